@@ -1,0 +1,27 @@
+# Entry points for a fresh Debian 12 machine. Each target installs what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	./scripts/install-deps.sh
+
+configure: deps
+	cmake -G Ninja -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@echo "La ventana de ULV Fotos todavía no está construida; por ahora el programa solo tiene su núcleo y sus pruebas (make test)."
+
+bench: build
+	./scripts/run-benchmarks.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

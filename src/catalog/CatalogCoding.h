@@ -1,0 +1,38 @@
+#pragma once
+
+// JSON coding of the catalog records. Encoders write keys in ascending order and leave absent
+// optional fields out; decoders are strict (see platform/Json.h) and throw json::JsonDecodeError.
+
+#include "catalog/CatalogRecords.h"
+#include "platform/Json.h"
+
+#include <string>
+
+namespace ulv {
+
+void encode(json::JsonWriter& out, const ColorTransform& value);
+void encode(json::JsonWriter& out, const Adjustments& value);
+void encode(json::JsonWriter& out, const DateAssignment& value);
+void encode(json::JsonWriter& out, const PersonalInfo& value);
+void encode(json::JsonWriter& out, const CaptureDateCandidate& value);
+void encode(json::JsonWriter& out, const OriginalMetadata& value);
+void encode(json::JsonWriter& out, const PhotoAsset& value);
+void encode(json::JsonWriter& out, const Story& value);
+void encode(json::JsonWriter& out, const Catalog& value);
+
+ColorTransform decodeColorTransform(const json::Value& v);
+Adjustments decodeAdjustments(const json::Value& v);
+DateAssignment decodeDateAssignment(const json::Value& v);
+PersonalInfo decodePersonalInfo(const json::Value& v);
+CaptureDateCandidate decodeCaptureDateCandidate(const json::Value& v);
+OriginalMetadata decodeOriginalMetadata(const json::Value& v);
+PhotoAsset decodePhotoAsset(const json::Value& v);
+Story decodeStory(const json::Value& v);
+Catalog decodeCatalog(const json::Value& v);
+
+// The whole catalog as index-file text (pretty, sorted keys) or compact text (catalog copies).
+std::string encodeCatalog(const Catalog& catalog, json::Layout layout = json::Layout::pretty);
+// Parses and decodes catalog text; throws json::JsonDecodeError.
+Catalog decodeCatalogText(std::string text);
+
+} // namespace ulv

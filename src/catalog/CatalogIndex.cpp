@@ -1,0 +1,57 @@
+// Reading and writing a library's index file, with one backup generation beside it.
+
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "catalog/CatalogRecords.h"
+#include "platform/AtomicFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ulv {
+
+Catalog Catalog::load(const std::filesystem::path& indexFile)
+{
+    struct stat st
+    {};
+    if (::lstat(indexFile.c_str(), &st) != 0 && errno == ENOENT) {
+        return Catalog{};
+    }
+    Catalog catalog;
+    try {
+        catalog = decodeCatalogText(readWholeFile(indexFile));
+    } catch (const CatalogError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw CatalogError(CatalogError::Case::corrupt);
+    }
+    if (catalog.schema != kSchema) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    return catalog;
+}
+
+void Catalog::save(const std::filesystem::path& indexFile) const
+{
+    const auto folder = indexFile.parent_path();
+    createDirectories(folder);
+
+    // Encoding first: a catalog that cannot be written (a number that is not finite) changes no file.
+    json::JsonWriter out(json::Layout::pretty, 4096 + assets.size() * 2048);
+    encode(out, *this);
+    const std::string_view text = out.view();
+
+    struct stat st
+    {};
+    if (::lstat(indexFile.c_str(), &st) == 0) {
+        const std::string previous = readWholeFile(indexFile);
+        writeFileAtomically(folder / "index.backup.json", previous);
+    } else if (errno != ENOENT) {
+        throw std::system_error(errno, std::generic_category(), "stat " + indexFile.string());
+    }
+    writeFileAtomically(indexFile, text);
+}
+
+} // namespace ulv

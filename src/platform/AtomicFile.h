@@ -1,0 +1,25 @@
+#pragma once
+
+// Whole-file reads and atomic, durable writes. Failures throw std::system_error with the errno.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace ulv {
+
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Writes `data` to a temporary file in the target's folder, flushes it to disk, renames it over the
+// target and flushes the folder. On any failure the target keeps its previous content and the
+// temporary file is removed. `mode` is the new file's permission bits.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
+
+// fsync of a folder, so that a rename or unlink inside it is durable.
+void syncDirectory(const std::filesystem::path& folder);
+
+// Creates the folder chain with the given mode for the folders it creates.
+void createDirectories(const std::filesystem::path& folder, mode_t mode = 0700);
+
+} // namespace ulv

@@ -1,0 +1,17 @@
+#pragma once
+
+// UTF-8 checks. JSON text must be valid UTF-8, so texts read from files or file names are checked
+// (names) or repaired (metadata) before they reach a record.
+
+#include <string>
+#include <string_view>
+
+namespace ulv {
+
+bool isValidUtf8(std::string_view bytes);
+// The text with every invalid sequence replaced by U+FFFD; valid text is returned unchanged.
+std::string toValidUtf8(std::string_view bytes);
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t utf8Length(std::string_view text);
+
+} // namespace ulv
