@@ -173,19 +173,19 @@ Adjustments decodeAdjustments(const json::Value& v)
 {
     const ObjectReader r(v, "Adjustments");
     Adjustments a;
-    a.quarterTurns = r.integer("quarterTurns");
-    a.exposure = r.number("exposure");
-    a.contrast = r.number("contrast");
-    a.saturation = r.number("saturation");
-    a.warmth = r.number("warmth");
-    a.highlights = r.number("highlights");
-    a.shadows = r.number("shadows");
-    a.sharpness = r.number("sharpness");
-    a.noise = r.number("noise");
-    a.cropSquare = r.boolean("cropSquare");
     if (const auto* match = r.find("colorMatch")) {
         a.colorMatch = decodeColorTransform(*match);
     }
+    a.contrast = r.number("contrast");
+    a.cropSquare = r.boolean("cropSquare");
+    a.exposure = r.number("exposure");
+    a.highlights = r.number("highlights");
+    a.noise = r.number("noise");
+    a.quarterTurns = r.integer("quarterTurns");
+    a.saturation = r.number("saturation");
+    a.shadows = r.number("shadows");
+    a.sharpness = r.number("sharpness");
+    a.warmth = r.number("warmth");
     return a;
 }
 
@@ -193,10 +193,10 @@ DateAssignment decodeDateAssignment(const json::Value& v)
 {
     const ObjectReader r(v, "DateAssignment");
     DateAssignment d;
-    d.previousCapture = r.optString("previousCapture");
     d.assigned = r.date("assigned");
-    d.changedAt = r.date("changedAt");
     d.backupBatch = r.uuid("backupBatch");
+    d.changedAt = r.date("changedAt");
+    d.previousCapture = r.optString("previousCapture");
     return d;
 }
 
@@ -204,17 +204,17 @@ PersonalInfo decodePersonalInfo(const json::Value& v)
 {
     const ObjectReader r(v, "PersonalInfo");
     PersonalInfo p;
-    p.title = r.string("title");
-    p.notes = r.string("notes");
-    p.place = r.string("place");
-    p.tags = r.stringArray("tags");
-    p.people = r.stringArray("people");
-    p.favorite = r.boolean("favorite");
-    p.hidden = r.boolean("hidden");
-    p.edits = decodeAdjustments(r.object("edits"));
     if (const auto* assignment = r.find("dateAssignment")) {
         p.dateAssignment = decodeDateAssignment(*assignment);
     }
+    p.edits = decodeAdjustments(r.object("edits"));
+    p.favorite = r.boolean("favorite");
+    p.hidden = r.boolean("hidden");
+    p.notes = r.string("notes");
+    p.people = r.stringArray("people");
+    p.place = r.string("place");
+    p.tags = r.stringArray("tags");
+    p.title = r.string("title");
     return p;
 }
 
@@ -222,10 +222,10 @@ CaptureDateCandidate decodeCaptureDateCandidate(const json::Value& v)
 {
     const ObjectReader r(v, "CaptureDateCandidate");
     CaptureDateCandidate c;
-    c.text = r.string("text");
-    c.source = r.string("source");
-    c.offset = r.optString("offset");
     c.dateOnly = r.boolean("dateOnly");
+    c.offset = r.optString("offset");
+    c.source = r.string("source");
+    c.text = r.string("text");
     return c;
 }
 
@@ -233,23 +233,7 @@ OriginalMetadata decodeOriginalMetadata(const json::Value& v)
 {
     const ObjectReader r(v, "OriginalMetadata");
     OriginalMetadata m;
-    m.captureText = r.optString("captureText");
-    m.offset = r.optString("offset");
-    m.dateSource = r.optString("dateSource");
-    m.make = r.optString("make");
-    m.model = r.optString("model");
-    m.lens = r.optString("lens");
     m.aperture = r.optNumber("aperture");
-    m.shutter = r.optNumber("shutter");
-    m.iso = r.optNumber("iso");
-    m.focal = r.optNumber("focal");
-    m.latitude = r.optNumber("latitude");
-    m.longitude = r.optNumber("longitude");
-    m.width = r.integer("width");
-    m.height = r.integer("height");
-    m.orientation = r.integer("orientation");
-    m.duration = r.optNumber("duration");
-    m.fileCreated = r.optDate("fileCreated");
     if (const auto* list = r.optArray("captureCandidates")) {
         std::vector<CaptureDateCandidate> candidates;
         candidates.reserve(list->Size());
@@ -258,52 +242,68 @@ OriginalMetadata decodeOriginalMetadata(const json::Value& v)
         }
         m.captureCandidates = std::move(candidates);
     }
+    m.captureText = r.optString("captureText");
     m.dateMetadataVerified = r.optBoolean("dateMetadataVerified");
+    m.dateSource = r.optString("dateSource");
+    m.duration = r.optNumber("duration");
+    m.fileCreated = r.optDate("fileCreated");
+    m.focal = r.optNumber("focal");
+    m.height = r.integer("height");
+    m.iso = r.optNumber("iso");
+    m.latitude = r.optNumber("latitude");
+    m.lens = r.optString("lens");
+    m.longitude = r.optNumber("longitude");
+    m.make = r.optString("make");
+    m.model = r.optString("model");
+    m.offset = r.optString("offset");
+    m.orientation = r.integer("orientation");
+    m.shutter = r.optNumber("shutter");
+    m.width = r.integer("width");
     return m;
 }
 
 PhotoAsset decodePhotoAsset(const json::Value& v)
 {
     const ObjectReader r(v, "PhotoAsset");
-    PhotoAsset a;
-    a.id = r.uuid("id");
-    a.relativePath = r.string("relativePath");
-    a.fileIdentity = r.string("fileIdentity");
-    a.sha256 = r.string("sha256");
+    PhotoAsset a{Uuid{}};
     a.bytes = r.integer("bytes");
-    a.modified = r.date("modified");
+    a.changeStamp = r.optString("changeStamp");
+    a.fileIdentity = r.string("fileIdentity");
+    a.id = r.uuid("id");
     a.kind = r.string("kind");
+    a.metadataVersion = r.optInteger("metadataVersion");
+    a.modified = r.date("modified");
+    a.original = decodeOriginalMetadata(r.object("original"));
+    a.personal = decodePersonalInfo(r.object("personal"));
+    a.relativePath = r.string("relativePath");
+    a.sha256 = r.string("sha256");
     const auto state = assetStateFromRaw(r.string("state"));
     if (!state) {
         r.fail("state", "estado desconocido");
     }
     a.state = *state;
-    a.original = decodeOriginalMetadata(r.object("original"));
-    a.personal = decodePersonalInfo(r.object("personal"));
-    a.metadataVersion = r.optInteger("metadataVersion");
-    a.changeStamp = r.optString("changeStamp");
     return a;
 }
 
 Story decodeStory(const json::Value& v)
 {
     const ObjectReader r(v, "Story");
-    Story s;
+    Story s{Uuid{}};
+    s.coverID = r.optUuid("coverID");
+    s.end = r.optDate("end");
     s.id = r.uuid("id");
     const auto kind = storyKindFromRaw(r.string("kind"));
     if (!kind) {
         r.fail("kind", "tipo desconocido");
     }
     s.kind = *kind;
-    s.title = r.string("title");
-    s.notes = r.string("notes");
-    s.place = r.string("place");
-    s.start = r.optDate("start");
-    s.end = r.optDate("end");
-    s.photos = r.uuidArray("photos");
     s.moments = r.uuidArray("moments");
-    s.coverID = r.optUuid("coverID");
+    s.notes = r.string("notes");
+    s.photos = r.uuidArray("photos");
+    s.place = r.string("place");
     s.proposed = r.boolean("proposed");
+    s.start = r.optDate("start");
+    s.title = r.string("title");
     return s;
 }
 
@@ -311,19 +311,19 @@ Catalog decodeCatalog(const json::Value& v)
 {
     const ObjectReader r(v, "Catalog");
     Catalog c;
-    c.schema = r.integer("schema");
-    c.rootPath = r.string("rootPath");
     const auto& assets = r.array("assets");
     c.assets.reserve(assets.Size());
     for (const auto& item : assets.GetArray()) {
         c.assets.push_back(decodePhotoAsset(item));
     }
+    c.ignoredProposals = r.stringArray("ignoredProposals");
+    c.rootPath = r.string("rootPath");
+    c.schema = r.integer("schema");
     const auto& stories = r.array("stories");
     c.stories.reserve(stories.Size());
     for (const auto& item : stories.GetArray()) {
         c.stories.push_back(decodeStory(item));
     }
-    c.ignoredProposals = r.stringArray("ignoredProposals");
     c.updated = r.date("updated");
     return c;
 }
@@ -337,6 +337,12 @@ std::string encodeCatalog(const Catalog& catalog, json::Layout layout)
 }
 
 Catalog decodeCatalogText(std::string text)
+{
+    const auto doc = json::Document::parseInSitu(text);
+    return decodeCatalog(doc.root());
+}
+
+Catalog decodeCatalogText(LargeBuffer& text)
 {
     const auto doc = json::Document::parseInSitu(text);
     return decodeCatalog(doc.root());

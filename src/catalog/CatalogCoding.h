@@ -34,5 +34,7 @@ Catalog decodeCatalog(const json::Value& v);
 std::string encodeCatalog(const Catalog& catalog, json::Layout layout = json::Layout::pretty);
 // Parses and decodes catalog text; throws json::JsonDecodeError.
 Catalog decodeCatalogText(std::string text);
+// The same, parsing in place: `text` is modified.
+Catalog decodeCatalogText(LargeBuffer& text);
 
 } // namespace ulv

@@ -6,11 +6,36 @@
 #include "platform/AtomicFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
 namespace ulv {
+
+namespace {
+
+// Makes `backup` hold the current bytes of `indexFile`. The index is only ever replaced by a rename,
+// never rewritten in place, so a hard link to it is an exact and cheap copy; where the file system
+// has no hard links the bytes are copied.
+void keepBackup(const std::filesystem::path& indexFile, const std::filesystem::path& backup)
+{
+    const auto folder = backup.parent_path();
+    const auto temporary = folder / ("." + backup.filename().string() + "." + Uuid::random().toString());
+    if (::link(indexFile.c_str(), temporary.c_str()) == 0) {
+        if (::rename(temporary.c_str(), backup.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throw std::system_error(error, std::generic_category(), "rename " + backup.string());
+        }
+        syncDirectory(folder);
+        return;
+    }
+    const std::string previous = readWholeFile(indexFile);
+    writeFileAtomically(backup, previous);
+}
+
+} // namespace
 
 Catalog Catalog::load(const std::filesystem::path& indexFile)
 {
@@ -21,7 +46,8 @@ Catalog Catalog::load(const std::filesystem::path& indexFile)
     }
     Catalog catalog;
     try {
-        catalog = decodeCatalogText(readWholeFile(indexFile));
+        auto text = readFileIntoBuffer(indexFile);
+        catalog = decodeCatalogText(text);
     } catch (const CatalogError&) {
         throw;
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <type_traits>
 
 namespace ulv {
 
@@ -59,7 +60,9 @@ void writeAll(int fd, std::string_view data, const std::string& what)
 
 } // namespace
 
-std::string readWholeFile(const std::filesystem::path& path)
+namespace {
+
+template <typename Buffer> Buffer readInto(const std::filesystem::path& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -73,13 +76,18 @@ std::string readWholeFile(const std::filesystem::path& path)
     if (S_ISDIR(st.st_mode)) {
         throwErrno("read " + path.string(), EISDIR);
     }
-    std::string data;
-    if (st.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[1 << 16];
+    // Read into a buffer of the reported size, then keep reading in case the file grew.
+    Buffer data;
+    data.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == data.capacity()) {
+            data.reserve(data.capacity() * 2 + 65536);
+        }
+        if constexpr (std::is_same_v<Buffer, std::string>) {
+            data.resize(data.capacity());
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + filled, data.capacity() - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -89,9 +97,26 @@ std::string readWholeFile(const std::filesystem::path& path)
         if (n == 0) {
             break;
         }
-        data.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
+    }
+    if constexpr (std::is_same_v<Buffer, std::string>) {
+        data.resize(filled);
+    } else {
+        data.setSize(filled);
     }
     return data;
+}
+
+} // namespace
+
+std::string readWholeFile(const std::filesystem::path& path)
+{
+    return readInto<std::string>(path);
+}
+
+LargeBuffer readFileIntoBuffer(const std::filesystem::path& path)
+{
+    return readInto<LargeBuffer>(path);
 }
 
 void syncDirectory(const std::filesystem::path& folder)

@@ -4,9 +4,16 @@
 
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace ulv::json {
 
@@ -26,34 +33,106 @@ std::string describe(const char* what, const char* key, const char* problem)
     return text;
 }
 
-[[noreturn]] void parseFailure(const rapidjson::Document& doc)
+template <typename Doc> [[noreturn]] void parseFailure(const Doc& doc)
 {
     throw JsonDecodeError("JSON inválido en la posición " + std::to_string(doc.GetErrorOffset()) + ": " +
                           rapidjson::GetParseError_En(doc.GetParseError()));
 }
 
+// Blocks of this size and larger get whole pages of their own.
+constexpr std::size_t kPageThreshold = 1u << 20;
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kPoolChunk = 8u << 20;
+
 } // namespace
+
+void* PageAllocator::Malloc(std::size_t size)
+{
+    if (size == 0) {
+        return nullptr;
+    }
+    const std::size_t total = size + kHeader;
+    void* block = total >= kPageThreshold ? LargeBuffer::allocatePages(total) : std::malloc(total);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = total;
+    return static_cast<char*>(block) + kHeader;
+}
+
+void* PageAllocator::Realloc(void* original, std::size_t originalSize, std::size_t newSize)
+{
+    if (newSize == 0) {
+        Free(original);
+        return nullptr;
+    }
+    void* moved = Malloc(newSize);
+    if (original != nullptr) {
+        std::memcpy(moved, original, std::min(originalSize, newSize));
+        Free(original);
+    }
+    return moved;
+}
+
+void PageAllocator::Free(void* pointer)
+{
+    if (pointer == nullptr) {
+        return;
+    }
+    char* block = static_cast<char*>(pointer) - kHeader;
+    std::size_t total = 0;
+    std::memcpy(&total, block, sizeof total);
+    if (total >= kPageThreshold) {
+        LargeBuffer::freePages(block, total);
+    } else {
+        std::free(block);
+    }
+}
+
+Document::Document()
+    : m_pool(std::make_unique<Allocator>(kPoolChunk)), m_doc(std::make_unique<RawDocument>(m_pool.get()))
+{}
+
+Document::~Document()
+{
+    m_doc.reset(); // its values live in the pool, which goes next
+}
+
+Document::Document(Document&&) noexcept = default;
 
 Document Document::parse(std::string_view text)
 {
     Document result;
-    result.m_doc.Parse<kParseFlags>(text.data(), text.size());
-    if (result.m_doc.HasParseError()) {
-        parseFailure(result.m_doc);
+    result.m_doc->Parse<kParseFlags>(text.data(), text.size());
+    if (result.m_doc->HasParseError()) {
+        parseFailure(*result.m_doc);
     }
     return result;
 }
 
+Document Document::parseInSitu(LargeBuffer& text)
+{
+    text.reserve(text.size() + 1);
+    text.data()[text.size()] = '\0';
+    return parseInSitu(text.data(), text.size());
+}
+
 Document Document::parseInSitu(std::string& text)
 {
+    return parseInSitu(text.data(), text.size());
+}
+
+Document Document::parseInSitu(char* text, std::size_t size)
+{
     // In-situ parsing stops at the first NUL, which would hide whatever follows it.
-    if (const auto nul = text.find('\0'); nul != std::string::npos) {
-        throw JsonDecodeError("JSON inválido en la posición " + std::to_string(nul) + ": carácter nulo");
+    if (const void* nul = std::memchr(text, 0, size); nul != nullptr) {
+        throw JsonDecodeError("JSON inválido en la posición " +
+                              std::to_string(static_cast<const char*>(nul) - text) + ": carácter nulo");
     }
     Document result;
-    result.m_doc.ParseInsitu<kParseFlags | rapidjson::kParseInsituFlag>(text.data());
-    if (result.m_doc.HasParseError()) {
-        parseFailure(result.m_doc);
+    result.m_doc->ParseInsitu<kParseFlags | rapidjson::kParseInsituFlag>(text);
+    if (result.m_doc->HasParseError()) {
+        parseFailure(*result.m_doc);
     }
     return result;
 }
@@ -108,11 +187,21 @@ ObjectReader::ObjectReader(const Value& value, const char* what) : m_value(value
 
 const Value* ObjectReader::find(const char* key) const
 {
-    const auto it = m_value.FindMember(key);
-    if (it == m_value.MemberEnd() || it->value.IsNull()) {
-        return nullptr;
+    // Files we wrote have their keys sorted and decoders ask in that order, so the search starts
+    // after the previous hit and usually ends at the first member it looks at.
+    const auto count = m_value.MemberCount();
+    const auto length = std::strlen(key);
+    const auto members = m_value.MemberBegin();
+    for (rapidjson::SizeType k = 0; k < count; ++k) {
+        const rapidjson::SizeType index = m_hint + k < count ? m_hint + k : m_hint + k - count;
+        const auto& name = members[index].name;
+        if (name.GetStringLength() == length && std::memcmp(name.GetString(), key, length) == 0) {
+            m_hint = index + 1 < count ? index + 1 : 0;
+            const Value& value = members[index].value;
+            return value.IsNull() ? nullptr : &value;
+        }
     }
-    return &it->value;
+    return nullptr;
 }
 
 void ObjectReader::fail(const char* key, const char* problem) const
@@ -284,73 +373,210 @@ std::vector<Uuid> ObjectReader::uuidArray(const char* key) const
     return out;
 }
 
-JsonWriter::JsonWriter(Layout layout, std::size_t reserveBytes)
-    : m_buffer(nullptr, reserveBytes > 0 ? reserveBytes : 4096), m_layout(layout), m_pretty(m_buffer),
-      m_compact(m_buffer)
+JsonWriter::JsonWriter(Layout layout, std::size_t reserveBytes) : m_layout(layout)
 {
-    m_pretty.SetIndent(' ', 2);
+    m_text.reserve(reserveBytes > 0 ? reserveBytes : 4096);
+    m_levels.reserve(16);
 }
 
-JsonWriter::~JsonWriter() = default;
-
-void JsonWriter::checked(bool ok, const char* what)
+void JsonWriter::newline()
 {
-    if (!ok) {
-        throw JsonEncodeError(std::string("no se pudo codificar ") + what);
+    static constexpr std::string_view kSpaces =
+        "                                                                ";
+    m_text.push_back('\n');
+    std::size_t indent = m_levels.size() * 2;
+    while (indent > 0) {
+        const std::size_t n = std::min(indent, kSpaces.size());
+        m_text.append(kSpaces.data(), n);
+        indent -= n;
+    }
+}
+
+void JsonWriter::beforeValue()
+{
+    if (m_complete) {
+        throw JsonEncodeError("el documento JSON ya terminó");
+    }
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_levels.empty()) {
+        return;
+    }
+    Level& level = m_levels.back();
+    if (level.isObject) {
+        throw JsonEncodeError("falta la clave de un miembro");
+    }
+    if (!level.empty) {
+        m_text.push_back(',');
+    }
+    level.empty = false;
+    if (m_layout == Layout::pretty) {
+        newline();
+    }
+}
+
+void JsonWriter::open(char bracket)
+{
+    beforeValue();
+    m_text.push_back(bracket);
+    m_levels.push_back(Level{bracket == '{', true});
+}
+
+void JsonWriter::close(char bracket)
+{
+    if (m_levels.empty() || m_levels.back().isObject != (bracket == '}') || m_afterKey) {
+        throw JsonEncodeError("estructura JSON desequilibrada");
+    }
+    const bool empty = m_levels.back().empty;
+    m_levels.pop_back();
+    if (!empty && m_layout == Layout::pretty) {
+        newline();
+    }
+    m_text.push_back(bracket);
+    if (m_levels.empty()) {
+        m_complete = true;
     }
 }
 
 void JsonWriter::startObject()
 {
-#ifndef NDEBUG
-    m_lastKey.emplace_back();
-#endif
-    checked(m_layout == Layout::pretty ? m_pretty.StartObject() : m_compact.StartObject(), "un objeto");
+    open('{');
 }
 
 void JsonWriter::endObject()
 {
-#ifndef NDEBUG
-    m_lastKey.pop_back();
-#endif
-    checked(m_layout == Layout::pretty ? m_pretty.EndObject() : m_compact.EndObject(), "un objeto");
+    close('}');
 }
 
 void JsonWriter::startArray()
 {
-    checked(m_layout == Layout::pretty ? m_pretty.StartArray() : m_compact.StartArray(), "una lista");
+    open('[');
 }
 
 void JsonWriter::endArray()
 {
-    checked(m_layout == Layout::pretty ? m_pretty.EndArray() : m_compact.EndArray(), "una lista");
+    close(']');
 }
 
 void JsonWriter::key(std::string_view name)
 {
+    if (m_levels.empty() || !m_levels.back().isObject || m_afterKey) {
+        throw JsonEncodeError("una clave fuera de un objeto");
+    }
+    Level& level = m_levels.back();
 #ifndef NDEBUG
-    assert(!m_lastKey.empty());
-    assert(m_lastKey.back().empty() || m_lastKey.back() < name);
-    m_lastKey.back() = std::string(name);
+    assert(level.empty || level.lastKey < name);
+    level.lastKey = std::string(name);
 #endif
-    const auto size = static_cast<rapidjson::SizeType>(name.size());
-    checked(m_layout == Layout::pretty ? m_pretty.Key(name.data(), size) : m_compact.Key(name.data(), size),
-            "una clave");
+    if (!level.empty) {
+        m_text.push_back(',');
+    }
+    level.empty = false;
+    if (m_layout == Layout::pretty) {
+        newline();
+    }
+    writeQuoted(name);
+    m_text.append(m_layout == Layout::pretty ? ": " : ":");
+    m_afterKey = true;
 }
 
 void JsonWriter::string(std::string_view text)
 {
-    if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
-        throw JsonEncodeError("texto demasiado largo");
+    // A refused text leaves the document as it was, so the caller may go on.
+    const std::size_t mark = m_text.size();
+    const bool wasAfterKey = m_afterKey;
+    const bool levelWasEmpty = m_levels.empty() || m_levels.back().empty;
+    beforeValue();
+    try {
+        writeQuoted(text);
+    } catch (const JsonEncodeError&) {
+        m_text.setSize(mark);
+        m_afterKey = wasAfterKey;
+        if (!m_levels.empty()) {
+            m_levels.back().empty = levelWasEmpty;
+        }
+        throw;
+    }
+}
+
+namespace {
+
+// 1 for bytes that need an escape in a JSON string, 2 for bytes outside ASCII.
+constexpr std::array<std::uint8_t, 256> makeByteClasses()
+{
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 0x20; ++c) {
+        classes[static_cast<std::size_t>(c)] = 1;
+    }
+    classes['"'] = 1;
+    classes['\\'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) {
+        classes[static_cast<std::size_t>(c)] = 2;
+    }
+    return classes;
+}
+
+constexpr auto kByteClasses = makeByteClasses();
+
+} // namespace
+
+void JsonWriter::writeQuoted(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t start = m_text.size();
+    m_text.push_back('"');
+    bool nonAscii = false;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto byteClass = kByteClasses[c];
+        if (byteClass == 0) {
+            continue;
+        }
+        if (byteClass == 2) {
+            nonAscii = true;
+            continue;
+        }
+        m_text.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"':
+            m_text.append("\\\"", 2);
+            break;
+        case '\\':
+            m_text.append("\\\\", 2);
+            break;
+        case '\n':
+            m_text.append("\\n", 2);
+            break;
+        case '\t':
+            m_text.append("\\t", 2);
+            break;
+        case '\r':
+            m_text.append("\\r", 2);
+            break;
+        case '\b':
+            m_text.append("\\b", 2);
+            break;
+        case '\f':
+            m_text.append("\\f", 2);
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+            m_text.append(escape, sizeof escape);
+            break;
+        }
+        }
     }
     // Text that is not UTF-8 would make the whole file unreadable later; refuse it now.
-    if (!isValidUtf8(text)) {
+    if (nonAscii && !isValidUtf8(text)) {
+        m_text.setSize(start);
         throw JsonEncodeError("texto que no es UTF-8");
     }
-    const auto size = static_cast<rapidjson::SizeType>(text.size());
-    checked(m_layout == Layout::pretty ? m_pretty.String(text.data(), size)
-                                       : m_compact.String(text.data(), size),
-            "un texto");
+    m_text.append(text.data() + runStart, text.size() - runStart);
+    m_text.push_back('"');
 }
 
 void JsonWriter::number(double value)
@@ -358,17 +584,29 @@ void JsonWriter::number(double value)
     if (!std::isfinite(value)) {
         throw JsonEncodeError("un número no finito no se puede guardar");
     }
-    checked(m_layout == Layout::pretty ? m_pretty.Double(value) : m_compact.Double(value), "un número");
+    beforeValue();
+    char buffer[40];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer - 2, value).ptr;
+    // Integral values keep a fraction so that they read back as doubles: "-0" would lose its sign.
+    if (std::find_if(buffer, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    m_text.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 void JsonWriter::integer(std::int64_t value)
 {
-    checked(m_layout == Layout::pretty ? m_pretty.Int64(value) : m_compact.Int64(value), "un entero");
+    beforeValue();
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    m_text.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 void JsonWriter::boolean(bool value)
 {
-    checked(m_layout == Layout::pretty ? m_pretty.Bool(value) : m_compact.Bool(value), "un valor lógico");
+    beforeValue();
+    m_text.append(value ? "true" : "false");
 }
 
 void JsonWriter::put(const std::vector<std::string>& list)
@@ -400,11 +638,10 @@ void JsonWriter::put(const std::vector<Uuid>& list)
 
 std::string_view JsonWriter::view() const
 {
-    const bool complete = m_layout == Layout::pretty ? m_pretty.IsComplete() : m_compact.IsComplete();
-    if (!complete) {
+    if (!m_complete) {
         throw JsonEncodeError("documento JSON incompleto");
     }
-    return {m_buffer.GetString(), m_buffer.GetSize()};
+    return m_text.view();
 }
 
 } // namespace ulv::json

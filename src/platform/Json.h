@@ -10,14 +10,13 @@
 // builds); numbers that are not finite throw JsonEncodeError so that nothing unreadable is written.
 
 #include "platform/Date.h"
+#include "platform/LargeBuffer.h"
 #include "platform/Uuid.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,24 +37,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using Value = rapidjson::Value;
+// Memory for documents: large blocks come from LargeBuffer pages, small ones from malloc.
+struct PageAllocator
+{
+    static const bool kNeedFree = true;
+    void* Malloc(std::size_t size);
+    void* Realloc(void* original, std::size_t originalSize, std::size_t newSize);
+    static void Free(void* pointer);
+};
+
+using Allocator = rapidjson::MemoryPoolAllocator<PageAllocator>;
+using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Allocator>;
 
 // A parsed document. Parsing keeps full double precision and requires valid UTF-8.
 class Document
 {
 public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) = delete;
+
     // Throws JsonDecodeError with the parse error and its offset.
     static Document parse(std::string_view text);
-    // Parses in place: faster for large files; `text` must outlive the document and is modified.
+    // Parses in place, which is faster for large files. `text` must outlive the document; it is
+    // modified, and must have one writable byte past its size for the terminating NUL.
+    static Document parseInSitu(LargeBuffer& text);
     static Document parseInSitu(std::string& text);
 
-    const Value& root() const { return m_doc; }
+    const Value& root() const { return *m_doc; }
 
 private:
-    rapidjson::Document m_doc;
+    using RawDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator>;
+    static Document parseInSitu(char* text, std::size_t size);
+
+    std::unique_ptr<Allocator> m_pool;
+    std::unique_ptr<RawDocument> m_doc;
 };
 
-// Reads the members of one JSON object strictly.
+// Reads the members of one JSON object strictly. Lookups are fastest when made in key order.
 class ObjectReader
 {
 public:
@@ -91,6 +111,7 @@ private:
 
     const Value& m_value;
     const char* m_what;
+    mutable rapidjson::SizeType m_hint = 0;
 };
 
 // Element conversions shared by ObjectReader and record decoders.
@@ -105,14 +126,12 @@ enum class Layout
     compact, // no whitespace
 };
 
-// Writes one JSON document. Records call key() in ascending order.
+// Writes one JSON document straight into a text buffer. Records call key() in ascending order.
+// Doubles are written in their shortest form that reads back to the same bits.
 class JsonWriter
 {
 public:
     explicit JsonWriter(Layout layout, std::size_t reserveBytes = 0);
-    ~JsonWriter();
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
 
     void startObject();
     void endObject();
@@ -120,8 +139,8 @@ public:
     void endArray();
     void key(std::string_view name);
 
-    void string(std::string_view text);
-    void number(double value); // throws JsonEncodeError when not finite
+    void string(std::string_view text); // throws JsonEncodeError when not UTF-8
+    void number(double value);          // throws JsonEncodeError when not finite
     void integer(std::int64_t value);
     void boolean(bool value);
     void uuid(const Uuid& id) { string(id.toString()); }
@@ -155,15 +174,28 @@ private:
     void put(const std::vector<std::string>& list);
     void put(const std::vector<double>& list);
     void put(const std::vector<Uuid>& list);
-    void checked(bool ok, const char* what);
 
-    rapidjson::StringBuffer m_buffer;
-    Layout m_layout;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_pretty;
-    rapidjson::Writer<rapidjson::StringBuffer> m_compact;
+    // Separator and indentation before a value or key at the current level.
+    void beforeValue();
+    void writeQuoted(std::string_view text);
+    void newline();
+    void open(char bracket);
+    void close(char bracket);
+
+    struct Level
+    {
+        bool isObject = false;
+        bool empty = true;
 #ifndef NDEBUG
-    std::vector<std::string> m_lastKey; // per open object, to check the key order
+        std::string lastKey; // to check the key order
 #endif
+    };
+
+    LargeBuffer m_text;
+    Layout m_layout;
+    std::vector<Level> m_levels;
+    bool m_afterKey = false;
+    bool m_complete = false;
 };
 
 } // namespace ulv::json
