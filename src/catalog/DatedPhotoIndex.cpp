@@ -6,60 +6,53 @@
 
 namespace ulv {
 
-DatedPhotoIndex::DatedPhotoIndex() : m_entries(std::make_shared<const std::vector<Entry>>()) {}
+DatedPhotoIndex::DatedPhotoIndex() : m_data(std::make_shared<const Data>()) {}
 
 DatedPhotoIndex::DatedPhotoIndex(std::vector<PhotoAsset> photos)
 {
-    // Sort small keys and move each photo once into its place; sorting whole records would move
-    // every photo many times.
-    struct Key
-    {
-        Date date;
-        std::size_t position;
-    };
+    // Only the small entries are sorted: records are large, and a library's worth of them moved
+    // into a fresh array costs more than the whole sort.
+    auto data = std::make_shared<Data>();
+    data->photos = std::move(photos);
+    const std::vector<PhotoAsset>& records = data->photos;
+    std::vector<Entry>& entries = data->entries;
+    entries.reserve(records.size());
     PhotoDateCache& cache = PhotoDateCache::shared();
-    std::vector<Key> keys;
-    keys.reserve(photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        const auto& captureText = photos[i].original.captureText;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& captureText = records[i].original.captureText;
         if (!captureText) {
             continue;
         }
         if (const std::optional<Date> date = cache.parseCaptureDate(*captureText)) {
-            keys.push_back({*date, i});
+            entries.push_back({*date, i});
         }
     }
     // Byte order of two ids is the order of their upper-case texts.
-    std::sort(keys.begin(), keys.end(), [&photos](const Key& a, const Key& b) {
+    std::sort(entries.begin(), entries.end(), [&records](const Entry& a, const Entry& b) {
         if (a.date != b.date) {
             return a.date < b.date;
         }
-        return photos[a.position].id < photos[b.position].id;
+        return records[a.position].id < records[b.position].id;
     });
-
-    auto entries = std::make_shared<std::vector<Entry>>();
-    entries->reserve(keys.size());
-    for (const Key& key : keys) {
-        entries->push_back(Entry{key.date, std::move(photos[key.position])});
-    }
-    m_entries = std::move(entries);
+    m_data = std::move(data);
 }
 
 std::vector<PhotoAsset> DatedPhotoIndex::allPhotos() const
 {
-    std::vector<PhotoAsset> photos;
-    photos.reserve(m_entries->size());
-    for (const Entry& entry : *m_entries) {
-        photos.push_back(entry.photo);
+    std::vector<PhotoAsset> result;
+    result.reserve(size());
+    for (const Entry& entry : m_data->entries) {
+        result.push_back(photo(entry));
     }
-    return photos;
+    return result;
 }
 
 std::size_t DatedPhotoIndex::lowerBound(Date date) const
 {
-    const auto found = std::partition_point(m_entries->begin(), m_entries->end(),
+    const std::vector<Entry>& entries = m_data->entries;
+    const auto found = std::partition_point(entries.begin(), entries.end(),
                                             [date](const Entry& entry) { return entry.date < date; });
-    return static_cast<std::size_t>(found - m_entries->begin());
+    return static_cast<std::size_t>(found - entries.begin());
 }
 
 std::span<const DatedPhotoIndex::Entry> DatedPhotoIndex::entriesInRange(Date start, Date end) const
@@ -75,12 +68,12 @@ std::span<const DatedPhotoIndex::Entry> DatedPhotoIndex::entriesInRange(Date sta
 std::vector<PhotoAsset> DatedPhotoIndex::photosInRange(Date start, Date end) const
 {
     const std::span<const Entry> range = entriesInRange(start, end);
-    std::vector<PhotoAsset> photos;
-    photos.reserve(range.size());
+    std::vector<PhotoAsset> result;
+    result.reserve(range.size());
     for (const Entry& entry : range) {
-        photos.push_back(entry.photo);
+        result.push_back(photo(entry));
     }
-    return photos;
+    return result;
 }
 
 } // namespace ulv

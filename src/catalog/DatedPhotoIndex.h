@@ -1,8 +1,8 @@
 #pragma once
 
 // The photos that have a capture date, sorted once by it, for the timeline's period queries.
-// Immutable once built: copies share the entries, so caching or handing one to another thread
-// costs nothing. Any thread; a built index may be read from several threads at once.
+// Immutable once built: copies share their data, so caching an index or handing it to another
+// thread costs nothing. Any thread; a built index may be read from several threads at once.
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Date.h"
@@ -17,14 +17,16 @@ namespace ulv {
 class DatedPhotoIndex
 {
 public:
+    // One dated photo: its capture date and where its record is (see photo()).
     struct Entry
     {
         Date date;
-        PhotoAsset photo;
+        std::size_t position;
     };
 
     DatedPhotoIndex();
     // Keeps the photos whose capture text parses, ordered by date, then by the text of their ids.
+    // The records are moved in once and never copied or moved again.
     explicit DatedPhotoIndex(std::vector<PhotoAsset> photos);
 
     // Every photo, in entry order.
@@ -34,15 +36,25 @@ public:
     // Photos dated from start (included) to end (excluded), in entry order; empty unless start < end.
     std::vector<PhotoAsset> photosInRange(Date start, Date end) const;
 
-    // The same answers without copying the photos; valid as long as this index or a copy lives.
-    std::span<const Entry> entries() const { return *m_entries; }
+    // The same answers without copying records; valid as long as this index or a copy of it lives.
+    std::span<const Entry> entries() const { return m_data->entries; }
     std::span<const Entry> entriesInRange(Date start, Date end) const;
+    const PhotoAsset& photo(const Entry& entry) const { return m_data->photos[entry.position]; }
 
-    std::size_t size() const { return m_entries->size(); }
-    bool empty() const { return m_entries->empty(); }
+    // Whether both are copies of one build (two empty indexes built apart are not): what a cache of
+    // indexes can compare, since entries().data() of empty indexes is null for all of them.
+    bool sharesDataWith(const DatedPhotoIndex& other) const { return m_data == other.m_data; }
+
+    std::size_t size() const { return m_data->entries.size(); }
+    bool empty() const { return m_data->entries.empty(); }
 
 private:
-    std::shared_ptr<const std::vector<Entry>> m_entries;
+    struct Data
+    {
+        std::vector<PhotoAsset> photos; // as given, undated ones included
+        std::vector<Entry> entries;     // the dated ones, in order
+    };
+    std::shared_ptr<const Data> m_data;
 };
 
 } // namespace ulv

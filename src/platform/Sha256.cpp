@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -71,8 +72,18 @@ std::string sha256Hex(std::string_view data)
     return hasher.finishHex();
 }
 
+namespace {
+std::atomic<std::uint64_t> g_filesHashed{0};
+} // namespace
+
+std::uint64_t sha256OfFileCount()
+{
+    return g_filesHashed.load(std::memory_order_relaxed);
+}
+
 std::string sha256OfFile(const std::filesystem::path& path)
 {
+    g_filesHashed.fetch_add(1, std::memory_order_relaxed);
     constexpr std::size_t kChunk = 1 << 20;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -37,4 +37,7 @@ std::string sha256Hex(std::string_view data);
 // failure. Runs on the caller's thread.
 std::string sha256OfFile(const std::filesystem::path& path);
 
+// How many files sha256OfFile has read in this process (for tests and benchmarks).
+std::uint64_t sha256OfFileCount();
+
 } // namespace ulv

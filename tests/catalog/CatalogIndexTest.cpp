@@ -72,25 +72,30 @@ Catalog fullCatalog()
     p.edits.exposure = -0.0;
     p.edits.colorMatch = ColorTransform{{1.1, 0.9, 1}, {0.01, -0.02, 1e-300}};
     p.dateAssignment = DateAssignment{std::string("2020:01:01 10:00:00"), Date{-63114076800.0},
-                                      Date{1.7976931348623157e308}, Uuid::random()};
+                                      Date{1.7976931348623157e308},
+                                      *Uuid::fromString("4A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3")};
     c.assets.push_back(a);
 
     PhotoAsset bare;
+    bare.id = *Uuid::fromString("1A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
     bare.relativePath = "b.mov";
     bare.kind = "video";
     c.assets.push_back(bare);
 
     Story s;
+    s.id = *Uuid::fromString("2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
     s.kind = StoryKind::event;
     s.title = "Viaje";
     s.start = Date{1.5};
     s.end = Date{2.5};
     s.photos = {a.id};
-    s.moments = {Uuid::random()};
+    s.moments = {*Uuid::fromString("3A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3")};
     s.coverID = a.id;
     s.proposed = true;
     c.stories.push_back(s);
-    c.stories.push_back(Story{});
+    Story empty;
+    empty.id = *Uuid::fromString("5A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
+    c.stories.push_back(empty);
     return c;
 }
 
@@ -226,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndex{"WrongType", "\"favorite\": true", "\"favorite\": \"true\"", CatalogError::Case::corrupt},
         BadIndex{"BadUuid", "\"id\": \"0A1B2C3D", "\"id\": \"XA1B2C3D", CatalogError::Case::corrupt},
         BadIndex{"FractionalInteger", "\"width\": 6000", "\"width\": 6000.5", CatalogError::Case::corrupt},
-        BadIndex{"Truncated", "\\]\\s*\\}\\s*$", "", CatalogError::Case::corrupt},
-        BadIndex{"SchemaTwoAndKeyMissing", "\"schema\": 1,([^]*)\"noise\"", "\"schema\": 2,$1\"noiz\"",
+        BadIndex{"Truncated", "\\}\\s*$", "", CatalogError::Case::corrupt},
+        BadIndex{"SchemaTwoAndKeyMissing", "\"noise\"([^]*)\"schema\": 1", "\"noiz\"$1\"schema\": 2",
                  CatalogError::Case::corrupt},
         BadIndex{"SchemaTwo", "\"schema\": 1", "\"schema\": 2", CatalogError::Case::format}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });

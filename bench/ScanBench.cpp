@@ -1,0 +1,103 @@
+// Scans of a library folder: the first scan of new photos against one ExifTool batch read of the
+// same files, and the rescan of an unchanged library, which must hash nothing and start no ExifTool.
+
+#include "catalog/CaptureMetadataReader.h"
+#include "catalog/OriginalsScan.h"
+#include "platform/Sha256.h"
+#include "support/Corpus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace ulv::bench {
+namespace {
+
+struct PhotoFolder
+{
+    ScratchFolder folder;
+    std::vector<std::string> files;
+    PhotoFolder(const char* name, int count) : folder(name)
+    {
+        makeTaggedPhotos(folder.path(), count);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            if (entry.is_regular_file()) {
+                files.push_back(entry.path().string());
+            }
+        }
+    }
+};
+
+double exiftoolBatchSeconds(const std::vector<std::string>& files)
+{
+    std::vector<std::string> argv{"/usr/bin/perl",
+                                  "/usr/bin/exiftool",
+                                  "-config",
+                                  "",
+                                  "-json",
+                                  "-G1",
+                                  "-s",
+                                  "-a",
+                                  "-EXIF:DateTimeOriginal",
+                                  "-EXIF:OffsetTimeOriginal",
+                                  "-XMP-exif:DateTimeOriginal",
+                                  "-XMP-photoshop:DateCreated",
+                                  "-IPTC:DateCreated",
+                                  "-IPTC:TimeCreated",
+                                  "-XMP-xmp:CreateDate",
+                                  "-EXIF:CreateDate",
+                                  "-EXIF:OffsetTimeDigitized",
+                                  "-ExifTool:Error",
+                                  "--"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return timeCommand(argv);
+}
+
+void BM_FirstScanOfNewPhotos(benchmark::State& state)
+{
+    static PhotoFolder photos("ulv-bench-first-scan", 2000);
+    double seconds = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        CaptureMetadataReader reader; // cold cache: every file goes to ExifTool
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = scanOriginals(photos.folder.path(), {}, CancellationToken(), realFileSystem(), reader);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        runs += reader.toolRunCount();
+        if (result.assets.size() != photos.files.size()) {
+            state.SkipWithError("the scan missed files");
+        }
+    }
+    seconds /= static_cast<double>(state.iterations());
+    const double exiftool = exiftoolBatchSeconds(photos.files);
+    state.counters["files_per_s"] = static_cast<double>(photos.files.size()) / seconds;
+    state.counters["exiftool_batch_s"] = exiftool;
+    state.counters["scan_over_exiftool"] = seconds / exiftool;
+    state.counters["exiftool_runs"] = static_cast<double>(runs) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FirstScanOfNewPhotos)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RescanOfUnchangedLibrary(benchmark::State& state)
+{
+    static PhotoFolder photos("ulv-bench-rescan", 10000);
+    static const auto catalog = scanOriginals(photos.folder.path(), {}, CancellationToken()).assets;
+    std::uint64_t hashed = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        // A new reader, as after a restart: its cache is empty, yet nothing needs ExifTool.
+        CaptureMetadataReader reader;
+        const auto hashedBefore = sha256OfFileCount();
+        const auto result = scanOriginals(photos.folder.path(), catalog, CancellationToken(), realFileSystem(), reader);
+        hashed += sha256OfFileCount() - hashedBefore;
+        runs += reader.toolRunCount();
+        const auto merged = Catalog::mergeScan(catalog, result.assets, result.complete);
+        benchmark::DoNotOptimize(merged.data());
+    }
+    state.counters["files"] = static_cast<double>(photos.files.size());
+    state.counters["files_hashed"] = static_cast<double>(hashed);
+    state.counters["exiftool_runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_RescanOfUnchangedLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace ulv::bench

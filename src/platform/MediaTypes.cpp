@@ -1,0 +1,148 @@
+#include "platform/MediaTypes.h"
+
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+namespace ulv {
+
+namespace {
+
+// Every camera RAW type in shared-mime-info derives from this one.
+constexpr auto kDcrawMime = "image/x-dcraw";
+
+bool hasMediaPrefix(const QMimeType& type, QLatin1StringView prefix)
+{
+    if (type.name().startsWith(prefix)) {
+        return true;
+    }
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(),
+                       [&](const QString& name) { return name.startsWith(prefix); });
+}
+
+bool isRawType(const QMimeType& type)
+{
+    return type.name() == QLatin1StringView(kDcrawMime) || type.inherits(QLatin1StringView(kDcrawMime));
+}
+
+struct DecodableTypes
+{
+    std::set<QString> mimeTypes;       // canonical names
+    std::set<std::string> rawSuffixes; // lower-case, from the RAW types' glob patterns
+};
+
+const DecodableTypes& decodableTypes()
+{
+    static const DecodableTypes types = [] {
+        DecodableTypes result;
+        const QMimeDatabase db;
+        const auto add = [&](const QString& name) {
+            const QMimeType type = db.mimeTypeForName(name);
+            result.mimeTypes.insert(type.isValid() ? type.name() : name);
+        };
+        for (const QByteArray& name : QImageReader::supportedMimeTypes()) {
+            add(QString::fromLatin1(name));
+        }
+        for (const char* name : {"image/heif", "image/heic", "image/avif"}) {
+            add(QString::fromLatin1(name));
+        }
+        for (const QMimeType& type : db.allMimeTypes()) {
+            if (!isRawType(type)) {
+                continue;
+            }
+            result.mimeTypes.insert(type.name());
+            for (const QString& suffix : type.suffixes()) {
+                result.rawSuffixes.insert(suffix.toLower().toStdString());
+            }
+        }
+        return result;
+    }();
+    return types;
+}
+
+MimeKind kindOf(const QMimeType& type)
+{
+    if (hasMediaPrefix(type, QLatin1StringView("image/"))) {
+        return MimeKind::image;
+    }
+    if (hasMediaPrefix(type, QLatin1StringView("video/"))) {
+        return MimeKind::video;
+    }
+    return MimeKind::other;
+}
+
+bool isDecodable(const QMimeType& type)
+{
+    return decodableTypes().mimeTypes.contains(type.name());
+}
+
+} // namespace
+
+ExtensionType typeForExtension(std::string_view lowerExtension)
+{
+    if (lowerExtension.empty()) {
+        return {};
+    }
+    const QMimeDatabase db;
+    const QString fileName =
+        QStringLiteral("file.") +
+        QString::fromUtf8(lowerExtension.data(), static_cast<qsizetype>(lowerExtension.size()));
+    QList<QMimeType> candidates = db.mimeTypesForFileName(fileName);
+    if (candidates.isEmpty()) {
+        return {};
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const QMimeType& a, const QMimeType& b) { return a.name() < b.name(); });
+    const auto rank = [](const QMimeType& type) {
+        const MimeKind kind = kindOf(type);
+        if (kind == MimeKind::image && isDecodable(type)) {
+            return 0;
+        }
+        if (kind == MimeKind::video) {
+            return 1;
+        }
+        return kind == MimeKind::image ? 2 : 3;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const QMimeType& a, const QMimeType& b) { return rank(a) < rank(b); });
+    const QMimeType& chosen = candidates.front();
+    return {kindOf(chosen), chosen.name().toStdString()};
+}
+
+MimeKind mimeKindForExtension(std::string_view lowerExtension)
+{
+    return typeForExtension(lowerExtension).kind;
+}
+
+bool isDecodableImageMime(std::string_view mimeType)
+{
+    const QMimeDatabase db;
+    const QString name = QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size()));
+    const QMimeType type = db.mimeTypeForName(name);
+    return decodableTypes().mimeTypes.contains(type.isValid() ? type.name() : name);
+}
+
+bool isCameraRawExtension(std::string_view lowerExtension)
+{
+    // Formats LibRaw reads that the MIME database does not list under the RAW types.
+    static constexpr std::array<std::string_view, 11> kKnown = {"dng", "cr2", "cr3", "nef", "arw", "raf",
+                                                                "rw2", "orf", "pef", "srw", "raw"};
+    if (std::find(kKnown.begin(), kKnown.end(), lowerExtension) != kKnown.end()) {
+        return true;
+    }
+    return !lowerExtension.empty() && decodableTypes().rawSuffixes.contains(std::string(lowerExtension));
+}
+
+bool isHeifExtension(std::string_view lowerExtension)
+{
+    return lowerExtension == "heic" || lowerExtension == "heif" || lowerExtension == "hif" ||
+           lowerExtension == "avif";
+}
+
+} // namespace ulv
