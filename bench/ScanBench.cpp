@@ -61,7 +61,8 @@ void BM_FirstScanOfNewPhotos(benchmark::State& state)
     for (auto _ : state) {
         CaptureMetadataReader reader; // cold cache: every file goes to ExifTool
         const auto start = std::chrono::steady_clock::now();
-        const auto result = scanOriginals(photos.folder.path(), {}, CancellationToken(), realFileSystem(), reader);
+        const auto result =
+            scanOriginals(photos.folder.path(), {}, CancellationToken(), realFileSystem(), reader);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         runs += reader.toolRunCount();
         if (result.assets.size() != photos.files.size()) {
@@ -87,7 +88,8 @@ void BM_RescanOfUnchangedLibrary(benchmark::State& state)
         // A new reader, as after a restart: its cache is empty, yet nothing needs ExifTool.
         CaptureMetadataReader reader;
         const auto hashedBefore = sha256OfFileCount();
-        const auto result = scanOriginals(photos.folder.path(), catalog, CancellationToken(), realFileSystem(), reader);
+        const auto result =
+            scanOriginals(photos.folder.path(), catalog, CancellationToken(), realFileSystem(), reader);
         hashed += sha256OfFileCount() - hashedBefore;
         runs += reader.toolRunCount();
         const auto merged = Catalog::mergeScan(catalog, result.assets, result.complete);

@@ -71,9 +71,9 @@ Catalog fullCatalog()
     p.edits.quarterTurns = -3;
     p.edits.exposure = -0.0;
     p.edits.colorMatch = ColorTransform{{1.1, 0.9, 1}, {0.01, -0.02, 1e-300}};
-    p.dateAssignment = DateAssignment{std::string("2020:01:01 10:00:00"), Date{-63114076800.0},
-                                      Date{1.7976931348623157e308},
-                                      *Uuid::fromString("4A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3")};
+    p.dateAssignment =
+        DateAssignment{std::string("2020:01:01 10:00:00"), Date{-63114076800.0}, Date{1.7976931348623157e308},
+                       *Uuid::fromString("4A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3")};
     c.assets.push_back(a);
 
     PhotoAsset bare;
