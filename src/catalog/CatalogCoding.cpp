@@ -265,7 +265,7 @@ OriginalMetadata decodeOriginalMetadata(const json::Value& v)
 PhotoAsset decodePhotoAsset(const json::Value& v)
 {
     const ObjectReader r(v, "PhotoAsset");
-    PhotoAsset a{Uuid{}};
+    PhotoAsset a;
     a.bytes = r.integer("bytes");
     a.changeStamp = r.optString("changeStamp");
     a.fileIdentity = r.string("fileIdentity");
@@ -288,7 +288,7 @@ PhotoAsset decodePhotoAsset(const json::Value& v)
 Story decodeStory(const json::Value& v)
 {
     const ObjectReader r(v, "Story");
-    Story s{Uuid{}};
+    Story s;
     s.coverID = r.optUuid("coverID");
     s.end = r.optDate("end");
     s.id = r.uuid("id");

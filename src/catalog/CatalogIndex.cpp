@@ -35,13 +35,25 @@ void keepBackup(const std::filesystem::path& indexFile, const std::filesystem::p
     writeFileAtomically(backup, previous);
 }
 
+// Whether anything is at the path (a link is not followed); other failures than "nothing there" throw.
+bool entryExists(const std::filesystem::path& path)
+{
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    throw std::system_error(errno, std::generic_category(), "stat " + path.string());
+}
+
 } // namespace
 
 Catalog Catalog::load(const std::filesystem::path& indexFile)
 {
-    struct stat st
-    {};
-    if (::lstat(indexFile.c_str(), &st) != 0 && errno == ENOENT) {
+    struct stat status = {};
+    if (::lstat(indexFile.c_str(), &status) != 0 && errno == ENOENT) {
         return Catalog{};
     }
     Catalog catalog;
@@ -69,13 +81,8 @@ void Catalog::save(const std::filesystem::path& indexFile) const
     encode(out, *this);
     const std::string_view text = out.view();
 
-    struct stat st
-    {};
-    if (::lstat(indexFile.c_str(), &st) == 0) {
-        const std::string previous = readWholeFile(indexFile);
-        writeFileAtomically(folder / "index.backup.json", previous);
-    } else if (errno != ENOENT) {
-        throw std::system_error(errno, std::generic_category(), "stat " + indexFile.string());
+    if (entryExists(indexFile)) {
+        keepBackup(indexFile, folder / "index.backup.json");
     }
     writeFileAtomically(indexFile, text);
 }

@@ -110,16 +110,22 @@ Document Document::parse(std::string_view text)
     return result;
 }
 
+// RapidJSON's UTF-8 check reads up to three bytes past a sequence cut short by the end of the text,
+// so the terminating NUL is followed by a few more.
+constexpr std::size_t kPadding = 8;
+
 Document Document::parseInSitu(LargeBuffer& text)
 {
-    text.reserve(text.size() + 1);
-    text.data()[text.size()] = '\0';
+    text.reserve(text.size() + kPadding);
+    std::memset(text.data() + text.size(), 0, kPadding);
     return parseInSitu(text.data(), text.size());
 }
 
 Document Document::parseInSitu(std::string& text)
 {
-    return parseInSitu(text.data(), text.size());
+    const std::size_t size = text.size();
+    text.append(kPadding, '\0');
+    return parseInSitu(text.data(), size);
 }
 
 Document Document::parseInSitu(char* text, std::size_t size)

@@ -61,7 +61,7 @@ public:
     // Throws JsonDecodeError with the parse error and its offset.
     static Document parse(std::string_view text);
     // Parses in place, which is faster for large files. `text` must outlive the document; it is
-    // modified, and must have one writable byte past its size for the terminating NUL.
+    // modified (and grows by a few NUL bytes).
     static Document parseInSitu(LargeBuffer& text);
     static Document parseInSitu(std::string& text);
 

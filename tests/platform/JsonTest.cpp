@@ -121,6 +121,13 @@ TEST(Json, ParseErrorsAreReported)
     }
     std::string withNul("{\"a\":1}\0{", 9);
     EXPECT_THROW((void)Document::parseInSitu(withNul), JsonDecodeError);
+    // A multi-byte sequence cut short by the end of the text (found by fuzzing; an overread under ASan).
+    for (std::string cut : {"\"JJJJ\xe3", "[\"\xf0\x9f", "\"\xc3"}) {
+        EXPECT_THROW((void)Document::parseInSitu(cut), JsonDecodeError);
+        LargeBuffer buffer;
+        buffer.append(cut.substr(0, cut.find('\0')));
+        EXPECT_THROW((void)Document::parseInSitu(buffer), JsonDecodeError);
+    }
 }
 
 } // namespace
