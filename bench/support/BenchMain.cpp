@@ -1,5 +1,7 @@
 // main() of the benchmarks: a headless Qt application (the corpus generator draws images), then
 // Google Benchmark.
+#include "platform/HugePageHeap.h"
+
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,8 @@
 
 int main(int argc, char** argv)
 {
+    // As the application does: large catalogs load much faster from a huge-page heap.
+    ulv::restartWithHugePageHeap(argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
