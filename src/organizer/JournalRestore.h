@@ -1,0 +1,54 @@
+#pragma once
+
+// Undoes the file changes of one organisation from its journal: every original goes back to its
+// former place from its verified backup and the organised copy is removed, last record first. A file
+// is removed or replaced only when its SHA-256 proves what it is; nothing else is ever overwritten.
+// The catalog is its callers' business.
+//
+// Threads: runs on its caller's worker (organisation, restore or completion), one at a time.
+
+#include "organizer/OrganizerRecords.h"
+#include "platform/FileOperations.h"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace ulv {
+
+inline constexpr std::string_view kBackupMismatchMessage =
+    "El respaldo no coincide con su comprobación de integridad.";
+inline constexpr std::string_view kSourceOccupiedMessage =
+    "El origen contiene otro archivo; se conserva sin sobrescribir.";
+inline constexpr std::string_view kDestinationChangedMessage =
+    "El destino cambió después de organizarlo; se conserva sin sobrescribir.";
+inline constexpr std::string_view kJournalOutsideMessage =
+    "El diario de esta operación nombra archivos fuera de las carpetas de la operación. No se cambió "
+    "ningún archivo.";
+
+// The backup and the staged copy of a record as the executor made them in the journal's own
+// folder. The paths stored in a manifest are never used for these (a manifest is outside input).
+std::filesystem::path backupPathOf(const std::filesystem::path& journalFolder, const ChangeRecord& record);
+std::filesystem::path stagedPathOf(const std::filesystem::path& journalFolder, const ChangeRecord& record);
+// The catalog copy of the operation, likewise always the one in the journal's own folder.
+std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFolder);
+
+// Restores every record that is not "staged" or "restored", from the last to the first, writing the
+// manifest after each one and the journal state "restored" at the end. `allowedRoots` are the
+// folders the operation was granted (library, inbox, the sources' folders): before anything is
+// touched, every source and destination to restore must lie inside one of them, without "." or ".."
+// components, also once links are resolved (kJournalOutsideMessage otherwise). Stops at the first
+// problem with its message (kBackupMismatchMessage, kSourceOccupiedMessage,
+// kDestinationChangedMessage) or the file error; the journal then holds the states written so far,
+// and running the restore again continues where it stopped.
+void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
+                    const std::vector<std::filesystem::path>& allowedRoots,
+                    FileOperations& files = realFileOperations());
+
+// Copies a backup into `folder` as "restore-<UUID>.<extension>" (the dot even without extension)
+// and returns the new file's path; throws the copy error.
+std::filesystem::path copyBackupAsRestoreFile(const std::filesystem::path& backup,
+                                              const std::filesystem::path& folder,
+                                              FileOperations& files = realFileOperations());
+
+} // namespace ulv

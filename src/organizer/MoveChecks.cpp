@@ -1,0 +1,308 @@
+#include "organizer/MoveChecks.h"
+
+#include "catalog/CatalogErrors.h"
+
+#include <linux/fs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+namespace ulv {
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string asciiLower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+std::string nameOf(const std::filesystem::path& path)
+{
+    return path.filename().string();
+}
+
+std::string permissionToMoveMessage(const std::string& name)
+{
+    return "ULV Fotos no tiene permiso para mover «" + name +
+           "» desde su carpeta. Vuelve a elegir la carpeta de origen como buzón para autorizar lectura y "
+           "escritura. Si está bloqueada o en un disco de solo lectura, revísala en el gestor de archivos. "
+           "No se movió ningún archivo.";
+}
+
+std::string cannotWriteMessage(const std::filesystem::path& folder)
+{
+    return "ULV Fotos no puede escribir en «" + nameOf(folder) +
+           "». Vuelve a elegir esa carpeta para autorizar el acceso, o elige una ubicación con permiso de "
+           "escritura. No se movieron originales.";
+}
+
+std::int64_t saturatingMultiply(std::int64_t value, std::int64_t factor)
+{
+    if (value > 0 && value > INT64_MAX / factor) {
+        return INT64_MAX;
+    }
+    return value * factor;
+}
+
+} // namespace
+
+std::string organizationErrorMessage(const std::exception& error)
+{
+    if (const auto* organization = dynamic_cast<const OrganizationError*>(&error)) {
+        return organization->what();
+    }
+    if (const auto* catalog = dynamic_cast<const CatalogError*>(&error)) {
+        return catalog->what();
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const auto& code = system->code();
+        const bool posix =
+            code.category() == std::generic_category() || code.category() == std::system_category();
+        if (posix && (code.value() == EPERM || code.value() == EACCES)) {
+            return std::string(kPermissionMessage);
+        }
+    }
+    return std::string(kGeneralFailureMessage);
+}
+
+std::string organizationErrorMessage(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& e) {
+        return organizationErrorMessage(e);
+    } catch (...) {
+    }
+    return std::string(kGeneralFailureMessage);
+}
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    auto absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ignored);
+    auto normal = absolute.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+std::filesystem::path resolvedPath(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(standardizedPath(path), error);
+    if (error) {
+        return standardizedPath(path);
+    }
+    return standardizedPath(resolved);
+}
+
+bool isProtectedLocation(const std::filesystem::path& path)
+{
+    for (const auto& component : resolvedPath(path)) {
+        const auto name = asciiLower(component.string());
+        if (endsWith(name, ".app") || endsWith(name, ".photoslibrary") || endsWith(name, ".photolibrary")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void checkMovableSource(const std::filesystem::path& source, FileOperations& files)
+{
+    if (source.empty() || !source.is_absolute()) {
+        throw OrganizationError("Elige un archivo local para moverlo.");
+    }
+    const auto name = nameOf(source);
+    if (isProtectedLocation(source)) {
+        throw OrganizationError(
+            "«" + name +
+            "» pertenece a una aplicación o a una fototeca protegida. Ese archivo se "
+            "conserva en su ubicación. Elige tus fotografías desde una carpeta del buzón; "
+            "las fotos de demostración sirven para explorar la interfaz.");
+    }
+    const auto status = files.linkStatus(source);
+    if (!status) {
+        throw std::system_error(ENOENT, std::generic_category(), "lstat " + source.string());
+    }
+    if (status->isSymlink()) {
+        throw OrganizationError("«" + name +
+                                "» es un enlace. Elige la carpeta que contiene el archivo original.");
+    }
+    // File systems that keep no inode flags (vfat, NFS) have no locked files.
+    const auto flags = files.inodeFlags(source);
+    if (flags && (*flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        throw OrganizationError(
+            "«" + name +
+            "» está bloqueado. Desbloquéalo en el gestor de archivos antes de moverlo; no "
+            "se cambió ningún archivo.");
+    }
+    const auto folder = source.parent_path();
+    if (!files.isAccessible(source, R_OK) || !files.isAccessible(folder, W_OK | X_OK)) {
+        throw OrganizationError(permissionToMoveMessage(name));
+    }
+}
+
+std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path, FileOperations& files)
+{
+    auto current = standardizedPath(path);
+    for (;;) {
+        try {
+            if (files.linkStatus(current)) {
+                return current;
+            }
+        } catch (const std::exception&) {
+            return current;
+        }
+        if (current == current.root_path() || !current.has_parent_path()) {
+            return current;
+        }
+        current = current.parent_path();
+    }
+}
+
+void checkWritableDestination(const std::filesystem::path& folder, FileOperations& files)
+{
+    const auto ancestor = nearestExistingAncestor(folder, files);
+    if (isProtectedLocation(ancestor)) {
+        throw OrganizationError(std::string(kProtectedDestinationMessage));
+    }
+    const auto probe = ancestor / (".ulv-permission-" + Uuid::random().toString());
+    try {
+        files.createEmptyFile(probe);
+    } catch (const std::exception&) {
+        throw OrganizationError(cannotWriteMessage(ancestor));
+    }
+    try {
+        files.removeFile(probe);
+        return;
+    } catch (const std::exception&) {
+    }
+    try {
+        if (files.linkStatus(probe)) {
+            files.removeFile(probe);
+        }
+    } catch (const std::exception&) {
+    }
+    throw OrganizationError(cannotWriteMessage(ancestor));
+}
+
+void checkPlanLocations(const ImportPlan& plan, const std::filesystem::path& dataDirectory,
+                        const CancellationToken& cancellation, FileOperations& files)
+{
+    if (isProtectedLocation(plan.root)) {
+        throw OrganizationError(std::string(kProtectedDestinationMessage));
+    }
+    for (const auto& item : plan.items) {
+        checkMovableSource(item.source, files);
+        if (isProtectedLocation(item.destination)) {
+            throw OrganizationError(std::string(kProtectedDestinationMessage));
+        }
+    }
+    std::vector<std::filesystem::path> folders;
+    std::set<std::filesystem::path> seen;
+    const auto add = [&](const std::filesystem::path& folder) {
+        if (seen.insert(folder).second) {
+            folders.push_back(folder);
+        }
+    };
+    for (const auto& item : plan.items) {
+        add(item.source.parent_path());
+    }
+    for (const auto& item : plan.items) {
+        add(item.destination.parent_path());
+    }
+    add(dataDirectory);
+    for (const auto& folder : folders) {
+        cancellation.throwIfCancelled();
+        checkWritableDestination(folder, files);
+    }
+}
+
+std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path, FileOperations& files)
+{
+    try {
+        return files.availableCapacity(nearestExistingAncestor(path, files));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void checkFreeSpace(const std::filesystem::path& root, const std::filesystem::path& dataDirectory,
+                    std::int64_t totalBytes, FileOperations& files)
+{
+    const auto rootVolume = files.volumeIdentifier(nearestExistingAncestor(root, files));
+    const auto dataVolume = files.volumeIdentifier(nearestExistingAncestor(dataDirectory, files));
+    const bool oneVolume = rootVolume && dataVolume && *rootVolume == *dataVolume;
+    const std::int64_t total = std::max<std::int64_t>(totalBytes, 0);
+    const std::int64_t dataNeed = saturatingMultiply(total, oneVolume ? 3 : 2);
+    const std::int64_t rootNeed = oneVolume ? 0 : total;
+
+    const auto dataAvailable = availableCapacity(dataDirectory, files);
+    if (dataAvailable && *dataAvailable < dataNeed) {
+        throw OrganizationError(
+            "Falta espacio para respaldar y preparar el lote. Se necesitan aproximadamente " +
+            formatByteCount(dataNeed) + "; hay " + formatByteCount(*dataAvailable) +
+            " disponibles. No se movieron archivos.");
+    }
+    if (rootNeed >= 1) {
+        const auto rootAvailable = availableCapacity(root, files);
+        if (rootAvailable && *rootAvailable < rootNeed) {
+            throw OrganizationError("No hay espacio suficiente en el destino: se necesitan " +
+                                    formatByteCount(rootNeed) + ". No se movieron archivos.");
+        }
+    }
+}
+
+std::string formatByteCount(std::int64_t bytes)
+{
+    if (bytes < 0) {
+        return "-" + formatByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
+    }
+    if (bytes < 1000) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr int kDecimals[] = {0, 1, 2, 2, 2, 2};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(kUnits)) {
+        const double scale = std::pow(10.0, kDecimals[unit]);
+        if (std::round(value * scale) / scale < 1000.0) {
+            break;
+        }
+        value /= 1000.0;
+        ++unit;
+    }
+    // to_chars ignores the process locale, which Qt sets from the environment.
+    char buffer[64];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kDecimals[unit]);
+    std::string number(buffer, written.ptr);
+    if (number.find('.') != std::string::npos) {
+        while (number.back() == '0') {
+            number.pop_back();
+        }
+        if (number.back() == '.') {
+            number.pop_back();
+        }
+    }
+    return number + " " + kUnits[unit];
+}
+
+} // namespace ulv

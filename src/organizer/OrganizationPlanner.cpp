@@ -1,0 +1,405 @@
+#include "organizer/OrganizationPlanner.h"
+
+#include "catalog/CaptureCandidates.h"
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "organizer/MoveChecks.h"
+#include "platform/IcuDates.h"
+
+#include <QString>
+
+#include <linux/fs.h>
+#include <linux/magic.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+namespace ulv {
+
+namespace {
+
+// Not every kernel header names these.
+constexpr std::int64_t kExfatMagic = 0x2011BAB0;
+constexpr std::int64_t kCifsMagic = 0xFF534D42;
+constexpr std::int64_t kSmb2Magic = 0xFE534D42;
+constexpr std::int64_t kHfsMagic = 0x4244;
+constexpr std::int64_t kHfsPlusMagic = 0x482b;
+constexpr std::uint32_t kCaseFoldFlag = 0x40000000; // FS_CASEFOLD_FL
+
+constexpr std::string_view kCaptureFormat = "yyyy:MM:dd HH:mm:ss";
+
+int daysInMonth(const AppCalendar& calendar, int year, int month)
+{
+    const Date first = calendar.date(year, month, 1);
+    const Date next = calendar.date(year, month + 1, 1);
+    return static_cast<int>((next.seconds - first.seconds) / 86400.0 + 0.5);
+}
+
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& root)
+{
+    const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end() && pathEnd != path.end();
+}
+
+bool hasAsciiLetter(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string swapAsciiCase(std::string name)
+{
+    for (auto& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
+std::string foldedName(const std::string& name)
+{
+    return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toCaseFolded().toStdString();
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+class Planner
+{
+public:
+    Planner(Date target, DropPrecision precision, ImportDateMode mode, const ProgressCallback& progress,
+            const CancellationToken& cancellation, const PlannerServices& services)
+        : m_target(target), m_precision(precision), m_mode(mode), m_progress(progress),
+          m_cancellation(cancellation), m_files(*services.files),
+          m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
+          m_scanFolder(services.scanFolder)
+    {
+        if (!m_scanFolder) {
+            m_scanFolder = [](const std::filesystem::path& folder, const CancellationToken& token) {
+                return scanOriginals(folder, {}, token);
+            };
+        }
+    }
+
+    ImportPlan run(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& root,
+                   SharedFileAccess fileAccess)
+    {
+        ImportPlan plan;
+        plan.id = Uuid::random();
+        if (!fileAccess) {
+            auto entries = sources;
+            entries.push_back(root);
+            fileAccess = makeFileAccess(entries);
+        }
+        plan.fileAccess = std::move(fileAccess);
+        m_root = resolvedPath(root);
+        if (isProtectedLocation(m_root)) {
+            throw OrganizationError(std::string(kProtectedDestinationMessage));
+        }
+        plan.root = m_root;
+        plan.target = m_target;
+        plan.precision = m_precision;
+        plan.dateMode = m_mode;
+
+        const auto candidates = gatherCandidates(sources);
+        const int count = static_cast<int>(candidates.size());
+        for (int i = 0; i < count; ++i) {
+            try {
+                handleCandidate(candidates[static_cast<std::size_t>(i)], plan);
+            } catch (...) {
+                report(i + 1, count);
+                throw;
+            }
+            report(i + 1, count);
+        }
+        if (plan.items.empty()) {
+            throw OrganizationError(
+                m_mode == ImportDateMode::captureMetadata
+                    ? "Ningún archivo pendiente tiene una fecha de captura válida en sus "
+                      "metadatos. Permanecen en el buzón; puedes arrastrarlos a una fecha "
+                      "para asignársela."
+                    : "No se encontraron fotografías o vídeos compatibles en lo que "
+                      "arrastraste.");
+        }
+        return plan;
+    }
+
+private:
+    std::vector<std::filesystem::path> gatherCandidates(const std::vector<std::filesystem::path>& sources)
+    {
+        std::vector<std::filesystem::path> candidates;
+        for (const auto& source : sources) {
+            const auto status = m_files.linkStatus(source);
+            if (!status) {
+                throw std::system_error(ENOENT, std::generic_category(), "lstat " + source.string());
+            }
+            if (status->isSymlink()) {
+                continue;
+            }
+            if (status->isDirectory()) {
+                const auto scan = m_scanFolder(source, m_cancellation);
+                if (!scan.complete) {
+                    throw OrganizationError("No se pudo leer completa la carpeta que arrastraste.");
+                }
+                for (const auto& asset : scan.assets) {
+                    if (asset.state == AssetState::available) {
+                        candidates.push_back(source / asset.relativePath);
+                    }
+                }
+                continue;
+            }
+            candidates.push_back(source);
+        }
+        return candidates;
+    }
+
+    void handleCandidate(const std::filesystem::path& candidate, ImportPlan& plan)
+    {
+        m_cancellation.throwIfCancelled();
+        const auto path = resolvedPath(candidate);
+        if (isInsidePhotoLibrary(path)) {
+            throw CatalogError(CatalogError::Case::photosLibrary);
+        }
+        if (!m_visited.insert(path.native()).second) {
+            return;
+        }
+        checkMovableSource(path, m_files);
+        if (m_mode == ImportDateMode::assignedDate) {
+            planAssigned(path, plan);
+        } else {
+            planByMetadata(path, plan);
+        }
+    }
+
+    void planAssigned(const std::filesystem::path& path, ImportPlan& plan)
+    {
+        const auto asset = m_readAsset(path, path.parent_path(), false);
+        if (!asset || asset->state != AssetState::available) {
+            throw OrganizationError("No se puede organizar «" + path.filename().string() +
+                                    "»: no tiene una lectura válida.");
+        }
+        const auto photoDate = captureDateOf(asset->original.captureText);
+        const Date assigned = dropTargetDate(photoDate, m_target, m_precision);
+        plan.items.push_back(makeItem(path, *asset, assigned));
+    }
+
+    void planByMetadata(const std::filesystem::path& path, ImportPlan& plan)
+    {
+        const auto skip = [&](std::string_view reason) {
+            SkippedImportItem skipped;
+            skipped.source = path;
+            skipped.reason = std::string(reason);
+            plan.skipped.push_back(std::move(skipped));
+        };
+        const auto quick = m_readAsset(path, path.parent_path(), true);
+        if (!quick || quick->state != AssetState::available) {
+            return skip(skip_reason::unreadable);
+        }
+        if (quick->original.dateMetadataVerified == false) {
+            return skip(skip_reason::unverified);
+        }
+        if (hasDateConflict(
+                quick->original.captureCandidates.value_or(std::vector<CaptureDateCandidate>{}))) {
+            return skip(skip_reason::conflicting);
+        }
+        const auto quickDate = captureDateOf(quick->original.captureText);
+        if (!quickDate) {
+            return skip(skip_reason::noDate);
+        }
+        const auto full = m_readAsset(path, path.parent_path(), false);
+        if (!full || full->state != AssetState::available ||
+            captureDateOf(full->original.captureText) != quickDate) {
+            return skip(skip_reason::changedWhileReading);
+        }
+        plan.items.push_back(makeItem(path, *full, *quickDate));
+    }
+
+    ImportItem makeItem(const std::filesystem::path& path, const PhotoAsset& asset, Date assigned)
+    {
+        ImportItem item;
+        item.source = path;
+        item.destination = destinationFor(path, assigned);
+        item.originalHash = asset.sha256;
+        item.originalDate = asset.original.captureText;
+        item.assigned = assigned;
+        item.timezone = asset.original.offset;
+        item.sourceBytes = asset.bytes;
+        item.dateSource = asset.original.captureDisplayText();
+        return item;
+    }
+
+    std::filesystem::path destinationFor(const std::filesystem::path& source, Date date)
+    {
+        const auto folderText = PhotoDateCache::shared().formatDisplayDate(date, "yyyy/MM");
+        const auto folder = resolvedPath(m_root / folderText);
+        if (!isInside(folder, m_root)) {
+            throw OrganizationError("La carpeta de destino apunta fuera de la ubicación elegida.");
+        }
+        const bool foldCase = foldsCase(folder);
+        const auto keyOf = [&](const std::filesystem::path& candidate) {
+            return foldCase ? folder.native() + "/" + foldedName(candidate.filename().string())
+                            : candidate.native();
+        };
+        const auto name = source.filename();
+        const auto stem = name.stem().string();
+        const auto extension = name.extension().string();
+        std::optional<FileStatus> sourceStatus;
+        auto candidate = folder / name;
+        for (int k = 2;; ++k) {
+            if (m_planned.count(keyOf(candidate)) == 0) {
+                const auto existing = m_files.linkStatus(candidate);
+                if (!existing || candidate == source) {
+                    break;
+                }
+                // A case-insensitive folder finds the source itself under another spelling.
+                if (foldCase) {
+                    if (!sourceStatus) {
+                        sourceStatus = m_files.linkStatus(source);
+                    }
+                    if (sourceStatus && sameFile(*existing, *sourceStatus)) {
+                        candidate = source;
+                        break;
+                    }
+                }
+            }
+            candidate = folder / (stem + "-" + std::to_string(k) + extension);
+        }
+        m_planned.insert(keyOf(candidate));
+        return candidate;
+    }
+
+    bool foldsCase(const std::filesystem::path& folder)
+    {
+        const auto found = m_caseFolding.find(folder);
+        if (found != m_caseFolding.end()) {
+            return found->second;
+        }
+        const bool folds = namesFoldCase(folder, m_files);
+        m_caseFolding.emplace(folder, folds);
+        return folds;
+    }
+
+    void report(int done, int total) const
+    {
+        if (m_progress) {
+            m_progress(done, total);
+        }
+    }
+
+    Date m_target;
+    DropPrecision m_precision;
+    ImportDateMode m_mode;
+    const ProgressCallback& m_progress;
+    CancellationToken m_cancellation;
+    FileOperations& m_files;
+    AssetReadFunction m_readAsset;
+    FolderScanFunction m_scanFolder;
+    std::filesystem::path m_root;
+    std::unordered_set<std::string> m_visited;
+    std::unordered_set<std::string> m_planned;
+    std::map<std::filesystem::path, bool> m_caseFolding;
+};
+
+} // namespace
+
+Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision precision)
+{
+    const AppCalendar calendar = appCalendar();
+    const DateComponents photo = calendar.components(photoDate.value_or(target));
+    const DateComponents goal = calendar.components(target);
+    int year = goal.year;
+    int month = goal.month;
+    int day = goal.day;
+    int hour = photo.hour;
+    int minute = photo.minute;
+    const int second = photo.second;
+    switch (precision) {
+    case DropPrecision::year:
+        month = photo.month;
+        day = std::min(photo.day, daysInMonth(calendar, year, month));
+        break;
+    case DropPrecision::month:
+        day = std::min(photo.day, daysInMonth(calendar, year, month));
+        break;
+    case DropPrecision::week: {
+        const Date weekStart = calendar.startOf(CalendarUnit::weekOfYear, target);
+        const int offset = (photo.weekday - AppCalendar::kFirstWeekday + 7) % 7;
+        const DateComponents chosen =
+            calendar.components(calendar.adding(CalendarUnit::day, offset, weekStart));
+        year = chosen.year;
+        month = chosen.month;
+        day = chosen.day;
+        break;
+    }
+    case DropPrecision::day:
+        break;
+    case DropPrecision::hour:
+        hour = goal.hour;
+        break;
+    case DropPrecision::minute:
+        hour = goal.hour;
+        minute = goal.minute;
+        break;
+    }
+    const Date result = calendar.date(year, month, day, hour, minute, second);
+    const DateComponents check = calendar.components(result);
+    if (check.year != year || check.month != month || check.day != day) {
+        return target;
+    }
+    return result;
+}
+
+ImportPlan planOrganization(const std::vector<std::filesystem::path>& sources,
+                            const std::filesystem::path& root, Date target, DropPrecision precision,
+                            SharedFileAccess fileAccess, ImportDateMode dateMode,
+                            const ProgressCallback& progress, const CancellationToken& cancellation,
+                            const PlannerServices& services)
+{
+    Planner planner(target, precision, dateMode, progress, cancellation, services);
+    return planner.run(sources, root, std::move(fileAccess));
+}
+
+bool namesFoldCase(const std::filesystem::path& folder, FileOperations& files)
+{
+    const auto probe = nearestExistingAncestor(folder, files);
+    try {
+        for (const auto& entry : files.listDirectory(probe)) {
+            if (!hasAsciiLetter(entry.name)) {
+                continue;
+            }
+            const auto twin = swapAsciiCase(entry.name);
+            if (twin == entry.name) {
+                continue;
+            }
+            const auto original = files.linkStatus(probe / entry.name);
+            const auto swapped = files.linkStatus(probe / twin);
+            if (!original) {
+                continue;
+            }
+            return swapped && sameFile(*original, *swapped);
+        }
+    } catch (const std::exception&) {
+    }
+    const auto type = files.fileSystemType(probe);
+    if (type && (*type == MSDOS_SUPER_MAGIC || *type == kExfatMagic || *type == kCifsMagic ||
+                 *type == kSmb2Magic || *type == kHfsMagic || *type == kHfsPlusMagic)) {
+        return true;
+    }
+    try {
+        const auto flags = files.inodeFlags(probe);
+        return flags && (*flags & kCaseFoldFlag) != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace ulv

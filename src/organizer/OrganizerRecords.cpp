@@ -1,0 +1,404 @@
+#include "organizer/OrganizerRecords.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace ulv {
+
+using json::JsonWriter;
+using json::ObjectReader;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kPrecisionRaw = {"year", "month", "week", "day", "hour", "minute"};
+
+bool isUrlPathCharacter(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::filesystem::path urlPath(const ObjectReader& reader, const char* key)
+{
+    auto path = pathFromFileUrl(reader.string(key));
+    if (!path) {
+        reader.fail(key, "no es una URL de archivo");
+    }
+    return *path;
+}
+
+} // namespace
+
+const char* rawValue(DropPrecision precision)
+{
+    return kPrecisionRaw[static_cast<std::size_t>(precision)].data();
+}
+
+std::optional<DropPrecision> dropPrecisionFromRaw(std::string_view text)
+{
+    for (std::size_t i = 0; i < kPrecisionRaw.size(); ++i) {
+        if (kPrecisionRaw[i] == text) {
+            return static_cast<DropPrecision>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+CalendarUnit calendarComponent(DropPrecision precision)
+{
+    switch (precision) {
+    case DropPrecision::year:
+        return CalendarUnit::year;
+    case DropPrecision::month:
+        return CalendarUnit::month;
+    case DropPrecision::week:
+        return CalendarUnit::weekOfYear;
+    case DropPrecision::day:
+        return CalendarUnit::day;
+    case DropPrecision::hour:
+        return CalendarUnit::hour;
+    case DropPrecision::minute:
+        return CalendarUnit::minute;
+    }
+    return CalendarUnit::day;
+}
+
+std::int64_t ImportPlan::totalBytes() const
+{
+    return std::accumulate(items.begin(), items.end(), std::int64_t{0},
+                           [](std::int64_t sum, const ImportItem& item) { return sum + item.sourceBytes; });
+}
+
+std::string fileUrlText(const std::filesystem::path& absolutePath)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string& raw = absolutePath.native();
+    std::string text = "file://";
+    text.reserve(text.size() + raw.size() + 16);
+    for (const char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUrlPathCharacter(c)) {
+            text.push_back(ch);
+        } else {
+            text.push_back('%');
+            text.push_back(kHex[c >> 4]);
+            text.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return text;
+}
+
+std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text)
+{
+    constexpr std::string_view kScheme = "file://";
+    if (text.substr(0, kScheme.size()) != kScheme) {
+        return std::nullopt;
+    }
+    text.remove_prefix(kScheme.size());
+    if (text.substr(0, 10) == "localhost/") {
+        text.remove_prefix(9);
+    }
+    if (text.empty() || text.front() != '/') {
+        return std::nullopt;
+    }
+    std::string path;
+    path.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '?' || c == '#' || c == '\0') {
+            return std::nullopt;
+        }
+        if (c != '%') {
+            path.push_back(c);
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+            return std::nullopt;
+        }
+        path.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return std::filesystem::path(path);
+}
+
+std::string base64Encode(std::string_view bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto n = (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
+                       (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+        text.push_back(kBase64Alphabet[(n >> 18) & 63]);
+        text.push_back(kBase64Alphabet[(n >> 12) & 63]);
+        text.push_back(kBase64Alphabet[(n >> 6) & 63]);
+        text.push_back(kBase64Alphabet[n & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2) {
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        }
+        text.push_back(kBase64Alphabet[(n >> 18) & 63]);
+        text.push_back(kBase64Alphabet[(n >> 12) & 63]);
+        text.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
+        text.push_back('=');
+    }
+    return text;
+}
+
+std::optional<std::string> base64Decode(std::string_view text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t n = 0;
+        int padding = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=') {
+                // Padding only at the very end, at most two, and never before a letter.
+                if (i + 4 != text.size() || k < 2) {
+                    return std::nullopt;
+                }
+                ++padding;
+                n <<= 6;
+                continue;
+            }
+            if (padding > 0) {
+                return std::nullopt;
+            }
+            const auto position = kBase64Alphabet.find(c);
+            if (position == std::string_view::npos) {
+                return std::nullopt;
+            }
+            n = (n << 6) | static_cast<std::uint32_t>(position);
+        }
+        bytes.push_back(static_cast<char>((n >> 16) & 0xFF));
+        if (padding < 2) {
+            bytes.push_back(static_cast<char>((n >> 8) & 0xFF));
+        }
+        if (padding < 1) {
+            bytes.push_back(static_cast<char>(n & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+void encode(JsonWriter& out, const ImportItem& item)
+{
+    out.startObject();
+    out.member("assigned", item.assigned);
+    out.optionalMember("dateSource", item.dateSource);
+    out.member("destination", fileUrlText(item.destination));
+    out.member("id", item.id);
+    out.optionalMember("originalDate", item.originalDate);
+    out.member("originalHash", item.originalHash);
+    out.member("source", fileUrlText(item.source));
+    out.member("sourceBytes", item.sourceBytes);
+    out.optionalMember("timezone", item.timezone);
+    out.endObject();
+}
+
+void encode(JsonWriter& out, const ChangeRecord& record)
+{
+    out.startObject();
+    out.member("afterHash", record.afterHash);
+    out.member("assigned", record.assigned);
+    out.member("backup", fileUrlText(record.backup));
+    out.member("beforeHash", record.beforeHash);
+    out.member("destination", fileUrlText(record.destination));
+    out.member("id", record.id);
+    out.optionalMember("oldCapture", record.oldCapture);
+    out.member("source", fileUrlText(record.source));
+    out.member("state", record.state);
+    out.endObject();
+}
+
+void encode(JsonWriter& out, const ChangeJournal& journal)
+{
+    out.startObject();
+    if (journal.accessBookmarks) {
+        out.key("accessBookmarks");
+        out.startArray();
+        for (const auto& bookmark : *journal.accessBookmarks) {
+            out.string(base64Encode(bookmark));
+        }
+        out.endArray();
+    }
+    if (journal.catalogBackup) {
+        out.member("catalogBackup", fileUrlText(*journal.catalogBackup));
+    }
+    out.member("created", journal.created);
+    out.member("id", journal.id);
+    out.key("records");
+    out.startArray();
+    for (const auto& record : journal.records) {
+        encode(out, record);
+    }
+    out.endArray();
+    out.member("state", journal.state);
+    out.endObject();
+}
+
+ImportItem decodeImportItem(const json::Value& value)
+{
+    const ObjectReader reader(value, "ImportItem");
+    ImportItem item;
+    item.id = reader.uuid("id");
+    item.source = urlPath(reader, "source");
+    item.destination = urlPath(reader, "destination");
+    item.originalHash = reader.string("originalHash");
+    item.originalDate = reader.optString("originalDate");
+    item.assigned = reader.date("assigned");
+    item.timezone = reader.optString("timezone");
+    item.sourceBytes = reader.integer("sourceBytes");
+    item.dateSource = reader.optString("dateSource");
+    return item;
+}
+
+ChangeRecord decodeChangeRecord(const json::Value& value)
+{
+    const ObjectReader reader(value, "ChangeRecord");
+    ChangeRecord record;
+    record.id = reader.uuid("id");
+    record.source = urlPath(reader, "source");
+    record.destination = urlPath(reader, "destination");
+    record.backup = urlPath(reader, "backup");
+    record.beforeHash = reader.string("beforeHash");
+    record.afterHash = reader.string("afterHash");
+    record.oldCapture = reader.optString("oldCapture");
+    record.assigned = reader.date("assigned");
+    record.state = reader.string("state");
+    return record;
+}
+
+ChangeJournal decodeChangeJournal(const json::Value& value)
+{
+    const ObjectReader reader(value, "ChangeJournal");
+    ChangeJournal journal;
+    journal.id = reader.uuid("id");
+    journal.created = reader.date("created");
+    journal.state = reader.string("state");
+    for (const auto& element : reader.array("records").GetArray()) {
+        journal.records.push_back(decodeChangeRecord(element));
+    }
+    if (reader.find("catalogBackup") != nullptr) {
+        journal.catalogBackup = urlPath(reader, "catalogBackup");
+    }
+    if (const json::Value* bookmarks = reader.optArray("accessBookmarks")) {
+        std::vector<std::string> list;
+        for (const auto& element : bookmarks->GetArray()) {
+            auto bytes = base64Decode(json::asString(element, "accessBookmarks"));
+            if (!bytes) {
+                reader.fail("accessBookmarks", "no es Base64");
+            }
+            list.push_back(std::move(*bytes));
+        }
+        journal.accessBookmarks = std::move(list);
+    }
+    return journal;
+}
+
+std::string encodeJournal(const ChangeJournal& journal)
+{
+    JsonWriter out(json::Layout::pretty);
+    encode(out, journal);
+    return out.take();
+}
+
+ChangeJournal decodeJournalText(std::string_view text)
+{
+    const auto document = json::Document::parse(text);
+    return decodeChangeJournal(document.root());
+}
+
+std::filesystem::path journalFolder(const std::filesystem::path& dataDirectory, const Uuid& id)
+{
+    return dataDirectory / kChangesFolderName / id.toString();
+}
+
+void writeManifest(const ChangeJournal& journal, const std::filesystem::path& folder, FileOperations& files)
+{
+    files.writeFileAtomically(folder / kManifestName, encodeJournal(journal));
+}
+
+std::vector<ChangeJournal> loadJournals(const std::filesystem::path& dataDirectory, FileOperations& files)
+{
+    std::vector<ChangeJournal> journals;
+    const auto changes = dataDirectory / kChangesFolderName;
+    std::vector<DirectoryEntry> entries;
+    try {
+        entries = files.listDirectory(changes);
+    } catch (const std::exception&) {
+        return journals;
+    }
+    for (const auto& entry : entries) {
+        try {
+            auto journal = decodeJournalText(files.readWholeFile(changes / entry.name / kManifestName));
+            if (journal.id.toString() != entry.name) {
+                continue;
+            }
+            journals.push_back(std::move(journal));
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    std::stable_sort(journals.begin(), journals.end(),
+                     [](const ChangeJournal& a, const ChangeJournal& b) { return a.created > b.created; });
+    return journals;
+}
+
+} // namespace ulv

@@ -1,0 +1,495 @@
+#include "OrganizerFixtures.h"
+
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "organizer/CaptureDateRewrite.h"
+#include "organizer/JournalRestore.h"
+#include "organizer/MoveChecks.h"
+#include "organizer/OrganizationExecutor.h"
+#include "platform/Sha256.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace ulv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SampleLibrary;
+using test::TempDir;
+
+// The real layer, watching every manifest written and letting a test act just before a call.
+class WatchedFiles : public FileOperations
+{
+public:
+    std::vector<std::string> manifestStates; // "journal state:record states"
+    std::function<void(const fs::path& from, const fs::path& to)> beforePublish;
+    std::function<std::optional<std::string>(const fs::path&)> volume;
+    std::function<std::optional<std::int64_t>(const fs::path&)> capacity;
+
+    void writeFileAtomically(const fs::path& file, std::string_view data) override
+    {
+        FileOperations::writeFileAtomically(file, data);
+        if (file.filename() == "manifest.json") {
+            const auto journal = decodeJournalText(data);
+            std::string states = journal.state + ":";
+            for (const auto& record : journal.records) {
+                states += record.state + ",";
+            }
+            manifestStates.push_back(states);
+        }
+    }
+    void publish(const fs::path& from, const fs::path& to) override
+    {
+        if (beforePublish) {
+            beforePublish(from, to);
+        }
+        FileOperations::publish(from, to);
+    }
+    std::optional<std::string> volumeIdentifier(const fs::path& path) override
+    {
+        return volume ? volume(path) : FileOperations::volumeIdentifier(path);
+    }
+    std::optional<std::int64_t> availableCapacity(const fs::path& path) override
+    {
+        return capacity ? capacity(path) : FileOperations::availableCapacity(path);
+    }
+};
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+std::vector<std::string> manifestStatesOnDisk(const SampleLibrary& sample)
+{
+    std::vector<std::string> states;
+    for (const auto& journal : loadJournals(sample.dataDirectory)) {
+        states.push_back(journal.state);
+        for (const auto& record : journal.records) {
+            states.push_back(record.state);
+        }
+    }
+    return states;
+}
+
+struct Organised
+{
+    TempDir dir;
+    SampleLibrary sample;
+    test::TreeSnapshot start;
+    explicit Organised(ImportDateMode mode) : sample(test::makeSampleLibrary(dir.path(), mode))
+    {
+        start = test::snapshotTree(sample.trees());
+    }
+    test::TreeSnapshot now() const { return test::snapshotTree(sample.trees()); }
+};
+
+TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
+{
+    Organised o(ImportDateMode::assignedDate);
+    // Three copies and the file already at its place.
+    WatchedFiles files;
+    std::vector<std::pair<int, int>> progress;
+    auto services = test::fakeServices(files);
+    services.makeBookmark = [&](const fs::path& folder) -> std::optional<std::string> {
+        if (folder == o.sample.inbox) {
+            throw std::system_error(ENOENT, std::generic_category(), "stat");
+        }
+        return "marcador:" + folder.string();
+    };
+    Catalog catalog;
+    catalog.rootPath = o.sample.library.string();
+    const auto journal = executeOrganization(
+        o.sample.plan, o.sample.dataDirectory, catalog,
+        [&](int done, int total) { progress.emplace_back(done, total); }, {}, services);
+    EXPECT_EQ(journal.state, "complete");
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
+                            {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
+    EXPECT_EQ(files.manifestStates, (std::vector<std::string>{
+                                        "preparing:",
+                                        "preparing:staged,",
+                                        "preparing:staged,staged,",
+                                        "preparing:staged,staged,staged,",
+                                        "preparing:staged,staged,staged,staged,",
+                                        "committing:staged,staged,staged,staged,",
+                                        "committing:copying,staged,staged,staged,",
+                                        "committing:destination-created,staged,staged,staged,",
+                                        "committing:committed,staged,staged,staged,",
+                                        "committing:committed,copying,staged,staged,",
+                                        "committing:committed,destination-created,staged,staged,",
+                                        "committing:committed,committed,staged,staged,",
+                                        "committing:committed,committed,copying,staged,",
+                                        "committing:committed,committed,destination-created,staged,",
+                                        "committing:committed,committed,committed,staged,",
+                                        "committing:committed,committed,committed,replacing,",
+                                        "committing:committed,committed,committed,committed,",
+                                        "complete:committed,committed,committed,committed,",
+                                    }));
+    const auto folder = journalFolder(o.sample.dataDirectory, o.sample.plan.id);
+    for (const auto& item : o.sample.plan.items) {
+        EXPECT_EQ(test::fileHash(item.destination), o.sample.expectedAfterHash(item)) << item.destination;
+        if (item.destination != item.source) {
+            EXPECT_FALSE(fs::exists(item.source));
+        }
+        // Backups stay for the history; so do the staged copies.
+        EXPECT_EQ(
+            test::fileHash(folder / "Originals" / (item.id.toString() + item.source.extension().string())),
+            item.originalHash);
+        EXPECT_TRUE(fs::exists(folder / "Staged" / (item.id.toString() + item.source.extension().string())));
+    }
+    // The in-place original now carries the new date; its unchanged original is in Originals.
+    const auto& inPlace = o.sample.plan.items[3];
+    EXPECT_NE(test::readFile(inPlace.source).find("DATE=2023:07:21 13:14:15"), std::string::npos);
+    // The catalog copy is the compact coding of the catalog handed in.
+    EXPECT_EQ(test::readFile(folder / "catalog-before.json"), encodeCatalog(catalog, json::Layout::compact));
+    // A root whose bookmark cannot be made is left out.
+    EXPECT_EQ(journal.accessBookmarks, std::vector<std::string>{"marcador:" + o.sample.library.string()});
+    EXPECT_EQ(loadJournals(o.sample.dataDirectory).front(), journal);
+}
+
+TEST(ExecutorTest, NewDatesAreReadBackInBatches)
+{
+    for (auto mode : {ImportDateMode::assignedDate, ImportDateMode::captureMetadata}) {
+        Organised o(mode);
+        auto services = test::fakeServices(realFileOperations());
+        std::vector<std::vector<fs::path>> batches;
+        services.primeCaptureDates = [&](const std::vector<fs::path>& files, const CancellationToken&) {
+            for (const auto& file : files) {
+                EXPECT_TRUE(fs::exists(file)); // rewritten already
+            }
+            batches.push_back(files);
+        };
+        executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, services);
+        if (mode == ImportDateMode::assignedDate) {
+            ASSERT_EQ(batches.size(), 1u);
+            EXPECT_EQ(batches[0].size(), 4u);
+            EXPECT_EQ(batches[0][0].parent_path().filename(), "Staged");
+        } else {
+            EXPECT_TRUE(batches.empty());
+        }
+    }
+}
+
+TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
+{
+    Organised o(ImportDateMode::captureMetadata);
+    const auto& inPlace = o.sample.plan.items[3];
+    struct stat before
+    {};
+    ASSERT_EQ(::stat(inPlace.source.c_str(), &before), 0);
+    WatchedFiles files;
+    executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, test::fakeServices(files));
+    EXPECT_EQ(files.manifestStates[15], "committing:committed,committed,committed,committed,");
+    // Without a bookmark service the list is present and empty.
+    EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().accessBookmarks, std::vector<std::string>{});
+    struct stat after
+    {};
+    ASSERT_EQ(::stat(inPlace.source.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Moved files keep their own bytes and modification time.
+    const auto& moved = o.sample.plan.items[0];
+    EXPECT_EQ(test::fileHash(moved.destination), moved.originalHash);
+}
+
+TEST(ExecutorTest, SourceChangedAfterThePreviewStopsBeforeAnythingMoves)
+{
+    Organised o(ImportDateMode::assignedDate);
+    test::writeFile(o.sample.plan.items[1].source, "editado después de la vista previa");
+    o.start = o.now();
+    EXPECT_EQ(messageOf([&] {
+                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                      test::fakeServices(realFileOperations()));
+              }),
+              "«a.jpg» cambió después de la vista previa. Actualiza la operación.");
+    EXPECT_EQ(o.now(), o.start);
+    // Nothing had to be undone on disk: the journal holds no record beyond "staged".
+    const auto states = manifestStatesOnDisk(o.sample);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), "restored");
+    EXPECT_TRUE(std::all_of(states.begin() + 1, states.end(), [](const auto& s) { return s == "staged"; }));
+}
+
+TEST(ExecutorTest, FilePlantedAtADestinationIsNeverOverwritten)
+{
+    for (bool duringCopy : {false, true}) {
+        SCOPED_TRACE(duringCopy ? "planted while the copy is made" : "planted before the commit");
+        Organised o(ImportDateMode::assignedDate);
+        const auto& second = o.sample.plan.items[1];
+        const std::string planted = "foto de otra persona";
+        WatchedFiles files;
+        ProgressCallback progress;
+        if (duringCopy) {
+            files.beforePublish = [&](const fs::path&, const fs::path& to) {
+                if (to == second.destination) {
+                    test::writeFile(to, planted);
+                }
+            };
+        } else {
+            progress = [&](int done, int) {
+                if (done == 4) { // every item staged, before the commit
+                    test::writeFile(second.destination, planted);
+                }
+            };
+        }
+        EXPECT_EQ(messageOf([&] {
+                      executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, progress, {},
+                                          test::fakeServices(files));
+                  }),
+                  "El destino ya existe. Se detuvo la operación sin sobrescribirlo.");
+        EXPECT_EQ(test::readFile(second.destination), planted);
+        auto now = o.now();
+        now.erase(second.destination);
+        EXPECT_EQ(now, o.start) << test::describeDifference(o.start, now);
+        EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().state, "restored");
+    }
+}
+
+TEST(ExecutorTest, StopDuringTheCommitRestoresWhatMoved)
+{
+    Organised o(ImportDateMode::assignedDate);
+    CancellationToken stop;
+    const auto progress = [&](int done, int) {
+        if (done == 6) { // two records committed
+            stop.cancel();
+        }
+    };
+    EXPECT_THROW(executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, progress, stop,
+                                     test::fakeServices(realFileOperations())),
+                 CancelledError);
+    EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
+    EXPECT_EQ(manifestStatesOnDisk(o.sample),
+              (std::vector<std::string>{"restored", "restored", "restored", "staged", "staged"}));
+    const auto originals = journalFolder(o.sample.dataDirectory, o.sample.plan.id) / "Originals";
+    EXPECT_EQ(std::distance(fs::directory_iterator(originals), fs::directory_iterator()), 4);
+}
+
+TEST(ExecutorTest, VideoWithoutVerifiableZoneStopsInPreparation)
+{
+    Organised o(ImportDateMode::assignedDate);
+    o.sample.plan.items[2].timezone.reset();
+    EXPECT_EQ(messageOf([&] {
+                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                      test::fakeServices(realFileOperations()));
+              }),
+              std::string(kVideoWithoutZoneMessage));
+    EXPECT_EQ(o.now(), o.start);
+}
+
+TEST(ExecutorTest, FreeSpaceShortOnTheLibraryVolumeMakesNoJournal)
+{
+    Organised o(ImportDateMode::assignedDate);
+    WatchedFiles files;
+    files.volume = [&](const fs::path& path) -> std::optional<std::string> {
+        return path.native().rfind(o.sample.library.native(), 0) == 0 ? "biblioteca" : "datos";
+    };
+    files.capacity = [&](const fs::path& path) -> std::optional<std::int64_t> {
+        return path.native().rfind(o.sample.library.native(), 0) == 0 ? 10 : 1000000;
+    };
+    const auto message = messageOf([&] {
+        executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                            test::fakeServices(files));
+    });
+    EXPECT_EQ(message.rfind("No hay espacio suficiente en el destino: se necesitan ", 0), 0u) << message;
+    EXPECT_FALSE(fs::exists(o.sample.dataDirectory / "Changes"));
+    EXPECT_EQ(o.now(), o.start);
+}
+
+TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
+{
+    Organised o(ImportDateMode::assignedDate);
+    TempDir elsewhere;
+    const auto progress = [&](int done, int) {
+        if (done == 4) {
+            fs::create_directory_symlink(elsewhere.path(), o.sample.library / "2024");
+        }
+    };
+    EXPECT_EQ(messageOf([&] {
+                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, progress, {},
+                                      test::fakeServices(realFileOperations()));
+              }),
+              "La carpeta de destino apunta fuera de la ubicación elegida.");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(o.now(), o.start);
+}
+
+TEST(ExecutorTest, AnExistingJournalFolderIsNeverReused)
+{
+    Organised o(ImportDateMode::assignedDate);
+    const auto folder = journalFolder(o.sample.dataDirectory, o.sample.plan.id);
+    test::writeFile(folder / "manifest.json", "el diario de una operación interrumpida");
+    EXPECT_EQ(messageOf([&] {
+                  try {
+                      executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                          test::fakeServices(realFileOperations()));
+                  } catch (const std::exception& error) {
+                      throw OrganizationError(organizationErrorMessage(error));
+                  }
+              }),
+              std::string(kGeneralFailureMessage));
+    EXPECT_EQ(test::readFile(folder / "manifest.json"), "el diario de una operación interrumpida");
+    EXPECT_EQ(o.now(), o.start);
+}
+
+TEST(ExecutorTest, FailedRestoreNamesTheJournalFolder)
+{
+    Organised o(ImportDateMode::assignedDate);
+    // The second record fails at commit; its restore then finds another file at the first
+    // record's source place.
+    WatchedFiles files;
+    files.beforePublish = [&](const fs::path&, const fs::path& to) {
+        if (to == o.sample.plan.items[1].destination) {
+            test::writeFile(o.sample.plan.items[0].source, "otra foto en el buzón");
+            throw std::system_error(EIO, std::generic_category(), "publish");
+        }
+    };
+    const auto folder = journalFolder(o.sample.dataDirectory, o.sample.plan.id);
+    EXPECT_EQ(messageOf([&] {
+                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                      test::fakeServices(files));
+              }),
+              std::string(kRecoveryNeededPrefix) + folder.string() + ". No se borraron los respaldos.");
+    // The first original is safe at its destination with its backup; the foreign file is kept.
+    const auto& first = o.sample.plan.items[0];
+    EXPECT_EQ(test::fileHash(first.destination), o.sample.expectedAfterHash(first));
+    EXPECT_EQ(test::readFile(first.source), "otra foto en el buzón");
+}
+
+// Restore from the history after the organisation completed.
+struct Completed : Organised
+{
+    ChangeJournal journal;
+    fs::path folder;
+    explicit Completed(ImportDateMode mode = ImportDateMode::assignedDate) : Organised(mode)
+    {
+        journal = executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                                      test::fakeServices(realFileOperations()));
+        folder = journalFolder(sample.dataDirectory, sample.plan.id);
+    }
+    void restore() { restoreChanges(journal, folder, sample.allowedRoots()); }
+};
+
+TEST(JournalRestoreTest, PutsEveryOriginalBackAndTwiceIsHarmless)
+{
+    for (auto mode : {ImportDateMode::assignedDate, ImportDateMode::captureMetadata}) {
+        Completed c(mode);
+        c.restore();
+        EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+        EXPECT_EQ(manifestStatesOnDisk(c.sample),
+                  (std::vector<std::string>{"restored", "restored", "restored", "restored", "restored"}));
+        c.restore();
+        EXPECT_EQ(c.now(), c.start);
+        // Backups, staged copies and the catalog copy stay for inspection.
+        EXPECT_TRUE(fs::exists(c.folder / "catalog-before.json"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.folder / "Originals"), fs::directory_iterator()), 4);
+    }
+}
+
+TEST(JournalRestoreTest, AJournalWithoutRecordsBecomesRestored)
+{
+    TempDir dir;
+    ChangeJournal journal;
+    journal.id = Uuid::random();
+    journal.state = "preparing";
+    const auto folder = journalFolder(dir.path(), journal.id);
+    fs::create_directories(folder);
+    restoreChanges(journal, folder, {dir.path()});
+    EXPECT_EQ(loadJournals(dir.path()).front().state, "restored");
+}
+
+TEST(JournalRestoreTest, OrganisedFileMovedAwayByTheUser)
+{
+    Completed c;
+    const auto& first = c.sample.plan.items[0];
+    fs::rename(first.destination, c.sample.library / "movida.jpg");
+    c.start[c.sample.library / "movida.jpg"] = c.sample.expectedAfterHash(first);
+    c.restore();
+    EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+}
+
+TEST(JournalRestoreTest, AnotherFileAtTheOriginalPlaceStopsAndIsKept)
+{
+    Completed c;
+    const auto& second = c.sample.plan.items[1];
+    test::writeFile(second.source, "otra foto");
+    EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kSourceOccupiedMessage));
+    EXPECT_EQ(test::readFile(second.source), "otra foto");
+    // Later records are already back; this one and the earlier ones keep their states.
+    EXPECT_EQ(manifestStatesOnDisk(c.sample),
+              (std::vector<std::string>{"complete", "committed", "committed", "restored", "restored"}));
+    EXPECT_EQ(test::fileHash(c.sample.plan.items[2].source), c.sample.plan.items[2].originalHash);
+}
+
+TEST(JournalRestoreTest, DamagedBackupStopsBeforeItsRecordIsTouched)
+{
+    Completed c;
+    const auto& last = c.sample.plan.items[3];
+    const auto backup = c.folder / "Originals" / (last.id.toString() + ".jpg");
+    test::writeFile(backup, "dañado");
+    const auto before = c.now();
+    EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kBackupMismatchMessage));
+    EXPECT_EQ(c.now(), before);
+}
+
+TEST(JournalRestoreTest, ChangedDestinationIsKept)
+{
+    Completed c;
+    const auto& clip = c.sample.plan.items[2];
+    test::writeFile(clip.destination, "editada después");
+    EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kDestinationChangedMessage));
+    EXPECT_EQ(test::readFile(clip.destination), "editada después");
+    // Its original is back anyway, beside the kept file.
+    EXPECT_EQ(test::fileHash(clip.source), clip.originalHash);
+}
+
+TEST(JournalRestoreTest, ManifestPathsOutsideTheGrantedFoldersAreRefused)
+{
+    for (const std::string& bad :
+         {std::string("/etc/ulv-planted.jpg"), std::string("INBOX/../../fuera.jpg")}) {
+        Completed c;
+        auto journal = loadJournals(c.sample.dataDirectory).front();
+        const auto replaced =
+            bad.rfind("INBOX", 0) == 0 ? fs::path(c.sample.inbox.string() + bad.substr(5)) : fs::path(bad);
+        journal.records[0].source = replaced;
+        // The stored backup path is ignored too: the backup always comes from the journal's folder.
+        journal.records[1].backup = "/etc/passwd";
+        const auto before = c.now();
+        EXPECT_EQ(messageOf([&] { restoreChanges(journal, c.folder, c.sample.allowedRoots()); }),
+                  std::string(kJournalOutsideMessage));
+        EXPECT_EQ(c.now(), before);
+        EXPECT_FALSE(fs::exists(replaced));
+    }
+}
+
+TEST(JournalRestoreTest, RestoreFileKeepsTheExtensionDot)
+{
+    TempDir dir;
+    test::writeFile(dir / "respaldo", "x");
+    test::writeFile(dir / "respaldo.heic", "y");
+    fs::create_directories(dir / "carpeta");
+    const auto plain = copyBackupAsRestoreFile(dir / "respaldo", dir / "carpeta");
+    const auto heic = copyBackupAsRestoreFile(dir / "respaldo.heic", dir / "carpeta");
+    const auto plainName = plain.filename().string();
+    EXPECT_EQ(plainName.rfind("restore-", 0), 0u);
+    EXPECT_EQ(plainName.size(), std::string("restore-").size() + 36 + 1);
+    EXPECT_EQ(plainName.back(), '.');
+    EXPECT_TRUE(Uuid::fromString(plainName.substr(8, 36)));
+    EXPECT_EQ(heic.extension(), ".heic");
+    EXPECT_EQ(test::readFile(plain), "x");
+    EXPECT_EQ(test::readFile(heic), "y");
+    EXPECT_THROW(copyBackupAsRestoreFile(dir / "respaldo", dir / "no-existe"), std::system_error);
+}
+
+} // namespace
+} // namespace ulv

@@ -1,0 +1,110 @@
+#include "platform/FileOperations.h"
+
+#include "platform/Sha256.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace ulv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+int errnoOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+TEST(FileOperationsTest, CopiesNeverReplaceAndKeepModeAndTime)
+{
+    TempDir dir;
+    auto& files = realFileOperations();
+    test::writeFile(dir / "a.jpg", "original");
+    ::chmod((dir / "a.jpg").c_str(), 0640);
+    const timespec times[2] = {{1000, 0}, {1600000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.jpg").c_str(), times, 0), 0);
+
+    files.copyFile(dir / "a.jpg", dir / "b.jpg");
+    struct stat st
+    {};
+    ASSERT_EQ(::stat((dir / "b.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(test::readFile(dir / "b.jpg"), "original");
+
+    test::writeFile(dir / "c.jpg", "ajeno");
+    EXPECT_EQ(errnoOf([&] { files.copyFile(dir / "a.jpg", dir / "c.jpg"); }), EEXIST);
+    EXPECT_EQ(test::readFile(dir / "c.jpg"), "ajeno");
+    files.copyFile(dir / "a.jpg", dir / "d.jpg", 0600);
+    ASSERT_EQ(::stat((dir / "d.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A failed copy removes only its own file.
+    EXPECT_NE(errnoOf([&] { files.copyFile(dir / "falta.jpg", dir / "e.jpg"); }), 0);
+    EXPECT_FALSE(fs::exists(dir / "e.jpg"));
+    // Links are never read through.
+    fs::create_symlink(dir / "a.jpg", dir / "enlace.jpg");
+    EXPECT_EQ(errnoOf([&] { files.copyFile(dir / "enlace.jpg", dir / "f.jpg"); }), ELOOP);
+    EXPECT_EQ(errnoOf([&] { files.sha256(dir / "enlace.jpg"); }), ELOOP);
+    EXPECT_EQ(errnoOf([&] { files.sha256(dir.path()); }), EISDIR);
+    EXPECT_EQ(files.sha256(dir / "a.jpg"), sha256Hex("original"));
+}
+
+TEST(FileOperationsTest, PublishNeverReplacesAndReplaceDoes)
+{
+    TempDir dir;
+    auto& files = realFileOperations();
+    test::writeFile(dir / ".tmp", "nuevo");
+    test::writeFile(dir / "ocupado.jpg", "ajeno");
+    EXPECT_EQ(errnoOf([&] { files.publish(dir / ".tmp", dir / "ocupado.jpg"); }), EEXIST);
+    EXPECT_EQ(test::readFile(dir / "ocupado.jpg"), "ajeno");
+    EXPECT_EQ(test::readFile(dir / ".tmp"), "nuevo");
+    // Not even a dangling link is replaced.
+    fs::create_symlink(dir / "nada", dir / "enlace.jpg");
+    EXPECT_EQ(errnoOf([&] { files.publish(dir / ".tmp", dir / "enlace.jpg"); }), EEXIST);
+    files.publish(dir / ".tmp", dir / "libre.jpg");
+    EXPECT_EQ(test::readFile(dir / "libre.jpg"), "nuevo");
+    EXPECT_FALSE(fs::exists(dir / ".tmp"));
+
+    test::writeFile(dir / ".tmp2", "reemplazo");
+    files.replace(dir / ".tmp2", dir / "ocupado.jpg");
+    EXPECT_EQ(test::readFile(dir / "ocupado.jpg"), "reemplazo");
+
+    EXPECT_EQ(errnoOf([&] { files.createEmptyFile(dir / "libre.jpg"); }), EEXIST);
+    EXPECT_EQ(test::readFile(dir / "libre.jpg"), "nuevo");
+}
+
+TEST(FileOperationsTest, StatusAndVolumes)
+{
+    TempDir dir;
+    auto& files = realFileOperations();
+    EXPECT_FALSE(files.linkStatus(dir / "falta"));
+    EXPECT_FALSE(files.linkStatus(dir / "falta" / "sub"));
+    test::writeFile(dir / "a", "x");
+    EXPECT_FALSE(files.linkStatus(dir / "a" / "sub")); // ENOTDIR counts as absent
+    ASSERT_TRUE(files.linkStatus(dir / "a"));
+    EXPECT_TRUE(files.linkStatus(dir / "a")->isRegular());
+    EXPECT_EQ(files.volumeIdentifier(dir / "a"), files.volumeIdentifier(dir.path()));
+    ASSERT_TRUE(files.availableCapacity(dir.path()));
+    EXPECT_GT(*files.availableCapacity(dir.path()), 0);
+    EXPECT_FALSE(files.availableCapacity(dir / "falta"));
+    EXPECT_NO_THROW(files.inodeFlags(dir / "a")); // absent where the file system keeps none
+    files.createDirectories(dir / "x" / "y", 0700);
+    EXPECT_TRUE(fs::is_directory(dir / "x" / "y"));
+}
+
+} // namespace
+} // namespace ulv

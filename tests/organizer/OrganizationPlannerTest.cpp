@@ -1,0 +1,396 @@
+#include "OrganizerFixtures.h"
+
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "organizer/MoveChecks.h"
+#include "organizer/OrganizationPlanner.h"
+#include "platform/IcuDates.h"
+#include "platform/Sha256.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/magic.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace ulv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return appCalendar().date(year, month, day, hour, minute, second);
+}
+
+std::string text(Date date)
+{
+    return PhotoDateCache::shared().formatDisplayDate(date, "yyyy-MM-dd HH:mm:ss");
+}
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(DropTargetDateTest, PartsAboveThePrecisionComeFromTheTarget)
+{
+    struct Case
+    {
+        std::optional<Date> photo;
+        Date target;
+        DropPrecision precision;
+        std::string expected;
+    };
+    const Date leapDay = utc(2020, 2, 29, 14, 5, 9);
+    const std::vector<Case> cases = {
+        {leapDay, utc(2023, 1, 1), DropPrecision::year, "2023-02-28 14:05:09"},
+        {leapDay, utc(2024, 6, 1), DropPrecision::year, "2024-02-29 14:05:09"},
+        {leapDay, utc(2023, 4, 1), DropPrecision::month, "2023-04-29 14:05:09"},
+        {leapDay, utc(2023, 2, 1), DropPrecision::month, "2023-02-28 14:05:09"},
+        {utc(2019, 8, 31, 1, 2, 3), utc(2023, 9, 1), DropPrecision::month, "2023-09-30 01:02:03"},
+        // Week of Wednesday 7 June 2023 (Monday 5 to Sunday 11); a photo taken on a Sunday.
+        {utc(2022, 1, 2, 8, 30, 0), utc(2023, 6, 7, 12), DropPrecision::week, "2023-06-11 08:30:00"},
+        {utc(2022, 1, 3, 8, 30, 0), utc(2023, 6, 7, 12), DropPrecision::week, "2023-06-05 08:30:00"},
+        // A week that straddles the new year keeps the chosen day's own year and month.
+        {utc(2022, 1, 2, 7, 0, 0), utc(2020, 12, 30), DropPrecision::week, "2021-01-03 07:00:00"},
+        {utc(2020, 3, 3, 18, 42, 17), utc(2023, 5, 1), DropPrecision::day, "2023-05-01 18:42:17"},
+        {utc(2020, 3, 3, 18, 42, 17), utc(2023, 5, 1, 10), DropPrecision::hour, "2023-05-01 10:42:17"},
+        {utc(2020, 3, 3, 18, 42, 17), utc(2023, 5, 1, 10, 15), DropPrecision::minute, "2023-05-01 10:15:17"},
+        {std::nullopt, Date{utc(2023, 5, 1, 10, 15, 30).seconds + 0.75}, DropPrecision::month,
+         "2023-05-01 10:15:30"},
+    };
+    for (const auto& c : cases) {
+        const Date result = dropTargetDate(c.photo, c.target, c.precision);
+        EXPECT_EQ(text(result), c.expected)
+            << rawValue(c.precision) << " " << (c.photo ? text(*c.photo) : "-");
+        EXPECT_EQ(result.seconds, std::floor(result.seconds));
+    }
+}
+
+// A library and inbox of fake photos, planned with the fast stand-ins.
+struct PlannerFixture
+{
+    TempDir dir;
+    fs::path root;
+    fs::path inbox;
+    std::map<std::string, std::function<std::optional<PhotoAsset>(const fs::path&, bool)>> readers;
+    std::vector<std::pair<std::string, bool>> reads; // file name, quick
+    std::function<ScanResult(const fs::path&, const CancellationToken&)> scan;
+    FileOperations* files = &realFileOperations();
+    std::vector<std::pair<int, int>> progress;
+
+    PlannerFixture() : root(fs::canonical(dir.path()) / "Fotos"), inbox(fs::canonical(dir.path()) / "Buzón")
+    {
+        fs::create_directories(root);
+        fs::create_directories(inbox);
+    }
+
+    fs::path photo(const fs::path& path, const std::string& capture)
+    {
+        test::writeFile(path, test::fakePhotoContent(path.filename().string(), capture));
+        return path;
+    }
+
+    ImportPlan plan(const std::vector<fs::path>& sources, ImportDateMode mode, Date target = utc(2023, 7, 1),
+                    DropPrecision precision = DropPrecision::month)
+    {
+        PlannerServices services;
+        services.files = files;
+        services.readAsset = [this](const fs::path& file, const fs::path& folder, bool quick) {
+            reads.emplace_back(file.filename().string(), quick);
+            const auto special = readers.find(file.filename().string());
+            if (special != readers.end()) {
+                return special->second(file, quick);
+            }
+            return test::fakeAssetReader()(file, folder, quick);
+        };
+        services.scanFolder = scan;
+        return planOrganization(
+            sources, root, target, precision, nullptr, mode,
+            [this](int done, int total) { progress.emplace_back(done, total); }, CancellationToken(),
+            services);
+    }
+};
+
+std::vector<std::string> destinationsUnder(const ImportPlan& plan, const fs::path& root)
+{
+    std::vector<std::string> names;
+    for (const auto& item : plan.items) {
+        names.push_back(item.destination.lexically_relative(root).string());
+    }
+    return names;
+}
+
+TEST(PlannerTest, ClashesWithExistingFilesAndWithinThePlanGetNumbers)
+{
+    PlannerFixture f;
+    f.photo(f.root / "2023" / "07" / "IMG_1.JPG", "2023:07:09 09:09:09");
+    const auto a = f.photo(f.inbox / "a" / "IMG_1.JPG", "2019:01:01 10:00:00");
+    const auto b = f.photo(f.inbox / "b" / "IMG_1.JPG", "2019:01:02 10:00:00");
+    const auto c = f.photo(f.inbox / "c" / "IMG_1.JPG", "2019:01:03 10:00:00");
+    const auto plan = f.plan({a, b, c}, ImportDateMode::assignedDate);
+    EXPECT_EQ(
+        destinationsUnder(plan, f.root),
+        (std::vector<std::string>{"2023/07/IMG_1-2.JPG", "2023/07/IMG_1-3.JPG", "2023/07/IMG_1-4.JPG"}));
+    EXPECT_EQ(text(plan.items[0].assigned), "2023-07-01 10:00:00");
+    // Names that differ only in letter case are kept on a file system that tells them apart.
+    const auto lower = f.photo(f.inbox / "d" / "img_1.jpg", "2019:01:04 10:00:00");
+    EXPECT_EQ(destinationsUnder(f.plan({lower}, ImportDateMode::assignedDate), f.root),
+              std::vector<std::string>{"2023/07/img_1.jpg"});
+}
+
+// A destination volume that folds letter case (vfat, exFAT): a case-only clash gets a number
+// instead of failing the whole batch when it is published.
+class CaseFoldingVolume : public FileOperations
+{
+public:
+    std::optional<std::int64_t> fileSystemType(const fs::path&) override { return MSDOS_SUPER_MAGIC; }
+    std::vector<DirectoryEntry> listDirectory(const fs::path&) override { return {}; }
+};
+
+TEST(PlannerTest, CaseOnlyClashesOnACaseFoldingVolume)
+{
+    PlannerFixture f;
+    CaseFoldingVolume volume;
+    f.files = &volume;
+    const auto upper = f.photo(f.inbox / "a" / "IMG_1.JPG", "2019:01:01 10:00:00");
+    const auto lower = f.photo(f.inbox / "b" / "img_1.jpg", "2019:01:02 10:00:00");
+    const auto plan = f.plan({upper, lower}, ImportDateMode::assignedDate);
+    EXPECT_EQ(destinationsUnder(plan, f.root),
+              (std::vector<std::string>{"2023/07/IMG_1.JPG", "2023/07/img_1-2.jpg"}));
+}
+
+TEST(PlannerTest, CaseSensitivityIsAskedOfTheFileSystem)
+{
+    TempDir dir;
+    test::writeFile(dir / "Fotos" / "Foto.jpg", "x");
+    EXPECT_FALSE(namesFoldCase(dir / "Fotos" / "2023" / "07"));
+    CaseFoldingVolume volume;
+    EXPECT_TRUE(namesFoldCase(dir / "Fotos", volume));
+
+    // An entry whose case-swapped name is the same file tells a folding folder.
+    class SameFileForAnyCase : public FileOperations
+    {
+    public:
+        std::optional<FileStatus> linkStatus(const fs::path& path) override
+        {
+            auto lower = path.filename().string();
+            for (auto& ch : lower) {
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+            return FileOperations::linkStatus(path.parent_path() /
+                                              (lower == "foto.jpg" ? "Foto.jpg" : path.filename().string()));
+        }
+    } folding;
+    EXPECT_TRUE(namesFoldCase(dir / "Fotos", folding));
+}
+
+TEST(PlannerTest, AFileAlreadyAtItsPlaceKeepsIt)
+{
+    PlannerFixture f;
+    const auto here = f.photo(f.root / "2023" / "07" / "aqui.jpg", "2023:07:05 10:00:00");
+    f.photo(f.inbox / "aqui.jpg", "2023:07:06 10:00:00");
+    const auto plan = f.plan({here, f.inbox / "aqui.jpg"}, ImportDateMode::captureMetadata);
+    ASSERT_EQ(plan.items.size(), 2u);
+    EXPECT_EQ(plan.items[0].destination, here);
+    EXPECT_EQ(plan.items[1].destination, f.root / "2023" / "07" / "aqui-2.jpg");
+}
+
+TEST(PlannerTest, RecordsEveryFieldAndTheFileAccess)
+{
+    PlannerFixture f;
+    const auto source = f.inbox / "clip.mov";
+    test::writeFile(source, test::fakePhotoContent("clip", "2023:07:04 10:00:00", std::string("+02:00")));
+    const auto plan = f.plan({source}, ImportDateMode::captureMetadata, utc(2024, 2, 2), DropPrecision::day);
+    EXPECT_EQ(plan.root, f.root);
+    EXPECT_EQ(plan.precision, DropPrecision::day);
+    EXPECT_EQ(plan.target, utc(2024, 2, 2));
+    EXPECT_EQ(plan.dateMode, ImportDateMode::captureMetadata);
+    EXPECT_TRUE(plan.grantedRoots.empty());
+    EXPECT_FALSE(plan.personalGroupName);
+    ASSERT_TRUE(plan.fileAccess);
+    EXPECT_EQ(plan.fileAccess->active(), (std::vector<fs::path>{source, f.root}));
+    ASSERT_EQ(plan.items.size(), 1u);
+    const auto& item = plan.items[0];
+    EXPECT_EQ(item.source, source);
+    EXPECT_EQ(item.destination, f.root / "2023" / "07" / "clip.mov");
+    EXPECT_EQ(item.originalHash, sha256Hex(test::readFile(source)));
+    EXPECT_EQ(item.originalDate, "2023:07:04 10:00:00");
+    EXPECT_EQ(item.assigned, utc(2023, 7, 4, 10));
+    EXPECT_EQ(item.timezone, "+02:00");
+    EXPECT_EQ(item.sourceBytes, static_cast<std::int64_t>(fs::file_size(source)));
+    EXPECT_EQ(item.dateSource, "Sin fecha de captura");
+    // The automatic arrangement reads quickly first, then fully.
+    EXPECT_EQ(f.reads, (std::vector<std::pair<std::string, bool>>{{"clip.mov", true}, {"clip.mov", false}}));
+}
+
+TEST(PlannerTest, SkipReasonsOfTheAutomaticArrangement)
+{
+    PlannerFixture f;
+    const auto asset = [](std::optional<std::string> capture) {
+        PhotoAsset a;
+        a.kind = "JPG";
+        a.sha256 = std::string(64, 'a');
+        a.original.captureText = std::move(capture);
+        return a;
+    };
+    f.readers["ilegible.jpg"] = [](const fs::path&, bool) { return std::nullopt; };
+    f.readers["dañada.jpg"] = [&](const fs::path&, bool) {
+        auto a = asset("2023:07:01 10:00:00");
+        a.state = AssetState::damaged;
+        return std::optional<PhotoAsset>(a);
+    };
+    f.readers["sin-verificar.jpg"] = [&](const fs::path&, bool) {
+        auto a = asset("2023:07:01 10:00:00");
+        a.original.dateMetadataVerified = false;
+        return std::optional<PhotoAsset>(a);
+    };
+    f.readers["contradictoria.jpg"] = [&](const fs::path&, bool) {
+        auto a = asset("2023:07:01 10:00:00");
+        a.original.captureCandidates = std::vector<CaptureDateCandidate>{
+            {"2023:07:01 10:00:00", "EXIF · DateTimeOriginal", std::nullopt, false},
+            {"2021:01:01 10:00:00", "XMP · CreateDate", std::nullopt, false}};
+        return std::optional<PhotoAsset>(a);
+    };
+    f.readers["sin-fecha.jpg"] = [&](const fs::path&, bool) {
+        return std::optional<PhotoAsset>(asset(std::nullopt));
+    };
+    f.readers["ilegible-fecha.jpg"] = [&](const fs::path&, bool) {
+        return std::optional<PhotoAsset>(asset("2023:02:30 10:00:00"));
+    };
+    f.readers["cambiada.jpg"] = [&](const fs::path&, bool quick) {
+        return std::optional<PhotoAsset>(asset(quick ? "2023:07:01 10:00:00" : "2023:07:01 10:00:01"));
+    };
+    std::vector<fs::path> sources;
+    for (const char* name : {"ilegible.jpg", "dañada.jpg", "sin-verificar.jpg", "contradictoria.jpg",
+                             "sin-fecha.jpg", "ilegible-fecha.jpg", "cambiada.jpg"}) {
+        sources.push_back(f.photo(f.inbox / name, "2023:07:01 10:00:00"));
+    }
+    // With only skipped files there is no plan.
+    EXPECT_EQ(messageOf([&] { f.plan(sources, ImportDateMode::captureMetadata); }),
+              "Ningún archivo pendiente tiene una fecha de captura válida en sus metadatos. Permanecen en el "
+              "buzón; puedes arrastrarlos a una fecha para asignársela.");
+    sources.push_back(f.photo(f.inbox / "buena.jpg", "2023:07:01 10:00:00"));
+    const auto plan = f.plan(sources, ImportDateMode::captureMetadata);
+    ASSERT_EQ(plan.items.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const auto& s : plan.skipped) {
+        skipped.emplace_back(s.source.filename().string(), s.reason);
+    }
+    EXPECT_EQ(skipped,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"ilegible.jpg", "No tiene una lectura válida"},
+                  {"dañada.jpg", "No tiene una lectura válida"},
+                  {"sin-verificar.jpg", "No se pudieron verificar las fechas; revisar antes de acomodar"},
+                  {"contradictoria.jpg", "Fechas de captura contradictorias; revisar antes de acomodar"},
+                  {"sin-fecha.jpg", "Sin fecha de captura en los metadatos"},
+                  {"ilegible-fecha.jpg", "Sin fecha de captura en los metadatos"},
+                  {"cambiada.jpg", "No se pudo verificar la fotografía y su fecha"},
+              }));
+}
+
+TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndRefuseUnreadableOnes)
+{
+    PlannerFixture f;
+    f.readers["sin-fecha.jpg"] = [](const fs::path& file, bool quick) {
+        auto a = test::fakeAssetReader()(file, file.parent_path(), quick);
+        a->original.captureText.reset();
+        return a;
+    };
+    const auto undated = f.photo(f.inbox / "sin-fecha.jpg", "x");
+    const auto plan = f.plan({undated}, ImportDateMode::assignedDate, utc(2023, 7, 9, 8, 7, 6));
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].assigned, utc(2023, 7, 9, 8, 7, 6));
+
+    f.readers["rota.jpg"] = [](const fs::path&, bool) { return std::nullopt; };
+    const auto broken = f.photo(f.inbox / "rota.jpg", "2023:07:01 10:00:00");
+    f.progress.clear();
+    EXPECT_EQ(messageOf([&] {
+                  f.plan({undated, broken, undated}, ImportDateMode::assignedDate);
+              }),
+              "No se puede organizar «rota.jpg»: no tiene una lectura válida.");
+    // Progress is reported for the candidate whose error ends planning, too.
+    EXPECT_EQ(f.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+}
+
+TEST(PlannerTest, DuplicatesLinksAndFolders)
+{
+    PlannerFixture f;
+    const auto a = f.photo(f.inbox / "a.jpg", "2023:07:01 10:00:00");
+    const auto b = f.photo(f.inbox / "sub" / "b.jpg", "2023:07:02 10:00:00");
+    fs::create_symlink(a, f.inbox / "enlace.jpg");
+    f.scan = [&](const fs::path& folder, const CancellationToken&) {
+        ScanResult result;
+        for (const char* relative : {"a.jpg", "sub/b.jpg"}) {
+            PhotoAsset asset;
+            asset.relativePath = relative;
+            result.assets.push_back(asset);
+        }
+        PhotoAsset damaged;
+        damaged.relativePath = "sub/dañada.jpg";
+        damaged.state = AssetState::damaged;
+        result.assets.push_back(damaged);
+        EXPECT_EQ(folder, f.inbox);
+        return result;
+    };
+    const auto plan = f.plan({a, f.inbox / "enlace.jpg", f.inbox, a, f.inbox / "sub" / ".." / "a.jpg"},
+                             ImportDateMode::captureMetadata);
+    ASSERT_EQ(plan.items.size(), 2u);
+    EXPECT_EQ(plan.items[0].source, a);
+    EXPECT_EQ(plan.items[1].source, b);
+    EXPECT_EQ(f.progress.back(), std::make_pair(5, 5)); // a, the folder's a and b, a again, a once more
+
+    EXPECT_EQ(messageOf([&] { f.plan({f.inbox / "enlace.jpg"}, ImportDateMode::assignedDate); }),
+              "No se encontraron fotografías o vídeos compatibles en lo que arrastraste.");
+    EXPECT_EQ(messageOf([&] { f.plan({}, ImportDateMode::assignedDate); }),
+              "No se encontraron fotografías o vídeos compatibles en lo que arrastraste.");
+
+    f.scan = [](const fs::path&, const CancellationToken&) {
+        ScanResult result;
+        result.complete = false;
+        result.unreadableFolders = 1;
+        return result;
+    };
+    EXPECT_EQ(messageOf([&] { f.plan({f.inbox}, ImportDateMode::assignedDate); }),
+              "No se pudo leer completa la carpeta que arrastraste.");
+}
+
+TEST(PlannerTest, ProtectedPlacesAndFoldersLeadingOutside)
+{
+    PlannerFixture f;
+    const auto a = f.photo(f.inbox / "a.jpg", "2023:07:01 10:00:00");
+    const auto library =
+        f.photo(f.dir / "Fotos.photoslibrary" / "originals" / "x.jpg", "2023:07:01 10:00:00");
+    try {
+        f.plan({a, library}, ImportDateMode::assignedDate);
+        ADD_FAILURE() << "no error";
+    } catch (const CatalogError& error) {
+        EXPECT_EQ(error.errorCase(), CatalogError::Case::photosLibrary);
+    }
+
+    const auto appRoot = f.dir / "Programa.app" / "Fotos";
+    fs::create_directories(appRoot);
+    EXPECT_EQ(messageOf([&] {
+                  planOrganization({a}, appRoot, utc(2023, 7, 1), DropPrecision::month, nullptr,
+                                   ImportDateMode::assignedDate);
+              }),
+              std::string(kProtectedDestinationMessage));
+
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), f.root / "2023");
+    EXPECT_EQ(messageOf([&] { f.plan({a}, ImportDateMode::assignedDate); }),
+              "La carpeta de destino apunta fuera de la ubicación elegida.");
+}
+
+} // namespace
+} // namespace ulv
