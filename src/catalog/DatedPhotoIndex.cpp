@@ -10,31 +10,47 @@ DatedPhotoIndex::DatedPhotoIndex() : m_data(std::make_shared<const Data>()) {}
 
 DatedPhotoIndex::DatedPhotoIndex(std::vector<PhotoAsset> photos)
 {
-    // Only the small entries are sorted: records are large, and a library's worth of them moved
-    // into a fresh array costs more than the whole sort.
     auto data = std::make_shared<Data>();
     data->photos = std::move(photos);
-    const std::vector<PhotoAsset>& records = data->photos;
-    std::vector<Entry>& entries = data->entries;
+    std::vector<const PhotoAsset*> records;
+    records.reserve(data->photos.size());
+    for (const PhotoAsset& photo : data->photos) {
+        records.push_back(&photo);
+    }
+    fillEntries(*data, records);
+    m_data = std::move(data);
+}
+
+DatedPhotoIndex DatedPhotoIndex::referringTo(std::span<const PhotoAsset* const> photos)
+{
+    auto data = std::make_shared<Data>();
+    fillEntries(*data, photos);
+    return DatedPhotoIndex(std::move(data));
+}
+
+void DatedPhotoIndex::fillEntries(Data& data, std::span<const PhotoAsset* const> records)
+{
+    // Only the small entries are sorted: records are large, and a library's worth of them moved
+    // into a fresh array costs more than the whole sort.
+    std::vector<Entry>& entries = data.entries;
     entries.reserve(records.size());
     PhotoDateCache& cache = PhotoDateCache::shared();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& captureText = records[i].original.captureText;
+    for (const PhotoAsset* record : records) {
+        const auto& captureText = record->original.captureText;
         if (!captureText) {
             continue;
         }
         if (const std::optional<Date> date = cache.parseCaptureDate(*captureText)) {
-            entries.push_back({*date, i});
+            entries.push_back({*date, record});
         }
     }
     // Byte order of two ids is the order of their upper-case texts.
-    std::sort(entries.begin(), entries.end(), [&records](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.date != b.date) {
             return a.date < b.date;
         }
-        return records[a.position].id < records[b.position].id;
+        return a.record->id < b.record->id;
     });
-    m_data = std::move(data);
 }
 
 std::vector<PhotoAsset> DatedPhotoIndex::allPhotos() const

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace ulv {
 namespace {
@@ -50,6 +52,91 @@ bool sameFileByIdentity(const PhotoAsset& known, const PhotoAsset& scanned)
         return known.sha256 == scanned.sha256;
     }
     return known.bytes == scanned.bytes && known.modified == scanned.modified;
+}
+
+// Positions grouped by a text key, each group in ascending order: a flat table of keys (open
+// addressing) and an array linking each position to the next one of its group. Unlike a map of
+// vectors it allocates nothing per key: the merge indexes a whole library several times over on
+// the main thread. The keys are views: what they point at must outlive the index.
+class PositionIndex
+{
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Positions added must be below `positions`; at most `keys` distinct keys.
+    PositionIndex(std::size_t positions, std::size_t keys) : m_next(positions, kNone)
+    {
+        std::size_t capacity = 16;
+        while (capacity < keys * 2) {
+            capacity *= 2;
+        }
+        m_slots.resize(capacity);
+    }
+
+    // Positions are added in ascending order.
+    void add(std::string_view key, std::size_t position)
+    {
+        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_slots[i].first != kNone && (m_slots[i].hash != hash || m_slots[i].key != key)) {
+            i = (i + 1) & mask;
+        }
+        Slot& slot = m_slots[i];
+        if (slot.first == kNone) {
+            slot.hash = hash;
+            slot.key = key;
+            slot.first = position;
+        } else {
+            m_next[slot.last] = position;
+        }
+        slot.last = position;
+        ++slot.count;
+    }
+
+    // The first position of the key's group; kNone when it has none.
+    std::size_t first(std::string_view key) const
+    {
+        const Slot* slot = find(key);
+        return slot == nullptr ? kNone : slot->first;
+    }
+    std::size_t count(std::string_view key) const
+    {
+        const Slot* slot = find(key);
+        return slot == nullptr ? 0 : slot->count;
+    }
+    // The position after this one in its group; kNone at the end.
+    std::size_t next(std::size_t position) const { return m_next[position]; }
+
+private:
+    struct Slot
+    {
+        std::uint64_t hash = 0;
+        std::string_view key;
+        std::size_t first = kNone; // kNone: empty slot
+        std::size_t last = kNone;
+        std::size_t count = 0;
+    };
+
+    const Slot* find(std::string_view key) const
+    {
+        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask; m_slots[i].first != kNone; i = (i + 1) & mask) {
+            if (m_slots[i].hash == hash && m_slots[i].key == key) {
+                return &m_slots[i];
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::vector<std::size_t> m_next;
+};
+
+std::string_view bytesOf(const Uuid& id)
+{
+    return {reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size()};
 }
 
 } // namespace
@@ -205,89 +292,90 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
 std::vector<PhotoAsset> Catalog::mergeScan(const std::vector<PhotoAsset>& existing,
                                            std::vector<PhotoAsset> scanned, bool complete)
 {
-    std::unordered_set<std::string_view> scannedPaths;
-    std::unordered_map<std::string_view, std::size_t> contentCount;
-    scannedPaths.reserve(scanned.size());
-    for (const PhotoAsset& asset : scanned) {
-        scannedPaths.insert(asset.relativePath);
-        if (!asset.sha256.empty()) {
-            ++contentCount[asset.sha256];
+    constexpr std::size_t kNone = PositionIndex::kNone;
+    PositionIndex scannedPaths(scanned.size(), scanned.size());
+    PositionIndex scannedContent(scanned.size(), scanned.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        scannedPaths.add(scanned[i].relativePath, i);
+        if (!scanned[i].sha256.empty()) {
+            scannedContent.add(scanned[i].sha256, i);
         }
     }
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byPath;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byIdentity;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
-    byPath.reserve(existing.size());
-    byIdentity.reserve(existing.size());
+    PositionIndex byPath(existing.size(), existing.size());
+    PositionIndex byIdentity(existing.size(), existing.size());
+    PositionIndex byContent(existing.size(), existing.size());
+    PositionIndex byId(existing.size(), existing.size());
     for (std::size_t k = 0; k < existing.size(); ++k) {
         const PhotoAsset& asset = existing[k];
-        byPath[asset.relativePath].push_back(k);
+        byPath.add(asset.relativePath, k);
         if (isUsableIdentity(asset.fileIdentity)) {
-            byIdentity[asset.fileIdentity].push_back(k);
+            byIdentity.add(asset.fileIdentity, k);
         }
-        if (!asset.sha256.empty() && scannedPaths.count(asset.relativePath) == 0) {
-            byContent[asset.sha256].push_back(k);
+        if (!asset.sha256.empty() && scannedPaths.first(asset.relativePath) == kNone) {
+            byContent.add(asset.sha256, k);
         }
+        byId.add(bytesOf(asset.id), k);
     }
 
-    std::unordered_set<Uuid> used;
-    const auto isFree = [&](std::size_t k) { return used.count(existing[k].id) == 0; };
-    const auto firstFree = [&](const auto& table, std::string_view key,
-                               const auto& accepts) -> const PhotoAsset* {
-        const auto group = table.find(key);
-        if (group == table.end()) {
-            return nullptr;
-        }
-        for (const std::size_t k : group->second) {
+    // A record counts as taken by its id: records sharing an id (a damaged catalog) are taken
+    // together. Each id is marked at the first position that carries it.
+    std::vector<std::size_t> idGroup(existing.size());
+    for (std::size_t k = 0; k < existing.size(); ++k) {
+        idGroup[k] = byId.first(bytesOf(existing[k].id));
+    }
+    std::vector<std::uint8_t> used(existing.size(), 0);
+    std::size_t usedCount = 0;
+    const auto isFree = [&](std::size_t k) { return used[idGroup[k]] == 0; };
+    const auto firstFree = [&](const PositionIndex& index, std::string_view key,
+                               const auto& accepts) -> std::size_t {
+        for (std::size_t k = index.first(key); k != kNone; k = index.next(k)) {
             if (isFree(k) && accepts(existing[k])) {
-                return &existing[k];
+                return k;
             }
         }
-        return nullptr;
+        return kNone;
     };
 
-    // Matching reads views into `scanned`, so its records move into the result only afterwards.
     for (PhotoAsset& asset : scanned) {
         // At the same path the identity alone is enough: the path corroborates it, and a photo edited
         // in place (same file, new content) keeps its id and the user's data.
-        const PhotoAsset* match = firstFree(byPath, asset.relativePath, [&](const PhotoAsset& known) {
+        std::size_t match = firstFree(byPath, asset.relativePath, [&](const PhotoAsset& known) {
             return (isUsableIdentity(known.fileIdentity) && known.fileIdentity == asset.fileIdentity) ||
                    (!known.sha256.empty() && known.sha256 == asset.sha256);
         });
-        if (match == nullptr) {
+        if (match == kNone) {
             match = firstFree(byIdentity, asset.fileIdentity,
                               [&](const PhotoAsset& known) { return sameFileByIdentity(known, asset); });
         }
-        if (match == nullptr && !asset.sha256.empty() && contentCount.at(asset.sha256) == 1) {
+        if (match == kNone && !asset.sha256.empty() && scannedContent.count(asset.sha256) == 1) {
             // Only a content found once on each side is trusted to be the same photo.
-            if (const auto group = byContent.find(asset.sha256); group != byContent.end()) {
-                const PhotoAsset* only = nullptr;
-                std::size_t freeCount = 0;
-                for (const std::size_t k : group->second) {
-                    if (isFree(k)) {
-                        ++freeCount;
-                        only = &existing[k];
-                    }
-                }
-                if (freeCount == 1) {
-                    match = only;
+            std::size_t only = kNone;
+            std::size_t freeCount = 0;
+            for (std::size_t k = byContent.first(asset.sha256); k != kNone; k = byContent.next(k)) {
+                if (isFree(k)) {
+                    ++freeCount;
+                    only = k;
                 }
             }
+            if (freeCount == 1) {
+                match = only;
+            }
         }
-        if (match != nullptr) {
-            asset.id = match->id;
-            asset.personal = match->personal;
-            used.insert(match->id);
+        if (match != kNone) {
+            asset.id = existing[match].id;
+            asset.personal = existing[match].personal;
+            used[idGroup[match]] = 1;
+            ++usedCount;
         }
     }
 
     std::vector<PhotoAsset> result = std::move(scanned);
-    result.reserve(result.size() + existing.size() - used.size());
-    for (const PhotoAsset& asset : existing) {
-        if (used.count(asset.id) != 0) {
+    result.reserve(result.size() + existing.size() - usedCount);
+    for (std::size_t k = 0; k < existing.size(); ++k) {
+        if (used[idGroup[k]] != 0) {
             continue;
         }
-        PhotoAsset& kept = result.emplace_back(asset);
+        PhotoAsset& kept = result.emplace_back(existing[k]);
         if (complete) {
             kept.state = AssetState::missing;
         }

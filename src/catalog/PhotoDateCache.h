@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,25 +56,54 @@ public:
     std::optional<Date> parseCaptureDate(std::string_view text);
 
     // The display text of an instant in the es_MX locale, in UTC.
+    // Patterns made only of day, month (number or name), year ("y", "yyyy"), hour, minute and second
+    // fields and literal text, such as the search's "d MMMM yyyy HH:mm", are written arithmetically
+    // for whole-second instants of the years 1583 to 9999, without the lock: the month names come
+    // from the pattern's own formatter, which is made and checked against on first use, and any
+    // pattern that would not give its exact text stays with the formatter. Everything else is
+    // formatted by ICU under the lock.
     std::string formatDisplayDate(Date date, std::string_view format);
+    // Appends the same text to `out`. Texts the arithmetic writer can give are written straight
+    // away and not kept (writing one costs less than looking it up); all others come from
+    // formatDisplayDate. For loops over a whole library, such as building search texts.
+    void appendDisplayDate(std::string& out, Date date, std::string_view format);
 
     // Observation for tests and diagnostics. They take lock(): never call them while holding it.
     std::size_t formatterCount();
     // How many parses and formats were worked out rather than answered from a cache.
     std::size_t computedCount() const { return m_computed.load(std::memory_order_relaxed); }
+    // How many of the display texts among them were written without a formatter.
+    std::size_t shortcutFormatCount() const { return m_shortcutFormats.load(std::memory_order_relaxed); }
     std::size_t cachedDateCount() const;
     std::size_t cachedStringCount() const;
 
 private:
     class DateTable;
     class StringTable;
+    class DisplayPattern;
 
+    // The compiled form of a display format, made on first use (with its formatter) and kept for
+    // the life of the cache. Takes lock() only the first time; never call it while holding lock().
+    const DisplayPattern& displayPattern(std::string_view format);
+    const DisplayPattern& findOrMakeDisplayPattern(std::string_view format);
+
+    const std::uint64_t m_serial; // distinct for every cache made in the process
     std::mutex m_lock;
     // Keyed by locale and format; never shrinks, and the formatters never move once made.
     std::unordered_map<std::string, std::unique_ptr<DateFormatter>> m_formatters;
     std::unique_ptr<DateTable> m_dates;
     std::unique_ptr<StringTable> m_strings;
+    // Keyed by format; never shrinks, and the patterns never move once made.
+    std::shared_mutex m_patternLock;
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<const DisplayPattern>, TextHash, std::equal_to<>>
+        m_patterns;
     std::atomic<std::size_t> m_computed{0};
+    std::atomic<std::size_t> m_shortcutFormats{0};
 };
 
 // Capture date of a photo's capture text through the shared cache; none for an absent or

@@ -25,24 +25,30 @@ std::string_view fileName(std::string_view relativePath)
     return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
 }
 
-// "%.5f°, %.5f°" without the C library's locale: a Spanish LC_NUMERIC would write decimal commas.
-std::string coordinateText(const OriginalMetadata& original)
+// Appends "%.5f°, %.5f°" without the C library's locale (a Spanish LC_NUMERIC would write decimal
+// commas), or nothing when a coordinate is absent.
+void appendCoordinates(std::string& text, const OriginalMetadata& original)
 {
     if (!original.latitude || !original.longitude) {
-        return {};
+        return;
     }
-    std::string text;
+    bool first = true;
     for (const double value : {*original.latitude, *original.longitude}) {
-        if (!text.empty()) {
+        if (!first) {
             text += ", ";
         }
+        first = false;
         std::array<char, 64> digits{};
         const auto written =
             std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 5);
         text.append(digits.data(), written.ptr);
         text += "°";
     }
-    return text;
+}
+
+std::string_view textOrEmpty(const std::optional<std::string>& text)
+{
+    return text ? std::string_view(*text) : std::string_view();
 }
 
 void appendJoined(std::string& out, const std::vector<std::string>& texts)
@@ -261,14 +267,16 @@ std::string searchableText(const PhotoAsset& photo, std::string_view storyTitles
     text += ' ';
     appendJoined(text, personal.people);
     text += ' ';
-    add(original.make.value_or(std::string{}));
-    add(original.model.value_or(std::string{}));
-    add(original.lens.value_or(std::string{}));
-    add(coordinateText(original));
-    add(original.captureText.value_or(std::string{}));
+    add(textOrEmpty(original.make));
+    add(textOrEmpty(original.model));
+    add(textOrEmpty(original.lens));
+    appendCoordinates(text, original);
+    text += ' ';
+    add(textOrEmpty(original.captureText));
     add(photo.kind);
     if (const std::optional<Date> date = captureDate(photo)) {
-        add(PhotoDateCache::shared().formatDisplayDate(*date, kSearchDateFormat));
+        PhotoDateCache::shared().appendDisplayDate(text, *date, kSearchDateFormat);
+        text += ' ';
     } else {
         add(kNoCaptureDate);
     }

@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -381,17 +383,11 @@ Date AppCalendar::startOfWeek(int yearForWeekOfYear, int weekOfYear) const
 // ---------------------------------------------------------------------------------------------
 // Text
 
-std::string foldForSearch(std::string_view utf8)
+namespace {
+
+// The search folding done by ICU on a whole text; foldForSearch gives the same bytes faster.
+std::string icuFoldForSearch(std::string_view utf8)
 {
-    if (isAscii(utf8)) {
-        std::string folded(utf8);
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return folded;
-    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) {
@@ -413,6 +409,128 @@ std::string foldForSearch(std::string_view utf8)
         }
     }
     return toStdString(stripped);
+}
+
+// Decomposition only ever reorders marks that follow one another (combining class above 0), and
+// case folding maps each code point on its own, so the folding of a text is the folding of its
+// segments joined, as long as every segment after the first begins with a character whose
+// decomposition, and the decomposition of whose folding, begins with a starter (class 0). Such
+// "cut" characters are every ASCII character and most of U+0080 to U+07FF (Latin, Greek, Cyrillic,
+// symbols such as "°"). A cut character followed by another one (or by the end) is folded on its
+// own from a table made once by ICU; only the segments with other characters go to ICU.
+class SearchFoldTable
+{
+public:
+    static constexpr char32_t kFirst = 0x80;
+    static constexpr char32_t kEnd = 0x800; // the two-byte UTF-8 range
+
+    static const SearchFoldTable& shared()
+    {
+        // Never destroyed: worker threads may still fold a text while the process exits.
+        static const SearchFoldTable* const table = new SearchFoldTable;
+        return *table;
+    }
+
+    // Whether a segment may begin at this code point of the range.
+    bool cuts(char32_t c) const { return m_cuts[c - kFirst]; }
+    // The folding of the code point alone.
+    const std::string& folded(char32_t c) const { return m_folded[c - kFirst]; }
+
+private:
+    SearchFoldTable()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status)) {
+            return; // no cuts: every text goes to ICU whole
+        }
+        for (char32_t c = kFirst; c < kEnd; ++c) {
+            const auto at = static_cast<std::size_t>(c - kFirst);
+            icu::UnicodeString decomposed =
+                nfd->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+            const bool startsClean =
+                !decomposed.isEmpty() && u_getCombiningClass(decomposed.char32At(0)) == 0;
+            decomposed.foldCase();
+            const icu::UnicodeString again = nfd->normalize(decomposed, status);
+            const bool foldsClean = !again.isEmpty() && u_getCombiningClass(again.char32At(0)) == 0;
+            if (U_FAILURE(status)) {
+                m_cuts.reset();
+                return;
+            }
+            const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+            const bool mark = category == U_NON_SPACING_MARK || category == U_COMBINING_SPACING_MARK ||
+                              category == U_ENCLOSING_MARK;
+            m_cuts[at] = startsClean && foldsClean && !mark;
+            const char utf8[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            m_folded[at] = icuFoldForSearch(std::string_view(utf8, sizeof utf8));
+        }
+    }
+
+    std::bitset<kEnd - kFirst> m_cuts;
+    std::array<std::string, kEnd - kFirst> m_folded;
+};
+
+} // namespace
+
+std::string foldForSearch(std::string_view utf8)
+{
+    if (isAscii(utf8)) {
+        std::string folded(utf8);
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return folded;
+    }
+    const SearchFoldTable& table = SearchFoldTable::shared();
+    std::string folded;
+    folded.reserve(utf8.size());
+    // The current segment: [start, i). `single` while it is one cut character.
+    std::size_t start = 0;
+    bool single = false;
+    const auto finishSegment = [&](std::size_t end) {
+        if (end == start) {
+            return;
+        }
+        if (!single) {
+            folded += icuFoldForSearch(utf8.substr(start, end - start));
+            return;
+        }
+        const auto lead = static_cast<unsigned char>(utf8[start]);
+        if (lead < 0x80) {
+            folded += static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead - 'A' + 'a' : lead);
+        } else {
+            const auto c = static_cast<char32_t>(((lead & 0x1F) << 6) |
+                                                 (static_cast<unsigned char>(utf8[start + 1]) & 0x3F));
+            folded += table.folded(c);
+        }
+    };
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 1;
+        bool cut = lead < 0x80;
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            length = 2;
+            cut = table.cuts(static_cast<char32_t>(((lead & 0x1F) << 6) |
+                                                   (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+        }
+        // Anything else (longer sequences, invalid bytes) stays in the current segment byte by byte:
+        // ICU's replacement of an invalid sequence never reaches past an ASCII byte or a two-byte
+        // lead, so cutting there leaves it as it would be in the whole text.
+        if (cut) {
+            finishSegment(i);
+            start = i;
+            single = true;
+        } else {
+            single = false;
+        }
+        i += length;
+    }
+    finishSegment(utf8.size());
+    return folded;
 }
 
 std::vector<std::string_view> splitOnWhitespace(std::string_view utf8)

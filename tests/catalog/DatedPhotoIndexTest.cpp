@@ -77,6 +77,27 @@ TEST_F(DatedPhotoIndexTest, CopiesShareTheirEntries)
     EXPECT_FALSE(DatedPhotoIndex({m_first}).sharesDataWith(DatedPhotoIndex({m_first})));
 }
 
+TEST_F(DatedPhotoIndexTest, ReferringIndexAnswersLikeAnOwningOne)
+{
+    const std::vector<PhotoAsset> records = {m_third, m_undated, m_first, m_badMonth, m_second};
+    std::vector<const PhotoAsset*> pointers;
+    for (const PhotoAsset& record : records) {
+        pointers.push_back(&record);
+    }
+    const DatedPhotoIndex referring = DatedPhotoIndex::referringTo(pointers);
+    EXPECT_EQ(ids(referring.allPhotos()), ids(m_index.allPhotos()));
+    EXPECT_EQ(ids(referring.photosInRange(day(14), day(16))), ids(m_index.photosInRange(day(14), day(16))));
+    EXPECT_TRUE(referring.photosInRange(day(16), day(14)).empty());
+    for (const int d : {13, 14, 15, 16, 17}) {
+        EXPECT_EQ(referring.lowerBound(day(d)), m_index.lowerBound(day(d))) << d;
+    }
+    // No copies: the entries are the given records themselves.
+    ASSERT_EQ(referring.size(), 3u);
+    EXPECT_EQ(&referring.photo(referring.entries()[0]), &records[2]);
+    EXPECT_EQ(&referring.photo(referring.entries()[2]), &records[0]);
+    EXPECT_TRUE(DatedPhotoIndex::referringTo({}).empty());
+}
+
 TEST(DatedPhotoIndex, EqualDatesOrderByIdText)
 {
     // Input order is the reverse of the id texts' order; the letters show byte order equals text order.
@@ -86,9 +107,10 @@ TEST(DatedPhotoIndex, EqualDatesOrderByIdText)
         photo("2023:07:14 18:05:09", "90000000-0000-4000-8000-000000000000"),
         photo("2023:07:14 18:05:08", "FF000000-0000-4000-8000-000000000000"),
     };
-    const DatedPhotoIndex index(photos);
-    EXPECT_EQ(ids(index.allPhotos()),
-              (std::vector<Uuid>{photos[3].id, photos[2].id, photos[1].id, photos[0].id}));
+    const std::vector<Uuid> expected = {photos[3].id, photos[2].id, photos[1].id, photos[0].id};
+    EXPECT_EQ(ids(DatedPhotoIndex(photos).allPhotos()), expected);
+    const std::vector<const PhotoAsset*> pointers = {&photos[0], &photos[1], &photos[2], &photos[3]};
+    EXPECT_EQ(ids(DatedPhotoIndex::referringTo(pointers).allPhotos()), expected);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 namespace ulv {
@@ -508,6 +509,148 @@ TEST(MergeScan, MatchesByPathIdentityOrUniqueContent)
             }
         }
     }
+}
+
+// The merge as first written, with maps of position lists; the merge must keep giving exactly its
+// results, order included, whatever shape the catalog has.
+std::vector<PhotoAsset> referenceMerge(const std::vector<PhotoAsset>& existing,
+                                       std::vector<PhotoAsset> scanned, bool complete)
+{
+    const auto usable = [](const std::string& identity) {
+        return !identity.empty() && identity.front() != ':' && identity.back() != ':';
+    };
+    const auto sameFile = [&](const PhotoAsset& known, const PhotoAsset& asset) {
+        if (!usable(asset.fileIdentity) || known.fileIdentity != asset.fileIdentity) {
+            return false;
+        }
+        if (!known.sha256.empty() && !asset.sha256.empty()) {
+            return known.sha256 == asset.sha256;
+        }
+        return known.bytes == asset.bytes && known.modified == asset.modified;
+    };
+    std::set<std::string> scannedPaths;
+    std::map<std::string, std::size_t> contentCount;
+    for (const PhotoAsset& asset : scanned) {
+        scannedPaths.insert(asset.relativePath);
+        if (!asset.sha256.empty()) {
+            ++contentCount[asset.sha256];
+        }
+    }
+    std::map<std::string, std::vector<std::size_t>> byPath, byIdentity, byContent;
+    for (std::size_t k = 0; k < existing.size(); ++k) {
+        byPath[existing[k].relativePath].push_back(k);
+        if (usable(existing[k].fileIdentity)) {
+            byIdentity[existing[k].fileIdentity].push_back(k);
+        }
+        if (!existing[k].sha256.empty() && scannedPaths.count(existing[k].relativePath) == 0) {
+            byContent[existing[k].sha256].push_back(k);
+        }
+    }
+    std::set<std::string> used;
+    const auto isFree = [&](std::size_t k) { return used.count(existing[k].id.toString()) == 0; };
+    const auto firstFree = [&](const auto& table, const std::string& key,
+                               const auto& accepts) -> const PhotoAsset* {
+        const auto group = table.find(key);
+        if (group == table.end()) {
+            return nullptr;
+        }
+        for (const std::size_t k : group->second) {
+            if (isFree(k) && accepts(existing[k])) {
+                return &existing[k];
+            }
+        }
+        return nullptr;
+    };
+    for (PhotoAsset& asset : scanned) {
+        const PhotoAsset* match = firstFree(byPath, asset.relativePath, [&](const PhotoAsset& known) {
+            return (usable(known.fileIdentity) && known.fileIdentity == asset.fileIdentity) ||
+                   (!known.sha256.empty() && known.sha256 == asset.sha256);
+        });
+        if (match == nullptr) {
+            match = firstFree(byIdentity, asset.fileIdentity,
+                              [&](const PhotoAsset& known) { return sameFile(known, asset); });
+        }
+        if (match == nullptr && !asset.sha256.empty() && contentCount.at(asset.sha256) == 1) {
+            if (const auto group = byContent.find(asset.sha256); group != byContent.end()) {
+                const PhotoAsset* only = nullptr;
+                std::size_t freeCount = 0;
+                for (const std::size_t k : group->second) {
+                    if (isFree(k)) {
+                        ++freeCount;
+                        only = &existing[k];
+                    }
+                }
+                if (freeCount == 1) {
+                    match = only;
+                }
+            }
+        }
+        if (match != nullptr) {
+            asset.id = match->id;
+            asset.personal = match->personal;
+            used.insert(match->id.toString());
+        }
+    }
+    std::vector<PhotoAsset> result = std::move(scanned);
+    for (const PhotoAsset& asset : existing) {
+        if (used.count(asset.id.toString()) != 0) {
+            continue;
+        }
+        PhotoAsset& kept = result.emplace_back(asset);
+        if (complete) {
+            kept.state = AssetState::missing;
+        }
+    }
+    sortPhotos(result, PhotoOrder::catalog);
+    return result;
+}
+
+TEST(MergeScan, GivesTheResultsOfTheFirstMergeOnRandomCatalogs)
+{
+    // Few paths, identities, contents and dates, so that every rule meets collisions: shared
+    // identities and contents, empty and unusable identities, empty contents, repeated ids.
+    std::mt19937 random(15);
+    const auto pick = [&](std::initializer_list<const char*> choices) {
+        return std::string(
+            *(choices.begin() + std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)));
+    };
+    const auto record = [&] {
+        PhotoAsset asset;
+        asset.relativePath = pick({"a.jpg", "b.jpg", "x/a.jpg", "y/b.jpg", "c.heic", "d.mov"});
+        asset.fileIdentity = pick({"1:10", "1:11", "1:12", "2:5", ":", "", "1:"});
+        asset.sha256 = pick({"s1", "s2", "s3", ""});
+        asset.bytes = std::uniform_int_distribution<int>(100, 101)(random);
+        asset.modified = Date{static_cast<double>(std::uniform_int_distribution<int>(1000, 1001)(random))};
+        asset.state = std::bernoulli_distribution(0.2)(random) ? AssetState::missing : AssetState::available;
+        const std::string capture =
+            pick({"2020:01:01 10:00:00", "2021:05:05 10:00:00", "", "2021:13:01 00:00:00"});
+        if (!capture.empty()) {
+            asset.original.captureText = capture;
+        }
+        return asset;
+    };
+    int merged = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<PhotoAsset> existing(std::uniform_int_distribution<std::size_t>(0, 8)(random));
+        for (std::size_t k = 0; k < existing.size(); ++k) {
+            existing[k] = record();
+            existing[k].personal.title = "T" + std::to_string(k);
+            if (k > 0 && std::bernoulli_distribution(0.1)(random)) {
+                existing[k].id = existing[k - 1].id; // a damaged catalog
+            }
+        }
+        std::vector<PhotoAsset> scanned(std::uniform_int_distribution<std::size_t>(0, 8)(random));
+        for (PhotoAsset& asset : scanned) {
+            asset = record();
+        }
+        const bool complete = std::bernoulli_distribution(0.7)(random);
+        const std::vector<PhotoAsset> result = Catalog::mergeScan(existing, scanned, complete);
+        ASSERT_EQ(result, referenceMerge(existing, scanned, complete)) << "round " << round;
+        merged += static_cast<int>(std::count_if(result.begin(), result.end(), [](const PhotoAsset& asset) {
+            return !asset.personal.title.empty() && asset.state == AssetState::available;
+        }));
+    }
+    EXPECT_GT(merged, 1000) << "the rounds must match many records, not only leave them missing";
 }
 
 TEST(MergeScan, TakesEverythingButIdAndPersonalDataFromTheScanAndSortsTheResult)

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,119 @@ TEST(PhotoDateCache, OneFormatterPerFormatAndLocale)
     DateFormatter& first = cache.dateFormatter("yyyy", "es_MX");
     EXPECT_EQ(&cache.dateFormatter("yyyy", "es_MX"), &first);
     EXPECT_NE(&cache.dateFormatter("yyyy", "en_US_POSIX"), &first);
+}
+
+// The display formats the program passes, and a few more shapes the arithmetic writer accepts.
+const char* const kShortcutFormats[] = {"yyyy:MM:dd HH:mm:ss",
+                                        "yyyy:MM:dd",
+                                        "HH:mm:ss",
+                                        "yyyy/MM",
+                                        "yyyy-MM",
+                                        "d MMM yyyy",
+                                        "d MMMM yyyy HH:mm",
+                                        "d MMM",
+                                        "d MMM yyyy · HH:mm",
+                                        "d MMM yyyy · HH:00",
+                                        "d 'de' MMMM 'de' yyyy",
+                                        "MMMM",
+                                        "MMM",
+                                        "dd/M/y H:m:s",
+                                        "'''d''' MMMM 'a las' HH 'h'"};
+// Shapes it leaves to the formatter.
+const char* const kFormatterFormats[] = {"EEEE d MMM", "yy-MM-dd", "MMMMM", "h:mm a", "d MMM MMMM", "'open"};
+
+// Whole-second instants of the years 1583 to 9999: the first and last days of every month of
+// years around the leap-year rules and centuries, each around midnight and the hour turns, and a
+// spread of pseudo-random instants.
+std::vector<Date> shortcutInstants()
+{
+    std::vector<Date> dates;
+    const auto at = [](int year, int month, int day, long long secondOfDay) {
+        // Days from 1 January 1970 by the proleptic Gregorian rules.
+        const long long y = month <= 2 ? year - 1 : year;
+        const long long era = (y >= 0 ? y : y - 399) / 400;
+        const long long yearOfEra = y - era * 400;
+        const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+        const long long days =
+            era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+        return Date::fromUnix(static_cast<double>(days * 86400 + secondOfDay));
+    };
+    for (const int year : {1583, 1584, 1600, 1700, 1899, 1900, 1904, 1969, 1970, 1999, 2000, 2001, 2023, 2024,
+                           2100, 2400, 9998, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            const int lengths[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            for (const int day : {1, 9, 10, lengths[month - 1]}) {
+                for (const long long second : {0LL, 59LL, 3599LL, 3600LL, 36000LL, 86399LL}) {
+                    dates.push_back(at(year, month, day, second));
+                }
+            }
+        }
+    }
+    dates.push_back(at(1583, 1, 1, 0));
+    dates.push_back(at(9999, 12, 31, 86399));
+    std::mt19937_64 random(20240229);
+    std::uniform_int_distribution<long long> seconds(
+        static_cast<long long>(at(1583, 1, 1, 0).toUnix()),
+        static_cast<long long>(at(9999, 12, 31, 86399).toUnix()));
+    for (int i = 0; i < 2000; ++i) {
+        dates.push_back(Date::fromUnix(static_cast<double>(seconds(random))));
+    }
+    return dates;
+}
+
+// Instants the arithmetic writer must leave to the formatter: before 1583 (the Julian calendar
+// before October 1582), after 9999, and not a whole second.
+std::vector<Date> formatterInstants()
+{
+    const double first1583 = -13127702400.0; // 1 January 1583 00:00:00 UTC, in Unix seconds
+    const double first10000 = 253402300800.0;
+    return {Date::fromUnix(first1583 - 1),
+            Date::fromUnix(-12219292800.0), // 15 October 1582
+            Date::fromUnix(-30610224000.0), // 1 January 1000
+            Date::fromUnix(first10000),
+            Date::fromUnix(first10000 + 86400 * 400.0),
+            Date{kJuly14.seconds + 0.5},
+            Date{kJuly14.seconds - 0.25},
+            Date{-0.001},
+            Date{59.9999},
+            Date{86399.999999},
+            Date::fromUnix(first1583 + 0.5),
+            Date::distantPast(),
+            Date{std::numeric_limits<double>::quiet_NaN()},
+            Date{std::numeric_limits<double>::infinity()}};
+}
+
+TEST(PhotoDateCache, ArithmeticDisplayTextsEqualTheFormatters)
+{
+    const std::vector<Date> shortcut = shortcutInstants();
+    const std::vector<Date> others = formatterInstants();
+    const auto check = [&](const char* format, bool shortcutExpected) {
+        PhotoDateCache cache;
+        DateFormatter reference(format, PhotoDateCache::kDisplayLocale);
+        for (const auto& [dates, inRange] : {std::pair{&shortcut, true}, std::pair{&others, false}}) {
+            for (const Date date : *dates) {
+                const std::size_t computed = cache.computedCount();
+                const std::size_t shortcuts = cache.shortcutFormatCount();
+                ASSERT_EQ(cache.formatDisplayDate(date, format), reference.format(date))
+                    << format << " at " << date.seconds;
+                const bool worked = cache.computedCount() > computed;
+                ASSERT_EQ(cache.shortcutFormatCount() > shortcuts, worked && inRange && shortcutExpected)
+                    << format << " at " << date.seconds;
+                std::string appended = "·";
+                cache.appendDisplayDate(appended, date, format);
+                ASSERT_EQ(appended, "·" + reference.format(date)) << format << " at " << date.seconds;
+            }
+        }
+        // The pattern's formatter is still the only one of its format.
+        EXPECT_EQ(cache.formatterCount(), 1u) << format;
+    };
+    for (const char* format : kShortcutFormats) {
+        check(format, true);
+    }
+    for (const char* format : kFormatterFormats) {
+        check(format, false);
+    }
 }
 
 TEST(PhotoDateCache, FullCachesEvictAndStillAnswerRight)

@@ -1,9 +1,13 @@
 #include "platform/IcuDates.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +197,89 @@ TEST(SearchText, FoldsCaseAndAccents)
     EXPECT_EQ(foldForSearch("a\xFF"
                             "é"),
               "a\uFFFDe");
+}
+
+// The folding spelled out with ICU on the whole text: decompose, fold case, decompose again, drop
+// every non-spacing mark. foldForSearch takes shortcuts and must always give these bytes.
+std::string referenceFold(std::string_view utf8)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString text = nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))),
+        status);
+    text.foldCase();
+    text = nfd->normalize(text, status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        if (u_charType(text.char32At(i)) != U_NON_SPACING_MARK) {
+            kept.append(text.char32At(i));
+        }
+    }
+    std::string out;
+    kept.toUTF8String(out);
+    return out;
+}
+
+TEST(SearchText, FoldingEqualsIcuOnTheWholeText)
+{
+    // Every code point of the table's range, and a stride through the rest, alone and next to marks
+    // that reorder (dot below before acute), that fold into letters (ypogegrammeni), and to
+    // precomposed or decomposed letters.
+    std::vector<char32_t> points;
+    for (char32_t c = 1; c < 0x800; ++c) {
+        points.push_back(c);
+    }
+    for (char32_t c = 0x800; c < 0x110000; c += 61) {
+        if (c < 0xD800 || c > 0xDFFF) {
+            points.push_back(c);
+        }
+    }
+    const std::u32string contexts[][2] = {
+        {U"", U""},
+        {U"A", U"b"},
+        {U"", U"\u0301"},
+        {U"", U"\u0323\u0301"},
+        {U"\u0301", U"x"},
+        {U"\u00E9", U"\u0323"},
+        {U"", U"\u0345\u0301"},
+        {U"e\u0301", U"\u00D1"},
+        {U"\u1FB3", U"\u00B0"},
+        {U"\u0130", U"\u0307"},
+    };
+    for (const char32_t c : points) {
+        for (const auto& [before, after] : contexts) {
+            const std::string text = toUtf8(before + std::u32string(1, c) + after);
+            ASSERT_EQ(foldForSearch(text), referenceFold(text))
+                << "U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
+
+    // Random texts from fragments that stress the joins: letters of several scripts, precomposed and
+    // decomposed accents, reordering and folding marks, ligatures, symbols, emoji and broken UTF-8.
+    const char* const fragments[] = {
+        // ASCII, Latin letters precomposed and decomposed, letters that fold to several
+        "a", "Z", " ", "_", "1", "\u00E9", "\u00C9", "e\u0301", "\u00F1", "N\u0303", "\u00DF", "\u1E9E",
+        "\u0130",
+        // Greek, marks that reorder or fold into letters, symbols and ligatures
+        "\u03A3", "\u03C2", "\u0390", "\u1FB3", "\u0345", "\u0323", "\u0301", "\u0308", "\u00B0", "\u00B7",
+        "\u00BD", "\uFB01", "\u212A",
+        // Cyrillic, Hebrew, Arabic, Devanagari, CJK, Hangul, emoji, white space, dash
+        "\u0419", "\u0439", "\u0418\u0306", "\u05D0\u05B8", "\u0627\u064E", "\u0915\u093F", "\u4E2D",
+        "\uAC00", "\u1100\u1161", "\U0001F600", "\u00A0", "\u2014",
+        // broken UTF-8
+        "\xFF", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF", "\x80"};
+    std::mt19937 random(1110);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) {
+            text += fragments[pick(random)];
+        }
+        ASSERT_EQ(foldForSearch(text), referenceFold(text)) << text;
+    }
 }
 
 TEST(SearchText, SplitsAndTrimsOnUnicodeWhiteSpace)
