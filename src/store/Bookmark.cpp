@@ -1,0 +1,98 @@
+#include "store/Bookmark.h"
+
+#include "organizer/MoveChecks.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace ulv {
+namespace {
+
+// "ULVB", a version byte, device and inode as little-endian 64-bit numbers, then the path bytes.
+constexpr std::string_view kMagic = "ULVB";
+constexpr char kVersion = 1;
+constexpr std::size_t kHeaderSize = 4 + 1 + 8 + 8;
+
+void appendNumber(std::string& out, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+    }
+}
+
+std::uint64_t readNumber(std::string_view bytes, std::size_t offset)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+} // namespace
+
+std::string makeBookmark(const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = standardizedPath(folder);
+    struct stat st
+    {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    std::string bytes(kMagic);
+    bytes.push_back(kVersion);
+    appendNumber(bytes, static_cast<std::uint64_t>(st.st_dev));
+    appendNumber(bytes, static_cast<std::uint64_t>(st.st_ino));
+    bytes += path.string();
+    return bytes;
+}
+
+std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark)
+{
+    if (bookmark.size() <= kHeaderSize || bookmark.substr(0, 4) != kMagic || bookmark[4] != kVersion) {
+        return std::nullopt;
+    }
+    const std::uint64_t device = readNumber(bookmark, 5);
+    const std::uint64_t inode = readNumber(bookmark, 13);
+    const std::string path(bookmark.substr(kHeaderSize));
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    struct stat st
+    {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(path.c_str(), R_OK | X_OK) != 0) {
+        return std::nullopt;
+    }
+    ResolvedBookmark resolved;
+    resolved.folder = path;
+    resolved.stale =
+        static_cast<std::uint64_t>(st.st_dev) != device || static_cast<std::uint64_t>(st.st_ino) != inode;
+    return resolved;
+}
+
+std::string toBase64(std::string_view bytes)
+{
+    const QByteArray encoded =
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+    return std::string(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+}
+
+std::optional<std::string> fromBase64(std::string_view text)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+}
+
+} // namespace ulv

@@ -1,0 +1,33 @@
+#pragma once
+
+// Remembered folders. Linux has no sandbox grants, so a bookmark is a small record of the folder's
+// absolute path and the device and inode it had when the bookmark was made. Resolving it checks that
+// the path still names a readable folder; a different device or inode there (the folder was replaced
+// by another one of the same name) is reported as stale, not as a failure. Any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulv {
+
+struct ResolvedBookmark
+{
+    std::filesystem::path folder;
+    bool stale = false;
+};
+
+// The bookmark bytes of a folder. Throws std::system_error when the folder cannot be examined.
+std::string makeBookmark(const std::filesystem::path& folder);
+
+// The folder a bookmark names, or none when the bytes are not a bookmark or the path no longer
+// names a readable folder.
+std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark);
+
+// Base64 text of bytes, as the JSON files carry bookmarks, and back; none when the text is not
+// valid Base64.
+std::string toBase64(std::string_view bytes);
+std::optional<std::string> fromBase64(std::string_view text);
+
+} // namespace ulv

@@ -1,0 +1,48 @@
+#include "store/LibraryPreferences.h"
+
+#include "platform/Json.h"
+#include "store/Bookmark.h"
+
+namespace ulv {
+
+std::string encodeLibraryPreferences(const LibraryPreferences& preferences)
+{
+    json::JsonWriter out(json::Layout::compact);
+    out.startObject();
+    out.optionalMember("current", preferences.current);
+    out.key("libraries");
+    out.startArray();
+    for (const LibraryReference& library : preferences.libraries) {
+        out.startObject();
+        out.member("bookmark", toBase64(library.bookmark));
+        out.member("id", library.id);
+        out.member("lastPath", library.lastPath);
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+    return out.take();
+}
+
+LibraryPreferences decodeLibraryPreferences(std::string_view text)
+{
+    const json::Document document = json::Document::parse(text);
+    const json::ObjectReader reader(document.root(), "LibraryPreferences");
+    LibraryPreferences preferences;
+    for (const json::Value& item : reader.array("libraries").GetArray()) {
+        const json::ObjectReader entry(item, "LibraryReference");
+        LibraryReference library;
+        library.id = entry.uuid("id");
+        auto bookmark = fromBase64(entry.string("bookmark"));
+        if (!bookmark) {
+            entry.fail("bookmark", "se esperaba texto Base64");
+        }
+        library.bookmark = std::move(*bookmark);
+        library.lastPath = entry.string("lastPath");
+        preferences.libraries.push_back(std::move(library));
+    }
+    preferences.current = reader.optUuid("current");
+    return preferences;
+}
+
+} // namespace ulv

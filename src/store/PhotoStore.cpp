@@ -1,0 +1,375 @@
+// The store object itself: its published properties, start-up, shutdown and the organising
+// precondition. The operations live beside it in PhotoStoreLibrary.cpp (opening, scans, saving,
+// the library list), PhotoStoreBrowsing.cpp (sections, filters, stories) and PhotoStoreInbox.cpp.
+
+#include "store/PhotoStore.h"
+#include "organizer/MoveChecks.h"
+
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "platform/AtomicFile.h"
+#include "store/Bookmark.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace ulv {
+namespace {
+
+constexpr std::string_view kGuideFileName = "inbox-guide-v1.json";
+constexpr std::string_view kGuideDismissed = R"({"dismissed":true})";
+constexpr std::string_view kInitialAnchor = "2026:11:05 14:00:00";
+
+std::vector<std::string> processArguments()
+{
+    std::vector<std::string> arguments;
+    if (QCoreApplication::instance() != nullptr) {
+        for (const QString& argument : QCoreApplication::arguments()) {
+            arguments.push_back(argument.toStdString());
+        }
+    }
+    return arguments;
+}
+
+std::filesystem::path applicationSupportFolder()
+{
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!location.isEmpty()) {
+        return standardizedPath(location.toStdString()) / "ULV Fotos";
+    }
+    // No home folder: a private folder of this user under the temporary folder.
+    return std::filesystem::temp_directory_path() / ("ULV Fotos-" + std::to_string(::getuid()));
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& file)
+{
+    try {
+        return readWholeFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
+                       std::optional<LifeProfile> lifeProfile, PhotoStoreOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_lifeProfile(std::move(lifeProfile))
+{
+    // 1. Initial values; the inbox state is not written until the end of start-up.
+    m_restoringInboxState = true;
+    m_timeAnchor = PhotoDateCache::shared().parseCaptureDate(kInitialAnchor).value_or(Date{});
+    m_utilityPool.setThreadPriority(QThread::LowPriority);
+    m_utilityPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+    m_userInitiatedPool.setThreadPriority(QThread::NormalPriority);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(m_options.saveDelay);
+    connect(&m_saveTimer, &QTimer::timeout, this, &PhotoStore::saveNow);
+    m_watchTimer.setInterval(m_options.rescanInterval);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] { refreshLibrary(true); });
+
+    // 2. The data directory.
+    const std::vector<std::string> arguments =
+        m_options.arguments ? *m_options.arguments : processArguments();
+    if (dataDirectory) {
+        m_dataDirectory = standardizedPath(*dataDirectory);
+    } else if (const auto flag = std::find(arguments.begin(), arguments.end(), "--data-dir");
+               flag != arguments.end() && std::next(flag) != arguments.end()) {
+        m_dataDirectory = standardizedPath(*std::next(flag));
+    } else {
+        m_dataDirectory = applicationSupportFolder();
+    }
+
+    // 3. The demonstration index until a library opens.
+    m_indexURL = m_dataDirectory / "demo" / "index.json";
+
+    // 4. The inbox guide counts as dismissed only for the exact bytes it is written with.
+    setInboxGuideDismissed(readSmallFile(m_dataDirectory / kGuideFileName) == kGuideDismissed);
+
+    // 5. Organising seam: reloadHistory() runs here once the change history exists.
+
+    // 6. "--demo" opens the demonstration library without reading the list of libraries.
+    if (std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end()) {
+        openDemo();
+    } else {
+        // 7. Reconnect the last library.
+        std::optional<LibraryPreferences> remembered;
+        if (const auto text = readSmallFile(m_dataDirectory / "libraries.json")) {
+            try {
+                remembered = decodeLibraryPreferences(*text);
+            } catch (const std::exception&) {
+                remembered.reset();
+            }
+        }
+        if (!remembered) {
+            openDemo();
+        } else {
+            m_preferences = std::move(*remembered);
+            m_preferencesRead = true;
+            const auto entry =
+                m_preferences.current
+                    ? std::find_if(m_preferences.libraries.begin(), m_preferences.libraries.end(),
+                                   [&](const LibraryReference& library) {
+                                       return library.id == *m_preferences.current;
+                                   })
+                    : m_preferences.libraries.end();
+            if (entry == m_preferences.libraries.end()) {
+                openDemo();
+            } else if (const auto resolved = resolveBookmark(entry->bookmark)) {
+                // A stale bookmark still names the folder the user chose; it is not renewed here.
+                const LibraryReference reference = *entry;
+                openLibrary(resolved->folder, reference);
+            } else {
+                setError("No se pudo reconectar la carpeta anterior. Elige su ubicación para recuperar la "
+                         "organización.");
+                openDemo();
+            }
+        }
+    }
+
+    // 8. Last, the saved inbox and timeline position.
+    m_restoringInboxState = false;
+    restoreInboxState();
+}
+
+PhotoStore::~PhotoStore()
+{
+    // Nothing may reach a store that is going away: stop the workers, drop their continuations, and
+    // let the pools wait for whatever is still running on them (they only hold copies).
+    m_saveTimer.stop();
+    m_watchTimer.stop();
+    for (WorkHandle* work :
+         {&m_indexLoadWork, &m_scanWork, &m_stagingScanWork, &m_planWork, &m_organizationWork}) {
+        work->cancel();
+    }
+    m_utilityPool.waitForDone();
+    m_userInitiatedPool.waitForDone();
+}
+
+void PhotoStore::requireOwnThread() const
+{
+    if (QThread::currentThread() != thread()) {
+        qFatal("PhotoStore used outside its thread");
+    }
+}
+
+// ---- Published properties ------------------------------------------------------------------------
+
+void PhotoStore::catalogWasReplaced()
+{
+    ++m_catalogRevision;
+    emit catalogChanged();
+    dropDerivedCaches();
+}
+
+void PhotoStore::dropDerivedCaches()
+{
+    discardTimelineIndex();
+    m_inboxCache.reset();
+}
+
+void PhotoStore::discardTimelineIndex()
+{
+    // The index refers to the catalog's records, so it must go before they move or change. It holds
+    // only small entries: freeing it here costs next to nothing.
+    m_timelineIndexCache.reset();
+}
+
+void PhotoStore::releaseScanSnapshot()
+{
+    if (m_scanSnapshot) {
+        m_scanSnapshot->release();
+        m_scanSnapshot.reset();
+    }
+}
+
+void PhotoStore::abandonScanSnapshot()
+{
+    if (m_scanSnapshot) {
+        m_scanSnapshot->abandon();
+        m_scanSnapshot.reset();
+    }
+}
+
+void PhotoStore::setCatalog(Catalog catalog)
+{
+    requireOwnThread();
+    releaseScanSnapshot();
+    m_catalog = std::move(catalog);
+    catalogWasReplaced();
+}
+
+void PhotoStore::editCatalog(const std::function<void(Catalog&)>& change)
+{
+    requireOwnThread();
+    releaseScanSnapshot();
+    change(m_catalog);
+    catalogWasReplaced();
+}
+
+#define ULV_PUBLISHED_SETTER(Name, field, Type, signal)                                                      \
+    void PhotoStore::Name(Type value)                                                                        \
+    {                                                                                                        \
+        requireOwnThread();                                                                                  \
+        field = std::move(value);                                                                            \
+        emit signal();                                                                                       \
+    }
+
+ULV_PUBLISHED_SETTER(setDestination, m_destination, Destination, destinationChanged)
+ULV_PUBLISHED_SETTER(setStoryID, m_storyID, std::optional<Uuid>, storyIDChanged)
+ULV_PUBLISHED_SETTER(setFocusedID, m_focusedID, std::optional<Uuid>, focusedIDChanged)
+ULV_PUBLISHED_SETTER(setSelected, m_selected, std::unordered_set<Uuid>, selectedChanged)
+ULV_PUBLISHED_SETTER(setQuery, m_query, std::string, queryChanged)
+ULV_PUBLISHED_SETTER(setFilter, m_filter, PhotoFilter, filterChanged)
+ULV_PUBLISHED_SETTER(setScanning, m_scanning, bool, scanningChanged)
+ULV_PUBLISHED_SETTER(setOffline, m_offline, bool, offlineChanged)
+ULV_PUBLISHED_SETTER(setStatus, m_status, std::string, statusChanged)
+ULV_PUBLISHED_SETTER(setError, m_error, std::optional<std::string>, errorChanged)
+ULV_PUBLISHED_SETTER(setAssignment, m_assignment, std::optional<Assignment>, assignmentChanged)
+ULV_PUBLISHED_SETTER(setInboxSelection, m_inboxSelection, std::unordered_set<Uuid>, inboxSelectionChanged)
+ULV_PUBLISHED_SETTER(setPlanProgress, m_planProgress, double, planProgressChanged)
+ULV_PUBLISHED_SETTER(setChangeHistory, m_changeHistory, std::vector<ChangeJournal>, changeHistoryChanged)
+ULV_PUBLISHED_SETTER(setShowingHistory, m_showingHistory, bool, showingHistoryChanged)
+ULV_PUBLISHED_SETTER(setInboxGuideDismissed, m_inboxGuideDismissed, bool, inboxGuideDismissedChanged)
+ULV_PUBLISHED_SETTER(setLifeProfile, m_lifeProfile, std::optional<LifeProfile>, lifeProfileChanged)
+ULV_PUBLISHED_SETTER(setStagingScanState, m_stagingScanState, FolderPreviewState, stagingScanStateChanged)
+ULV_PUBLISHED_SETTER(setLoadingStaging, m_loadingStaging, bool, loadingStagingChanged)
+ULV_PUBLISHED_SETTER(setImportPlan, m_importPlan, std::optional<ImportPlan>, importPlanChanged)
+ULV_PUBLISHED_SETTER(setOrganizing, m_organizing, bool, organizingChanged)
+ULV_PUBLISHED_SETTER(setOrganizationProgress, m_organizationProgress, double, organizationProgressChanged)
+ULV_PUBLISHED_SETTER(setLastChange, m_lastChange, std::optional<ChangeJournal>, lastChangeChanged)
+ULV_PUBLISHED_SETTER(setOpeningLibrary, m_openingLibrary, bool, openingLibraryChanged)
+ULV_PUBLISHED_SETTER(setClosing, m_closing, bool, closingChanged)
+ULV_PUBLISHED_SETTER(setProcessingImages, m_processingImages, bool, processingImagesChanged)
+ULV_PUBLISHED_SETTER(setMapContext, m_mapContext, std::unordered_set<Uuid>, mapContextChanged)
+ULV_PUBLISHED_SETTER(setImageTaskTitle, m_imageTaskTitle, std::string, imageTaskTitleChanged)
+ULV_PUBLISHED_SETTER(setCancellationRequested, m_cancellationRequested, bool, cancellationRequestedChanged)
+
+#undef ULV_PUBLISHED_SETTER
+
+void PhotoStore::setDemo(bool demo)
+{
+    requireOwnThread();
+    m_demo = demo;
+    emit demoChanged();
+    m_inboxCache.reset();
+}
+
+void PhotoStore::setTimeAnchor(Date anchor)
+{
+    requireOwnThread();
+    m_timeAnchor = anchor;
+    emit timeAnchorChanged();
+    saveInboxState();
+}
+
+void PhotoStore::setTimelinePeriod(std::optional<TimelinePeriod> period)
+{
+    requireOwnThread();
+    m_timelinePeriod = std::move(period);
+    emit timelinePeriodChanged();
+    saveInboxState();
+}
+
+void PhotoStore::setInboxMode(bool inboxMode)
+{
+    requireOwnThread();
+    m_inboxMode = inboxMode;
+    emit inboxModeChanged();
+    saveInboxState();
+}
+
+void PhotoStore::setTimelineScale(int scale)
+{
+    requireOwnThread();
+    m_timelineScale = scale;
+    emit timelineScaleChanged();
+    saveInboxState();
+}
+
+void PhotoStore::setStagingRoot(std::optional<std::filesystem::path> folder)
+{
+    requireOwnThread();
+    m_stagingRoot = std::move(folder);
+    emit stagingRootChanged();
+    m_inboxCache.reset();
+    saveInboxState();
+}
+
+void PhotoStore::setStagingAssets(std::vector<PhotoAsset> assets)
+{
+    requireOwnThread();
+    m_stagingAssets = std::move(assets);
+    emit stagingAssetsChanged();
+    m_inboxCache.reset();
+}
+
+void PhotoStore::setDidConfirmOrganization(OrganizationCallback callback)
+{
+    requireOwnThread();
+    m_didConfirmOrganization = std::move(callback);
+}
+
+void PhotoStore::setMapGalleryHeight(double height)
+{
+    requireOwnThread();
+    m_mapGalleryHeight = height;
+}
+
+void PhotoStore::setMapGalleryGrid(bool grid)
+{
+    requireOwnThread();
+    m_mapGalleryGrid = grid;
+}
+
+void PhotoStore::setImageTask(std::optional<CancellationToken> task)
+{
+    requireOwnThread();
+    m_imageTask = std::move(task);
+}
+
+// ---- Shutdown and the organising precondition -------------------------------------------------
+
+void PhotoStore::shutdown()
+{
+    requireOwnThread();
+    if (m_imageTask) {
+        m_imageTask->cancel();
+    }
+    saveInboxState();
+    // Organising seam: cancelPreview() runs here once plan previews exist.
+    saveNow();
+    stopLibraryWork();
+    cancelStagingScan();
+    m_stagingFileAccess.reset();
+}
+
+void PhotoStore::checkCanOrganize() const
+{
+    requireOwnThread();
+    if (m_blockedSave) {
+        throw CatalogError(CatalogError::Case::corrupt);
+    }
+    // While the index loads the catalog is the empty opening one: organising it would save it over
+    // the library's index.
+    if (m_demo || m_offline || !m_root || m_openingLibrary) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+}
+
+// ---- WorkspaceLifecycle -------------------------------------------------------------------------
+
+WorkspaceLifecycle& WorkspaceLifecycle::shared()
+{
+    static WorkspaceLifecycle instance;
+    return instance;
+}
+
+} // namespace ulv

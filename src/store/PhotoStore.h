@@ -1,0 +1,495 @@
+#pragma once
+
+// The state of one signed-in workspace: the open library's catalog, the shared state of the views
+// (section, filter, search, selection, focus, timeline position, inbox), the background work on the
+// library and the caches that spare the views recomputation.
+//
+// Threads: the store, every field and every operation belong to the thread that made it (the main
+// thread); each operation checks it and stops the program when called from another thread. Work
+// that takes long (index load, scans, the write before quitting) runs on the store's two thread
+// pools, utility and user-initiated, and comes back through continuations on the main thread, which
+// drop every result whose generation token is no longer current. A store that is destroyed never
+// receives a result.
+//
+// Published properties: each has a getter, a setter and a notify signal emitted after every set
+// (also when the new value equals the old one). Setters with further effects say so.
+
+#include "catalog/CatalogRecords.h"
+#include "catalog/DatedPhotoIndex.h"
+#include "catalog/OriginalsScan.h"
+#include "organizer/OrganizerRecords.h"
+#include "platform/Cancellation.h"
+#include "platform/Date.h"
+#include "platform/ScopedFileAccess.h"
+#include "platform/Uuid.h"
+#include "store/BackgroundWork.h"
+#include "store/DesktopServices.h"
+#include "store/FolderPreviewState.h"
+#include "store/LibraryPreferences.h"
+#include "store/PhotoSearchIndex.h"
+#include "store/ScanSnapshot.h"
+#include "store/StoreTypes.h"
+#include "store/TimelinePeriod.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ulv {
+
+class PhotoStore;
+
+// Reads a library folder into a ScanResult (scanOriginals by default). Runs on a pool thread.
+using LibraryScanner =
+    std::function<ScanResult(const std::filesystem::path& root, const std::vector<PhotoAsset>& existing,
+                             const CancellationToken& cancellation)>;
+
+// What a store takes from its surroundings besides the data directory and the life profile. The
+// defaults are the program's; tests shorten the timers and script the panels.
+struct PhotoStoreOptions
+{
+    // The process arguments ("--demo", "--data-dir <folder>"); absent: those of the application.
+    std::optional<std::vector<std::string>> arguments;
+    std::chrono::milliseconds saveDelay{450};
+    std::chrono::milliseconds rescanInterval{15000};
+    LibraryScanner scanner;                   // empty: scanOriginals
+    std::shared_ptr<DesktopServices> desktop; // empty: every panel is cancelled
+    // The folder of the demonstration pictures; absent: "Demo" in the program's resource folder.
+    std::optional<std::filesystem::path> demoFolder;
+};
+
+// The dated index of the visible photos (referring to the catalog's records) with the state it was
+// built for.
+struct TimelineIndexCache
+{
+    std::string query;
+    PhotoFilter filter = PhotoFilter::all;
+    Destination destination = Destination::photos;
+    std::optional<Uuid> storyID;
+    DatedPhotoIndex index;
+};
+
+// The visibility rule of the photo lists. `allowedIDs` limits the photos to a story's set; the story
+// titles and the duplicate checksums come from the caller (computed once for all photos).
+bool matchesFilters(const PhotoAsset& photo, const std::unordered_set<Uuid>* allowedIDs,
+                    const PhotoStore& store, const std::unordered_map<Uuid, std::string>& storyTitles,
+                    const std::unordered_set<std::string>& duplicateChecksums);
+
+// The inbox list: the scanned inbox files without hidden ones and without the files that the
+// catalog holds as organised (same absolute path as a catalog photo with a date assignment).
+std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagingAssets,
+                                           const std::optional<std::filesystem::path>& inboxFolder,
+                                           const std::vector<PhotoAsset>& catalogAssets,
+                                           const std::optional<std::filesystem::path>& libraryFolder);
+
+class PhotoStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Runs the start-up sequence: demonstration state, inbox-guide flag, then (unless "--demo") the
+    // remembered library or the demonstration library, and last the saved inbox and timeline
+    // position. A remembered library's index loads in the background after the constructor returns.
+    PhotoStore(std::optional<std::filesystem::path> dataDirectory, std::optional<LifeProfile> lifeProfile,
+               PhotoStoreOptions options = {}, QObject* parent = nullptr);
+    ~PhotoStore() override;
+    PhotoStore(const PhotoStore&) = delete;
+    PhotoStore& operator=(const PhotoStore&) = delete;
+
+    // ---- Published properties ---------------------------------------------------------------
+
+    const Catalog& catalog() const { return m_catalog; }
+    // Also drops the dated index and the inbox list.
+    void setCatalog(Catalog catalog);
+    // Changes the catalog in place (a view found the photo or story by id and changes it there) and
+    // publishes it like setCatalog. Call markChanged() afterwards so that the change is saved.
+    void editCatalog(const std::function<void(Catalog&)>& change);
+
+    Destination destination() const { return m_destination; }
+    void setDestination(Destination destination);
+    const std::optional<Uuid>& storyID() const { return m_storyID; }
+    void setStoryID(std::optional<Uuid> id);
+    const std::optional<Uuid>& focusedID() const { return m_focusedID; }
+    void setFocusedID(std::optional<Uuid> id);
+    const std::unordered_set<Uuid>& selected() const { return m_selected; }
+    void setSelected(std::unordered_set<Uuid> selected);
+    const std::string& query() const { return m_query; }
+    void setQuery(std::string query);
+    PhotoFilter filter() const { return m_filter; }
+    void setFilter(PhotoFilter filter);
+    bool demo() const { return m_demo; }
+    // Also drops the inbox list.
+    void setDemo(bool demo);
+    bool scanning() const { return m_scanning; }
+    void setScanning(bool scanning);
+    bool offline() const { return m_offline; }
+    void setOffline(bool offline);
+    const std::string& status() const { return m_status; }
+    void setStatus(std::string status);
+    const std::optional<std::string>& error() const { return m_error; }
+    void setError(std::optional<std::string> error);
+    const std::optional<Assignment>& assignment() const { return m_assignment; }
+    void setAssignment(std::optional<Assignment> assignment);
+    Date timeAnchor() const { return m_timeAnchor; }
+    // Saves the inbox state.
+    void setTimeAnchor(Date anchor);
+    const std::optional<TimelinePeriod>& timelinePeriod() const { return m_timelinePeriod; }
+    // Saves the inbox state.
+    void setTimelinePeriod(std::optional<TimelinePeriod> period);
+    bool inboxMode() const { return m_inboxMode; }
+    // Saves the inbox state.
+    void setInboxMode(bool inboxMode);
+    int timelineScale() const { return m_timelineScale; }
+    // Saves the inbox state.
+    void setTimelineScale(int scale);
+    const std::unordered_set<Uuid>& inboxSelection() const { return m_inboxSelection; }
+    void setInboxSelection(std::unordered_set<Uuid> selection);
+    double planProgress() const { return m_planProgress; }
+    void setPlanProgress(double progress);
+    const std::vector<ChangeJournal>& changeHistory() const { return m_changeHistory; }
+    void setChangeHistory(std::vector<ChangeJournal> history);
+    bool showingHistory() const { return m_showingHistory; }
+    void setShowingHistory(bool showing);
+    bool inboxGuideDismissed() const { return m_inboxGuideDismissed; }
+    void setInboxGuideDismissed(bool dismissed);
+    const std::optional<LifeProfile>& lifeProfile() const { return m_lifeProfile; }
+    void setLifeProfile(std::optional<LifeProfile> profile);
+    const std::optional<std::filesystem::path>& stagingRoot() const { return m_stagingRoot; }
+    // Drops the inbox list and saves the inbox state.
+    void setStagingRoot(std::optional<std::filesystem::path> folder);
+    const std::vector<PhotoAsset>& stagingAssets() const { return m_stagingAssets; }
+    // Drops the inbox list.
+    void setStagingAssets(std::vector<PhotoAsset> assets);
+    const FolderPreviewState& stagingScanState() const { return m_stagingScanState; }
+    void setStagingScanState(FolderPreviewState state);
+    bool loadingStaging() const { return m_loadingStaging; }
+    void setLoadingStaging(bool loading);
+    const std::optional<ImportPlan>& importPlan() const { return m_importPlan; }
+    void setImportPlan(std::optional<ImportPlan> plan);
+    bool organizing() const { return m_organizing; }
+    void setOrganizing(bool organizing);
+    double organizationProgress() const { return m_organizationProgress; }
+    void setOrganizationProgress(double progress);
+    const std::optional<ChangeJournal>& lastChange() const { return m_lastChange; }
+    void setLastChange(std::optional<ChangeJournal> journal);
+    bool openingLibrary() const { return m_openingLibrary; }
+    void setOpeningLibrary(bool opening);
+    bool closing() const { return m_closing; }
+    void setClosing(bool closing);
+    bool processingImages() const { return m_processingImages; }
+    void setProcessingImages(bool processing);
+    const std::unordered_set<Uuid>& mapContext() const { return m_mapContext; }
+    void setMapContext(std::unordered_set<Uuid> context);
+    const std::string& imageTaskTitle() const { return m_imageTaskTitle; }
+    void setImageTaskTitle(std::string title);
+    bool cancellationRequested() const { return m_cancellationRequested; }
+    void setCancellationRequested(bool requested);
+
+    // ---- Plain state ------------------------------------------------------------------------
+
+    using OrganizationCallback = std::function<void(const ImportPlan&, const ChangeJournal&)>;
+    // Installed by the workspace host; called after each confirmed organisation.
+    const OrganizationCallback& didConfirmOrganization() const { return m_didConfirmOrganization; }
+    void setDidConfirmOrganization(OrganizationCallback callback);
+
+    double mapGalleryHeight() const { return m_mapGalleryHeight; }
+    void setMapGalleryHeight(double height);
+    bool mapGalleryGrid() const { return m_mapGalleryGrid; }
+    void setMapGalleryGrid(bool grid);
+    // The image-job slot: a job raises processingImages, sets imageTaskTitle and keeps its token here.
+    const std::optional<CancellationToken>& imageTask() const { return m_imageTask; }
+    void setImageTask(std::optional<CancellationToken> task);
+
+    // The open library folder; absent in the demonstration library.
+    const std::optional<std::filesystem::path>& root() const { return m_root; }
+    const std::filesystem::path& dataDirectory() const { return m_dataDirectory; }
+    // The index file of the open library.
+    const std::filesystem::path& indexURL() const { return m_indexURL; }
+    const LibraryPreferences& preferences() const { return m_preferences; }
+    bool blockedSave() const { return m_blockedSave; }
+    bool needsSave() const { return m_needsSave; }
+    const std::optional<std::string>& inboxBookmark() const { return m_inboxBookmark; }
+    const Uuid& generation() const { return m_generation; }
+
+    // ---- Start-up, shutdown and the organising precondition -----------------------------------
+
+    // Stops all work and flushes pending state. Never fails; a failed final save leaves its message
+    // in error().
+    void shutdown();
+    // Throws CatalogError::corrupt while saving is blocked, CatalogError::unavailable in the
+    // demonstration library, offline, without a folder or while the library is still opening.
+    void checkCanOrganize() const;
+
+    // ---- Opening libraries --------------------------------------------------------------------
+
+    // Switches to the library folder whose index is Libraries/<reference.id>/index.json. Returns at
+    // once; the index loads in the background and a scan follows.
+    void openLibrary(const std::filesystem::path& folder, const LibraryReference& reference);
+    // Switches to the demonstration library (synchronous).
+    void openDemo();
+    // Stops everything that works on the current library folder.
+    void stopLibraryWork();
+
+    // ---- Scans --------------------------------------------------------------------------------
+
+    // Starts a scan of the library folder unless none can or need run; returns at once.
+    void refreshLibrary(bool quiet);
+    // Stops a running scan and discards its result.
+    void cancelLibraryScan();
+
+    // ---- Saving -------------------------------------------------------------------------------
+
+    // Records a catalog change and restarts the deferred save.
+    void markChanged();
+    // Writes a pending change now.
+    void saveNow();
+    // Flushes everything before the application quits; `done(true)` means it may quit. `done` runs
+    // on the main thread, possibly before this returns.
+    void prepareForClose(std::function<void(bool mayQuit)> done);
+
+    // ---- Library list and library folder ------------------------------------------------------
+
+    // Asks for the library folder, remembers it in libraries.json and opens it.
+    void chooseLibraryFolder();
+    // Where the original of a catalog photo is; never a file outside the library folder (or the
+    // demonstration folder).
+    std::optional<std::filesystem::path> fileURL(const PhotoAsset& asset) const;
+    // Shows the photo's file in the file manager, or else the library folder.
+    void revealInFinder(const std::optional<PhotoAsset>& asset);
+    // Saves a copy of the catalog where the user chooses, outside the library folder.
+    void exportOrganization();
+
+    // ---- Sections, filters and visible photos -------------------------------------------------
+
+    // The catalog photos that pass matchesFilters in the current state, newest first. The list
+    // refers to the records in catalog() instead of copying them (a library's worth of copies takes
+    // longer than a redraw may): it is valid until the catalog next changes, so a view reads it
+    // again after catalogChanged before touching it. The first search of a catalog folds every
+    // photo's search text; with many photos that is spread over the user-initiated pool while this
+    // waits (nothing changes the catalog meanwhile).
+    std::vector<const PhotoAsset*> visiblePhotos();
+    // The dated index of visiblePhotos(), rebuilt only when the query, filter, section, story or
+    // catalog changed. Like visiblePhotos() it refers to the records in catalog() instead of copying
+    // them: the index and every copy of it are valid until the catalog next changes (when the store
+    // drops its own copy too), so a view reads it again after catalogChanged before touching it.
+    DatedPhotoIndex cachedVisiblePhotos();
+    void navigate(Destination destination);
+    void focusPhoto(const Uuid& id);
+    void showPhotoDay(const PhotoAsset& photo);
+    std::optional<Story> currentStory() const;
+    std::optional<PhotoAsset> focusedPhoto() const;
+    std::string libraryName() const;
+
+    // ---- Story actions ------------------------------------------------------------------------
+
+    void addStory(Story story);
+    void dismissProposal(const Story& story);
+    void deleteStory(const Uuid& id);
+    void assignPhotos(const std::unordered_set<Uuid>& ids, const Story& story);
+    void applyAssignment(const std::unordered_set<Uuid>& photos, const Uuid& storyID);
+    // Accepts "ulv-photo:" on every story and "ulv-moment:" on an Event; true when accepted.
+    bool handleStoryDrop(std::string_view payload, const Story& story);
+
+    // ---- Inbox state and timeline period ------------------------------------------------------
+
+    void saveInboxState();
+    void restoreInboxState();
+    void updateInboxBookmark(const std::filesystem::path& folder);
+    void selectTimelinePeriod(Date date, DropPrecision precision);
+    // The cached inbox list (computeInboxPhotos of the current state).
+    const std::vector<PhotoAsset>& inboxPhotos();
+    void dismissInboxGuide();
+
+    // ---- Inbox folder -------------------------------------------------------------------------
+
+    // Takes a folder as the inbox: its access, its bookmark, stagingRoot and an empty list.
+    void startStagingScan(const std::filesystem::path& folder);
+    // Draws a new inbox scan generation and stops the running scan.
+    void cancelStagingScan();
+
+    // ---- Organising operations (organisation engine, to be added) -----------------------------
+    //
+    // The change history and the restore of an operation (reloadHistory, restoreOperation), the
+    // choice of the inbox folder and the preview scan worker (chooseInboxFolder; the worker that
+    // startStagingScan starts), the plan preview and drops (previewPlacement,
+    // previewAutomaticArrangement, cancelPreview, handleDrop) and the confirmation
+    // (confirmOrganization) are members of this class that the organisation engine adds. Their
+    // fields are declared below (changeHistory, importPlan, lastChange, organizing,
+    // organizationProgress, planProgress, loadingStaging, the work handles and generations).
+    // The places that will call them are marked "Organising seam" in the store's sources. The
+    // completion of an organisation or restore applies its results per photo id onto the catalog as
+    // it is then, so that edits made while it ran are kept.
+
+    // ---- For tests and the benchmark --------------------------------------------------------
+
+    // How many search texts the search cache has folded since the store was made.
+    std::size_t searchFoldCount() const { return m_searchIndex.foldCount(); }
+
+signals:
+    void catalogChanged();
+    void destinationChanged();
+    void storyIDChanged();
+    void focusedIDChanged();
+    void selectedChanged();
+    void queryChanged();
+    void filterChanged();
+    void demoChanged();
+    void scanningChanged();
+    void offlineChanged();
+    void statusChanged();
+    void errorChanged();
+    void assignmentChanged();
+    void timeAnchorChanged();
+    void timelinePeriodChanged();
+    void inboxModeChanged();
+    void timelineScaleChanged();
+    void inboxSelectionChanged();
+    void planProgressChanged();
+    void changeHistoryChanged();
+    void showingHistoryChanged();
+    void inboxGuideDismissedChanged();
+    void lifeProfileChanged();
+    void stagingRootChanged();
+    void stagingAssetsChanged();
+    void stagingScanStateChanged();
+    void loadingStagingChanged();
+    void importPlanChanged();
+    void organizingChanged();
+    void organizationProgressChanged();
+    void lastChangeChanged();
+    void openingLibraryChanged();
+    void closingChanged();
+    void processingImagesChanged();
+    void mapContextChanged();
+    void imageTaskTitleChanged();
+    void cancellationRequestedChanged();
+
+private:
+    void requireOwnThread() const;
+    // Called before the catalog's asset list changes: a running scan may still have to copy it
+    // (ScanSnapshot).
+    void releaseScanSnapshot();
+    void abandonScanSnapshot();
+    // Replacing or changing the catalog: publish, drop both caches, new search revision.
+    void catalogWasReplaced();
+    void dropDerivedCaches();
+    void discardTimelineIndex();
+    bool refuseLibrarySwitch();
+    void startIndexLoad(const std::filesystem::path& folder, const Uuid& generation);
+    void applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generation,
+                   const std::filesystem::path& folder);
+    void finishClose(const WorkOutcome<bool>& outcome, std::uint64_t changeSerial,
+                     const std::function<void(bool)>& done);
+    bool writeLibraryPreferences(std::string& failure);
+    std::optional<std::filesystem::path> demoFolder() const;
+
+    PhotoStoreOptions m_options;
+    QThreadPool m_utilityPool;
+    QThreadPool m_userInitiatedPool;
+
+    // Published. Whatever changes m_catalog.assets calls releaseScanSnapshot() first.
+    Catalog m_catalog;
+    Destination m_destination = Destination::photos;
+    std::optional<Uuid> m_storyID;
+    std::optional<Uuid> m_focusedID;
+    std::unordered_set<Uuid> m_selected;
+    std::string m_query;
+    PhotoFilter m_filter = PhotoFilter::all;
+    bool m_demo = true;
+    bool m_scanning = false;
+    bool m_offline = false;
+    std::string m_status = "Demostración · tus originales permanecen en el gestor de archivos";
+    std::optional<std::string> m_error;
+    std::optional<Assignment> m_assignment;
+    Date m_timeAnchor;
+    std::optional<TimelinePeriod> m_timelinePeriod;
+    bool m_inboxMode = true;
+    int m_timelineScale = 4;
+    std::unordered_set<Uuid> m_inboxSelection;
+    double m_planProgress = 0;
+    std::vector<ChangeJournal> m_changeHistory;
+    bool m_showingHistory = false;
+    bool m_inboxGuideDismissed = false;
+    std::optional<LifeProfile> m_lifeProfile;
+    std::optional<std::filesystem::path> m_stagingRoot;
+    std::vector<PhotoAsset> m_stagingAssets;
+    FolderPreviewState m_stagingScanState;
+    bool m_loadingStaging = false;
+    std::optional<ImportPlan> m_importPlan;
+    bool m_organizing = false;
+    double m_organizationProgress = 0;
+    std::optional<ChangeJournal> m_lastChange;
+    bool m_openingLibrary = false;
+    bool m_closing = false;
+    bool m_processingImages = false;
+    std::unordered_set<Uuid> m_mapContext;
+    std::string m_imageTaskTitle = "Procesando imágenes";
+    bool m_cancellationRequested = false;
+
+    // Plain.
+    OrganizationCallback m_didConfirmOrganization;
+    double m_mapGalleryHeight = 250.0;
+    bool m_mapGalleryGrid = false;
+    std::optional<CancellationToken> m_imageTask;
+    WorkHandle m_organizationWork; // organisation worker
+    WorkHandle m_planWork;         // plan worker and the task waiting for it
+    Uuid m_historyGeneration = Uuid::random();
+    Uuid m_planGeneration = Uuid::random();
+    std::optional<std::string> m_inboxBookmark;
+    bool m_restoringInboxState = true;
+    std::optional<std::vector<PhotoAsset>> m_inboxCache;
+    std::optional<TimelineIndexCache> m_timelineIndexCache;
+    std::optional<std::filesystem::path> m_root;
+    std::filesystem::path m_dataDirectory;
+    std::filesystem::path m_indexURL;
+    LibraryPreferences m_preferences;
+    bool m_preferencesRead = false; // libraries.json was read at start-up
+    bool m_blockedSave = false;
+    bool m_needsSave = false;
+    WorkHandle m_indexLoadWork; // index load of the library being opened
+    WorkHandle m_scanWork;      // scan worker and the task waiting for it
+    // The running scan's copy of the asset list, while the worker may still have to make it.
+    std::shared_ptr<ScanSnapshot> m_scanSnapshot;
+    QTimer m_saveTimer;  // the deferred save
+    QTimer m_watchTimer; // the periodic rescan
+    SharedFileAccess m_stagingFileAccess;
+    WorkHandle m_stagingScanWork; // inbox scan worker and the task waiting for it
+    Uuid m_stagingScanGeneration = Uuid::random();
+    bool m_scoped = false;
+    Uuid m_generation = Uuid::random();
+
+    // Counts catalog changes, so that a change made while the final write runs is not lost.
+    std::uint64_t m_changeSerial = 0;
+    // Names the catalog's content for the search cache; bumped by every catalog change.
+    std::uint64_t m_catalogRevision = 0;
+    PhotoSearchIndex m_searchIndex{&m_userInitiatedPool};
+};
+
+// The one process-wide reference to the open store, held weakly. Main thread only.
+class WorkspaceLifecycle
+{
+public:
+    static WorkspaceLifecycle& shared();
+
+    PhotoStore* store() const { return m_store.data(); }
+    void setStore(PhotoStore* store) { m_store = store; }
+
+private:
+    WorkspaceLifecycle() = default;
+    QPointer<PhotoStore> m_store;
+};
+
+} // namespace ulv

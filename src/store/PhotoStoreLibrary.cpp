@@ -1,0 +1,546 @@
+// Opening libraries and the demonstration library, library scans and the periodic rescan, deferred
+// saving and closing, and the library list. All on the main thread; workers get copies.
+
+#include "store/PhotoStore.h"
+
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "organizer/MoveChecks.h"
+#include "platform/AtomicFile.h"
+#include "platform/ResourcePaths.h"
+#include "store/Bookmark.h"
+#include "store/DemoCatalog.h"
+#include "store/ErrorText.h"
+
+#include <QLocale>
+#include <QTime>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace ulv {
+namespace {
+
+constexpr const char* kBusyMessage = "Termina o detén la operación actual antes de cambiar de fototeca.";
+
+bool isEmptyCatalog(const Catalog& catalog)
+{
+    return catalog.assets.empty() && catalog.stories.empty();
+}
+
+// Whether a path lies strictly inside a folder, comparing whole components.
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
+    const std::string text = path.string();
+    return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The file of a relative path inside a folder, or none when the path would lead out of it (".."
+// components, an absolute path, or a symbolic link that points elsewhere).
+std::optional<std::filesystem::path> fileInside(const std::filesystem::path& folder,
+                                                const std::string& relativePath)
+{
+    const std::filesystem::path relative(relativePath);
+    if (relativePath.empty() || relative.is_absolute()) {
+        return std::nullopt;
+    }
+    const std::filesystem::path base = standardizedPath(folder);
+    const std::filesystem::path candidate = standardizedPath(base / relative);
+    if (!isInside(candidate, base)) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const std::filesystem::path realBase = std::filesystem::weakly_canonical(base, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::filesystem::path realCandidate = std::filesystem::weakly_canonical(candidate, error);
+    if (error || !isInside(realCandidate, realBase)) {
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+} // namespace
+
+// ---- Opening libraries ---------------------------------------------------------------------------
+
+bool PhotoStore::refuseLibrarySwitch()
+{
+    // Switching while work runs on the open library would let that work write into the next one.
+    if (m_organizing || m_processingImages || m_closing) {
+        setError(std::string(kBusyMessage));
+        return true;
+    }
+    saveNow();
+    // A pending change that could not be written would be lost with the catalog it belongs to.
+    if (m_needsSave && !m_blockedSave && !m_openingLibrary && !isEmptyCatalog(m_catalog)) {
+        return true;
+    }
+    return false;
+}
+
+void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryReference& reference)
+{
+    requireOwnThread();
+    if (refuseLibrarySwitch()) {
+        return;
+    }
+    stopLibraryWork();
+    m_root = standardizedPath(folder);
+    m_inboxCache.reset();
+    // Linux has no sandbox scope to start: access to a chosen folder is always in force.
+    m_scoped = true;
+    setDemo(false);
+    setOffline(false);
+    m_blockedSave = false;
+    m_needsSave = false;
+    m_indexURL = m_dataDirectory / "Libraries" / reference.id.toString() / "index.json";
+    Catalog opening;
+    opening.rootPath = m_root->string();
+    setCatalog(std::move(opening));
+    setTimelinePeriod(std::nullopt);
+    setInboxMode(true);
+    setSelected({});
+    setFocusedID(std::nullopt);
+    setStoryID(std::nullopt);
+    setFilter(PhotoFilter::all);
+    setDestination(Destination::photos);
+    m_generation = Uuid::random();
+    setOpeningLibrary(true);
+    setScanning(true);
+    setStatus("Abriendo tu fototeca…");
+    startIndexLoad(*m_root, m_generation);
+    m_watchTimer.start();
+}
+
+void PhotoStore::startIndexLoad(const std::filesystem::path& folder, const Uuid& generation)
+{
+    auto worker = startWorker<Catalog>(
+        m_userInitiatedPool, [index = m_indexURL](const CancellationToken&) { return Catalog::load(index); });
+    m_indexLoadWork =
+        whenFinished(this, std::move(worker), [this, folder, generation](WorkOutcome<Catalog> outcome) {
+            if (generation != m_generation || outcome.cancelled) {
+                return;
+            }
+            if (outcome.value) {
+                outcome.value->rootPath = folder.string();
+                setCatalog(std::move(*outcome.value));
+                setOpeningLibrary(false);
+                setScanning(false);
+                refreshLibrary(false);
+                return;
+            }
+            // The index exists but cannot be used: nothing may be saved over it.
+            m_blockedSave = true;
+            setOpeningLibrary(false);
+            setScanning(false);
+            setError(outcome.error);
+            setStatus("El índice necesita recuperación");
+        });
+}
+
+void PhotoStore::stopLibraryWork()
+{
+    requireOwnThread();
+    m_generation = Uuid::random();
+    m_indexLoadWork.cancel();
+    m_scanWork.cancel();
+    abandonScanSnapshot();
+    m_watchTimer.stop();
+    setScanning(false);
+    setOpeningLibrary(false);
+    m_scoped = false;
+}
+
+void PhotoStore::openDemo()
+{
+    requireOwnThread();
+    if (refuseLibrarySwitch()) {
+        return;
+    }
+    stopLibraryWork();
+    m_root.reset();
+    m_inboxCache.reset();
+    setDemo(true);
+    setOffline(false);
+    m_blockedSave = false;
+    m_needsSave = false;
+    m_indexURL = m_dataDirectory / "demo" / "index.json";
+    try {
+        Catalog loaded = Catalog::load(m_indexURL);
+        if (!loaded.assets.empty()) {
+            setCatalog(std::move(loaded));
+        } else {
+            Catalog built = buildDemoCatalog();
+            built.save(m_indexURL);
+            setCatalog(std::move(built));
+        }
+    } catch (const std::exception& failure) {
+        setCatalog(buildDemoCatalog());
+        m_blockedSave = true;
+        setError(describeError(failure));
+    }
+    setStoryID(std::nullopt);
+    setFocusedID(std::nullopt);
+    setSelected({});
+    setFilter(PhotoFilter::all);
+    setDestination(Destination::photos);
+    setStatus("Demostración · imágenes y datos ficticios");
+    setTimeAnchor(PhotoDateCache::shared().parseCaptureDate("2026:11:05 14:00:00").value_or(m_timeAnchor));
+}
+
+// ---- Scans ---------------------------------------------------------------------------------------
+
+void PhotoStore::refreshLibrary(bool quiet)
+{
+    requireOwnThread();
+    if (m_demo || !m_root || m_scanning || m_organizing) {
+        return;
+    }
+    setScanning(true);
+    const Uuid generation = m_generation;
+    const std::filesystem::path folder = *m_root;
+    if (!quiet) {
+        setStatus("Leyendo tu carpeta…");
+    }
+    LibraryScanner scanner = m_options.scanner;
+    if (!scanner) {
+        scanner = [](const std::filesystem::path& root, const std::vector<PhotoAsset>& existing,
+                     const CancellationToken& cancellation) {
+            return scanOriginals(root, existing, cancellation);
+        };
+    }
+    // The worker copies the asset list itself: a library's worth of records takes long to copy.
+    // Until it has, every change of the list first goes through releaseScanSnapshot().
+    releaseScanSnapshot();
+    auto snapshot = std::make_shared<ScanSnapshot>(m_catalog.assets);
+    m_scanSnapshot = snapshot;
+    auto worker = startWorker<ScanResult>(m_utilityPool, [scanner = std::move(scanner), folder,
+                                                          snapshot](const CancellationToken& cancellation) {
+        const std::vector<PhotoAsset> existing = snapshot->take();
+        return scanner(folder, existing, cancellation);
+    });
+    m_scanWork =
+        whenFinished(this, std::move(worker), [this, generation, folder](WorkOutcome<ScanResult> outcome) {
+            applyScan(std::move(outcome), generation, folder);
+        });
+}
+
+void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generation,
+                           const std::filesystem::path& folder)
+{
+    if (generation != m_generation || outcome.cancelled) {
+        return;
+    }
+    // The worker has finished: it took its copy, or never will.
+    abandonScanSnapshot();
+    if (!outcome.value) {
+        setScanning(false);
+        setOffline(true);
+        setStatus(outcome.error);
+        return;
+    }
+    ScanResult& result = *outcome.value;
+    const std::size_t scannedCount = result.assets.size();
+    // The merge works on the catalog as it is now, with every change made while the scan ran. It
+    // takes the scanned records over instead of copying them.
+    std::vector<PhotoAsset> merged =
+        Catalog::mergeScan(m_catalog.assets, std::move(result.assets), result.complete);
+    const bool assetsChanged = merged != m_catalog.assets;
+    const std::vector<Story> storiesBefore = m_catalog.stories;
+    // The replaced records are freed by a worker: a library's worth takes a noticeable moment.
+    auto replaced =
+        std::make_unique<std::vector<PhotoAsset>>(std::exchange(m_catalog.assets, std::move(merged)));
+    [[maybe_unused]] const QFuture<void> freeing =
+        QtConcurrent::run(&m_utilityPool, [replaced = std::move(replaced)] {});
+    m_catalog.rootPath = folder.string();
+    m_catalog.proposeMoments();
+    const bool storiesChanged = m_catalog.stories != storiesBefore;
+    catalogWasReplaced();
+    setOffline(false);
+    setScanning(false);
+    if (result.complete) {
+        const QString time = QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+        setStatus(std::to_string(scannedCount) + " archivos · actualizado " + time.toStdString());
+    } else {
+        setStatus("Lectura parcial · " + std::to_string(result.unreadableFolders) +
+                  " carpetas sin acceso; conservamos las referencias");
+    }
+    if (assetsChanged || storiesChanged) {
+        markChanged();
+    }
+}
+
+void PhotoStore::cancelLibraryScan()
+{
+    requireOwnThread();
+    m_generation = Uuid::random();
+    m_scanWork.cancel();
+    abandonScanSnapshot();
+    setScanning(false);
+    // The new generation would drop a running index load for good and leave the library opening
+    // forever: load it again under the new generation.
+    if (m_openingLibrary && m_root) {
+        m_indexLoadWork.cancel();
+        setScanning(true);
+        startIndexLoad(*m_root, m_generation);
+    }
+}
+
+// ---- Saving --------------------------------------------------------------------------------------
+
+void PhotoStore::markChanged()
+{
+    requireOwnThread();
+    // A blocked index is never overwritten, and the empty catalog of a library that is still opening
+    // is replaced by the loaded one: neither records changes.
+    if (m_blockedSave || m_openingLibrary) {
+        return;
+    }
+    m_catalog.updated = Date::now();
+    catalogWasReplaced();
+    m_needsSave = true;
+    ++m_changeSerial;
+    // While the final write runs, the closing flow writes this change after it.
+    if (!m_closing) {
+        m_saveTimer.start();
+    }
+}
+
+void PhotoStore::saveNow()
+{
+    requireOwnThread();
+    m_saveTimer.stop();
+    if (!m_needsSave || m_blockedSave || m_closing || m_openingLibrary) {
+        return;
+    }
+    if (isEmptyCatalog(m_catalog)) {
+        return;
+    }
+    try {
+        m_catalog.save(m_indexURL);
+        m_needsSave = false;
+    } catch (const std::exception& failure) {
+        setError("No se pudo guardar la organización: " + describeError(failure));
+    }
+}
+
+void PhotoStore::prepareForClose(std::function<void(bool mayQuit)> done)
+{
+    requireOwnThread();
+    // A second request while the final write runs is answered by the first one.
+    if (m_closing) {
+        done(false);
+        return;
+    }
+    saveInboxState();
+    // Organising seam: cancelPreview() runs here once plan previews exist.
+    m_saveTimer.stop();
+    cancelLibraryScan();
+    setClosing(true);
+    if (m_blockedSave) {
+        setClosing(false);
+        done(true);
+        return;
+    }
+    if (m_needsSave && !m_openingLibrary && !isEmptyCatalog(m_catalog)) {
+        const std::uint64_t changeSerial = m_changeSerial;
+        auto worker = startWorker<bool>(m_userInitiatedPool,
+                                        [catalog = m_catalog, index = m_indexURL](const CancellationToken&) {
+                                            catalog.save(index);
+                                            return true;
+                                        });
+        // Not kept in a handle: nothing cancels the final write.
+        whenFinished(this, std::move(worker),
+                     [this, changeSerial, done = std::move(done)](WorkOutcome<bool> outcome) {
+                         finishClose(outcome, changeSerial, done);
+                     });
+        return;
+    }
+    m_needsSave = false;
+    setClosing(false);
+    stopLibraryWork();
+    done(true);
+}
+
+void PhotoStore::finishClose(const WorkOutcome<bool>& outcome, std::uint64_t changeSerial,
+                             const std::function<void(bool)>& done)
+{
+    setClosing(false);
+    if (!outcome.value) {
+        setError("No se pudo guardar antes de cerrar: " +
+                 (outcome.cancelled ? std::string("la operación se canceló") : outcome.error));
+        done(false);
+        return;
+    }
+    if (m_changeSerial == changeSerial) {
+        m_needsSave = false;
+    } else {
+        // Changes made while the copy was written: write the catalog again, now on this thread.
+        saveNow();
+        if (m_needsSave) {
+            done(false);
+            return;
+        }
+    }
+    stopLibraryWork();
+    done(true);
+}
+
+// ---- Library list and library folder --------------------------------------------------------------
+
+bool PhotoStore::writeLibraryPreferences(std::string& failure)
+{
+    try {
+        createDirectories(m_dataDirectory);
+        writeFileAtomically(m_dataDirectory / "libraries.json", encodeLibraryPreferences(m_preferences));
+        return true;
+    } catch (const std::exception& error) {
+        failure = describeError(error);
+        return false;
+    }
+}
+
+void PhotoStore::chooseLibraryFolder()
+{
+    requireOwnThread();
+    if (m_organizing || m_processingImages) {
+        setError(std::string(kBusyMessage));
+        return;
+    }
+    if (!m_options.desktop) {
+        return;
+    }
+    const std::optional<std::filesystem::path> chosen =
+        m_options.desktop->chooseFolder({"Elige tu carpeta de fotografías. Al organizar por fechas, ULV "
+                                         "Fotos puede mover archivos a Año/Mes y "
+                                         "actualizar su fecha de captura con una vista previa y un respaldo.",
+                                         "Usar esta carpeta"});
+    if (!chosen || chosen->empty()) {
+        return;
+    }
+    const std::filesystem::path folder = standardizedPath(*chosen);
+    if (isProtectedLocation(folder)) {
+        setError(std::string(kProtectedDestinationMessage));
+        return;
+    }
+    if (isInsidePhotoLibrary(folder)) {
+        setError(CatalogError::message(CatalogError::Case::photosLibrary));
+        return;
+    }
+    std::string bookmark;
+    try {
+        bookmark = makeBookmark(folder);
+    } catch (const std::exception& failure) {
+        setError("No se pudo guardar el acceso a la carpeta: " + describeError(failure));
+        return;
+    }
+    // A run started with "--demo" never read the list: read it now so that the libraries remembered
+    // by earlier runs are kept.
+    if (!m_preferencesRead) {
+        try {
+            m_preferences = decodeLibraryPreferences(readWholeFile(m_dataDirectory / "libraries.json"));
+        } catch (const std::exception&) {
+            // Missing or unreadable: the list starts from what this run knows.
+        }
+        m_preferencesRead = true;
+    }
+    std::optional<Uuid> id;
+    for (const LibraryReference& library : m_preferences.libraries) {
+        if (const auto resolved = resolveBookmark(library.bookmark);
+            resolved && standardizedPath(resolved->folder) == folder) {
+            id = library.id;
+            break;
+        }
+        if (library.lastPath == folder.string()) {
+            id = library.id;
+            break;
+        }
+    }
+    const LibraryReference reference{id.value_or(Uuid::random()), bookmark, folder.string()};
+    std::erase_if(m_preferences.libraries,
+                  [&](const LibraryReference& library) { return library.id == reference.id; });
+    m_preferences.libraries.push_back(reference);
+    m_preferences.current = reference.id;
+    std::string failure;
+    if (!writeLibraryPreferences(failure)) {
+        setError("No se pudo guardar el acceso a la carpeta: " + failure);
+        return;
+    }
+    openLibrary(folder, reference);
+}
+
+std::optional<std::filesystem::path> PhotoStore::demoFolder() const
+{
+    if (m_options.demoFolder) {
+        return m_options.demoFolder;
+    }
+    if (const auto resources = resourceDirectory()) {
+        return *resources / "Demo";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> PhotoStore::fileURL(const PhotoAsset& asset) const
+{
+    requireOwnThread();
+    if (m_demo) {
+        const auto folder = demoFolder();
+        return folder ? fileInside(*folder, asset.relativePath) : std::nullopt;
+    }
+    if (!m_root) {
+        return std::nullopt;
+    }
+    return fileInside(*m_root, asset.relativePath);
+}
+
+void PhotoStore::revealInFinder(const std::optional<PhotoAsset>& asset)
+{
+    requireOwnThread();
+    if (!m_options.desktop) {
+        return;
+    }
+    if (asset && asset->state != AssetState::missing) {
+        if (const auto file = fileURL(*asset)) {
+            m_options.desktop->revealFile(*file);
+            return;
+        }
+    }
+    if (m_root) {
+        m_options.desktop->openFolder(*m_root);
+    }
+}
+
+void PhotoStore::exportOrganization()
+{
+    requireOwnThread();
+    if (!m_options.desktop) {
+        return;
+    }
+    const std::optional<std::filesystem::path> chosen =
+        m_options.desktop->chooseSaveFile({"ULV-Fotos-organizacion.json", "JSON", "json"});
+    if (!chosen || chosen->empty()) {
+        return;
+    }
+    const std::filesystem::path target = standardizedPath(*chosen);
+    if (m_root) {
+        std::error_code ignored;
+        const auto folder = std::filesystem::weakly_canonical(standardizedPath(*m_root), ignored);
+        const auto file = std::filesystem::weakly_canonical(target, ignored);
+        if (isInside(file, folder)) {
+            setError("Guarda la copia de organización fuera de la carpeta de originales.");
+            return;
+        }
+    }
+    try {
+        writeFileAtomically(target, encodeCatalog(m_catalog, json::Layout::pretty), 0644);
+    } catch (const std::exception& failure) {
+        setError(describeError(failure));
+    }
+}
+
+} // namespace ulv

@@ -1,0 +1,109 @@
+#include "store/StoreTypes.h"
+
+namespace ulv {
+
+std::string_view title(Destination destination)
+{
+    switch (destination) {
+    case Destination::photos:
+        return "Fotos";
+    case Destination::time:
+        return "Tiempo";
+    case Destination::moments:
+        return "Momentos";
+    case Destination::events:
+        return "Eventos";
+    case Destination::albums:
+        return "Álbumes";
+    case Destination::favorites:
+        return "Favoritos";
+    case Destination::people:
+        return "Personas";
+    case Destination::places:
+        return "Mapa";
+    case Destination::files:
+        return "Archivo";
+    case Destination::books:
+        return "Fotolibros";
+    case Destination::restore:
+        return "Restaurar";
+    }
+    return "";
+}
+
+std::string_view symbol(Destination destination)
+{
+    switch (destination) {
+    case Destination::photos:
+        return "photo.on.rectangle";
+    case Destination::time:
+        return "timeline.selection";
+    case Destination::moments:
+        return "square.stack.3d.up";
+    case Destination::events:
+    case Destination::books:
+        return "book.closed";
+    case Destination::albums:
+        return "rectangle.stack";
+    case Destination::favorites:
+        return "heart";
+    case Destination::people:
+        return "person.2";
+    case Destination::places:
+        return "map";
+    case Destination::files:
+        return "folder";
+    case Destination::restore:
+        return "wand.and.rays";
+    }
+    return "";
+}
+
+std::optional<Destination> destinationFromTitle(std::string_view text)
+{
+    for (const Destination destination : kAllDestinations) {
+        if (title(destination) == text) {
+            return destination;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view title(PhotoFilter filter)
+{
+    switch (filter) {
+    case PhotoFilter::all:
+        return "Todas";
+    case PhotoFilter::images:
+        return "Fotografías";
+    case PhotoFilter::videos:
+        return "Vídeos";
+    case PhotoFilter::raw:
+        return "RAW";
+    case PhotoFilter::noDate:
+        return "Sin fecha";
+    case PhotoFilter::noGPS:
+        return "Sin GPS";
+    case PhotoFilter::duplicates:
+        return "Duplicados exactos";
+    case PhotoFilter::missing:
+        return "Faltantes";
+    case PhotoFilter::damaged:
+        return "Sin vista previa";
+    case PhotoFilter::hidden:
+        return "Ocultas";
+    }
+    return "";
+}
+
+std::optional<PhotoFilter> photoFilterFromTitle(std::string_view text)
+{
+    for (const PhotoFilter filter : kAllPhotoFilters) {
+        if (title(filter) == text) {
+            return filter;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace ulv

@@ -1,0 +1,309 @@
+// The list of libraries, the bookmark stand-in, the file of a photo and the organisation copy.
+
+#include "StoreTestSupport.h"
+
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "organizer/MoveChecks.h"
+#include "platform/AtomicFile.h"
+#include "store/Bookmark.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace ulv {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::testOptions;
+using test::waitUntil;
+using test::writeFile;
+
+TEST(Bookmark, ResolvesToItsFolderAndReportsAReplacedFolderAsStale)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir / "Fotos";
+    std::filesystem::create_directories(folder);
+    const std::string bookmark = makeBookmark(folder);
+    auto resolved = resolveBookmark(bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->folder, folder);
+    EXPECT_FALSE(resolved->stale);
+
+    // Another folder under the same name (the first one still exists, so the inode differs).
+    std::filesystem::rename(folder, dir / "Antigua");
+    std::filesystem::create_directories(folder);
+    resolved = resolveBookmark(bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_TRUE(resolved->stale);
+
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(resolveBookmark(bookmark));
+    writeFile(folder, "a file, not a folder");
+    EXPECT_FALSE(resolveBookmark(bookmark));
+
+    for (const std::string& garbage :
+         {std::string(), std::string("ULVB"), std::string("hello world, not a bookmark")}) {
+        EXPECT_FALSE(resolveBookmark(garbage));
+    }
+    EXPECT_EQ(fromBase64(toBase64(bookmark)), bookmark);
+    EXPECT_FALSE(fromBase64("no es base64!"));
+}
+
+TEST(LibraryPreferencesCoding, RoundTripsAndRejectsMissingKeys)
+{
+    LibraryPreferences preferences;
+    preferences.libraries.push_back({Uuid::random(), std::string("\0\1\2bytes", 8), "/home/ana/Fotos"});
+    preferences.libraries.push_back({Uuid::random(), "b", "/home/ana/Más"});
+    EXPECT_EQ(decodeLibraryPreferences(encodeLibraryPreferences(preferences)), preferences);
+    preferences.current = preferences.libraries[1].id;
+    const std::string text = encodeLibraryPreferences(preferences);
+    EXPECT_EQ(decodeLibraryPreferences(text), preferences);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
+    EXPECT_THROW(decodeLibraryPreferences(R"({"current":null})"), json::JsonDecodeError);
+    EXPECT_THROW(decodeLibraryPreferences(R"({"libraries":[{"id":"x","bookmark":"","lastPath":""}]})"),
+                 json::JsonDecodeError);
+}
+
+class LibraryList : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::filesystem::path data = dir / "data";
+    std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
+
+    std::unique_ptr<PhotoStore> makeStore(std::vector<std::string> arguments = {})
+    {
+        PhotoStoreOptions options = testOptions(std::move(arguments));
+        options.desktop = desktop;
+        options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>&,
+                             const CancellationToken&) {
+            ScanResult result;
+            result.assets = {test::makeAsset("a.jpg")};
+            return result;
+        };
+        return std::make_unique<PhotoStore>(data, std::nullopt, options);
+    }
+
+    std::filesystem::path folder(const std::string& name)
+    {
+        std::filesystem::create_directories(dir / name);
+        return dir / name;
+    }
+
+    LibraryPreferences storedList() { return decodeLibraryPreferences(readFile(data / "libraries.json")); }
+};
+
+TEST_F(LibraryList, ChoosingFoldersRemembersThemAndTheSameFolderKeepsItsId)
+{
+    auto store = makeStore();
+    desktop->folders = {folder("Fotos"), folder("Otras"), dir / "Fotos" / "."};
+    store->chooseLibraryFolder();
+    ASSERT_EQ(desktop->folderRequests.size(), 1u);
+    EXPECT_EQ(desktop->folderRequests[0].prompt, "Usar esta carpeta");
+    EXPECT_FALSE(store->demo());
+    EXPECT_EQ(store->root(), dir / "Fotos");
+    const Uuid first = *store->preferences().current;
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+    store->chooseLibraryFolder();
+    EXPECT_EQ(store->root(), dir / "Otras");
+    EXPECT_EQ(storedList().libraries.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+
+    store->chooseLibraryFolder();
+    const LibraryPreferences list = storedList();
+    ASSERT_EQ(list.libraries.size(), 2u);
+    EXPECT_EQ(list.libraries.back().id, first) << "the folder chosen again moves to the end";
+    EXPECT_EQ(list.current, first);
+    EXPECT_EQ(store->indexURL(), data / "Libraries" / first.toString() / "index.json");
+    EXPECT_EQ(store->libraryName(), "Fotos");
+
+    // The next launch reopens it.
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+    store->shutdown();
+    store.reset();
+    auto again = makeStore();
+    EXPECT_EQ(again->root(), dir / "Fotos");
+}
+
+TEST_F(LibraryList, FolderWhoseBookmarkNoLongerResolvesIsMatchedByItsPath)
+{
+    LibraryPreferences preferences;
+    const Uuid id = Uuid::random();
+    preferences.libraries.push_back({id, "not a bookmark", (dir / "Fotos").string()});
+    std::filesystem::create_directories(data);
+    writeFileAtomically(data / "libraries.json", encodeLibraryPreferences(preferences));
+    auto store = makeStore();
+    EXPECT_TRUE(store->demo());
+    desktop->folders = {folder("Fotos")};
+    store->chooseLibraryFolder();
+    EXPECT_EQ(store->preferences().current, id);
+    EXPECT_EQ(storedList().libraries.size(), 1u);
+}
+
+TEST_F(LibraryList, ChoosingAFolderInADemoRunKeepsTheLibrariesOfEarlierRuns)
+{
+    const LibraryReference earlier = test::rememberLibrary(data, folder("Fotos"));
+    auto store = makeStore({"--demo"});
+    desktop->folders = {folder("Nueva")};
+    store->chooseLibraryFolder();
+    const LibraryPreferences list = storedList();
+    ASSERT_EQ(list.libraries.size(), 2u);
+    EXPECT_EQ(list.libraries.front(), earlier);
+    EXPECT_EQ(list.libraries.back().lastPath, (dir / "Nueva").string());
+}
+
+struct RefusedFolderCase
+{
+    const char* name;
+    const char* folder;
+    const char* message;
+};
+
+class LibraryListRefused : public LibraryList, public ::testing::WithParamInterface<RefusedFolderCase>
+{};
+
+TEST_P(LibraryListRefused, FolderInsideAnApplicationOrPhotoLibraryIsRefused)
+{
+    auto store = makeStore();
+    desktop->folders = {folder(GetParam().folder)};
+    store->chooseLibraryFolder();
+    EXPECT_TRUE(store->demo());
+    EXPECT_FALSE(std::filesystem::exists(data / "libraries.json"));
+    EXPECT_EQ(store->error(), std::string(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryListRefused,
+                         ::testing::Values(RefusedFolderCase{"application", "Programa.app/Contents",
+                                                             kProtectedDestinationMessage.data()},
+                                           RefusedFolderCase{"photoLibrary", "Fotos.photoslibrary",
+                                                             kProtectedDestinationMessage.data()},
+                                           RefusedFolderCase{"upperCase", "Vieja.PHOTOLIBRARY/originals",
+                                                             kProtectedDestinationMessage.data()}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(LibraryList, ChoosingIsRefusedWhileWorkRunsAndACancelledPanelChangesNothing)
+{
+    auto store = makeStore();
+    store->setProcessingImages(true);
+    desktop->folders = {folder("Fotos")};
+    store->chooseLibraryFolder();
+    EXPECT_TRUE(desktop->folderRequests.empty());
+    EXPECT_EQ(store->error(), "Termina o detén la operación actual antes de cambiar de fototeca.");
+    store->setProcessingImages(false);
+    store->setError(std::nullopt);
+    desktop->folders = {std::nullopt};
+    store->chooseLibraryFolder();
+    EXPECT_TRUE(store->demo());
+    EXPECT_FALSE(store->error());
+}
+
+TEST_F(LibraryList, FailedWriteOfTheListLeavesTheLibraryClosed)
+{
+    auto store = makeStore();
+    std::filesystem::create_directories(data / "libraries.json" / "x");
+    desktop->folders = {folder("Fotos")};
+    store->chooseLibraryFolder();
+    EXPECT_TRUE(store->demo());
+    ASSERT_TRUE(store->error());
+    EXPECT_TRUE(store->error()->starts_with("No se pudo guardar el acceso a la carpeta: "))
+        << *store->error();
+    EXPECT_EQ(store->preferences().libraries.size(), 1u) << "the list in memory keeps the entry";
+}
+
+struct FileCase
+{
+    const char* name;
+    const char* relativePath;
+    bool inside;
+};
+
+class FileURL : public LibraryList, public ::testing::WithParamInterface<FileCase>
+{};
+
+TEST_P(FileURL, NeverLeadsOutOfTheLibraryFolder)
+{
+    const std::filesystem::path library = folder("Fotos");
+    std::filesystem::create_directories(library / "2024");
+    std::filesystem::create_directories(dir / "Secretos");
+    std::filesystem::create_symlink(dir / "Secretos", library / "enlace");
+    auto store = makeStore();
+    store->openLibrary(library, LibraryReference{Uuid::random(), "", library.string()});
+    const auto file = store->fileURL(test::makeAsset(GetParam().relativePath));
+    EXPECT_EQ(file.has_value(), GetParam().inside);
+    if (file) {
+        EXPECT_EQ(*file, library / std::filesystem::path(GetParam().relativePath).lexically_normal());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileURL,
+                         ::testing::Values(FileCase{"plain", "a.jpg", true},
+                                           FileCase{"nested", "2024/b.jpg", true},
+                                           FileCase{"dotInside", "2024/../c.jpg", true},
+                                           FileCase{"parent", "../Secretos/x.jpg", false},
+                                           FileCase{"deepParent", "2024/../../x.jpg", false},
+                                           FileCase{"absolute", "/etc/passwd", false},
+                                           FileCase{"empty", "", false}, FileCase{"folderItself", ".", false},
+                                           FileCase{"throughLink", "enlace/x.jpg", false},
+                                           FileCase{"siblingPrefix", "../Fotos 2/x.jpg", false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(LibraryList, FileURLInTheDemonstrationComesFromItsPicturesAndStaysInside)
+{
+    auto store = makeStore();
+    PhotoAsset escape = test::makeAsset("../../index.json");
+    EXPECT_FALSE(store->fileURL(escape));
+    const auto cafe = store->fileURL(test::makeAsset("cafe.png"));
+    ASSERT_TRUE(cafe);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*cafe));
+}
+
+TEST_F(LibraryList, RevealShowsTheFileOrElseTheFolder)
+{
+    const std::filesystem::path library = folder("Fotos");
+    auto store = makeStore();
+    store->revealInFinder(std::nullopt);
+    EXPECT_TRUE(desktop->opened.empty()) << "nothing to show in the demonstration without a photo";
+    store->openLibrary(library, LibraryReference{Uuid::random(), "", library.string()});
+    PhotoAsset photo = test::makeAsset("a.jpg");
+    store->revealInFinder(photo);
+    ASSERT_EQ(desktop->revealed.size(), 1u);
+    EXPECT_EQ(desktop->revealed[0], library / "a.jpg");
+    photo.state = AssetState::missing;
+    store->revealInFinder(photo);
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0], library);
+}
+
+TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
+{
+    const std::filesystem::path library = folder("Fotos");
+    folder("Fotos 2");
+    auto store = makeStore();
+    store->openLibrary(library, LibraryReference{Uuid::random(), "", library.string()});
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+
+    desktop->saveFiles = {library / "sub" / "ULV-Fotos-organizacion.json"};
+    store->exportOrganization();
+    EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
+    EXPECT_FALSE(std::filesystem::exists(library / "sub" / "ULV-Fotos-organizacion.json"));
+
+    store->setError(std::nullopt);
+    const std::filesystem::path sibling = dir / "Fotos 2" / "ULV-Fotos-organizacion.json";
+    desktop->saveFiles = {sibling};
+    store->exportOrganization();
+    EXPECT_FALSE(store->error());
+    const std::string text = readFile(sibling);
+    EXPECT_NE(text.find('\n'), std::string::npos) << "pretty-printed";
+    EXPECT_EQ(decodeCatalogText(text).assets.size(), 1u);
+
+    // Through a link to the library folder the target is still inside it.
+    std::filesystem::create_symlink(library, dir / "enlace");
+    desktop->saveFiles = {dir / "enlace" / "copia.json"};
+    store->exportOrganization();
+    EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
+}
+
+} // namespace
+} // namespace ulv

@@ -1,0 +1,294 @@
+// The start-up sequence on real files in a temporary data directory.
+
+#include "StoreTestSupport.h"
+
+#include "catalog/PhotoDateCache.h"
+#include "platform/IcuDates.h"
+#include "store/Bookmark.h"
+#include "store/ErrorText.h"
+#include "store/InboxPreferences.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace ulv {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::testOptions;
+using test::waitUntil;
+using test::writeFile;
+
+constexpr const char* kReconnectMessage =
+    "No se pudo reconectar la carpeta anterior. Elige su ubicación para recuperar la organización.";
+
+class StoreStartup : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::filesystem::path data = dir / "data";
+};
+
+TEST_F(StoreStartup, WithoutRememberedLibraryOpensTheDemonstrationAndWritesItsCatalog)
+{
+    PhotoStore store(data, std::nullopt, testOptions());
+    EXPECT_TRUE(store.demo());
+    EXPECT_FALSE(store.root());
+    EXPECT_EQ(store.indexURL(), data / "demo" / "index.json");
+    EXPECT_EQ(store.catalog().assets.size(), 16u);
+    EXPECT_EQ(store.catalog().stories.size(), 9u);
+    EXPECT_EQ(Catalog::load(store.indexURL()).assets.size(), 16u);
+    EXPECT_EQ(store.status(), "Demostración · imágenes y datos ficticios");
+    EXPECT_FALSE(store.error());
+    EXPECT_FALSE(store.scanning());
+    // Opening the demonstration library sets the anchor, but nothing is saved during start-up.
+    EXPECT_FALSE(std::filesystem::exists(data / "inbox-state.json"));
+    EXPECT_EQ(store.timeAnchor(), appCalendar().date(2026, 11, 5, 14, 0, 0));
+    // After start-up a change of the inbox mode is saved at once.
+    store.setInboxMode(false);
+    EXPECT_FALSE(decodeInboxPreferences(readFile(data / "inbox-state.json")).inboxMode);
+}
+
+struct UnusableListCase
+{
+    const char* name;
+    const char* libraries; // nullptr: no file
+};
+
+class StoreStartupUnusableList : public StoreStartup, public ::testing::WithParamInterface<UnusableListCase>
+{};
+
+TEST_P(StoreStartupUnusableList, OpensTheDemonstrationSilently)
+{
+    if (GetParam().libraries != nullptr) {
+        writeFile(data / "libraries.json", GetParam().libraries);
+    }
+    PhotoStore store(data, std::nullopt, testOptions());
+    EXPECT_TRUE(store.demo());
+    EXPECT_FALSE(store.error());
+    EXPECT_FALSE(store.openingLibrary());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreStartupUnusableList,
+    ::testing::Values(UnusableListCase{"missing", nullptr}, UnusableListCase{"corrupt", "{\"libraries\": [ "},
+                      UnusableListCase{"noCurrent", "{\"libraries\":[]}"},
+                      UnusableListCase{"currentNamesNoEntry",
+                                       "{\"current\":\"7B0A2E4C-1111-4222-8333-944455556666\",\"libraries\":["
+                                       "{\"id\":\"1B0A2E4C-1111-4222-8333-944455556666\",\"bookmark\":\"\","
+                                       "\"lastPath\":\"/nowhere\"}]}"},
+                      UnusableListCase{
+                          "entryWithoutPath",
+                          "{\"current\":\"1B0A2E4C-1111-4222-8333-944455556666\",\"libraries\":["
+                          "{\"id\":\"1B0A2E4C-1111-4222-8333-944455556666\",\"bookmark\":\"\"}]}"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(StoreStartup, DemoFlagLeavesTheRememberedLibraryUnread)
+{
+    const std::filesystem::path folder = dir / "Fotos";
+    std::filesystem::create_directories(folder);
+    test::rememberLibrary(data, folder);
+    PhotoStore store(data, std::nullopt, testOptions({"--demo"}));
+    EXPECT_TRUE(store.demo());
+    EXPECT_TRUE(store.preferences().libraries.empty());
+    EXPECT_FALSE(store.error());
+}
+
+TEST_F(StoreStartup, DataDirectoryComesFromTheArgumentAfterTheFirstFlag)
+{
+    PhotoStore store(
+        std::nullopt, std::nullopt,
+        testOptions({"--data-dir", (dir / "given").string(), "--data-dir", (dir / "other").string()}));
+    EXPECT_EQ(store.dataDirectory(), dir / "given");
+    EXPECT_TRUE(std::filesystem::exists(dir / "given" / "demo" / "index.json"));
+}
+
+TEST_F(StoreStartup, DataDirectoryFlagAsLastArgumentUsesTheApplicationDataFolder)
+{
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    {
+        PhotoStore store(std::nullopt, std::nullopt, testOptions({"--demo", "--data-dir"}));
+        EXPECT_EQ(store.dataDirectory(), dir / "xdg" / "ULV Fotos");
+    }
+    if (previous != nullptr) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+TEST_F(StoreStartup, BookmarkThatNoLongerResolvesShowsItsMessageAndOpensTheDemonstration)
+{
+    const std::filesystem::path folder = dir / "Fotos";
+    std::filesystem::create_directories(folder);
+    const LibraryReference reference = test::rememberLibrary(data, folder);
+    std::filesystem::remove(folder);
+    PhotoStore store(data, std::nullopt, testOptions());
+    EXPECT_TRUE(store.demo());
+    EXPECT_EQ(store.error(), kReconnectMessage);
+    ASSERT_EQ(store.preferences().libraries.size(), 1u);
+    EXPECT_EQ(store.preferences().libraries.front(), reference);
+}
+
+TEST_F(StoreStartup, RemembersLibraryLoadsItsIndexInTheBackgroundAndScans)
+{
+    const std::filesystem::path folder = dir / "Fotos";
+    test::writePicture(folder / "a.png");
+    test::writePicture(folder / "2024" / "b.png");
+    const LibraryReference reference = test::rememberLibrary(data, folder);
+    PhotoStore store(data, std::nullopt, testOptions());
+    EXPECT_FALSE(store.demo());
+    EXPECT_EQ(store.root(), folder);
+    EXPECT_TRUE(store.openingLibrary());
+    EXPECT_TRUE(store.scanning());
+    EXPECT_EQ(store.status(), "Abriendo tu fototeca…");
+    EXPECT_EQ(store.indexURL(), data / "Libraries" / reference.id.toString() / "index.json");
+    ASSERT_TRUE(waitUntil([&] { return !store.scanning() && store.catalog().assets.size() == 2; }));
+    EXPECT_FALSE(store.openingLibrary());
+    EXPECT_TRUE(store.status().starts_with("2 archivos · actualizado ")) << store.status();
+    // The scan changed the catalog, so it is written after the short delay.
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(store.indexURL()); }));
+    EXPECT_EQ(Catalog::load(store.indexURL()).assets.size(), 2u);
+}
+
+TEST_F(StoreStartup, SavedInboxStateIsRestoredAndNotOverwrittenByTheOpeningSteps)
+{
+    const std::filesystem::path folder = dir / "Fotos";
+    const std::filesystem::path inbox = dir / "Buzón";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(inbox);
+    test::rememberLibrary(data, folder);
+    InboxPreferences saved;
+    saved.bookmark = makeBookmark(inbox);
+    saved.lastPath = inbox.string();
+    saved.anchor = appCalendar().date(2024, 3, 17, 12, 30, 0);
+    saved.periodStart = appCalendar().date(2024, 3, 17, 12, 0, 0);
+    saved.precision = DropPrecision::month;
+    saved.inboxMode = false;
+    saved.scale = 2;
+    const std::string text = encodeInboxPreferences(saved);
+    writeFile(data / "inbox-state.json", text);
+
+    PhotoStore store(data, std::nullopt, testOptions());
+    // Opening the library reset the period and the inbox mode, but wrote nothing.
+    EXPECT_EQ(readFile(data / "inbox-state.json"), text);
+    EXPECT_EQ(store.timeAnchor(), saved.anchor);
+    ASSERT_TRUE(store.timelinePeriod());
+    EXPECT_EQ(store.timelinePeriod()->start, appCalendar().date(2024, 3, 1));
+    EXPECT_EQ(store.timelinePeriod()->end, appCalendar().date(2024, 4, 1));
+    EXPECT_FALSE(store.inboxMode());
+    EXPECT_EQ(store.timelineScale(), 2);
+    EXPECT_EQ(store.stagingRoot(), inbox);
+    EXPECT_EQ(store.destination(), Destination::time);
+    ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary(); }));
+    EXPECT_EQ(readFile(data / "inbox-state.json"), text);
+
+    // The next change writes the state again, with the inbox folder's bookmark.
+    store.setTimelineScale(3);
+    const InboxPreferences written = decodeInboxPreferences(readFile(data / "inbox-state.json"));
+    EXPECT_EQ(written.scale, 3);
+    ASSERT_TRUE(written.bookmark);
+    EXPECT_EQ(resolveBookmark(*written.bookmark)->folder, inbox);
+    EXPECT_EQ(written.lastPath, inbox.string());
+}
+
+struct GuideCase
+{
+    const char* name;
+    const char* content; // nullptr: no file
+    bool dismissed;
+};
+
+class StoreStartupGuide : public StoreStartup, public ::testing::WithParamInterface<GuideCase>
+{};
+
+TEST_P(StoreStartupGuide, GuideCountsAsDismissedOnlyForTheExactBytes)
+{
+    if (GetParam().content != nullptr) {
+        writeFile(data / "inbox-guide-v1.json", GetParam().content);
+    }
+    PhotoStore store(data, std::nullopt, testOptions());
+    EXPECT_EQ(store.inboxGuideDismissed(), GetParam().dismissed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreStartupGuide,
+                         ::testing::Values(GuideCase{"exact", R"({"dismissed":true})", true},
+                                           GuideCase{"spaced", R"({"dismissed": true})", false},
+                                           GuideCase{"lineEnd", "{\"dismissed\":true}\n", false},
+                                           GuideCase{"missing", nullptr, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(StoreStartup, DismissingTheGuideWritesTheExactBytes)
+{
+    PhotoStore store(data, std::nullopt, testOptions());
+    store.dismissInboxGuide();
+    EXPECT_TRUE(store.inboxGuideDismissed());
+    EXPECT_EQ(readFile(data / "inbox-guide-v1.json"), R"({"dismissed":true})");
+    PhotoStore again(data, std::nullopt, testOptions());
+    EXPECT_TRUE(again.inboxGuideDismissed());
+}
+
+TEST_F(StoreStartup, LifeProfileIsPublishedUnchanged)
+{
+    const LifeProfile profile{appCalendar().date(1990, 4, 2)};
+    PhotoStore store(data, profile, testOptions());
+    EXPECT_EQ(store.lifeProfile(), profile);
+}
+
+TEST_F(StoreStartup, ShutdownWritesThePendingChangeAndStopsTheLibrary)
+{
+    const std::filesystem::path folder = dir / "Fotos";
+    test::writePicture(folder / "a.png");
+    test::rememberLibrary(data, folder);
+    PhotoStoreOptions options = testOptions();
+    options.saveDelay = std::chrono::hours(1);
+    PhotoStore store(data, std::nullopt, options);
+    ASSERT_TRUE(waitUntil([&] { return !store.scanning() && store.catalog().assets.size() == 1; }));
+    store.editCatalog([](Catalog& catalog) { catalog.assets.front().personal.title = "Título"; });
+    store.markChanged();
+    store.shutdown();
+    EXPECT_FALSE(store.needsSave());
+    EXPECT_EQ(Catalog::load(store.indexURL()).assets.front().personal.title, "Título");
+}
+
+TEST(WorkspaceLifecycleTest, HoldsTheOpenStoreWeakly)
+{
+    TempDir dir;
+    auto store = std::make_unique<PhotoStore>(dir / "data", std::nullopt, testOptions());
+    WorkspaceLifecycle::shared().setStore(store.get());
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), store.get());
+    store.reset();
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
+}
+
+TEST(ErrorTextTest, SystemErrorsAreDescribedInSpanish)
+{
+    EXPECT_EQ(describeError(std::system_error(ENOSPC, std::generic_category(), "/datos/index.json")),
+              "No queda espacio en el disco. (/datos/index.json)");
+    EXPECT_EQ(describeError(std::system_error(EACCES, std::generic_category())),
+              "No hay permiso para leer o escribir el archivo.");
+    EXPECT_EQ(describeError(std::runtime_error("Texto propio")), "Texto propio");
+}
+
+TEST(StoreThreads, UsingTheStoreFromAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    EXPECT_DEATH(
+        {
+            PhotoStore store(dir / "data", std::nullopt, testOptions());
+            std::thread([&] { store.setQuery("x"); }).join();
+        },
+        "outside its thread");
+}
+
+} // namespace
+} // namespace ulv
