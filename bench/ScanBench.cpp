@@ -30,26 +30,10 @@ struct PhotoFolder
 
 double exiftoolBatchSeconds(const std::vector<std::string>& files)
 {
-    std::vector<std::string> argv{"/usr/bin/perl",
-                                  "/usr/bin/exiftool",
-                                  "-config",
-                                  "",
-                                  "-json",
-                                  "-G1",
-                                  "-s",
-                                  "-a",
-                                  "-EXIF:DateTimeOriginal",
-                                  "-EXIF:OffsetTimeOriginal",
-                                  "-XMP-exif:DateTimeOriginal",
-                                  "-XMP-photoshop:DateCreated",
-                                  "-IPTC:DateCreated",
-                                  "-IPTC:TimeCreated",
-                                  "-XMP-xmp:CreateDate",
-                                  "-EXIF:CreateDate",
-                                  "-EXIF:OffsetTimeDigitized",
-                                  "-ExifTool:Error",
-                                  "--"};
-    argv.insert(argv.end(), files.begin(), files.end());
+    // The same command as a scan's, over all files at once.
+    std::vector<std::string> argv{"/usr/bin/perl"};
+    const auto args = exifToolReadingArguments("/usr/bin/exiftool", files);
+    argv.insert(argv.end(), args.begin(), args.end());
     return timeCommand(argv);
 }
 

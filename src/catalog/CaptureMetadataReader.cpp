@@ -25,35 +25,6 @@ bool isRegularFile(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-std::vector<std::string> readingArguments(const std::filesystem::path& script,
-                                          const std::vector<std::string>& files)
-{
-    std::vector<std::string> args = {
-        script.string(),
-        "-config",
-        "",
-        "-json",
-        "-G1",
-        "-s",
-        "-a",
-        "-EXIF:DateTimeOriginal",
-        "-EXIF:OffsetTimeOriginal",
-        "-XMP-exif:DateTimeOriginal",
-        "-XMP-photoshop:DateCreated",
-        "-IPTC:DateCreated",
-        "-IPTC:TimeCreated",
-        "-XMP-xmp:CreateDate",
-        "-EXIF:CreateDate",
-        "-EXIF:OffsetTimeDigitized",
-        // Without it the tool stays silent about files it cannot read, which would pass for
-        // "read, no date".
-        "-ExifTool:Error",
-        "--",
-    };
-    args.insert(args.end(), files.begin(), files.end());
-    return args;
-}
-
 // A tag's value when it is a JSON string; any other type counts as absent.
 std::optional<std::string_view> stringTag(const json::Value& object, const char* key)
 {
@@ -103,6 +74,35 @@ bool isBlank(std::string_view text)
 }
 
 } // namespace
+
+std::vector<std::string> exifToolReadingArguments(const std::filesystem::path& script,
+                                                  const std::vector<std::string>& files)
+{
+    std::vector<std::string> args = {
+        script.string(),
+        "-config",
+        "",
+        "-json",
+        "-G1",
+        "-s",
+        "-a",
+        "-EXIF:DateTimeOriginal",
+        "-EXIF:OffsetTimeOriginal",
+        "-XMP-exif:DateTimeOriginal",
+        "-XMP-photoshop:DateCreated",
+        "-IPTC:DateCreated",
+        "-IPTC:TimeCreated",
+        "-XMP-xmp:CreateDate",
+        "-EXIF:CreateDate",
+        "-EXIF:OffsetTimeDigitized",
+        // Without it the tool stays silent about files it cannot read, which would pass for
+        // "read, no date".
+        "-ExifTool:Error",
+        "--",
+    };
+    args.insert(args.end(), files.begin(), files.end());
+    return args;
+}
 
 std::string fileFingerprint(const std::filesystem::path& file, const FileSystem& fileSystem)
 {
@@ -231,7 +231,7 @@ void CaptureMetadataReader::readLocked(const std::vector<std::filesystem::path>&
     const std::filesystem::path script = scriptLocked();
     ProcessRequest request;
     request.program = m_config.perlPath.string();
-    request.args = readingArguments(script, chosen);
+    request.args = exifToolReadingArguments(script, chosen);
     request.timeLimit =
         m_config.timeLimitBase +
         m_config.timeLimitPerFile * static_cast<std::chrono::milliseconds::rep>(chosen.size());

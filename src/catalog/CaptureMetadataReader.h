@@ -35,6 +35,11 @@ std::string fileFingerprint(const std::filesystem::path& file,
 // from argv[0], which whoever starts the program can set. Any thread.
 std::filesystem::path exifToolURL();
 
+// The arguments after "/usr/bin/perl" of the reading command: the script, the fixed options and tags,
+// "--" and the files.
+std::vector<std::string> exifToolReadingArguments(const std::filesystem::path& script,
+                                                  const std::vector<std::string>& files);
+
 // What the shared reader uses; tests replace parts of it.
 struct CaptureReaderConfig
 {
