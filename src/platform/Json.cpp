@@ -427,7 +427,9 @@ void JsonWriter::open(char bracket)
 {
     beforeValue();
     m_text.push_back(bracket);
-    m_levels.push_back(Level{bracket == '{', true});
+    Level level;
+    level.isObject = bracket == '{';
+    m_levels.push_back(std::move(level));
 }
 
 void JsonWriter::close(char bracket)
