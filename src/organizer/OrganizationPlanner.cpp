@@ -81,8 +81,11 @@ public:
         : m_target(target), m_precision(precision), m_mode(mode), m_progress(progress),
           m_cancellation(cancellation), m_files(*services.files),
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
-          m_scanFolder(services.scanFolder)
+          m_scanFolder(services.scanFolder), m_primeCaptureDates(services.primeCaptureDates)
     {
+        if (!m_primeCaptureDates && !services.readAsset) {
+            m_primeCaptureDates = defaultCaptureDatePriming();
+        }
         if (!m_scanFolder) {
             m_scanFolder = [](const std::filesystem::path& folder, const CancellationToken& token) {
                 return scanOriginals(folder, {}, token);
@@ -114,6 +117,9 @@ public:
         const int count = static_cast<int>(candidates.size());
         for (int i = 0; i < count; ++i) {
             try {
+                if (i % static_cast<int>(kCaptureBatchSize) == 0) {
+                    primeCaptureDates(candidates, static_cast<std::size_t>(i));
+                }
                 handleCandidate(candidates[static_cast<std::size_t>(i)], plan);
             } catch (...) {
                 report(i + 1, count);
@@ -160,6 +166,31 @@ private:
             candidates.push_back(source);
         }
         return candidates;
+    }
+
+    // A cold capture-date cache would start one ExifTool process per photo read below; one run per
+    // slice fills it. Files the planner will not read (inside a photo library, seen already) are
+    // left out.
+    void primeCaptureDates(const std::vector<std::filesystem::path>& candidates, std::size_t first)
+    {
+        if (!m_primeCaptureDates) {
+            return;
+        }
+        m_cancellation.throwIfCancelled();
+        const std::size_t end = std::min(candidates.size(), first + kCaptureBatchSize);
+        std::vector<std::filesystem::path> slice;
+        std::unordered_set<std::string> inSlice;
+        for (std::size_t k = first; k < end; ++k) {
+            auto path = resolvedPath(candidates[k]);
+            if (isInsidePhotoLibrary(path) || m_visited.count(path.native()) != 0 ||
+                !inSlice.insert(path.native()).second) {
+                continue;
+            }
+            slice.push_back(std::move(path));
+        }
+        if (!slice.empty()) {
+            m_primeCaptureDates(slice, m_cancellation);
+        }
     }
 
     void handleCandidate(const std::filesystem::path& candidate, ImportPlan& plan)
@@ -303,6 +334,7 @@ private:
     FileOperations& m_files;
     AssetReadFunction m_readAsset;
     FolderScanFunction m_scanFolder;
+    CaptureDatePriming m_primeCaptureDates;
     std::filesystem::path m_root;
     std::unordered_set<std::string> m_visited;
     std::unordered_set<std::string> m_planned;

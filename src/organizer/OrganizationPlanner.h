@@ -36,11 +36,14 @@ using FolderScanFunction =
     std::function<ScanResult(const std::filesystem::path& folder, const CancellationToken& cancellation)>;
 
 // Empty functions mean the real ones (readAsset with the shared capture-date reader, scanOriginals).
+// primeCaptureDates is called before each slice of 128 candidates with their paths; empty means the
+// shared reader's run when readAsset is the real one too, else no priming.
 struct PlannerServices
 {
     FileOperations* files = &realFileOperations();
     AssetReadFunction readAsset;
     FolderScanFunction scanFolder;
+    CaptureDatePriming primeCaptureDates;
 };
 
 // The photo's date moved into the dropped period: the parts above the precision come from the

@@ -128,6 +128,10 @@ struct ChangeJournal
     std::optional<std::filesystem::path> catalogBackup;
     std::optional<std::vector<std::string>> accessBookmarks; // raw bytes; Base64 in JSON
 
+    // "3 archivos · 5 dic 2026 14:05": the number of records (whatever their state) and the creation
+    // time in the user's current time zone (ChangeHistory.cpp).
+    std::string label() const;
+
     friend bool operator==(const ChangeJournal&, const ChangeJournal&) = default;
 };
 

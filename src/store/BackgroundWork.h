@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,9 @@ namespace ulv {
 template <typename T> struct WorkOutcome
 {
     std::optional<T> value;
-    std::string error;      // the user's text when the work threw (empty otherwise)
-    bool cancelled = false; // the work stopped because its token was cancelled
+    std::string error;            // the user's text when the work threw (empty otherwise)
+    std::exception_ptr exception; // what it threw, for callers that map errors themselves
+    bool cancelled = false;       // the work stopped because its token was cancelled
 };
 
 // The handle of one worker and of the continuation waiting for it. Empty when nothing runs.
@@ -44,6 +46,8 @@ public:
         : m_future(std::move(future)), m_token(std::move(token)), m_continuation(continuation)
     {}
 
+    // Asks the worker to stop; its continuation still receives what it then returns.
+    void requestStop() const { m_token.cancel(); }
     // Asks the worker to stop and drops the continuation, so that nothing is delivered any more.
     void cancel()
     {
@@ -87,6 +91,7 @@ std::pair<QFuture<WorkOutcome<T>>, CancellationToken> startWorker(QThreadPool& p
                 outcome.cancelled = true;
             } catch (...) {
                 outcome.error = describeCurrentError();
+                outcome.exception = std::current_exception();
             }
             promise.addResult(std::move(outcome));
         });

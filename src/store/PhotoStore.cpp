@@ -71,7 +71,7 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
     m_userInitiatedPool.setThreadPriority(QThread::NormalPriority);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(m_options.saveDelay);
-    connect(&m_saveTimer, &QTimer::timeout, this, &PhotoStore::saveNow);
+    connect(&m_saveTimer, &QTimer::timeout, this, &PhotoStore::deferredSave);
     m_watchTimer.setInterval(m_options.rescanInterval);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { refreshLibrary(true); });
 
@@ -93,7 +93,8 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
     // 4. The inbox guide counts as dismissed only for the exact bytes it is written with.
     setInboxGuideDismissed(readSmallFile(m_dataDirectory / kGuideFileName) == kGuideDismissed);
 
-    // 5. Organising seam: reloadHistory() runs here once the change history exists.
+    // 5. The change history, read in the background.
+    reloadHistory();
 
     // 6. "--demo" opens the demonstration library without reading the list of libraries.
     if (std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end()) {
@@ -126,6 +127,9 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
                 // A stale bookmark still names the folder the user chose; it is not renewed here.
                 const LibraryReference reference = *entry;
                 openLibrary(resolved->folder, reference);
+                if (!m_root) {
+                    openDemo(); // the folder was refused
+                }
             } else {
                 setError("No se pudo reconectar la carpeta anterior. Elige su ubicación para recuperar la "
                          "organización.");
@@ -145,8 +149,9 @@ PhotoStore::~PhotoStore()
     // let the pools wait for whatever is still running on them (they only hold copies).
     m_saveTimer.stop();
     m_watchTimer.stop();
-    for (WorkHandle* work :
-         {&m_indexLoadWork, &m_scanWork, &m_stagingScanWork, &m_planWork, &m_organizationWork}) {
+    delete m_planTask;
+    for (WorkHandle* work : {&m_indexLoadWork, &m_scanWork, &m_stagingScanWork, &m_planWork,
+                             &m_organizationWork, &m_restoreWork}) {
         work->cancel();
     }
     m_utilityPool.waitForDone();
@@ -344,7 +349,7 @@ void PhotoStore::shutdown()
         m_imageTask->cancel();
     }
     saveInboxState();
-    // Organising seam: cancelPreview() runs here once plan previews exist.
+    cancelPreview();
     saveNow();
     stopLibraryWork();
     cancelStagingScan();

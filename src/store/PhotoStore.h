@@ -17,6 +17,9 @@
 #include "catalog/CatalogRecords.h"
 #include "catalog/DatedPhotoIndex.h"
 #include "catalog/OriginalsScan.h"
+#include "organizer/InboxPreviewScan.h"
+#include "organizer/OrganizationExecutor.h"
+#include "organizer/OrganizationPlanner.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Cancellation.h"
 #include "platform/Date.h"
@@ -51,11 +54,16 @@
 namespace ulv {
 
 class PhotoStore;
+class StagingPreviewTarget;
 
 // Reads a library folder into a ScanResult (scanOriginals by default). Runs on a pool thread.
 using LibraryScanner =
     std::function<ScanResult(const std::filesystem::path& root, const std::vector<PhotoAsset>& existing,
                              const CancellationToken& cancellation)>;
+// Reads the inbox folder (scanPreviewFolder by default). Runs on a pool thread; delivers in order.
+using InboxScanner =
+    std::function<PreviewScanResult(const std::filesystem::path& folder, const StagingDelivery& deliver,
+                                    const CancellationToken& cancellation)>;
 
 // What a store takes from its surroundings besides the data directory and the life profile. The
 // defaults are the program's; tests shorten the timers and script the panels.
@@ -66,7 +74,14 @@ struct PhotoStoreOptions
     std::chrono::milliseconds saveDelay{450};
     std::chrono::milliseconds rescanInterval{15000};
     LibraryScanner scanner;                   // empty: scanOriginals
+    InboxScanner inboxScanner;                // empty: scanPreviewFolder
     std::shared_ptr<DesktopServices> desktop; // empty: every panel is cancelled
+    // What plans, organisations and restores use of the file system, the asset reader and ExifTool;
+    // empty members are the real ones. The store supplies the bookmarks of the organisation's folders
+    // when makeBookmark is empty. The completion reads the moved files with organizer.readAsset
+    // (full reads) when it is set.
+    PlannerServices planner;
+    OrganizerServices organizer;
     // The folder of the demonstration pictures; absent: "Demo" in the program's resource folder.
     std::optional<std::filesystem::path> demoFolder;
 };
@@ -315,23 +330,51 @@ public:
 
     // ---- Inbox folder -------------------------------------------------------------------------
 
-    // Takes a folder as the inbox: its access, its bookmark, stagingRoot and an empty list.
+    // Asks for an inbox folder and reads it (nothing while organising).
+    void chooseInboxFolder();
+    // Takes a folder as the inbox and reads it in the background: its access, its bookmark,
+    // stagingRoot, an empty list and the loading state, then batches as the scan delivers them and
+    // last the whole result (or the failure). Nothing while organising.
     void startStagingScan(const std::filesystem::path& folder);
-    // Draws a new inbox scan generation and stops the running scan.
+    // Draws a new inbox scan generation and stops the running scan; a loading state becomes
+    // cancelled with the files received so far.
     void cancelStagingScan();
 
-    // ---- Organising operations (organisation engine, to be added) -----------------------------
-    //
-    // The change history and the restore of an operation (reloadHistory, restoreOperation), the
-    // choice of the inbox folder and the preview scan worker (chooseInboxFolder; the worker that
-    // startStagingScan starts), the plan preview and drops (previewPlacement,
-    // previewAutomaticArrangement, cancelPreview, handleDrop) and the confirmation
-    // (confirmOrganization) are members of this class that the organisation engine adds. Their
-    // fields are declared below (changeHistory, importPlan, lastChange, organizing,
-    // organizationProgress, planProgress, loadingStaging, the work handles and generations).
-    // The places that will call them are marked "Organising seam" in the store's sources. The
-    // completion of an organisation or restore applies its results per photo id onto the catalog as
-    // it is then, so that edits made while it ran are kept.
+    // ---- Plan preview and drops ---------------------------------------------------------------
+
+    // The texts dropped on a timeline period ("ulv-staging:", "ulv-photo:" payloads). True when a
+    // placement preview was requested.
+    bool handleDrop(const std::vector<std::string>& payloads, Date date, DropPrecision precision);
+    // Prepares the plan of placing the files in the period of `date` at `precision`, in the
+    // background; the plan arrives in importPlan. Refuses protected files with a message and does
+    // nothing while an organisation, a preview or an image job runs; asks for a library folder
+    // when none (or the demonstration library) is open.
+    void previewPlacement(const std::vector<std::filesystem::path>& sources, Date date,
+                          DropPrecision precision,
+                          std::optional<std::string> personalGroupName = std::nullopt);
+    // Prepares the automatic arrangement of the inbox photos by their own capture dates: those with
+    // the given ids, or all of them.
+    void previewAutomaticArrangement(std::optional<std::unordered_set<Uuid>> ids = std::nullopt);
+    // Stops the preparation of a plan; a published plan stays.
+    void cancelPreview();
+
+    // ---- Organising ---------------------------------------------------------------------------
+
+    // Carries out a plan of the open library in the background; on completion the moved files are
+    // read again and the catalog is saved at once, or everything the operation moved is put back.
+    void confirmOrganization(const ImportPlan& plan);
+    // The window's stop control: the engine stops and puts back what it moved.
+    void stopOrganization();
+    // The organisation's worker exists (from the confirmation to the end of its completion).
+    bool hasOrganizationWorker() const { return m_hasOrganizationWorker; }
+
+    // ---- Change history -----------------------------------------------------------------------
+
+    // Reads the journals again in the background and publishes them (newest first) with lastChange.
+    void reloadHistory();
+    // Puts back the files of one operation and rebuilds their catalog entries, keeping everything
+    // else the user did since. The outcome shows in status or error.
+    void restoreOperation(const ChangeJournal& journal);
 
     // ---- For tests and the benchmark --------------------------------------------------------
 
@@ -378,6 +421,34 @@ signals:
     void cancellationRequestedChanged();
 
 private:
+    friend class StagingPreviewTarget;
+
+    // What one plan preview works with, captured when it is requested.
+    struct PlanRequest
+    {
+        std::filesystem::path root;
+        std::optional<std::vector<std::filesystem::path>> sources; // absent: the inbox photos
+        std::optional<std::unordered_set<Uuid>> selection;         // absent: every inbox photo
+        Date target;
+        DropPrecision precision = DropPrecision::day;
+        ImportDateMode dateMode = ImportDateMode::assignedDate;
+        std::optional<std::string> personalGroupName;
+        Uuid generation;
+    };
+    // What the organisation worker hands back: the journal and the moved files read again.
+    struct OrganizationRun
+    {
+        ChangeJournal journal;
+        std::vector<std::optional<PhotoAsset>> moved; // one per journal record
+    };
+    // What the restore worker hands back.
+    struct RestoreRun
+    {
+        ChangeJournal journal;
+        Catalog before;
+        std::unordered_map<std::string, PhotoAsset> fresh; // by source path text
+    };
+
     void requireOwnThread() const;
     // Called before the catalog's asset list changes: a running scan may still have to copy it
     // (ScanSnapshot).
@@ -395,6 +466,30 @@ private:
                      const std::function<void(bool)>& done);
     bool writeLibraryPreferences(std::string& failure);
     std::optional<std::filesystem::path> demoFolder() const;
+    void deferredSave();
+    // Shows why a folder cannot be a library or inbox when the data directory lies inside it.
+    bool refuseFolderHoldingData(const std::filesystem::path& folder);
+
+    void receiveStagingBatch(const Uuid& generation, std::vector<PhotoAsset> assets, std::int64_t processed,
+                             std::int64_t total);
+    void publishStagingScan(WorkOutcome<PreviewScanResult> outcome, const Uuid& generation);
+
+    bool ensureLibraryForPreview();
+    void startPlanTask(PlanRequest request);
+    void runPlanPreview(PlanRequest request, bool afterWait);
+    void finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& request,
+                    const std::vector<std::filesystem::path>& grantedRoots);
+    void failPlan(const Uuid& generation, const std::optional<std::string>& message);
+    void clearPlanWork();
+
+    OrganizerServices organizerServices() const;
+    void completeOrganization(WorkOutcome<OrganizationRun> outcome, const ImportPlan& plan);
+    void failOrganization(std::string message, std::optional<ChangeJournal> journal, const ImportPlan& plan);
+    void endOrganization(const std::string& message);
+
+    void publishHistory(std::vector<ChangeJournal> journals, const Uuid& generation);
+    void completeRestore(WorkOutcome<RestoreRun> outcome);
+    void endRestore(const std::string& message);
 
     PhotoStoreOptions m_options;
     QThreadPool m_utilityPool;
@@ -444,8 +539,14 @@ private:
     double m_mapGalleryHeight = 250.0;
     bool m_mapGalleryGrid = false;
     std::optional<CancellationToken> m_imageTask;
-    WorkHandle m_organizationWork; // organisation worker
-    WorkHandle m_planWork;         // plan worker and the task waiting for it
+    WorkHandle m_organizationWork; // organisation worker, then the restore after a failed completion
+    bool m_hasOrganizationWorker = false;
+    WorkHandle m_restoreWork;    // restore of an operation from the history
+    WorkHandle m_planWork;       // plan worker and the task waiting for it
+    QPointer<QTimer> m_planTask; // the plan task's next step (its 50 ms waits included)
+    // Until the history read at start-up is published, the deferred save waits, so that an
+    // interrupted operation is known before the catalog is first written.
+    bool m_startupHistoryPending = true;
     Uuid m_historyGeneration = Uuid::random();
     Uuid m_planGeneration = Uuid::random();
     std::optional<std::string> m_inboxBookmark;

@@ -11,9 +11,6 @@
 namespace ulv {
 namespace {
 
-constexpr std::string_view kPhotoPayload = "ulv-photo:";
-constexpr std::string_view kMomentPayload = "ulv-moment:";
-
 bool passesFilter(const PhotoAsset& photo, PhotoFilter filter,
                   const std::unordered_set<std::string>& duplicates)
 {
@@ -71,15 +68,6 @@ std::unordered_set<std::string> duplicateChecksums(const std::vector<PhotoAsset>
         }
     }
     return duplicates;
-}
-
-// A UUID text of exactly 36 characters, either letter case, nothing around it.
-std::optional<Uuid> strictUuid(std::string_view text)
-{
-    if (text.size() != 36) {
-        return std::nullopt;
-    }
-    return Uuid::fromString(text);
 }
 
 } // namespace
@@ -334,16 +322,7 @@ bool PhotoStore::handleStoryDrop(std::string_view payload, const Story& story)
 {
     requireOwnThread();
     if (payload.starts_with(kPhotoPayload)) {
-        std::unordered_set<Uuid> ids;
-        std::string_view rest = payload.substr(kPhotoPayload.size());
-        while (!rest.empty()) {
-            const auto comma = rest.find(',');
-            const std::string_view piece = rest.substr(0, comma);
-            if (const auto id = strictUuid(piece)) {
-                ids.insert(*id);
-            }
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
+        const std::unordered_set<Uuid> ids = payloadIDs(payload.substr(kPhotoPayload.size()));
         assignPhotos(ids, story);
         return !ids.empty();
     }

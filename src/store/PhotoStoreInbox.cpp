@@ -4,6 +4,7 @@
 #include "organizer/MoveChecks.h"
 #include "store/PhotoStore.h"
 
+#include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
@@ -161,10 +162,56 @@ void PhotoStore::dismissInboxGuide()
 
 // ---- Inbox folder --------------------------------------------------------------------------------
 
+// The receiver of one inbox scan's deliveries: it reaches the store only while it exists and only
+// for the scan generation it was made for. Made on the main thread; deliver() runs on the scan's
+// worker and carries each delivery to the main thread, in order.
+class StagingPreviewTarget
+{
+public:
+    StagingPreviewTarget(PhotoStore* store, Uuid generation) : m_store(store), m_generation(generation) {}
+
+    void deliver(std::vector<PhotoAsset> assets, std::int64_t processed, std::int64_t total) const
+    {
+        // The store waits for its pools before it goes away, so it outlives every scan worker; a
+        // delivery still queued then is dropped with it.
+        QMetaObject::invokeMethod(
+            m_store,
+            [store = m_store, generation = m_generation, assets = std::move(assets), processed,
+             total]() mutable {
+                store->receiveStagingBatch(generation, std::move(assets), processed, total);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    PhotoStore* m_store;
+    Uuid m_generation;
+};
+
+void PhotoStore::chooseInboxFolder()
+{
+    requireOwnThread();
+    if (m_organizing || !m_options.desktop) {
+        return;
+    }
+    const std::optional<std::filesystem::path> chosen = m_options.desktop->chooseFolder(
+        {"Elige una carpeta para explorar y arrastrar sus fotografías a tu línea de vida. Todavía no se "
+         "moverá ningún archivo.",
+         ""});
+    if (!chosen || chosen->empty()) {
+        return;
+    }
+    if (isProtectedLocation(*chosen)) {
+        setError(organizationErrorMessage(OrganizationError(std::string(kProtectedDestinationMessage))));
+        return;
+    }
+    startStagingScan(*chosen);
+}
+
 void PhotoStore::startStagingScan(const std::filesystem::path& folder)
 {
     requireOwnThread();
-    if (m_organizing) {
+    if (m_organizing || refuseFolderHoldingData(folder)) {
         return;
     }
     cancelStagingScan();
@@ -172,9 +219,64 @@ void PhotoStore::startStagingScan(const std::filesystem::path& folder)
     updateInboxBookmark(folder);
     setStagingRoot(folder);
     setStagingAssets({});
-    // Organising seam: the preview scan of the folder (its loading state, worker and publisher,
-    // under m_stagingScanGeneration and m_stagingScanWork) starts here once the inbox folder
-    // scan exists.
+    setStagingScanState(FolderPreviewState::loading(0, 0, 0));
+
+    const Uuid generation = m_stagingScanGeneration;
+    InboxScanner scanner = m_options.inboxScanner;
+    if (!scanner) {
+        scanner = [](const std::filesystem::path& inbox, const StagingDelivery& deliver,
+                     const CancellationToken& cancellation) {
+            return scanPreviewFolder(inbox, deliver, cancellation);
+        };
+    }
+    auto worker = startWorker<PreviewScanResult>(
+        m_utilityPool,
+        [scanner = std::move(scanner), folder, access = m_stagingFileAccess,
+         target = StagingPreviewTarget(this, generation)](const CancellationToken& cancellation) {
+            const StagingDelivery deliver = [&target](std::vector<PhotoAsset> assets, std::int64_t processed,
+                                                      std::int64_t total) {
+                target.deliver(std::move(assets), processed, total);
+            };
+            return scanner(folder, deliver, cancellation);
+        });
+    m_stagingScanWork =
+        whenFinished(this, std::move(worker), [this, generation](WorkOutcome<PreviewScanResult> outcome) {
+            publishStagingScan(std::move(outcome), generation);
+        });
+}
+
+void PhotoStore::receiveStagingBatch(const Uuid& generation, std::vector<PhotoAsset> assets,
+                                     std::int64_t processed, std::int64_t total)
+{
+    requireOwnThread();
+    if (generation != m_stagingScanGeneration ||
+        m_stagingScanState.kind() != FolderPreviewState::Kind::loading) {
+        return;
+    }
+    std::vector<PhotoAsset> received = std::move(m_stagingAssets);
+    received.insert(received.end(), std::make_move_iterator(assets.begin()),
+                    std::make_move_iterator(assets.end()));
+    const auto found = static_cast<std::int64_t>(received.size());
+    setStagingAssets(std::move(received));
+    setStagingScanState(FolderPreviewState::loading(processed, total, found));
+}
+
+void PhotoStore::publishStagingScan(WorkOutcome<PreviewScanResult> outcome, const Uuid& generation)
+{
+    // A cancelled scan was already marked by cancelStagingScan.
+    if (generation != m_stagingScanGeneration || outcome.cancelled) {
+        return;
+    }
+    m_stagingScanWork = WorkHandle();
+    if (!outcome.value) {
+        setStagingScanState(FolderPreviewState::failed(outcome.error));
+        return;
+    }
+    PreviewScanResult& result = *outcome.value;
+    const auto found = static_cast<std::int64_t>(result.assets.size());
+    setStagingAssets(std::move(result.assets));
+    setStagingScanState(
+        FolderPreviewState::ready(result.total, found, result.unreadable, result.withoutPreview));
 }
 
 void PhotoStore::cancelStagingScan()
@@ -182,6 +284,7 @@ void PhotoStore::cancelStagingScan()
     requireOwnThread();
     m_stagingScanGeneration = Uuid::random();
     m_stagingScanWork.cancel();
+    m_stagingScanWork = WorkHandle();
     if (m_stagingScanState.kind() == FolderPreviewState::Kind::loading) {
         setStagingScanState(FolderPreviewState::cancelled(static_cast<std::int64_t>(m_stagingAssets.size())));
     }

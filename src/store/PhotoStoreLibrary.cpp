@@ -24,6 +24,9 @@ namespace ulv {
 namespace {
 
 constexpr const char* kBusyMessage = "Termina o detén la operación actual antes de cambiar de fototeca.";
+constexpr const char* kDataInsideMessage =
+    "La carpeta de datos de ULV Fotos está dentro de esta carpeta, y sus respaldos se leerían como "
+    "fotografías. Elige otra carpeta o inicia ULV Fotos con otra carpeta de datos.";
 
 bool isEmptyCatalog(const Catalog& catalog)
 {
@@ -83,10 +86,29 @@ bool PhotoStore::refuseLibrarySwitch()
     return false;
 }
 
+bool PhotoStore::refuseFolderHoldingData(const std::filesystem::path& folder)
+{
+    // Only where a scan would enter it: a data directory under a hidden folder (the default one in
+    // ~/.local/share) is never read as photos.
+    const std::filesystem::path base = resolvedPath(folder);
+    const std::filesystem::path data = resolvedPath(m_dataDirectory);
+    if (data != base && !isInside(data, base)) {
+        return false;
+    }
+    for (const auto& component : data.lexically_relative(base)) {
+        const std::string name = component.string();
+        if (name.starts_with(".") && name != "." && name != "..") {
+            return false;
+        }
+    }
+    setError(std::string(kDataInsideMessage));
+    return true;
+}
+
 void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryReference& reference)
 {
     requireOwnThread();
-    if (refuseLibrarySwitch()) {
+    if (refuseFolderHoldingData(folder) || refuseLibrarySwitch()) {
         return;
     }
     stopLibraryWork();
@@ -311,6 +333,15 @@ void PhotoStore::markChanged()
     }
 }
 
+void PhotoStore::deferredSave()
+{
+    // The start-up history publication restarts the timer.
+    if (m_startupHistoryPending) {
+        return;
+    }
+    saveNow();
+}
+
 void PhotoStore::saveNow()
 {
     requireOwnThread();
@@ -338,7 +369,7 @@ void PhotoStore::prepareForClose(std::function<void(bool mayQuit)> done)
         return;
     }
     saveInboxState();
-    // Organising seam: cancelPreview() runs here once plan previews exist.
+    cancelPreview();
     m_saveTimer.stop();
     cancelLibraryScan();
     setClosing(true);
@@ -430,6 +461,9 @@ void PhotoStore::chooseLibraryFolder()
     }
     if (isInsidePhotoLibrary(folder)) {
         setError(CatalogError::message(CatalogError::Case::photosLibrary));
+        return;
+    }
+    if (refuseFolderHoldingData(folder)) {
         return;
     }
     std::string bookmark;

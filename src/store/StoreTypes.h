@@ -14,6 +14,17 @@
 
 namespace ulv {
 
+// Drag payloads between the program's own views: a prefix and UUID texts joined by ",".
+inline constexpr std::string_view kPhotoPayload = "ulv-photo:";     // photos of the catalog
+inline constexpr std::string_view kStagingPayload = "ulv-staging:"; // files of the inbox folder
+inline constexpr std::string_view kMomentPayload = "ulv-moment:";   // one Moment
+
+// The ids of a payload's list: pieces split at ",", empty pieces and pieces that are not exactly a
+// 36-character UUID text (either letter case, nothing trimmed) left out.
+std::unordered_set<Uuid> payloadIDs(std::string_view list);
+// A UUID text of exactly 36 characters, either letter case, nothing around it.
+std::optional<Uuid> strictUuid(std::string_view text);
+
 // The sidebar section. The raw value is the Spanish title the sidebar shows.
 enum class Destination
 {

@@ -87,6 +87,7 @@ struct PlannerFixture
     std::vector<std::pair<std::string, bool>> reads; // file name, quick
     std::function<ScanResult(const fs::path&, const CancellationToken&)> scan;
     FileOperations* files = &realFileOperations();
+    CaptureDatePriming prime;
     std::vector<std::pair<int, int>> progress;
 
     PlannerFixture() : root(fs::canonical(dir.path()) / "Fotos"), inbox(fs::canonical(dir.path()) / "Buzón")
@@ -115,6 +116,7 @@ struct PlannerFixture
             return test::fakeAssetReader()(file, folder, quick);
         };
         services.scanFolder = scan;
+        services.primeCaptureDates = prime;
         return planOrganization(
             sources, root, target, precision, nullptr, mode,
             [this](int done, int total) { progress.emplace_back(done, total); }, CancellationToken(),
@@ -363,6 +365,35 @@ TEST(PlannerTest, DuplicatesLinksAndFolders)
     };
     EXPECT_EQ(messageOf([&] { f.plan({f.inbox}, ImportDateMode::assignedDate); }),
               "No se pudo leer completa la carpeta que arrastraste.");
+}
+
+TEST(PlannerTest, PrimesCaptureDatesBeforeEachSliceOfCandidates)
+{
+    PlannerFixture f;
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 130; ++i) {
+        sources.push_back(f.photo(f.inbox / ("IMG_" + std::to_string(i) + ".jpg"), "2023:07:01 10:00:00"));
+    }
+    sources.push_back(sources.front()); // already handled: neither primed nor read again
+    // Each priming with the number of reads made before it.
+    std::vector<std::pair<std::size_t, std::vector<fs::path>>> primed;
+    f.prime = [&](const std::vector<fs::path>& files, const CancellationToken&) {
+        primed.emplace_back(f.reads.size(), files);
+    };
+
+    f.plan(sources, ImportDateMode::assignedDate);
+
+    const std::vector<fs::path> first(sources.begin(), sources.begin() + 128);
+    const std::vector<fs::path> second(sources.begin() + 128, sources.begin() + 130);
+    EXPECT_EQ(primed,
+              (std::vector<std::pair<std::size_t, std::vector<fs::path>>>{{0, first}, {128, second}}));
+    EXPECT_EQ(f.reads.size(), 130u);
+
+    // A stand-in reader without a priming of its own must not start the real tool.
+    f.prime = nullptr;
+    const std::size_t runsBefore = CaptureMetadataReader::shared().toolRunCount();
+    f.plan(sources, ImportDateMode::assignedDate);
+    EXPECT_EQ(CaptureMetadataReader::shared().toolRunCount(), runsBefore);
 }
 
 TEST(PlannerTest, ProtectedPlacesAndFoldersLeadingOutside)

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the change history needs beyond the journals themselves: which later operation must be
+// restored first, which journals were interrupted by a crash, and how an organisation and the
+// restore of one are written into the catalog.
+//
+// Threads: pure functions of their arguments (the catalog functions resolve the library folder's
+// symbolic links once); any thread.
+
+#include "catalog/CatalogRecords.h"
+#include "organizer/OrganizerRecords.h"
+#include "platform/Date.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ulv {
+
+// The newest journal of `journals` (newest first, as loadJournals gives them) that was created
+// strictly after `journal`, is not restored, and moved a file from or to one of its places (paths
+// compared lexically, without resolving links). Such an operation must be restored first.
+std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journal,
+                                                     const std::vector<ChangeJournal>& journals);
+
+// A journal that a crash or power loss left "preparing" or "committing": its files may be half
+// moved, and only a restore puts them back.
+bool isInterrupted(const ChangeJournal& journal);
+
+// The catalog after a restore: starting from `current`, for each record in journal order the photo
+// as the catalog knew it after the operation (at the record's destination) and as the copy taken
+// before it knew it (at the source) are removed, and the freshly read file at the source, when
+// `fresh` has it (keyed by the source path text), takes the former id, the user's personal data and
+// the date assignment of before. The personal data kept are those of the photo after the operation
+// only when that photo's date assignment names this journal (the user kept working on it);
+// otherwise, as after an interrupted operation whose photos the catalog never recorded, those of
+// before. Stories, ignored proposals, schema and root path stay as in `current`; `updated` is `now`.
+Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
+                             const std::unordered_map<std::string, PhotoAsset>& fresh,
+                             const std::filesystem::path& root, Date now);
+
+// Writes a completed organisation into the catalog: `moved` holds the new record of each journal
+// record's destination, in journal order. A photo the catalog held at the record's source keeps its
+// place in the list, its id and its personal data; any other is appended. Every moved photo gets
+// the date assignment of its record (`changedAt`, the journal's id). `updated` is not changed.
+void applyOrganization(Catalog& catalog, const ChangeJournal& journal, std::vector<PhotoAsset> moved,
+                       const std::filesystem::path& root, Date changedAt);
+
+} // namespace ulv

@@ -1,0 +1,209 @@
+// The change history of the workspace and the restore of one operation. Main thread; the journals
+// are read and the files put back on the store's pools.
+
+#include "store/PhotoStore.h"
+
+#include "catalog/AssetReader.h"
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "organizer/ChangeHistory.h"
+#include "organizer/JournalRestore.h"
+#include "organizer/MoveChecks.h"
+#include "store/Bookmark.h"
+
+#include <algorithm>
+
+namespace ulv {
+namespace {
+
+constexpr const char* kInterruptedMessage =
+    "Una organización anterior se interrumpió antes de terminar. Ábrela en Historial, donde aparece como "
+    "«Requiere revisión», y restáurala para devolver sus archivos a su lugar.";
+constexpr const char* kFilesBackIndexFailed =
+    "Los archivos volvieron a su lugar, pero no se pudo guardar el índice. ";
+
+bool startsWithFolder(const std::string& path, const std::string& folder)
+{
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+// ---- History -------------------------------------------------------------------------------------
+
+void PhotoStore::reloadHistory()
+{
+    requireOwnThread();
+    m_historyGeneration = Uuid::random();
+    const Uuid generation = m_historyGeneration;
+    auto worker = startWorker<std::vector<ChangeJournal>>(
+        m_utilityPool, [dataDirectory = m_dataDirectory, files = organizerServices().files](
+                           const CancellationToken&) { return loadJournals(dataDirectory, *files); });
+    // Not kept in a handle: a newer reload makes this one's result stale, and the store's pools are
+    // waited for when it goes away.
+    whenFinished(this, std::move(worker),
+                 [this, generation](WorkOutcome<std::vector<ChangeJournal>> outcome) {
+                     if (outcome.value) {
+                         publishHistory(std::move(*outcome.value), generation);
+                     }
+                 });
+}
+
+void PhotoStore::publishHistory(std::vector<ChangeJournal> journals, const Uuid& generation)
+{
+    if (generation != m_historyGeneration) {
+        return;
+    }
+    const auto last = std::find_if(journals.begin(), journals.end(), [](const ChangeJournal& journal) {
+        return journal.state != journal_state::restored && !journal.records.empty();
+    });
+    std::optional<ChangeJournal> lastChange;
+    if (last != journals.end()) {
+        lastChange = *last;
+    }
+    const bool interrupted = std::any_of(journals.begin(), journals.end(), isInterrupted);
+    setChangeHistory(std::move(journals));
+    setLastChange(std::move(lastChange));
+    if (m_startupHistoryPending) {
+        m_startupHistoryPending = false;
+        if (interrupted) {
+            setError(std::string(kInterruptedMessage));
+        }
+        if (m_needsSave) {
+            m_saveTimer.start();
+        }
+    }
+}
+
+// ---- Restore of an operation ---------------------------------------------------------------------
+
+void PhotoStore::restoreOperation(const ChangeJournal& chosen)
+{
+    requireOwnThread();
+    if (m_organizing || m_loadingStaging || m_processingImages || chosen.state == journal_state::restored ||
+        !m_root || m_demo) {
+        return;
+    }
+    // Nothing moves unless the result can be written into the open library's catalog.
+    try {
+        checkCanOrganize();
+    } catch (const std::exception& failure) {
+        setError(organizationErrorMessage(failure));
+        return;
+    }
+    cancelLibraryScan();
+    cancelStagingScan();
+    setOrganizing(true);
+    setOrganizationProgress(0);
+
+    auto worker = startWorker<RestoreRun>(
+        m_userInitiatedPool, [dataDirectory = m_dataDirectory, id = chosen.id, root = *m_root,
+                              services = organizerServices()](const CancellationToken&) {
+            FileOperations& files = *services.files;
+            const std::vector<ChangeJournal> journals = loadJournals(dataDirectory, files);
+            const auto found = std::find_if(journals.begin(), journals.end(),
+                                            [&](const ChangeJournal& journal) { return journal.id == id; });
+            if (found == journals.end() || found->state == journal_state::restored || !found->catalogBackup) {
+                throw OrganizationError("Esta operación ya se restauró o no tiene respaldo del índice.");
+            }
+            RestoreRun run;
+            run.journal = *found;
+            if (const auto later = laterConflictingJournal(run.journal, journals)) {
+                throw OrganizationError(
+                    "Otra operación posterior afecta estos archivos. Restaura primero: " + later->label() +
+                    ". Las operaciones independientes se pueden restaurar por separado.");
+            }
+            // The copy in the journal's own folder, whatever path the manifest names.
+            const std::filesystem::path folder = journalFolder(dataDirectory, id);
+            try {
+                run.before = decodeCatalogText(files.readWholeFile(catalogCopyPathOf(folder)));
+            } catch (const std::exception&) {
+                throw OrganizationError("No se encontró el respaldo del índice.");
+            }
+            const std::filesystem::path resolvedRoot = resolvedPath(root);
+            if (run.before.rootPath.empty() || resolvedPath(run.before.rootPath) != resolvedRoot) {
+                throw OrganizationError("Abre primero la carpeta de esta operación: " + run.before.rootPath);
+            }
+            // Only the folders the operation was granted may be written to.
+            std::vector<std::filesystem::path> allowedRoots;
+            for (const std::string& bookmark :
+                 run.journal.accessBookmarks.value_or(std::vector<std::string>{})) {
+                if (const auto resolved = resolveBookmark(bookmark)) {
+                    allowedRoots.push_back(resolved->folder);
+                }
+            }
+            allowedRoots.push_back(root);
+            restoreChanges(run.journal, folder, allowedRoots, files);
+
+            for (const ChangeRecord& record : run.journal.records) {
+                const std::string source = record.source.string();
+                if (!startsWithFolder(source, resolvedRoot.string())) {
+                    continue;
+                }
+                auto asset = services.readAsset ? services.readAsset(record.source, resolvedRoot, false)
+                                                : readAsset(record.source, resolvedRoot, nullptr, false);
+                if (asset) {
+                    run.fresh.insert_or_assign(source, std::move(*asset));
+                }
+            }
+            return run;
+        });
+    m_restoreWork = whenFinished(this, std::move(worker), [this](WorkOutcome<RestoreRun> outcome) {
+        completeRestore(std::move(outcome));
+    });
+}
+
+void PhotoStore::completeRestore(WorkOutcome<RestoreRun> outcome)
+{
+    m_restoreWork = WorkHandle();
+    if (!outcome.value) {
+        endRestore(outcome.exception ? organizationErrorMessage(outcome.exception) : outcome.error);
+        return;
+    }
+    RestoreRun& run = *outcome.value;
+    // Merged onto the catalog as it is now, so that edits made while the files moved back stay.
+    Catalog merged =
+        mergeRestoredCatalog(m_catalog, run.before, run.journal, run.fresh, *m_root, Date::now());
+    try {
+        if (m_blockedSave) {
+            throw CatalogError(CatalogError::Case::corrupt);
+        }
+        merged.save(m_indexURL);
+    } catch (const std::exception& failure) {
+        // The files are back: the catalog that says so stays, and the deferred save tries again.
+        setCatalog(std::move(merged));
+        if (!m_blockedSave) {
+            m_needsSave = true;
+            m_saveTimer.start();
+        }
+        endRestore(kFilesBackIndexFailed + organizationErrorMessage(failure));
+        return;
+    }
+    m_needsSave = false;
+    m_saveTimer.stop();
+    setCatalog(std::move(merged));
+    setLastChange(run.journal);
+    setOrganizing(false);
+    setInboxMode(true);
+    setInboxSelection({});
+    setStatus("Operación restaurada · se conservaron los demás cambios");
+    reloadHistory();
+    refreshLibrary(true);
+    if (m_stagingRoot) {
+        startStagingScan(*m_stagingRoot);
+    }
+}
+
+void PhotoStore::endRestore(const std::string& message)
+{
+    setOrganizing(false);
+    setError(message);
+    reloadHistory();
+    refreshLibrary(true);
+    if (m_stagingRoot) {
+        startStagingScan(*m_stagingRoot);
+    }
+}
+
+} // namespace ulv
