@@ -13,30 +13,6 @@
 namespace ulv::bench {
 namespace {
 
-struct PhotoFolder
-{
-    ScratchFolder folder;
-    std::vector<std::string> files;
-    PhotoFolder(const char* name, int count) : folder(name)
-    {
-        makeTaggedPhotos(folder.path(), count);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-            if (entry.is_regular_file()) {
-                files.push_back(entry.path().string());
-            }
-        }
-    }
-};
-
-double exiftoolBatchSeconds(const std::vector<std::string>& files)
-{
-    // The same command as a scan's, over all files at once.
-    std::vector<std::string> argv{"/usr/bin/perl"};
-    const auto args = exifToolReadingArguments("/usr/bin/exiftool", files);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return timeCommand(argv);
-}
-
 void BM_FirstScanOfNewPhotos(benchmark::State& state)
 {
     static PhotoFolder photos("ulv-bench-first-scan", 2000);

@@ -1,5 +1,6 @@
 #include "support/Corpus.h"
 
+#include "catalog/CaptureMetadataReader.h"
 #include "platform/ChildProcess.h"
 
 #include <QColor>
@@ -111,6 +112,16 @@ void makeTaggedPhotos(const std::filesystem::path& folder, int count, std::size_
     }
 }
 
+PhotoFolder::PhotoFolder(const char* name, int count) : folder(name)
+{
+    makeTaggedPhotos(folder.path(), count);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().string());
+        }
+    }
+}
+
 Catalog makeLargeCatalog(int count)
 {
     Catalog catalog;
@@ -185,6 +196,14 @@ double timeCommand(const std::vector<std::string>& argv, std::string* output)
         *output = result.standardOutput;
     }
     return seconds;
+}
+
+double exiftoolBatchSeconds(const std::vector<std::string>& files)
+{
+    std::vector<std::string> argv{"/usr/bin/perl"};
+    const auto args = exifToolReadingArguments("/usr/bin/exiftool", files);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return timeCommand(argv);
 }
 
 } // namespace ulv::bench

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ulv::bench {
 
@@ -28,10 +29,21 @@ private:
 // The tags are written once with ExifTool into a template; copies get a distinct capture date each.
 void makeTaggedPhotos(const std::filesystem::path& folder, int count, std::size_t approximateBytes = 0);
 
+// `count` tagged photos (makeTaggedPhotos) in a temporary folder, with their paths.
+struct PhotoFolder
+{
+    ScratchFolder folder;
+    std::vector<std::string> files;
+    PhotoFolder(const char* name, int count);
+};
+
 // A catalog of `count` assets whose records carry typical metadata, candidates and personal data.
 Catalog makeLargeCatalog(int count);
 
 // Seconds taken by a command (argument vector, no shell) run to completion.
 double timeCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Seconds of one ExifTool run with a scan's reading arguments over all `files` at once.
+double exiftoolBatchSeconds(const std::vector<std::string>& files);
 
 } // namespace ulv::bench

@@ -476,6 +476,7 @@ private:
 
     bool ensureLibraryForPreview();
     void startPlanTask(PlanRequest request);
+    void schedulePlanStep(PlanRequest request, std::chrono::milliseconds delay);
     void runPlanPreview(PlanRequest request, bool afterWait);
     void finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& request,
                     const std::vector<std::filesystem::path>& grantedRoots);
@@ -547,6 +548,8 @@ private:
     // Until the history read at start-up is published, the deferred save waits, so that an
     // interrupted operation is known before the catalog is first written.
     bool m_startupHistoryPending = true;
+    // A history read arrived while an operation ran and was put off until it ends.
+    bool m_historyReloadWanted = false;
     Uuid m_historyGeneration = Uuid::random();
     Uuid m_planGeneration = Uuid::random();
     std::optional<std::string> m_inboxBookmark;

@@ -35,6 +35,7 @@ bool startsWithFolder(const std::string& path, const std::string& folder)
 void PhotoStore::reloadHistory()
 {
     requireOwnThread();
+    m_historyReloadWanted = false;
     m_historyGeneration = Uuid::random();
     const Uuid generation = m_historyGeneration;
     auto worker = startWorker<std::vector<ChangeJournal>>(
@@ -53,6 +54,12 @@ void PhotoStore::reloadHistory()
 void PhotoStore::publishHistory(std::vector<ChangeJournal> journals, const Uuid& generation)
 {
     if (generation != m_historyGeneration) {
+        return;
+    }
+    // A list read while an operation runs may hold its unfinished journal, which would look
+    // interrupted: read it again once the operation has ended.
+    if (m_organizing) {
+        m_historyReloadWanted = true;
         return;
     }
     const auto last = std::find_if(journals.begin(), journals.end(), [](const ChangeJournal& journal) {

@@ -149,45 +149,36 @@ void PhotoStore::startPlanTask(PlanRequest request)
     m_planGeneration = Uuid::random();
     request.generation = m_planGeneration;
     // The task runs on a later turn of the event loop, like every step after one of its waits.
-    auto* task = new QTimer(this);
-    task->setSingleShot(true);
-    task->setInterval(0);
-    connect(task, &QTimer::timeout, this, [this, task, request = std::move(request)]() mutable {
-        const bool afterWait = task->interval() > 0;
-        if (afterWait || !m_openingLibrary) {
-            task->deleteLater();
-        }
-        runPlanPreview(std::move(request), afterWait);
+    schedulePlanStep(std::move(request), std::chrono::milliseconds(0));
+}
+
+void PhotoStore::schedulePlanStep(PlanRequest request, std::chrono::milliseconds delay)
+{
+    auto* step = new QTimer(this);
+    step->setSingleShot(true);
+    step->setInterval(delay);
+    connect(step, &QTimer::timeout, this, [this, step, request = std::move(request), delay]() mutable {
+        step->deleteLater();
+        runPlanPreview(std::move(request), delay.count() > 0);
     });
-    m_planTask = task;
-    task->start();
+    m_planTask = step;
+    step->start();
 }
 
 void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
 {
-    // 1. The library is still opening: look again every 50 ms, as long as it is the same library.
+    // The library is still opening: look again every 50 ms, as long as it is the same library.
     if (afterWait && (m_root != request.root || m_closing)) {
         failPlan(request.generation, std::nullopt);
         return;
     }
     if (m_openingLibrary) {
-        auto* wait = new QTimer(this);
-        wait->setSingleShot(true);
-        wait->setInterval(50);
-        connect(wait, &QTimer::timeout, this, [this, wait, request = std::move(request)]() mutable {
-            wait->deleteLater();
-            runPlanPreview(std::move(request), true);
-        });
-        if (m_planTask) {
-            m_planTask->deleteLater();
-        }
-        m_planTask = wait;
-        wait->start();
+        schedulePlanStep(std::move(request), std::chrono::milliseconds(50));
         return;
     }
     m_planTask = nullptr;
 
-    // 2. The library must be one that can be organised.
+    // The library must be one that can be organised.
     try {
         checkCanOrganize();
     } catch (const std::exception& failure) {
@@ -195,7 +186,7 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         return;
     }
 
-    // 3. The sources: the dropped files, or the chosen inbox photos in the inbox order.
+    // The sources: the dropped files, or the chosen inbox photos in the inbox order.
     std::vector<std::filesystem::path> sources;
     if (request.sources) {
         sources = *request.sources;
@@ -210,7 +201,7 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         }
     }
 
-    // 4. to 7. The folders the organisation is granted, the access and the planner's worker.
+    // The folders the organisation is granted, the access, and the planner on its worker.
     std::vector<std::filesystem::path> grantedRoots;
     if (m_stagingRoot) {
         grantedRoots.push_back(*m_stagingRoot);
@@ -477,6 +468,9 @@ void PhotoStore::endOrganization(const std::string& message)
     setOrganizing(false);
     setError(message);
     setStatus(kStoppedStatus);
+    if (m_historyReloadWanted) {
+        reloadHistory();
+    }
     refreshLibrary(true);
     m_hasOrganizationWorker = false;
     m_organizationWork = WorkHandle();

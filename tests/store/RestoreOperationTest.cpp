@@ -1,0 +1,261 @@
+// The change history through the store: restoring one operation, the order that overlapping
+// operations impose, the refusals that leave every file alone, and operations a crash interrupted.
+
+#include "OrganizingSupport.h"
+
+#include "catalog/CatalogCoding.h"
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "organizer/ChangeHistory.h"
+#include "organizer/JournalRestore.h"
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+namespace ulv {
+namespace {
+
+using test::captureDate;
+using test::OrganizingFixture;
+using test::spin;
+using test::waitUntil;
+using test::writeFakePhoto;
+
+class RestoreOperation : public OrganizingFixture
+{
+protected:
+    // Organises the inbox photos with the given names by their own dates; the journal.
+    ChangeJournal arrange(PhotoStore& store, const std::vector<std::string>& names)
+    {
+        std::unordered_set<Uuid> ids;
+        for (const PhotoAsset& asset : store.stagingAssets()) {
+            if (std::find(names.begin(), names.end(), asset.relativePath) != names.end()) {
+                ids.insert(asset.id);
+            }
+        }
+        store.previewAutomaticArrangement(ids);
+        return confirm(store);
+    }
+
+    // Drops the library photo with the id on the month of `date`; the journal.
+    ChangeJournal drop(PhotoStore& store, const Uuid& id, std::string_view date)
+    {
+        EXPECT_TRUE(store.handleDrop({std::string(kPhotoPayload) + id.toString()}, captureDate(date),
+                                     DropPrecision::month));
+        return confirm(store);
+    }
+
+    ChangeJournal confirm(PhotoStore& store)
+    {
+        const auto plan = awaitPlan(store);
+        EXPECT_TRUE(plan);
+        if (!plan) {
+            return {};
+        }
+        confirmAndWait(store, *plan);
+        EXPECT_FALSE(store.error()) << store.error().value_or("");
+        EXPECT_TRUE(store.lastChange());
+        // Ready for the next step: the inbox read again and the history reloaded.
+        EXPECT_TRUE(waitUntil([&] {
+            return store.stagingScanState().kind() != FolderPreviewState::Kind::loading &&
+                   !store.scanning() && !store.changeHistory().empty() &&
+                   store.changeHistory()[0].id == plan->id;
+        }));
+        return store.lastChange().value_or(ChangeJournal{});
+    }
+
+    void restoreAndWait(PhotoStore& store, const ChangeJournal& journal)
+    {
+        store.setError(std::nullopt);
+        store.restoreOperation(journal);
+        EXPECT_TRUE(waitUntil([&] { return !store.organizing(); }));
+        EXPECT_TRUE(waitUntil([&] { return !store.scanning(); }));
+    }
+
+    const ChangeJournal* inHistory(const PhotoStore& store, const Uuid& id)
+    {
+        for (const ChangeJournal& journal : store.changeHistory()) {
+            if (journal.id == id) {
+                return &journal;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(RestoreOperation, IndependentOperationsAreRestoredSeparately)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2022:02:02 10:00:00");
+    auto store = openStore();
+    const auto inboxBefore = treeOf(inbox);
+    const ChangeJournal first = arrange(*store, {"a.jpg"});
+    const ChangeJournal second = arrange(*store, {"b.jpg"});
+    ASSERT_EQ(store->lastChange()->id, second.id);
+
+    restoreAndWait(*store, first);
+    EXPECT_FALSE(store->error());
+    EXPECT_TRUE(showed("Operación restaurada · se conservaron los demás cambios"));
+    EXPECT_TRUE(std::filesystem::exists(inbox / "a.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(library / "2022" / "02" / "b.jpg"));
+    // The photo from the inbox leaves the catalog; the other operation's photo stays.
+    EXPECT_EQ(assetAt(*store, "2023/07/a.jpg"), nullptr);
+    EXPECT_NE(assetAt(*store, "2022/02/b.jpg"), nullptr);
+    EXPECT_EQ(Catalog::load(store->indexURL()).assets.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, first.id)->state == "restored"; }));
+    EXPECT_EQ(store->lastChange()->id, second.id);
+    EXPECT_TRUE(store->inboxMode());
+
+    // A restored operation is never restored again.
+    store->restoreOperation(*inHistory(*store, first.id));
+    EXPECT_FALSE(store->organizing());
+
+    restoreAndWait(*store, second);
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_TRUE(treeOf(library).empty());
+}
+
+TEST_F(RestoreOperation, ALaterOperationOnTheSameFilesMustBeRestoredFirst)
+{
+    writeFakePhoto(library / "x.jpg", "2019:03:03 10:00:00");
+    auto store = openStore(options(), false);
+    const auto libraryBefore = treeOf(library);
+    const Uuid id = store->catalog().assets.at(0).id;
+
+    const ChangeJournal first = drop(*store, id, "2020:05:20 00:00:00");
+    const ChangeJournal second = drop(*store, id, "2021:06:20 00:00:00");
+    store->editCatalog([](Catalog& catalog) { catalog.assets.at(0).personal.title = "Después"; });
+    store->markChanged();
+    const auto libraryMoved = treeOf(library);
+
+    restoreAndWait(*store, first);
+    EXPECT_EQ(store->error(),
+              "Otra operación posterior afecta estos archivos. Restaura primero: " + second.label() +
+                  ". Las operaciones independientes se pueden restaurar por separado.");
+    EXPECT_EQ(treeOf(library), libraryMoved);
+
+    restoreAndWait(*store, second);
+    EXPECT_FALSE(store->error());
+    restoreAndWait(*store, first);
+    EXPECT_FALSE(store->error());
+    EXPECT_EQ(treeOf(library), libraryBefore);
+    const PhotoAsset* photo = assetAt(*store, "x.jpg");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->id, id);
+    EXPECT_EQ(photo->personal.title, "Después");
+    EXPECT_FALSE(photo->personal.dateAssignment);
+}
+
+TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    auto store = openStore();
+    const ChangeJournal journal = arrange(*store, {"a.jpg"});
+    const auto libraryMoved = treeOf(library);
+
+    // Silent while the store is busy.
+    store->setLoadingStaging(true);
+    store->restoreOperation(journal);
+    EXPECT_FALSE(store->organizing());
+    store->setLoadingStaging(false);
+    store->setProcessingImages(true);
+    store->restoreOperation(journal);
+    EXPECT_FALSE(store->organizing());
+    store->setProcessingImages(false);
+
+    // Said when the library cannot take the result.
+    store->setOffline(true);
+    store->restoreOperation(journal);
+    EXPECT_FALSE(store->organizing());
+    EXPECT_EQ(store->error(), CatalogError::message(CatalogError::Case::unavailable));
+    store->setOffline(false);
+
+    const std::filesystem::path copy = catalogCopyPathOf(journalFolder(data, journal.id));
+    const std::string copyText = test::readFile(copy);
+    std::filesystem::remove(copy);
+    restoreAndWait(*store, journal);
+    EXPECT_EQ(store->error(), "No se encontró el respaldo del índice.");
+    EXPECT_EQ(treeOf(library), libraryMoved);
+    test::writeFile(copy, copyText);
+
+    const std::filesystem::path other = dir.path() / "Otra";
+    std::filesystem::create_directories(other);
+    store->openLibrary(other, LibraryReference{Uuid::random(), "", other.string()});
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+    restoreAndWait(*store, journal);
+    EXPECT_EQ(store->error(), "Abre primero la carpeta de esta operación: " + library.string());
+    EXPECT_EQ(treeOf(library), libraryMoved);
+}
+
+TEST_F(RestoreOperation, WhenOnlyTheIndexCannotBeWrittenTheFilesAreBackAndTheCatalogSaysSo)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    PhotoStoreOptions storeOptions = options();
+    storeOptions.saveDelay = std::chrono::hours(1);
+    auto store = openStore(std::move(storeOptions));
+    const auto inboxBefore = treeOf(inbox);
+    const ChangeJournal journal = arrange(*store, {"a.jpg"});
+    const auto folder = store->indexURL().parent_path();
+    std::filesystem::remove_all(folder);
+    test::writeFile(folder, "no es una carpeta");
+
+    restoreAndWait(*store, journal);
+    ASSERT_TRUE(store->error());
+    EXPECT_TRUE(
+        store->error()->starts_with("Los archivos volvieron a su lugar, pero no se pudo guardar el índice."));
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_TRUE(store->catalog().assets.empty());
+    EXPECT_TRUE(store->needsSave());
+}
+
+TEST_F(RestoreOperation, AnOperationInterruptedByACrashIsFoundAtStartUpAndRestored)
+{
+    writeFakePhoto(library / "x.jpg", "2019:03:03 10:00:00");
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    const auto libraryBefore = treeOf(library);
+    const auto inboxBefore = treeOf(inbox);
+    Uuid libraryPhoto;
+    ChangeJournal journal;
+    {
+        auto store = openStore();
+        libraryPhoto = store->catalog().assets.at(0).id;
+        store->editCatalog([](Catalog& catalog) { catalog.assets.at(0).personal.title = "Antes"; });
+        store->markChanged();
+        store->saveNow();
+        std::vector<std::filesystem::path> sources = {inbox / "a.jpg", library / "x.jpg"};
+        store->previewPlacement(sources, captureDate("2020:05:20 00:00:00"), DropPrecision::month);
+        journal = confirm(*store);
+        store->shutdown();
+    }
+    // As if the power went out before the operation ended: the journal still says "committing" and
+    // the index never learnt about the moved files.
+    journal.state = std::string(journal_state::committing);
+    writeManifest(journal, journalFolder(data, journal.id));
+    const Catalog before =
+        decodeCatalogText(test::readFile(catalogCopyPathOf(journalFolder(data, journal.id))));
+    const auto index = data / "Libraries";
+    for (const auto& entry : std::filesystem::directory_iterator(index)) {
+        before.save(entry.path() / "index.json");
+    }
+
+    auto store = openStore(options(), false);
+    ASSERT_TRUE(waitUntil([&] { return !store->changeHistory().empty(); }));
+    EXPECT_TRUE(isInterrupted(store->changeHistory()[0]));
+    ASSERT_TRUE(store->error());
+    EXPECT_NE(store->error()->find("se interrumpió"), std::string::npos);
+
+    restoreAndWait(*store, store->changeHistory()[0]);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(treeOf(library), libraryBefore);
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    // The library photo comes back under its id with the personal data it had, not those of the
+    // record a scan made of the moved file.
+    const PhotoAsset* photo = assetAt(*store, "x.jpg");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->id, libraryPhoto);
+    EXPECT_EQ(photo->personal.title, "Antes");
+    EXPECT_EQ(store->catalog().assets.size(), 1u);
+}
+
+} // namespace
+} // namespace ulv
