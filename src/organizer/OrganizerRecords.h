@@ -9,6 +9,7 @@
 // organisation, restore and history workers, never on the main thread.
 
 #include "catalog/CatalogRecords.h"
+#include "platform/Base64.h" // accessBookmarks are Base64 in JSON
 #include "platform/Date.h"
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
@@ -141,10 +142,6 @@ std::string fileUrlText(const std::filesystem::path& absolutePath);
 // The path of a "file://" URL ("file://localhost/" accepted); none for any other text, a relative
 // path, a query or fragment, a bad escape or an encoded NUL.
 std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text);
-
-std::string base64Encode(std::string_view bytes);
-// Strict: none for any character outside the alphabet or wrong padding.
-std::optional<std::string> base64Decode(std::string_view text);
 
 // JSON coding (keys sorted; absent optional fields left out; strict decoding).
 void encode(json::JsonWriter& out, const ImportItem& item);

@@ -2,8 +2,6 @@
 
 #include "organizer/MoveChecks.h"
 
-#include <QByteArray>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,24 +73,6 @@ std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark)
     resolved.stale =
         static_cast<std::uint64_t>(st.st_dev) != device || static_cast<std::uint64_t>(st.st_ino) != inode;
     return resolved;
-}
-
-std::string toBase64(std::string_view bytes)
-{
-    const QByteArray encoded =
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
-    return std::string(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-}
-
-std::optional<std::string> fromBase64(std::string_view text)
-{
-    const auto decoded =
-        QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
 }
 
 } // namespace ulv

@@ -25,9 +25,4 @@ std::string makeBookmark(const std::filesystem::path& folder);
 // names a readable folder.
 std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark);
 
-// Base64 text of bytes, as the JSON files carry bookmarks, and back; none when the text is not
-// valid Base64.
-std::string toBase64(std::string_view bytes);
-std::optional<std::string> fromBase64(std::string_view text);
-
 } // namespace ulv

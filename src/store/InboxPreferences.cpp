@@ -1,7 +1,7 @@
 #include "store/InboxPreferences.h"
 
+#include "platform/Base64.h"
 #include "platform/Json.h"
-#include "store/Bookmark.h"
 
 namespace ulv {
 
@@ -11,7 +11,7 @@ std::string encodeInboxPreferences(const InboxPreferences& preferences)
     out.startObject();
     out.member("anchor", preferences.anchor);
     if (preferences.bookmark) {
-        out.member("bookmark", toBase64(*preferences.bookmark));
+        out.member("bookmark", base64Encode(*preferences.bookmark));
     }
     out.member("inboxMode", preferences.inboxMode);
     out.optionalMember("lastPath", preferences.lastPath);
@@ -30,7 +30,7 @@ InboxPreferences decodeInboxPreferences(std::string_view text)
     const json::ObjectReader reader(document.root(), "InboxPreferences");
     InboxPreferences preferences;
     if (const auto bookmark = reader.optString("bookmark")) {
-        auto bytes = fromBase64(*bookmark);
+        auto bytes = base64Decode(*bookmark);
         if (!bytes) {
             reader.fail("bookmark", "se esperaba texto Base64");
         }

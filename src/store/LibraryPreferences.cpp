@@ -1,7 +1,7 @@
 #include "store/LibraryPreferences.h"
 
+#include "platform/Base64.h"
 #include "platform/Json.h"
-#include "store/Bookmark.h"
 
 namespace ulv {
 
@@ -14,7 +14,7 @@ std::string encodeLibraryPreferences(const LibraryPreferences& preferences)
     out.startArray();
     for (const LibraryReference& library : preferences.libraries) {
         out.startObject();
-        out.member("bookmark", toBase64(library.bookmark));
+        out.member("bookmark", base64Encode(library.bookmark));
         out.member("id", library.id);
         out.member("lastPath", library.lastPath);
         out.endObject();
@@ -33,7 +33,7 @@ LibraryPreferences decodeLibraryPreferences(std::string_view text)
         const json::ObjectReader entry(item, "LibraryReference");
         LibraryReference library;
         library.id = entry.uuid("id");
-        auto bookmark = fromBase64(entry.string("bookmark"));
+        auto bookmark = base64Decode(entry.string("bookmark"));
         if (!bookmark) {
             entry.fail("bookmark", "se esperaba texto Base64");
         }

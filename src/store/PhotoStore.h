@@ -484,6 +484,8 @@ private:
     void clearPlanWork();
 
     OrganizerServices organizerServices() const;
+    // Shows why the open library cannot be organised now (checkCanOrganize); true when it cannot.
+    bool refuseUnorganizable();
     void completeOrganization(WorkOutcome<OrganizationRun> outcome, const ImportPlan& plan);
     void failOrganization(std::string message, std::optional<ChangeJournal> journal, const ImportPlan& plan);
     void endOrganization(const std::string& message);

@@ -93,10 +93,7 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
         return;
     }
     // Nothing moves unless the result can be written into the open library's catalog.
-    try {
-        checkCanOrganize();
-    } catch (const std::exception& failure) {
-        setError(organizationErrorMessage(failure));
+    if (refuseUnorganizable()) {
         return;
     }
     cancelLibraryScan();
@@ -144,8 +141,10 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             restoreChanges(run.journal, folder, allowedRoots, files);
 
             for (const ChangeRecord& record : run.journal.records) {
+                // A manifest is outside input: only a plain path inside the library is read.
                 const std::string source = record.source.string();
-                if (!startsWithFolder(source, resolvedRoot.string())) {
+                if (standardizedPath(record.source) != record.source ||
+                    !startsWithFolder(source, resolvedRoot.string())) {
                     continue;
                 }
                 auto asset = services.readAsset ? services.readAsset(record.source, resolvedRoot, false)
@@ -165,7 +164,7 @@ void PhotoStore::completeRestore(WorkOutcome<RestoreRun> outcome)
 {
     m_restoreWork = WorkHandle();
     if (!outcome.value) {
-        endRestore(outcome.exception ? organizationErrorMessage(outcome.exception) : outcome.error);
+        endRestore(organizationErrorMessage(outcome.exception));
         return;
     }
     RestoreRun& run = *outcome.value;

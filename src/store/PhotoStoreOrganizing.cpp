@@ -42,11 +42,6 @@ bool reportsPlanProgress(int done, int total)
     return (done & 31) == 0 || done == 1 || done == total;
 }
 
-std::string errorMessage(const WorkOutcome<ImportPlan>& outcome)
-{
-    return outcome.exception ? organizationErrorMessage(outcome.exception) : outcome.error;
-}
-
 } // namespace
 
 // ---- Drops ---------------------------------------------------------------------------------------
@@ -244,7 +239,9 @@ void PhotoStore::finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& 
         return;
     }
     if (!outcome.value) {
-        failPlan(request.generation, outcome.cancelled ? std::nullopt : std::optional(errorMessage(outcome)));
+        failPlan(request.generation, outcome.cancelled
+                                         ? std::nullopt
+                                         : std::optional(organizationErrorMessage(outcome.exception)));
         return;
     }
     if (m_root != request.root) {
@@ -301,6 +298,17 @@ void PhotoStore::cancelPreview()
 
 // ---- Confirmation and completion -----------------------------------------------------------------
 
+bool PhotoStore::refuseUnorganizable()
+{
+    try {
+        checkCanOrganize();
+        return false;
+    } catch (const std::exception& failure) {
+        setError(organizationErrorMessage(failure));
+        return true;
+    }
+}
+
 OrganizerServices PhotoStore::organizerServices() const
 {
     OrganizerServices services = m_options.organizer;
@@ -323,10 +331,7 @@ void PhotoStore::confirmOrganization(const ImportPlan& plan)
     }
     // The library may have become unusable since the preview (an index that failed to load, a
     // folder gone offline, a library opening again).
-    try {
-        checkCanOrganize();
-    } catch (const std::exception& failure) {
-        setError(organizationErrorMessage(failure));
+    if (refuseUnorganizable()) {
         return;
     }
     saveNow();
@@ -381,8 +386,7 @@ void PhotoStore::completeOrganization(WorkOutcome<OrganizationRun> outcome, cons
     if (!outcome.value) {
         // The engine failed or was stopped; it has put back what it moved.
         failOrganization(outcome.cancelled ? std::string(kStoppedMessage)
-                                           : (outcome.exception ? organizationErrorMessage(outcome.exception)
-                                                                : outcome.error),
+                                           : organizationErrorMessage(outcome.exception),
                          std::nullopt, plan);
         return;
     }

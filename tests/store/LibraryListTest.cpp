@@ -6,6 +6,7 @@
 #include "catalog/CatalogErrors.h"
 #include "organizer/MoveChecks.h"
 #include "platform/AtomicFile.h"
+#include "platform/Base64.h"
 #include "store/Bookmark.h"
 #include "support/TempDir.h"
 
@@ -47,8 +48,8 @@ TEST(Bookmark, ResolvesToItsFolderAndReportsAReplacedFolderAsStale)
          {std::string(), std::string("ULVB"), std::string("hello world, not a bookmark")}) {
         EXPECT_FALSE(resolveBookmark(garbage));
     }
-    EXPECT_EQ(fromBase64(toBase64(bookmark)), bookmark);
-    EXPECT_FALSE(fromBase64("no es base64!"));
+    EXPECT_EQ(base64Decode(base64Encode(bookmark)), bookmark);
+    EXPECT_FALSE(base64Decode("no es base64!"));
 }
 
 TEST(LibraryPreferencesCoding, RoundTripsAndRejectsMissingKeys)

@@ -187,6 +187,28 @@ TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)
     EXPECT_EQ(treeOf(library), libraryMoved);
 }
 
+TEST_F(RestoreOperation, AManifestCannotBringFilesFromOutsideTheLibraryIntoTheCatalog)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(dir.path() / "ajeno.jpg", "2020:01:01 10:00:00");
+    auto store = openStore();
+    ChangeJournal journal = arrange(*store, {"a.jpg"});
+    // A record that never moved (so the restore leaves it alone) naming a file beside the library.
+    ChangeRecord planted = journal.records.at(0);
+    planted.id = Uuid::random();
+    planted.source = library / ".." / "ajeno.jpg";
+    planted.destination = library / "2020" / "01" / "ajeno.jpg";
+    planted.state = std::string(record_state::staged);
+    journal.records.push_back(planted);
+    writeManifest(journal, journalFolder(data, journal.id));
+
+    restoreAndWait(*store, journal);
+    EXPECT_FALSE(store->error()) << *store->error();
+    for (const PhotoAsset& asset : store->catalog().assets) {
+        EXPECT_EQ(asset.relativePath.find(".."), std::string::npos) << asset.relativePath;
+    }
+}
+
 TEST_F(RestoreOperation, WhenOnlyTheIndexCannotBeWrittenTheFilesAreBackAndTheCatalogSaysSo)
 {
     writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
