@@ -3,6 +3,7 @@
 #include "platform/Utf8.h"
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,11 @@ namespace ulv::json {
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+// Numbers reach us as their text and are converted by the standard library: RapidJSON's own
+// full-precision conversion reads outside its table of powers of ten for long mantissas with large
+// negative exponents.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 std::string describe(const char* what, const char* key, const char* problem)
 {
@@ -33,10 +38,114 @@ std::string describe(const char* what, const char* key, const char* problem)
     return text;
 }
 
-template <typename Doc> [[noreturn]] void parseFailure(const Doc& doc)
+// Decimal exponent of the leading digit of a JSON number that from_chars found out of range, to tell
+// an overflow from an underflow. The exponent saturates; only its sign matters.
+long magnitude(std::string_view text)
 {
-    throw JsonDecodeError("JSON inválido en la posición " + std::to_string(doc.GetErrorOffset()) + ": " +
-                          rapidjson::GetParseError_En(doc.GetParseError()));
+    std::size_t i = text.front() == '-' ? 1 : 0;
+    long integerDigits = 0;
+    long leadingFractionZeros = 0;
+    bool nonZeroSeen = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        nonZeroSeen = nonZeroSeen || text[i] != '0';
+        integerDigits += nonZeroSeen ? 1 : 0;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (!nonZeroSeen && text[i] == '0') {
+                ++leadingFractionZeros;
+            }
+            nonZeroSeen = nonZeroSeen || text[i] != '0';
+        }
+    }
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        i += (i < text.size() && (text[i] == '-' || text[i] == '+')) ? 1 : 0;
+        for (; i < text.size(); ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 100'000L);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return (integerDigits > 0 ? integerDigits : -leadingFractionZeros) + exponent;
+}
+
+// Passes every event on to the document, converting numbers from their text.
+template <typename Target> class NumberConverter
+{
+public:
+    explicit NumberConverter(Target& target) : m_target(target) {}
+
+    bool tooBig() const { return m_tooBig; }
+
+    bool Null() { return m_target.Null(); }
+    bool Bool(bool b) { return m_target.Bool(b); }
+    bool Int(int i) { return m_target.Int(i); }
+    bool Uint(unsigned u) { return m_target.Uint(u); }
+    bool Int64(std::int64_t i) { return m_target.Int64(i); }
+    bool Uint64(std::uint64_t u) { return m_target.Uint64(u); }
+    bool Double(double d) { return m_target.Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_target.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_target.Key(s, n, copy); }
+    bool StartObject() { return m_target.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return m_target.EndObject(n); }
+    bool StartArray() { return m_target.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return m_target.EndArray(n); }
+
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool /*copy*/)
+    {
+        const std::string_view text(s, n);
+        const char* end = s + n;
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            if (text.front() == '-') {
+                std::int64_t i = 0;
+                if (std::from_chars(s, end, i).ec == std::errc()) {
+                    return m_target.Int64(i);
+                }
+            } else {
+                std::uint64_t u = 0;
+                if (std::from_chars(s, end, u).ec == std::errc()) {
+                    return m_target.Uint64(u);
+                }
+            }
+        }
+        double d = 0;
+        const auto result = std::from_chars(s, end, d);
+        if (result.ec == std::errc::result_out_of_range) {
+            if (magnitude(text) > 0) {
+                m_tooBig = true;
+                return false;
+            }
+            d = text.front() == '-' ? -0.0 : 0.0;
+        } else if (result.ec != std::errc() || result.ptr != end) {
+            return false;
+        }
+        return m_target.Double(d);
+    }
+
+private:
+    Target& m_target;
+    bool m_tooBig = false;
+};
+
+template <unsigned flags, typename Doc, typename Stream> void parseInto(Doc& doc, Stream& stream)
+{
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    rapidjson::ParseResult result;
+    bool tooBig = false;
+    auto generate = [&](Doc& target) {
+        NumberConverter<Doc> converter(target);
+        result = reader.template Parse<flags>(stream, converter);
+        tooBig = converter.tooBig();
+        return !result.IsError();
+    };
+    doc.Populate(generate);
+    if (result.IsError()) {
+        const auto code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();
+        throw JsonDecodeError("JSON inválido en la posición " + std::to_string(result.Offset()) + ": " +
+                              rapidjson::GetParseError_En(code));
+    }
 }
 
 // Blocks of this size and larger get whole pages of their own.
@@ -103,10 +212,8 @@ Document::Document(Document&&) noexcept = default;
 Document Document::parse(std::string_view text)
 {
     Document result;
-    result.m_doc->Parse<kParseFlags>(text.data(), text.size());
-    if (result.m_doc->HasParseError()) {
-        parseFailure(*result.m_doc);
-    }
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    parseInto<kParseFlags>(*result.m_doc, stream);
     return result;
 }
 
@@ -136,10 +243,8 @@ Document Document::parseInSitu(char* text, std::size_t size)
                               std::to_string(static_cast<const char*>(nul) - text) + ": carácter nulo");
     }
     Document result;
-    result.m_doc->ParseInsitu<kParseFlags | rapidjson::kParseInsituFlag>(text);
-    if (result.m_doc->HasParseError()) {
-        parseFailure(*result.m_doc);
-    }
+    rapidjson::InsituStringStream stream(text);
+    parseInto<kParseFlags | rapidjson::kParseInsituFlag>(*result.m_doc, stream);
     return result;
 }
 

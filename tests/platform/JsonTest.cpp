@@ -48,6 +48,49 @@ TEST(Json, DoublesSurviveWriteAndReadBitForBit)
     }
 }
 
+TEST(Json, NumbersAreReadExactlyFromTheirText)
+{
+    struct Case
+    {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.1", 0.1},
+        {"-0.0", -0.0},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"-1e-400", -0.0},
+        // Found by fuzzing: a long mantissa with a large negative exponent read outside RapidJSON's
+        // table of powers of ten.
+        {"2222222222222000000000000009022613021272630156.222222222228222222222222022222215E-000400", 0.0},
+        {"0." + std::string(399, '0') + "1e100", 1e-300},
+    };
+    for (const auto& c : cases) {
+        for (bool inSitu : {false, true}) {
+            std::string text = "[" + c.text + "]";
+            const auto doc = inSitu ? Document::parseInSitu(text) : Document::parse(text);
+            ASSERT_TRUE(doc.root()[0].IsDouble()) << c.text;
+            const double back = doc.root()[0].GetDouble();
+            EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << c.text << " read as " << back;
+        }
+    }
+    const auto integers = Document::parse("[-9223372036854775808, 18446744073709551615, -0, 7]");
+    EXPECT_EQ(integers.root()[0].GetInt64(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(integers.root()[1].GetUint64(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(integers.root()[2].IsInt() && integers.root()[2].GetInt() == 0);
+    EXPECT_TRUE(integers.root()[3].IsInt() && integers.root()[3].GetInt() == 7);
+    for (const char* tooBig : {"[1e400]", "[-2e308]", "[17976931348623159.0e292]"}) {
+        try {
+            (void)Document::parse(tooBig);
+            ADD_FAILURE() << tooBig;
+        } catch (const JsonDecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("too big"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Json, NonFiniteNumbersAndInvalidTextAreRefused)
 {
     JsonWriter out(Layout::compact);
