@@ -31,24 +31,22 @@ bool isCleanAbsolute(const std::filesystem::path& path)
     return true;
 }
 
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& root)
-{
-    const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end() && pathEnd != path.end();
-}
-
 bool isInsideAny(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots)
 {
-    return std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return isInside(path, root); });
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const auto& root) { return isInsideFolder(path, root); });
 }
 
 void checkRecordPaths(const ChangeJournal& journal, const std::vector<std::filesystem::path>& allowedRoots)
 {
+    // A journal names resolved paths, while a granted folder may be given through a link: the
+    // lexical test accepts either spelling of a root, the test of the resolved parent decides.
     std::vector<std::filesystem::path> roots;
     std::vector<std::filesystem::path> resolvedRoots;
     for (const auto& root : allowedRoots) {
         roots.push_back(standardizedPath(root));
         resolvedRoots.push_back(resolvedPath(root));
+        roots.push_back(resolvedRoots.back());
     }
     const auto acceptable = [&](const std::filesystem::path& path) {
         return isCleanAbsolute(path) && isInsideAny(path, roots) &&

@@ -112,6 +112,12 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path)
     return standardizedPath(resolved);
 }
 
+bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const auto [folderEnd, pathEnd] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end() && pathEnd != path.end();
+}
+
 bool isProtectedLocation(const std::filesystem::path& path)
 {
     for (const auto& component : resolvedPath(path)) {

@@ -79,5 +79,8 @@ std::string formatByteCount(std::int64_t bytes);
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 // Standardized, with the symbolic links of its existing part resolved.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
+// Whether `path` lies strictly inside `folder`, comparing whole components of both as they are given
+// (standardize or resolve both first).
+bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 } // namespace ulv

@@ -29,12 +29,6 @@ std::string nameOf(const std::filesystem::path& path)
     return path.filename().string();
 }
 
-bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    const auto [folderEnd, pathEnd] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return folderEnd == folder.end() && pathEnd != path.end();
-}
-
 class Execution
 {
 public:

@@ -39,12 +39,6 @@ int daysInMonth(const AppCalendar& calendar, int year, int month)
     return static_cast<int>((next.seconds - first.seconds) / 86400.0 + 0.5);
 }
 
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& root)
-{
-    const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end() && pathEnd != path.end();
-}
-
 bool hasAsciiLetter(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(),
@@ -272,7 +266,7 @@ private:
     {
         const auto folderText = PhotoDateCache::shared().formatDisplayDate(date, "yyyy/MM");
         const auto folder = resolvedPath(m_root / folderText);
-        if (!isInside(folder, m_root)) {
+        if (!isInsideFolder(folder, m_root)) {
             throw OrganizationError("La carpeta de destino apunta fuera de la ubicación elegida.");
         }
         const bool foldCase = foldsCase(folder);

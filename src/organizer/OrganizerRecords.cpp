@@ -1,5 +1,7 @@
 #include "organizer/OrganizerRecords.h"
 
+#include "platform/Hex.h"
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -41,20 +43,6 @@ bool isUrlPathCharacter(unsigned char c)
     default:
         return false;
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::filesystem::path urlPath(const ObjectReader& reader, const char* key)
@@ -154,8 +142,8 @@ std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text)
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             return std::nullopt;
         }

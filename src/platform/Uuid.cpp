@@ -1,5 +1,7 @@
 #include "platform/Uuid.h"
 
+#include "platform/Hex.h"
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -7,24 +9,6 @@
 #include <stdexcept>
 
 namespace ulv {
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 Uuid Uuid::random()
 {
@@ -68,8 +52,8 @@ std::optional<Uuid> Uuid::fromString(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -465,6 +465,10 @@ private:
     void finishClose(const WorkOutcome<bool>& outcome, std::uint64_t changeSerial,
                      const std::function<void(bool)>& done);
     bool writeLibraryPreferences(std::string& failure);
+    // Reads libraries.json before the first write of a run that has not read it; a missing list is
+    // empty, a damaged one is set aside (its new name in `setAsideName`). False, with `error` set,
+    // when the list can be neither read nor set aside: nothing may be written then.
+    bool readLibraryListBeforeWriting(std::optional<std::string>& setAsideName);
     std::optional<std::filesystem::path> demoFolder() const;
     void deferredSave();
     // Shows why a folder cannot be a library or inbox when the data directory lies inside it.
@@ -562,7 +566,7 @@ private:
     std::filesystem::path m_dataDirectory;
     std::filesystem::path m_indexURL;
     LibraryPreferences m_preferences;
-    bool m_preferencesRead = false; // libraries.json was read at start-up
+    bool m_preferencesRead = false; // libraries.json was read (at start-up or before a write)
     bool m_blockedSave = false;
     bool m_needsSave = false;
     WorkHandle m_indexLoadWork; // index load of the library being opened

@@ -22,12 +22,6 @@ constexpr const char* kInterruptedMessage =
 constexpr const char* kFilesBackIndexFailed =
     "Los archivos volvieron a su lugar, pero no se pudo guardar el índice. ";
 
-bool startsWithFolder(const std::string& path, const std::string& folder)
-{
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-}
-
 } // namespace
 
 // ---- History -------------------------------------------------------------------------------------
@@ -142,15 +136,14 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
 
             for (const ChangeRecord& record : run.journal.records) {
                 // A manifest is outside input: only a plain path inside the library is read.
-                const std::string source = record.source.string();
                 if (standardizedPath(record.source) != record.source ||
-                    !startsWithFolder(source, resolvedRoot.string())) {
+                    !isInsideFolder(record.source, resolvedRoot)) {
                     continue;
                 }
                 auto asset = services.readAsset ? services.readAsset(record.source, resolvedRoot, false)
                                                 : readAsset(record.source, resolvedRoot, nullptr, false);
                 if (asset) {
-                    run.fresh.insert_or_assign(source, std::move(*asset));
+                    run.fresh.insert_or_assign(record.source.string(), std::move(*asset));
                 }
             }
             return run;

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view kInboxStateFileName = "inbox-state.json";
 
-std::string resolvedPathText(const std::filesystem::path& folder)
-{
-    std::error_code ignored;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(standardizedPath(folder), ignored);
-    return (real.empty() ? standardizedPath(folder) : real).string();
-}
-
 } // namespace
 
 std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagingAssets,
@@ -37,14 +30,24 @@ std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagin
                      [](const PhotoAsset& asset) { return !asset.personal.hidden; });
         return inbox;
     }
-    const std::string libraryPrefix = resolvedPathText(*libraryFolder);
+    const std::filesystem::path library = resolvedPath(*libraryFolder);
+    const std::filesystem::path inboxRoot = resolvedPath(*inboxFolder);
+    const bool nested =
+        inboxRoot == library || isInsideFolder(inboxRoot, library) || isInsideFolder(library, inboxRoot);
+    if (!nested) {
+        // No file can be both in the inbox and in the library: the catalog is not read.
+        std::copy_if(stagingAssets.begin(), stagingAssets.end(), std::back_inserter(inbox),
+                     [](const PhotoAsset& asset) { return !asset.personal.hidden; });
+        return inbox;
+    }
+    const std::string libraryPrefix = library.string();
     std::unordered_set<std::string> organised;
     for (const PhotoAsset& asset : catalogAssets) {
         if (asset.personal.dateAssignment && asset.state != AssetState::missing) {
             organised.insert(libraryPrefix + "/" + asset.relativePath);
         }
     }
-    const std::string inboxPrefix = resolvedPathText(*inboxFolder);
+    const std::string inboxPrefix = inboxRoot.string();
     for (const PhotoAsset& asset : stagingAssets) {
         if (!asset.personal.hidden && !organised.contains(inboxPrefix + "/" + asset.relativePath)) {
             inbox.push_back(asset);

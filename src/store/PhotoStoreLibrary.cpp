@@ -8,6 +8,7 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/MoveChecks.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/ResourcePaths.h"
 #include "store/Bookmark.h"
 #include "store/DemoCatalog.h"
@@ -33,14 +34,6 @@ bool isEmptyCatalog(const Catalog& catalog)
     return catalog.assets.empty() && catalog.stories.empty();
 }
 
-// Whether a path lies strictly inside a folder, comparing whole components.
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    const std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
-    const std::string text = path.string();
-    return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The file of a relative path inside a folder, or none when the path would lead out of it (".."
 // components, an absolute path, or a symbolic link that points elsewhere).
 std::optional<std::filesystem::path> fileInside(const std::filesystem::path& folder,
@@ -52,7 +45,7 @@ std::optional<std::filesystem::path> fileInside(const std::filesystem::path& fol
     }
     const std::filesystem::path base = standardizedPath(folder);
     const std::filesystem::path candidate = standardizedPath(base / relative);
-    if (!isInside(candidate, base)) {
+    if (!isInsideFolder(candidate, base)) {
         return std::nullopt;
     }
     std::error_code error;
@@ -61,7 +54,7 @@ std::optional<std::filesystem::path> fileInside(const std::filesystem::path& fol
         return std::nullopt;
     }
     const std::filesystem::path realCandidate = std::filesystem::weakly_canonical(candidate, error);
-    if (error || !isInside(realCandidate, realBase)) {
+    if (error || !isInsideFolder(realCandidate, realBase)) {
         return std::nullopt;
     }
     return candidate;
@@ -92,7 +85,7 @@ bool PhotoStore::refuseFolderHoldingData(const std::filesystem::path& folder)
     // ~/.local/share) is never read as photos.
     const std::filesystem::path base = resolvedPath(folder);
     const std::filesystem::path data = resolvedPath(m_dataDirectory);
-    if (data != base && !isInside(data, base)) {
+    if (data != base && !isInsideFolder(data, base)) {
         return false;
     }
     for (const auto& component : data.lexically_relative(base)) {
@@ -473,15 +466,15 @@ void PhotoStore::chooseLibraryFolder()
         setError("No se pudo guardar el acceso a la carpeta: " + describeError(failure));
         return;
     }
-    // A run started with "--demo" never read the list: read it now so that the libraries remembered
-    // by earlier runs are kept.
-    if (!m_preferencesRead) {
-        try {
-            m_preferences = decodeLibraryPreferences(readWholeFile(m_dataDirectory / "libraries.json"));
-        } catch (const std::exception&) {
-            // Missing or unreadable: the list starts from what this run knows.
-        }
-        m_preferencesRead = true;
+    // Saving the open library's changes may refuse the switch; nothing is remembered then.
+    if (refuseLibrarySwitch()) {
+        return;
+    }
+    // A run started with "--demo", or with a list that could not be read, has not read it yet: read
+    // it now so that the libraries remembered by earlier runs are kept.
+    std::optional<std::string> setAside;
+    if (!m_preferencesRead && !readLibraryListBeforeWriting(setAside)) {
+        return;
     }
     std::optional<Uuid> id;
     for (const LibraryReference& library : m_preferences.libraries) {
@@ -506,6 +499,44 @@ void PhotoStore::chooseLibraryFolder()
         return;
     }
     openLibrary(folder, reference);
+    if (setAside) {
+        setError("La lista de fototecas guardada no se podía leer; se conservó como «" + *setAside +
+                 "» en la carpeta de datos y se empezó una nueva.");
+    }
+}
+
+bool PhotoStore::readLibraryListBeforeWriting(std::optional<std::string>& setAsideName)
+{
+    const std::filesystem::path list = m_dataDirectory / "libraries.json";
+    std::string text;
+    try {
+        text = readWholeFile(list);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory) {
+            // Perhaps passing (a full file table, an I/O error): the list is neither read nor replaced.
+            setError("No se pudo leer la lista de fototecas guardada: " + describeError(failure));
+            return false;
+        }
+        m_preferencesRead = true;
+        return true;
+    }
+    try {
+        m_preferences = decodeLibraryPreferences(text);
+    } catch (const std::exception&) {
+        // A damaged list still names the catalogs of the other libraries: it is kept under another
+        // name instead of being replaced by a list of one.
+        const std::string name = "libraries.unreadable-" + Uuid::random().toString() + ".json";
+        try {
+            realFileOperations().publish(list, m_dataDirectory / name);
+            syncDirectory(m_dataDirectory);
+        } catch (const std::exception& failure) {
+            setError("No se pudo leer la lista de fototecas guardada: " + describeError(failure));
+            return false;
+        }
+        setAsideName = name;
+    }
+    m_preferencesRead = true;
+    return true;
 }
 
 std::optional<std::filesystem::path> PhotoStore::demoFolder() const
@@ -565,7 +596,7 @@ void PhotoStore::exportOrganization()
         std::error_code ignored;
         const auto folder = std::filesystem::weakly_canonical(standardizedPath(*m_root), ignored);
         const auto file = std::filesystem::weakly_canonical(target, ignored);
-        if (isInside(file, folder)) {
+        if (isInsideFolder(file, folder)) {
             setError("Guarda la copia de organización fuera de la carpeta de originales.");
             return;
         }

@@ -472,6 +472,18 @@ TEST(JournalRestoreTest, ManifestPathsOutsideTheGrantedFoldersAreRefused)
     }
 }
 
+TEST(JournalRestoreTest, FoldersGrantedThroughASymbolicLinkAreTheSameFolders)
+{
+    // The journal names resolved paths; the library may have been opened through a link.
+    Completed c;
+    const fs::path link = c.sample.base / "enlace";
+    fs::create_directory_symlink(c.sample.base, link);
+    const std::vector<fs::path> throughLink = {link / c.sample.library.lexically_relative(c.sample.base),
+                                               link / c.sample.inbox.lexically_relative(c.sample.base)};
+    restoreChanges(c.journal, c.folder, throughLink);
+    EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+}
+
 TEST(JournalRestoreTest, RestoreFileKeepsTheExtensionDot)
 {
     TempDir dir;

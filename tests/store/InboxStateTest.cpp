@@ -236,6 +236,11 @@ TEST(InboxPhotos, LeaveOutHiddenFilesAndFilesTheCatalogHoldsAsOrganised)
     EXPECT_EQ(inboxList.size(), 2u);
     inboxList = computeInboxPhotos(staging, inbox, catalog, std::nullopt);
     EXPECT_EQ(inboxList.size(), 2u);
+    // A library inside the inbox folder: the same file seen from the inbox.
+    const std::vector<PhotoAsset> wide = {makeAsset("Fotos/Buzón/a.jpg"), makeAsset("otra.jpg")};
+    inboxList = computeInboxPhotos(wide, dir.path(), catalog, library);
+    ASSERT_EQ(inboxList.size(), 1u);
+    EXPECT_EQ(inboxList[0].relativePath, "otra.jpg");
 }
 
 TEST_F(InboxState, InboxListIsCachedAndFollowsItsInputs)

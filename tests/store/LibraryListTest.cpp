@@ -202,7 +202,11 @@ TEST_F(LibraryList, ChoosingIsRefusedWhileWorkRunsAndACancelledPanelChangesNothi
 
 TEST_F(LibraryList, FailedWriteOfTheListLeavesTheLibraryClosed)
 {
+    std::filesystem::create_directories(data);
+    writeFileAtomically(data / "libraries.json", encodeLibraryPreferences(LibraryPreferences{}));
     auto store = makeStore();
+    // Read at start-up, then made unwritable.
+    std::filesystem::remove(data / "libraries.json");
     std::filesystem::create_directories(data / "libraries.json" / "x");
     desktop->folders = {folder("Fotos")};
     store->chooseLibraryFolder();
@@ -211,6 +215,44 @@ TEST_F(LibraryList, FailedWriteOfTheListLeavesTheLibraryClosed)
     EXPECT_TRUE(store->error()->starts_with("No se pudo guardar el acceso a la carpeta: "))
         << *store->error();
     EXPECT_EQ(store->preferences().libraries.size(), 1u) << "the list in memory keeps the entry";
+}
+
+TEST_F(LibraryList, ListThatCannotBeReadIsNeverReplaced)
+{
+    // Damaged: set aside under another name with its bytes, and a new list is started.
+    std::filesystem::create_directories(data);
+    writeFile(data / "libraries.json", "{\"libraries\": [dañada");
+    auto store = makeStore();
+    EXPECT_TRUE(store->demo());
+    desktop->folders = {folder("Fotos")};
+    store->chooseLibraryFolder();
+    EXPECT_EQ(store->root(), dir / "Fotos");
+    EXPECT_EQ(storedList().libraries.size(), 1u);
+    std::vector<std::filesystem::path> setAside;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (entry.path().filename().string().starts_with("libraries.unreadable-")) {
+            setAside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(setAside.size(), 1u);
+    EXPECT_EQ(readFile(setAside.front()), "{\"libraries\": [dañada");
+    ASSERT_TRUE(store->error());
+    EXPECT_NE(store->error()->find(setAside.front().filename().string()), std::string::npos)
+        << *store->error();
+
+    // Unreadable (here a folder in its place): nothing is written and no library opens.
+    store->shutdown();
+    store.reset();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data / "libraries.json");
+    store = makeStore();
+    desktop->folders = {folder("Otras")};
+    store->chooseLibraryFolder();
+    EXPECT_TRUE(store->demo());
+    ASSERT_TRUE(store->error());
+    EXPECT_TRUE(store->error()->starts_with("No se pudo leer la lista de fototecas guardada: "))
+        << *store->error();
+    EXPECT_TRUE(std::filesystem::is_directory(data / "libraries.json"));
 }
 
 struct FileCase

@@ -23,6 +23,7 @@ protected:
     TempDir dir;
     std::filesystem::path data = dir / "data";
     std::filesystem::path folder = dir / "Fotos";
+    std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
     std::unique_ptr<PhotoStore> store;
 
     void open(std::chrono::milliseconds saveDelay)
@@ -31,6 +32,7 @@ protected:
         test::rememberLibrary(data, folder);
         PhotoStoreOptions options = testOptions();
         options.saveDelay = saveDelay;
+        options.desktop = desktop;
         options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>&,
                              const CancellationToken&) {
             ScanResult result;
@@ -233,6 +235,15 @@ TEST_F(Saving, SwitchingLibraryWithAChangeThatCannotBeWrittenKeepsTheLibrary)
     EXPECT_FALSE(store->demo());
     EXPECT_EQ(store->catalog().assets.front().personal.title, "pendiente");
     EXPECT_TRUE(store->error());
+
+    // Choosing another folder is refused the same way, before it is remembered.
+    const std::string list = test::readFile(data / "libraries.json");
+    std::filesystem::create_directories(dir / "Otras");
+    desktop->folders = {dir / "Otras"};
+    store->chooseLibraryFolder();
+    EXPECT_EQ(store->root(), folder);
+    EXPECT_EQ(store->catalog().assets.front().personal.title, "pendiente");
+    EXPECT_EQ(test::readFile(data / "libraries.json"), list) << "the next launch still opens this library";
 }
 
 } // namespace
