@@ -72,8 +72,11 @@ std::optional<CaptureDateCandidate> makeCaptureCandidate(std::optional<std::stri
     if (!parsed) {
         return std::nullopt;
     }
-    // The parser tolerates variants (a missing leading zero); only the canonical form is kept.
-    if (cache.formatDisplayDate(*parsed, PhotoDateCache::kCaptureFormat) != canonical) {
+    // The parser tolerates variants (a missing leading zero); only the canonical form is kept. The
+    // text written back is not cached: a scan would fill the display cache with one-off keys.
+    std::string written;
+    cache.appendDisplayDate(written, *parsed, PhotoDateCache::kCaptureFormat);
+    if (written != canonical) {
         return std::nullopt;
     }
     return CaptureDateCandidate{canonical, std::string(source), std::move(offset), dateOnly};

@@ -329,43 +329,27 @@ const Value& ObjectReader::required(const char* key) const
     return *v;
 }
 
-std::string ObjectReader::string(const char* key) const
+// Each value is found once: the optional readers convert what find() returned, since a second
+// search would start after the hit and go round the whole object.
+
+std::string ObjectReader::stringOf(const Value& v, const char* key) const
 {
-    const Value& v = required(key);
     if (!v.IsString()) {
         fail(key, "se esperaba texto");
     }
     return std::string(v.GetString(), v.GetStringLength());
 }
 
-std::optional<std::string> ObjectReader::optString(const char* key) const
+double ObjectReader::numberOf(const Value& v, const char* key) const
 {
-    if (find(key) == nullptr) {
-        return std::nullopt;
-    }
-    return string(key);
-}
-
-double ObjectReader::number(const char* key) const
-{
-    const Value& v = required(key);
     if (!v.IsNumber()) {
         fail(key, "se esperaba un número");
     }
     return v.GetDouble();
 }
 
-std::optional<double> ObjectReader::optNumber(const char* key) const
+std::int64_t ObjectReader::integerOf(const Value& v, const char* key) const
 {
-    if (find(key) == nullptr) {
-        return std::nullopt;
-    }
-    return number(key);
-}
-
-std::int64_t ObjectReader::integer(const char* key) const
-{
-    const Value& v = required(key);
     try {
         return asInteger(v, m_what);
     } catch (const JsonDecodeError&) {
@@ -373,34 +357,16 @@ std::int64_t ObjectReader::integer(const char* key) const
     }
 }
 
-std::optional<std::int64_t> ObjectReader::optInteger(const char* key) const
+bool ObjectReader::booleanOf(const Value& v, const char* key) const
 {
-    if (find(key) == nullptr) {
-        return std::nullopt;
-    }
-    return integer(key);
-}
-
-bool ObjectReader::boolean(const char* key) const
-{
-    const Value& v = required(key);
     if (!v.IsBool()) {
         fail(key, "se esperaba verdadero o falso");
     }
     return v.GetBool();
 }
 
-std::optional<bool> ObjectReader::optBoolean(const char* key) const
+Uuid ObjectReader::uuidOf(const Value& v, const char* key) const
 {
-    if (find(key) == nullptr) {
-        return std::nullopt;
-    }
-    return boolean(key);
-}
-
-Uuid ObjectReader::uuid(const char* key) const
-{
-    const Value& v = required(key);
     if (v.IsString()) {
         if (auto id = Uuid::fromString(std::string_view(v.GetString(), v.GetStringLength()))) {
             return *id;
@@ -409,12 +375,77 @@ Uuid ObjectReader::uuid(const char* key) const
     fail(key, "se esperaba un UUID");
 }
 
+const Value& ObjectReader::arrayOf(const Value& v, const char* key) const
+{
+    if (!v.IsArray()) {
+        fail(key, "se esperaba una lista");
+    }
+    return v;
+}
+
+std::string ObjectReader::string(const char* key) const
+{
+    return stringOf(required(key), key);
+}
+
+std::optional<std::string> ObjectReader::optString(const char* key) const
+{
+    if (const Value* v = find(key)) {
+        return stringOf(*v, key);
+    }
+    return std::nullopt;
+}
+
+double ObjectReader::number(const char* key) const
+{
+    return numberOf(required(key), key);
+}
+
+std::optional<double> ObjectReader::optNumber(const char* key) const
+{
+    if (const Value* v = find(key)) {
+        return numberOf(*v, key);
+    }
+    return std::nullopt;
+}
+
+std::int64_t ObjectReader::integer(const char* key) const
+{
+    return integerOf(required(key), key);
+}
+
+std::optional<std::int64_t> ObjectReader::optInteger(const char* key) const
+{
+    if (const Value* v = find(key)) {
+        return integerOf(*v, key);
+    }
+    return std::nullopt;
+}
+
+bool ObjectReader::boolean(const char* key) const
+{
+    return booleanOf(required(key), key);
+}
+
+std::optional<bool> ObjectReader::optBoolean(const char* key) const
+{
+    if (const Value* v = find(key)) {
+        return booleanOf(*v, key);
+    }
+    return std::nullopt;
+}
+
+Uuid ObjectReader::uuid(const char* key) const
+{
+    return uuidOf(required(key), key);
+}
+
 std::optional<Uuid> ObjectReader::optUuid(const char* key) const
 {
-    if (find(key) == nullptr) {
-        return std::nullopt;
+    if (const Value* v = find(key)) {
+        return uuidOf(*v, key);
     }
-    return uuid(key);
+    return std::nullopt;
 }
 
 std::optional<Date> ObjectReader::optDate(const char* key) const
@@ -436,19 +467,15 @@ const Value& ObjectReader::object(const char* key) const
 
 const Value& ObjectReader::array(const char* key) const
 {
-    const Value& v = required(key);
-    if (!v.IsArray()) {
-        fail(key, "se esperaba una lista");
-    }
-    return v;
+    return arrayOf(required(key), key);
 }
 
 const Value* ObjectReader::optArray(const char* key) const
 {
-    if (find(key) == nullptr) {
-        return nullptr;
+    if (const Value* v = find(key)) {
+        return &arrayOf(*v, key);
     }
-    return &array(key);
+    return nullptr;
 }
 
 std::vector<std::string> ObjectReader::stringArray(const char* key) const

@@ -108,6 +108,12 @@ public:
 
 private:
     const Value& required(const char* key) const;
+    std::string stringOf(const Value& v, const char* key) const;
+    double numberOf(const Value& v, const char* key) const;
+    std::int64_t integerOf(const Value& v, const char* key) const;
+    bool booleanOf(const Value& v, const char* key) const;
+    Uuid uuidOf(const Value& v, const char* key) const;
+    const Value& arrayOf(const Value& v, const char* key) const;
 
     const Value& m_value;
     const char* m_what;

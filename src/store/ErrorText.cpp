@@ -43,13 +43,19 @@ std::string describeError(const std::exception& error)
         if (system->code().category() == std::generic_category() ||
             system->code().category() == std::system_category()) {
             if (const char* text = errnoText(system->code().value())) {
-                // std::system_error puts the file name it was given before ": ".
-                const std::string_view what = system->what();
+                // std::system_error puts what it was given before ": ": a path, or the name of the
+                // failed call and the path ("rename /a/b"). Only the path is shown.
+                std::string_view what = system->what();
                 const auto colon = what.find(": ");
-                if (colon != std::string_view::npos && colon > 0) {
-                    return std::string(text) + " (" + std::string(what.substr(0, colon)) + ")";
+                if (colon == std::string_view::npos || colon == 0) {
+                    return text;
                 }
-                return text;
+                what = what.substr(0, colon);
+                const auto call = what.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+                if (call != std::string_view::npos && call > 0 && what.substr(call).starts_with(" /")) {
+                    what.remove_prefix(call + 1);
+                }
+                return std::string(text) + " (" + std::string(what) + ")";
             }
         }
     }

@@ -272,7 +272,7 @@ public:
     // Writes a pending change now.
     void saveNow();
     // Flushes everything before the application quits; `done(true)` means it may quit. `done` runs
-    // on the main thread, possibly before this returns.
+    // on the main thread, possibly before this returns. While `organizing` the answer is false at once.
     void prepareForClose(std::function<void(bool mayQuit)> done);
 
     // ---- Library list and library folder ------------------------------------------------------

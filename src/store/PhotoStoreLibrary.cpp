@@ -356,8 +356,9 @@ void PhotoStore::saveNow()
 void PhotoStore::prepareForClose(std::function<void(bool mayQuit)> done)
 {
     requireOwnThread();
-    // A second request while the final write runs is answered by the first one.
-    if (m_closing) {
+    // A second request while the final write runs is answered by the first one. An organisation or
+    // a restore writes the index when it completes: the window waits for it (or stops it) first.
+    if (m_closing || m_organizing) {
         done(false);
         return;
     }

@@ -259,6 +259,11 @@ TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheStoreCannotOrganize)
     store->openDemo();
     EXPECT_FALSE(store->demo());
     EXPECT_EQ(store->error(), "Termina o detén la operación actual antes de cambiar de fototeca.");
+    // Closing now would write the catalog from before the operation beside its completion's write.
+    std::optional<bool> mayQuit;
+    store->prepareForClose([&](bool answer) { mayQuit = answer; });
+    EXPECT_EQ(mayQuit, false);
+    EXPECT_FALSE(store->closing());
     ASSERT_TRUE(waitUntil([&] { return !store->organizing(); }));
     EXPECT_TRUE(showed("1 archivos organizados · respaldo recuperable guardado"));
 }

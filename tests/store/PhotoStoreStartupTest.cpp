@@ -273,6 +273,12 @@ TEST(ErrorTextTest, SystemErrorsAreDescribedInSpanish)
 {
     EXPECT_EQ(describeError(std::system_error(ENOSPC, std::generic_category(), "/datos/index.json")),
               "No queda espacio en el disco. (/datos/index.json)");
+    // The name of the failed call that the file layer puts before the path is left out.
+    EXPECT_EQ(
+        describeError(std::system_error(EROFS, std::generic_category(), "rename /datos/mis fotos/a.json")),
+        "El disco es de solo lectura. (/datos/mis fotos/a.json)");
+    EXPECT_EQ(describeError(std::system_error(EIO, std::generic_category(), "open relativo/a.json")),
+              "Error de lectura o escritura en el disco. (open relativo/a.json)");
     EXPECT_EQ(describeError(std::system_error(EACCES, std::generic_category())),
               "No hay permiso para leer o escribir el archivo.");
     EXPECT_EQ(describeError(std::runtime_error("Texto propio")), "Texto propio");
