@@ -3,6 +3,7 @@
 // of the change history, which must publish within 200 ms so that the history opens at once.
 
 #include "catalog/CaptureMetadataReader.h"
+#include "organizer/ChangeHistory.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Sha256.h"
 #include "store/Bookmark.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ulv::bench {
@@ -247,6 +249,54 @@ void BM_HistoryReload(benchmark::State& state)
     state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_HistoryReload)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The catalog work a completion does on the main thread in a library of 100,000 photos: 200 of them
+// dropped on a month written into the catalog (applyOrganization), then the operation restored
+// (mergeRestoredCatalog). The catalog copies made around them are not timed.
+void BM_CompletionCatalogWork(benchmark::State& state)
+{
+    const Catalog catalog = makeLargeCatalog(100000);
+    const fs::path root = catalog.rootPath;
+    ChangeJournal journal;
+    journal.id = Uuid::random();
+    journal.state = "complete";
+    std::vector<PhotoAsset> moved;
+    std::unordered_map<std::string, PhotoAsset> fresh;
+    for (int i = 0; i < 200; ++i) {
+        const PhotoAsset& asset = catalog.assets[static_cast<std::size_t>(i) * 499];
+        ChangeRecord record;
+        record.id = Uuid::random();
+        record.source = root / asset.relativePath;
+        record.destination = root / "2030" / "01" / fs::path(asset.relativePath).filename();
+        record.state = "committed";
+        journal.records.push_back(record);
+        PhotoAsset after = asset;
+        after.relativePath = record.destination.lexically_relative(root).string();
+        moved.push_back(std::move(after));
+        fresh.emplace(record.source.string(), asset);
+    }
+    double applySeconds = 0;
+    double mergeSeconds = 0;
+    for (auto _ : state) {
+        Catalog working = catalog;
+        auto start = Clock::now();
+        applyOrganization(working, journal, moved, root, Date{});
+        const double apply = secondsSince(start);
+        start = Clock::now();
+        const Catalog merged = mergeRestoredCatalog(working, catalog, journal, fresh, root, Date{});
+        const double merge = secondsSince(start);
+        if (merged.assets.size() != catalog.assets.size()) {
+            state.SkipWithError("the restore changed the number of photos");
+        }
+        applySeconds += apply;
+        mergeSeconds += merge;
+        state.SetIterationTime(apply + merge);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["apply_ms"] = applySeconds * 1000.0 / iterations;
+    state.counters["merge_ms"] = mergeSeconds * 1000.0 / iterations;
+}
+BENCHMARK(BM_CompletionCatalogWork)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench

@@ -3,11 +3,13 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/MoveChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace ulv {
 
@@ -34,81 +36,127 @@ std::string pathText(const std::filesystem::path& path)
     return standardizedPath(path).string();
 }
 
-// Where a catalog photo lies: the library folder (links resolved once by the caller) and its
+// A relative path already in standard form: not empty, not absolute, no empty, "." or ".."
+// component and no final slash. The catalog's own paths are; others are made standard.
+bool isPlainRelative(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.back() == '/') {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Where catalog photos lie: the library folder (links resolved once by the caller) and a photo's
 // relative path, made standard.
-std::string locationOf(const std::filesystem::path& resolvedRoot, const PhotoAsset& asset)
-{
-    return standardizedPath(resolvedRoot / asset.relativePath).string();
-}
-
-bool startsWithFolder(const std::string& path, const std::string& folder)
-{
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A list of photos from which photos are removed and to which they are appended, with the first
-// live photo at a place found without walking the list.
-class PhotoList
+class Locations
 {
 public:
-    PhotoList(std::vector<PhotoAsset> assets, std::filesystem::path resolvedRoot)
-        : m_root(std::move(resolvedRoot))
+    explicit Locations(const std::filesystem::path& resolvedRoot)
+        : m_root(resolvedRoot), m_prefix(resolvedRoot.string())
     {
-        for (auto& asset : assets) {
-            append(std::move(asset));
+        if (m_prefix != "/") {
+            m_prefix += '/';
         }
     }
 
-    // Index of the first live photo at the place, if any.
+    std::string of(const PhotoAsset& asset) const
+    {
+        if (isPlainRelative(asset.relativePath)) {
+            return m_prefix + asset.relativePath;
+        }
+        return standardizedPath(m_root / asset.relativePath).string();
+    }
+
+private:
+    std::filesystem::path m_root;
+    std::string m_prefix;
+};
+
+// A list of photos from which photos are removed and to which they are appended, with the first
+// live photo at one of the given places found without walking the list. Only those places are
+// indexed: an operation touches a few of a library's photos.
+class PhotoList
+{
+public:
+    PhotoList(std::vector<PhotoAsset> assets, const Locations& locations,
+              std::unordered_set<std::string> places)
+        : m_locations(locations), m_places(std::move(places))
+    {
+        m_entries.reserve(assets.size());
+        m_firstIDs.reserve(assets.size());
+        for (auto& asset : assets) {
+            m_firstIDs.emplace_back(asset.id, m_entries.size());
+            m_entries.push_back({std::move(asset), true});
+            indexPlace(m_entries.size() - 1);
+        }
+        std::sort(m_firstIDs.begin(), m_firstIDs.end());
+    }
+
+    // Index of the first live photo at the place (one of those given), if any.
     std::optional<std::size_t> firstAt(const std::string& location) const
     {
-        const auto found = m_byLocation.find(location);
-        if (found == m_byLocation.end() || found->second.empty()) {
+        const auto found = m_byPlace.find(location);
+        if (found == m_byPlace.end()) {
             return std::nullopt;
         }
-        return *found->second.begin();
+        for (const std::size_t index : found->second) {
+            if (m_entries[index].live) {
+                return index;
+            }
+        }
+        return std::nullopt;
     }
 
     const PhotoAsset& at(std::size_t index) const { return m_entries[index].asset; }
 
+    // Takes every live photo with this id out of the list.
     void removeID(const Uuid& id)
     {
-        const auto found = m_byID.find(id);
-        if (found == m_byID.end()) {
-            return;
-        }
-        for (const std::size_t index : found->second) {
+        const auto take = [&](std::size_t index) {
             Entry& entry = m_entries[index];
-            if (entry.live) {
+            if (entry.live && entry.asset.id == id) {
                 entry.live = false;
-                m_byLocation[entry.location].erase(index);
             }
+        };
+        const auto first =
+            std::lower_bound(m_firstIDs.begin(), m_firstIDs.end(), std::pair{id, std::size_t{0}});
+        for (auto it = first; it != m_firstIDs.end() && it->first == id; ++it) {
+            take(it->second);
         }
-        m_byID.erase(found);
+        const auto [from, to] = m_laterIDs.equal_range(id);
+        for (auto it = from; it != to; ++it) {
+            take(it->second);
+        }
     }
 
     void append(PhotoAsset asset)
     {
-        const std::size_t index = m_entries.size();
-        Entry entry{std::move(asset), true, {}};
-        entry.location = locationOf(m_root, entry.asset);
-        m_byLocation[entry.location].insert(index);
-        m_byID[entry.asset.id].push_back(index);
-        m_entries.push_back(std::move(entry));
+        m_laterIDs.emplace(asset.id, m_entries.size());
+        m_entries.push_back({std::move(asset), true});
+        indexPlace(m_entries.size() - 1);
     }
 
     // Puts a photo in the place of the one at `index`, which keeps its position in the list.
     void replace(std::size_t index, PhotoAsset asset)
     {
         Entry& entry = m_entries[index];
-        m_byLocation[entry.location].erase(index);
-        auto& sameID = m_byID[entry.asset.id];
-        std::erase(sameID, index);
+        if (const auto found = m_byPlace.find(m_locations.of(entry.asset)); found != m_byPlace.end()) {
+            std::erase(found->second, index);
+        }
+        if (asset.id != entry.asset.id) {
+            m_laterIDs.emplace(asset.id, index);
+        }
         entry.asset = std::move(asset);
-        entry.location = locationOf(m_root, entry.asset);
-        m_byLocation[entry.location].insert(index);
-        m_byID[entry.asset.id].push_back(index);
+        indexPlace(index);
     }
 
     std::vector<PhotoAsset> take()
@@ -128,13 +176,25 @@ private:
     {
         PhotoAsset asset;
         bool live = true;
-        std::string location;
     };
 
-    std::filesystem::path m_root;
+    void indexPlace(std::size_t index)
+    {
+        std::string location = m_locations.of(m_entries[index].asset);
+        if (!m_places.contains(location)) {
+            return;
+        }
+        auto& indices = m_byPlace[std::move(location)];
+        indices.insert(std::upper_bound(indices.begin(), indices.end(), index), index);
+    }
+
+    const Locations& m_locations;
+    std::unordered_set<std::string> m_places;
     std::vector<Entry> m_entries;
-    std::unordered_map<std::string, std::set<std::size_t>> m_byLocation;
-    std::unordered_map<Uuid, std::vector<std::size_t>> m_byID;
+    // Ids of the photos the list started with, sorted; those appended or replaced since.
+    std::vector<std::pair<Uuid, std::size_t>> m_firstIDs;
+    std::unordered_multimap<Uuid, std::size_t> m_laterIDs;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byPlace;
 };
 
 } // namespace
@@ -180,12 +240,20 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
                              const std::filesystem::path& root, Date now)
 {
     const std::filesystem::path resolvedRoot = resolvedPath(root);
-    const std::string rootText = resolvedRoot.string();
+    const Locations locations(resolvedRoot);
+    std::unordered_set<std::string> sources;
+    std::unordered_set<std::string> destinations;
+    for (const ChangeRecord& record : journal.records) {
+        sources.insert(pathText(record.source));
+        destinations.insert(pathText(record.destination));
+    }
 
-    // The first photo of the copy at each place.
+    // The first photo of the copy at each source.
     std::unordered_map<std::string, const PhotoAsset*> beforeAt;
     for (const PhotoAsset& asset : before.assets) {
-        beforeAt.try_emplace(locationOf(resolvedRoot, asset), &asset);
+        if (std::string location = locations.of(asset); sources.contains(location)) {
+            beforeAt.try_emplace(std::move(location), &asset);
+        }
     }
 
     Catalog merged;
@@ -193,7 +261,7 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
     merged.rootPath = current.rootPath;
     merged.stories = current.stories;
     merged.ignoredProposals = current.ignoredProposals;
-    PhotoList list(current.assets, resolvedRoot);
+    PhotoList list(current.assets, locations, std::move(destinations));
 
     for (const ChangeRecord& record : journal.records) {
         const std::string source = pathText(record.source);
@@ -211,7 +279,7 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
             list.removeID(beforeAsset->id);
         }
 
-        if (!startsWithFolder(source, rootText)) {
+        if (!isInsideFolder(std::filesystem::path(source), resolvedRoot)) {
             continue;
         }
         const auto freshEntry = fresh.find(record.source.string());
@@ -246,8 +314,13 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
 void applyOrganization(Catalog& catalog, const ChangeJournal& journal, std::vector<PhotoAsset> moved,
                        const std::filesystem::path& root, Date changedAt)
 {
-    PhotoList list(std::move(catalog.assets), resolvedPath(root));
+    const Locations locations(resolvedPath(root));
     const std::size_t count = std::min(moved.size(), journal.records.size());
+    std::unordered_set<std::string> sources;
+    for (std::size_t i = 0; i < count; ++i) {
+        sources.insert(pathText(journal.records[i].source));
+    }
+    PhotoList list(std::move(catalog.assets), locations, std::move(sources));
     for (std::size_t i = 0; i < count; ++i) {
         const ChangeRecord& record = journal.records[i];
         PhotoAsset asset = std::move(moved[i]);

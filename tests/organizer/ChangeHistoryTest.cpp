@@ -401,15 +401,18 @@ TEST_F(CatalogHistoryTest, RestoreWithoutFreshFileRemovesBothAndAddsNothing)
 
 TEST_F(CatalogHistoryTest, OrganizationKeepsPlaceIDAndPersonalDataOfLibraryPhoto)
 {
-    // The library folder reached through a link holds the same photos.
-    for (const fs::path& root : {m_root, m_temp / "enlace"}) {
-        SCOPED_TRACE(root.string());
+    // The library folder reached through a link holds the same photos, and a relative path that is
+    // not in standard form names the same file.
+    for (const auto& [root, formerPath] :
+         {std::pair{m_root, "2020/01/a.jpg"}, std::pair{m_temp / "enlace", "2020/01/a.jpg"},
+          std::pair{m_root, "2020//01/./a.jpg"}}) {
+        SCOPED_TRACE(root.string() + " " + formerPath);
         ChangeJournal operation = journal(Date{5000}, journal_state::complete,
                                           {moveRecord(m_root / "2020/01/a.jpg", m_root / "2023/07/a.jpg"),
                                            moveRecord(m_inbox / "b.jpg", m_root / "2023/07/b.jpg")});
         operation.records[1].oldCapture.reset();
         operation.records[1].assigned = Date{710000000};
-        PhotoAsset former = photo("2020/01/a.jpg", "Playa");
+        PhotoAsset former = photo(formerPath, "Playa");
         former.personal.people = {"Ana"};
         former.personal.dateAssignment = DateAssignment{std::nullopt, Date{1}, Date{2}, Uuid::random()};
         const PhotoAsset first = photo("2019/u1.jpg");
