@@ -141,39 +141,51 @@ CaptureMetadataReader::CaptureMetadataReader(Config config) : m_config(std::move
 void CaptureMetadataReader::readCaptureDates(const std::vector<std::filesystem::path>& files,
                                              const CancellationToken& cancellation)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard run(m_runMutex);
     readLocked(files, cancellation);
+}
+
+std::optional<std::optional<std::vector<CaptureDateCandidate>>>
+CaptureMetadataReader::freshCandidates(const std::string& key, const std::string& fingerprint) const
+{
+    const std::lock_guard lock(m_cacheMutex);
+    if (const auto found = m_cache.find(key);
+        found != m_cache.end() && found->second.fingerprint == fingerprint) {
+        return found->second.candidates;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<CaptureDateCandidate>>
 CaptureMetadataReader::captureCandidates(const std::filesystem::path& file)
 {
-    const std::lock_guard lock(m_mutex);
+    // An answer from the cache does not wait for a run of the tool on other files.
     const std::string key = file.string();
-    if (const auto found = m_cache.find(key);
-        found != m_cache.end() && found->second.fingerprint == fileFingerprint(file, *m_config.fileSystem)) {
-        return found->second.candidates;
+    if (auto cached = freshCandidates(key, fileFingerprint(file, *m_config.fileSystem))) {
+        return std::move(*cached);
     }
+    const std::lock_guard run(m_runMutex);
     try {
         readLocked({file}, CancellationToken());
     } catch (...) {
         // A failed run only means no answer for this file; the next request tries again.
         return std::nullopt;
     }
+    const std::lock_guard lock(m_cacheMutex);
     const auto found = m_cache.find(key);
     return found == m_cache.end() ? std::nullopt : found->second.candidates;
 }
 
 std::size_t CaptureMetadataReader::cacheSize() const
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_cacheMutex);
     return m_cache.size();
 }
 
 std::optional<CaptureMetadataReader::Entry>
 CaptureMetadataReader::cachedEntry(const std::filesystem::path& file) const
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_cacheMutex);
     const auto found = m_cache.find(file.string());
     if (found == m_cache.end()) {
         return std::nullopt;
@@ -183,9 +195,7 @@ CaptureMetadataReader::cachedEntry(const std::filesystem::path& file) const
 
 bool CaptureMetadataReader::hasFreshEntry(const std::filesystem::path& file) const
 {
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_cache.find(file.string());
-    return found != m_cache.end() && found->second.fingerprint == fileFingerprint(file, *m_config.fileSystem);
+    return freshCandidates(file.string(), fileFingerprint(file, *m_config.fileSystem)).has_value();
 }
 
 std::filesystem::path CaptureMetadataReader::scriptLocked() const
@@ -217,8 +227,7 @@ void CaptureMetadataReader::readLocked(const std::vector<std::filesystem::path>&
             continue;
         }
         std::string fingerprint = fileFingerprint(file, *m_config.fileSystem);
-        if (const auto found = m_cache.find(key);
-            found != m_cache.end() && found->second.fingerprint == fingerprint) {
+        if (freshCandidates(key, fingerprint)) {
             continue;
         }
         batch.emplace(key, std::move(fingerprint));
@@ -285,6 +294,7 @@ void CaptureMetadataReader::readLocked(const std::vector<std::filesystem::path>&
         }
     }
 
+    const std::lock_guard lock(m_cacheMutex);
     if (m_cache.size() + chosen.size() > m_config.cacheLimit) {
         m_cache.clear();
     }

@@ -3,9 +3,9 @@
 // Capture dates read with ExifTool, in batches, kept in a memory cache guarded by a change
 // fingerprint of each file, so that an unchanged file is read by the tool once per process.
 //
-// Threads: a serial service. Every operation may be called from any background thread; they run one
-// at a time (a call waits while another one runs the tool). Never call from the main thread: a run
-// blocks until the tool finishes or its time limit passes.
+// Threads: every operation may be called from any background thread. Runs of the tool happen one at
+// a time (a call that needs one waits while another runs); answers from the cache do not wait for a
+// run. Never call from the main thread: a run blocks until the tool finishes or its time limit passes.
 
 #include "catalog/CaptureDateCandidate.h"
 #include "platform/Cancellation.h"
@@ -97,12 +97,16 @@ public:
     bool hasFreshEntry(const std::filesystem::path& file) const;
 
 private:
+    // Called with m_runMutex held; takes m_cacheMutex only to read and to store entries.
     void readLocked(const std::vector<std::filesystem::path>& files, const CancellationToken& cancellation);
     std::filesystem::path scriptLocked() const;
+    // The candidates of a cache entry made under this fingerprint, if there is one.
+    std::optional<std::optional<std::vector<CaptureDateCandidate>>>
+    freshCandidates(const std::string& key, const std::string& fingerprint) const;
 
     Config m_config;
-    // Serialises runs and guards m_cache.
-    mutable std::mutex m_mutex;
+    std::mutex m_runMutex;                          // one run of the tool at a time
+    mutable std::mutex m_cacheMutex;                // guards m_cache; never held during a run
     std::unordered_map<std::string, Entry> m_cache; // key: the file's path text
     std::atomic<std::size_t> m_toolRuns{0};
 };

@@ -8,8 +8,7 @@ namespace ulv {
 
 const ExtensionSet& rawExtensions()
 {
-    static const ExtensionSet set = {"dng", "cr2", "cr3", "nef", "arw", "raf",
-                                     "rw2", "orf", "pef", "srw", "raw"};
+    static const ExtensionSet set(kCameraRawExtensions.begin(), kCameraRawExtensions.end());
     return set;
 }
 
@@ -25,17 +24,6 @@ const ExtensionSet& videoExtensions()
     static const ExtensionSet set = {"mov", "mp4", "m4v",  "avi", "mpg", "mpeg",
                                      "m2v", "mts", "m2ts", "3gp", "3g2"};
     return set;
-}
-
-std::string lowerPathExtension(const std::filesystem::path& file)
-{
-    std::string ext = file.extension().string();
-    if (!ext.empty()) {
-        ext.erase(0, 1);
-    }
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return ext;
 }
 
 MediaFileKind classifyMediaFile(const std::filesystem::path& file)

@@ -6,6 +6,8 @@
 //
 // Any thread may call these, several at once.
 
+#include "platform/MediaTypes.h" // lowerPathExtension
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -27,9 +29,6 @@ using ExtensionSet = std::set<std::string, std::less<>>;
 const ExtensionSet& rawExtensions();
 const ExtensionSet& imageExtensions();
 const ExtensionSet& videoExtensions();
-
-// The file name's extension without the dot, ASCII letters lower-cased; empty when there is none.
-std::string lowerPathExtension(const std::filesystem::path& file);
 
 MediaFileKind classifyMediaFile(const std::filesystem::path& file);
 

@@ -1,5 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/PosixFile.h"
+#include "platform/Uuid.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,51 +15,9 @@ namespace ulv {
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what, int error)
-{
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-void writeAll(int fd, std::string_view data, const std::string& what)
-{
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(what, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+using posix::Descriptor;
+using posix::throwErrno;
+using posix::writeAll;
 
 } // namespace
 
@@ -64,17 +25,17 @@ namespace {
 
 template <typename Buffer> Buffer readInto(const std::filesystem::path& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        throwErrno("open " + path.string(), errno);
+        throwErrno(errno, "open " + path.string());
     }
     struct stat st
     {};
     if (::fstat(fd.get(), &st) != 0) {
-        throwErrno("fstat " + path.string(), errno);
+        throwErrno(errno, "fstat " + path.string());
     }
     if (S_ISDIR(st.st_mode)) {
-        throwErrno("read " + path.string(), EISDIR);
+        throwErrno(EISDIR, "read " + path.string());
     }
     // Read into a buffer of the reported size, then keep reading in case the file grew.
     Buffer data;
@@ -92,7 +53,7 @@ template <typename Buffer> Buffer readInto(const std::filesystem::path& path)
             if (errno == EINTR) {
                 continue;
             }
-            throwErrno("read " + path.string(), errno);
+            throwErrno(errno, "read " + path.string());
         }
         if (n == 0) {
             break;
@@ -121,12 +82,12 @@ LargeBuffer readFileIntoBuffer(const std::filesystem::path& path)
 
 void syncDirectory(const std::filesystem::path& folder)
 {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
-        throwErrno("open " + folder.string(), errno);
+        throwErrno(errno, "open " + folder.string());
     }
     if (::fsync(fd.get()) != 0 && errno != EINVAL) {
-        throwErrno("fsync " + folder.string(), errno);
+        throwErrno(errno, "fsync " + folder.string());
     }
 }
 
@@ -139,7 +100,7 @@ void createDirectories(const std::filesystem::path& folder, mode_t mode)
     {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
-            throwErrno("mkdir " + folder.string(), ENOTDIR);
+            throwErrno(ENOTDIR, "mkdir " + folder.string());
         }
         return;
     }
@@ -147,7 +108,7 @@ void createDirectories(const std::filesystem::path& folder, mode_t mode)
         createDirectories(folder.parent_path(), mode);
     }
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
-        throwErrno("mkdir " + folder.string(), errno);
+        throwErrno(errno, "mkdir " + folder.string());
     }
 }
 
@@ -155,29 +116,60 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) {
-        throwErrno("create " + temp, errno);
+        throwErrno(errno, "create " + temp);
     }
     try {
         writeAll(fd.get(), data, "write " + temp);
         if (::fchmod(fd.get(), mode) != 0) {
-            throwErrno("chmod " + temp, errno);
+            throwErrno(errno, "chmod " + temp);
         }
         if (::fsync(fd.get()) != 0) {
-            throwErrno("fsync " + temp, errno);
+            throwErrno(errno, "fsync " + temp);
         }
-        if (::close(fd.release()) != 0) {
-            throwErrno("close " + temp, errno);
-        }
+        fd.close("close " + temp);
         if (::rename(temp.c_str(), path.c_str()) != 0) {
-            throwErrno("rename " + path.string(), errno);
+            throwErrno(errno, "rename " + path.string());
         }
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
     }
     syncDirectory(folder);
+}
+
+namespace {
+
+void keepBackup(const std::filesystem::path& file, const std::filesystem::path& backup)
+{
+    const auto folder = backup.parent_path();
+    const auto temporary = folder / ("." + backup.filename().string() + "." + Uuid::random().toString());
+    if (::link(file.c_str(), temporary.c_str()) == 0) {
+        if (::rename(temporary.c_str(), backup.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throwErrno(error, "rename " + backup.string());
+        }
+        syncDirectory(folder);
+        return;
+    }
+    writeFileAtomically(backup, readWholeFile(file));
+}
+
+} // namespace
+
+void writeFileAtomicallyKeepingBackup(const std::filesystem::path& path, const std::filesystem::path& backup,
+                                      std::string_view data, mode_t mode)
+{
+    struct stat status
+    {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        keepBackup(path, backup);
+    } else if (errno != ENOENT) {
+        throwErrno(errno, "lstat " + path.string());
+    }
+    writeFileAtomically(path, data, mode);
 }
 
 } // namespace ulv

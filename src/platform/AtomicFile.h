@@ -20,6 +20,13 @@ LargeBuffer readFileIntoBuffer(const std::filesystem::path& path);
 // temporary file is removed. `mode` is the new file's permission bits.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
 
+// The same, after making `backup` (in the same folder) hold the file's previous content when there is
+// a file. The file is only ever replaced by a rename, never rewritten in place, so a hard link to it
+// is an exact and cheap copy; where the file system has no hard links the bytes are copied. When the
+// backup cannot be made, the file is left as it was.
+void writeFileAtomicallyKeepingBackup(const std::filesystem::path& path, const std::filesystem::path& backup,
+                                      std::string_view data, mode_t mode = 0600);
+
 // fsync of a folder, so that a rename or unlink inside it is durable.
 void syncDirectory(const std::filesystem::path& folder);
 

@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PosixFile.h"
 #include "platform/Sha256.h"
 
 #include <fcntl.h>
@@ -24,39 +25,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-[[noreturn]] void throwErrno(int error, const std::string& what)
-{
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the error, since a failed close can mean lost data.
-    void close(const std::string& what)
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR) {
-            throwErrno(errno, what);
-        }
-    }
-
-private:
-    int m_fd;
-};
+using posix::Descriptor;
+using posix::throwErrno;
 
 Descriptor openRegularForReading(const std::filesystem::path& file, struct stat& st)
 {
@@ -77,21 +47,6 @@ std::vector<char>& chunkBuffer()
 {
     thread_local std::vector<char> buffer(kChunk);
     return buffer;
-}
-
-void writeAll(int fd, const char* data, std::size_t size, const std::string& what)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, what);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
 }
 
 } // namespace
@@ -148,24 +103,8 @@ std::string FileOperations::sha256(const std::filesystem::path& file)
 {
     struct stat st
     {};
-    Descriptor fd = openRegularForReading(file, st);
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto& buffer = chunkBuffer();
-    Sha256 hasher;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, "read " + file.string());
-        }
-        if (n == 0) {
-            break;
-        }
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return hasher.finishHex();
+    const Descriptor fd = openRegularForReading(file, st);
+    return sha256OfOpenFile(fd.get(), file);
 }
 
 void FileOperations::createDirectories(const std::filesystem::path& folder, mode_t mode)
@@ -206,7 +145,8 @@ void FileOperations::copyFile(const std::filesystem::path& from, const std::file
             if (n == 0) {
                 break;
             }
-            writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n), "write " + to.string());
+            posix::writeAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                            "write " + to.string());
         }
         if (::fchmod(out.get(), mode ? *mode : (st.st_mode & 0777)) != 0) {
             throwErrno(errno, "chmod " + to.string());

@@ -63,22 +63,11 @@ enum class ImageFamily
     raw,      // LibRaw, exiv2
 };
 
-std::string lowerExtension(const std::filesystem::path& file)
-{
-    std::string ext = file.extension().string();
-    if (!ext.empty()) {
-        ext.erase(0, 1);
-    }
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
 // HEIF files are recognised by content (a phone may save a HEIC under .jpg); RAW files, mostly TIFF
 // inside, only by extension.
 ImageFamily familyOf(const std::filesystem::path& file)
 {
-    const std::string ext = lowerExtension(file);
+    const std::string ext = lowerPathExtension(file);
     std::array<std::uint8_t, 64> header{};
     std::ifstream in(file, std::ios::binary);
     in.read(reinterpret_cast<char*>(header.data()), header.size());

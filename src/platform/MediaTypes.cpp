@@ -128,12 +128,21 @@ bool isDecodableImageMime(std::string_view mimeType)
     return decodableTypes().mimeTypes.contains(type.isValid() ? type.name() : name);
 }
 
+std::string lowerPathExtension(const std::filesystem::path& file)
+{
+    std::string ext = file.extension().string();
+    if (!ext.empty()) {
+        ext.erase(0, 1);
+    }
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return ext;
+}
+
 bool isCameraRawExtension(std::string_view lowerExtension)
 {
-    // Formats LibRaw reads that the MIME database does not list under the RAW types.
-    static constexpr std::array<std::string_view, 11> kKnown = {"dng", "cr2", "cr3", "nef", "arw", "raf",
-                                                                "rw2", "orf", "pef", "srw", "raw"};
-    if (std::find(kKnown.begin(), kKnown.end(), lowerExtension) != kKnown.end()) {
+    if (std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), lowerExtension) !=
+        kCameraRawExtensions.end()) {
         return true;
     }
     return !lowerExtension.empty() && decodableTypes().rawSuffixes.contains(std::string(lowerExtension));

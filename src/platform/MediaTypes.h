@@ -5,6 +5,8 @@
 //
 // Any thread may call these, several at once; the tables are built once on first use.
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,7 +36,15 @@ MimeKind mimeKindForExtension(std::string_view lowerExtension);
 // decode.
 bool isDecodableImageMime(std::string_view mimeType);
 
-// Extensions of camera RAW formats, which go to LibRaw rather than to Qt's TIFF reader.
+// The extension of a file name without its dot, with ASCII letters lower-cased (never by locale).
+std::string lowerPathExtension(const std::filesystem::path& file);
+
+// The camera RAW extensions every part of the program knows, whatever the MIME database says.
+inline constexpr std::array<std::string_view, 11> kCameraRawExtensions = {
+    "dng", "cr2", "cr3", "nef", "arw", "raf", "rw2", "orf", "pef", "srw", "raw"};
+
+// Extensions of camera RAW formats, which go to LibRaw rather than to Qt's TIFF reader: the known
+// ones and those the MIME database lists under the RAW types.
 bool isCameraRawExtension(std::string_view lowerExtension);
 
 // Extensions of the ISO base media image formats read with libheif.

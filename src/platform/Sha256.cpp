@@ -81,14 +81,10 @@ std::uint64_t sha256OfFileCount()
     return g_filesHashed.load(std::memory_order_relaxed);
 }
 
-std::string sha256OfFile(const std::filesystem::path& path)
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& path)
 {
     g_filesHashed.fetch_add(1, std::memory_order_relaxed);
     constexpr std::size_t kChunk = 1 << 20;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "open " + path.string());
-    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread: scans hash many files in a row.
     thread_local std::vector<char> buffer(kChunk);
@@ -99,17 +95,30 @@ std::string sha256OfFile(const std::filesystem::path& path)
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "read " + path.string());
+            throw std::system_error(errno, std::generic_category(), "read " + path.string());
         }
         if (n == 0) {
             break;
         }
         hasher.update(buffer.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return hasher.finishHex();
+}
+
+std::string sha256OfFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    }
+    try {
+        std::string digest = sha256OfOpenFile(fd, path);
+        ::close(fd);
+        return digest;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 } // namespace ulv

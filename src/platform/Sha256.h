@@ -36,8 +36,11 @@ std::string sha256Hex(std::string_view data);
 // SHA-256 of a file's content, read in chunks of 1 MiB; throws std::system_error on open or read
 // failure. Runs on the caller's thread.
 std::string sha256OfFile(const std::filesystem::path& path);
+// The same for a file the caller opened (and closes) itself; `path` names it in errors.
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& path);
 
-// How many files sha256OfFile has read in this process (for tests and benchmarks).
+// How many files sha256OfFile and sha256OfOpenFile have read in this process (for tests and
+// benchmarks).
 std::uint64_t sha256OfFileCount();
 
 } // namespace ulv

@@ -35,11 +35,7 @@ bool fileIsMissing(const std::filesystem::path& file)
 void writeFeatureFile(const std::string& text, const std::filesystem::path& file)
 {
     createDirectories(file.parent_path());
-    if (!fileIsMissing(file)) {
-        const std::string previous = readWholeFile(file);
-        writeFileAtomically(file.string() + ".backup", previous);
-    }
-    writeFileAtomically(file, text);
+    writeFileAtomicallyKeepingBackup(file, file.string() + ".backup", text);
 }
 
 template <typename Record> std::string encodeArray(const std::vector<Record>& records)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -517,6 +518,30 @@ TEST_F(CaptureMetadataReaderTest, RunsOneToolAtATimeForConcurrentCallers)
     EXPECT_EQ(reader.toolRunCount(), 4u);
     EXPECT_EQ(mostAtOnce.load(), 1);
     EXPECT_EQ(&CaptureMetadataReader::shared(), &CaptureMetadataReader::shared());
+}
+
+TEST_F(CaptureMetadataReaderTest, AnswersFromTheCacheDoNotWaitForARun)
+{
+    // Two scans at once: one waits for the tool while the other reads dates the cache holds.
+    const fs::path cached = photo("cached.jpg");
+    const fs::path other = photo("other.jpg");
+    m_tool.answer = [](const std::vector<std::string>& files) {
+        return answerFor({{files.front(), "\"ExifIFD:DateTimeOriginal\":\"2020:01:02 03:04:05\""}});
+    };
+    CaptureMetadataReader reader(m_config);
+    reader.readCaptureDates({cached});
+    std::future_status duringTheRun = std::future_status::deferred;
+    std::future<Candidates> hit;
+    m_tool.whileRunning = [&] {
+        hit = std::async(std::launch::async, [&] { return reader.captureCandidates(cached); });
+        duringTheRun = hit.wait_for(std::chrono::seconds(5));
+    };
+    reader.readCaptureDates({other});
+    EXPECT_EQ(duringTheRun, std::future_status::ready);
+    const Candidates answer = hit.get();
+    ASSERT_TRUE(answer && answer->size() == 1u);
+    EXPECT_EQ(answer->front().text, "2020:01:02 03:04:05");
+    EXPECT_EQ(reader.toolRunCount(), 2u);
 }
 
 TEST(ExifToolLocation, FindsAScriptAndNeverUsesTheCommandLine)
