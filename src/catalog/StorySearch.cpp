@@ -94,6 +94,8 @@ StoriesById indexStories(const std::vector<Story>& stories)
     return byId;
 }
 
+// The photos of a story: its own, and for an Event those of its Moments (one level: the Moments'
+// own lists of moments are not followed).
 std::unordered_set<Uuid> photoSet(const std::vector<Story>& stories, const StoriesById& byId,
                                   const Story& story)
 {
@@ -202,16 +204,7 @@ void sortPhotos(std::vector<PhotoAsset>& photos, PhotoOrder order)
 
 std::unordered_set<Uuid> Catalog::storyPhotoIDs(const Story& story) const
 {
-    std::unordered_set<Uuid> ids(story.photos.begin(), story.photos.end());
-    if (story.kind == StoryKind::event) {
-        // Only one level: the Moments' own lists of moments are not followed.
-        for (const Story& other : stories) {
-            if (listsPhoto(story.moments, other.id)) {
-                ids.insert(other.photos.begin(), other.photos.end());
-            }
-        }
-    }
-    return ids;
+    return photoSet(stories, indexStories(stories), story);
 }
 
 std::vector<PhotoAsset> Catalog::photosOutsideStoryRange(const std::unordered_set<Uuid>& photoIDs,

@@ -174,16 +174,10 @@ FaceLibrary decodeFaceLibrary(const json::Value& v)
         faces.people.push_back(FacePerson{person.uuid("id"), person.string("name")});
     }
     const json::Value& revisions = r.object("revisions");
-    if (!revisions.IsObject()) {
-        r.fail("revisions", "se esperaba un objeto");
-    }
     for (const auto& member : revisions.GetObject()) {
         faces.revisions[json::asString(member.name, "revisions")] = json::asString(member.value, "revisions");
     }
     const json::Value& applied = r.object("appliedNames");
-    if (!applied.IsObject()) {
-        r.fail("appliedNames", "se esperaba un objeto");
-    }
     for (const auto& member : applied.GetObject()) {
         if (!member.value.IsArray()) {
             r.fail("appliedNames", "se esperaba una lista de nombres");

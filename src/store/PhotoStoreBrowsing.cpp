@@ -327,7 +327,7 @@ bool PhotoStore::handleStoryDrop(std::string_view payload, const Story& story)
         return !ids.empty();
     }
     if (story.kind == StoryKind::event && payload.starts_with(kMomentPayload)) {
-        const auto momentID = strictUuid(payload.substr(kMomentPayload.size()));
+        const auto momentID = Uuid::fromString(payload.substr(kMomentPayload.size()));
         if (!momentID) {
             return false;
         }

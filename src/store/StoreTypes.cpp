@@ -106,20 +106,12 @@ std::optional<PhotoFilter> photoFilterFromTitle(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<Uuid> strictUuid(std::string_view text)
-{
-    if (text.size() != 36) {
-        return std::nullopt;
-    }
-    return Uuid::fromString(text);
-}
-
 std::unordered_set<Uuid> payloadIDs(std::string_view list)
 {
     std::unordered_set<Uuid> ids;
     while (!list.empty()) {
         const auto comma = list.find(',');
-        if (const auto id = strictUuid(list.substr(0, comma))) {
+        if (const auto id = Uuid::fromString(list.substr(0, comma))) {
             ids.insert(*id);
         }
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);

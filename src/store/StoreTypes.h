@@ -22,8 +22,6 @@ inline constexpr std::string_view kMomentPayload = "ulv-moment:";   // one Momen
 // The ids of a payload's list: pieces split at ",", empty pieces and pieces that are not exactly a
 // 36-character UUID text (either letter case, nothing trimmed) left out.
 std::unordered_set<Uuid> payloadIDs(std::string_view list);
-// A UUID text of exactly 36 characters, either letter case, nothing around it.
-std::optional<Uuid> strictUuid(std::string_view text);
 
 // The sidebar section. The raw value is the Spanish title the sidebar shows.
 enum class Destination
