@@ -20,6 +20,7 @@ public:
 
     // Random version-4 identifier from the system's random source. Thread-safe.
     static Uuid random();
+    // Exactly the 36-character hyphenated text, either letter case, nothing around it.
     static std::optional<Uuid> fromString(std::string_view text);
 
     std::string toString() const;
