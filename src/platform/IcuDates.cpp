@@ -1,5 +1,7 @@
 #include "platform/IcuDates.h"
 
+#include "platform/Utf8.h"
+
 #include <unicode/calendar.h>
 #include <unicode/coll.h>
 #include <unicode/gregocal.h>
@@ -50,47 +52,13 @@ std::string toStdString(const icu::UnicodeString& text)
 // surrogates, truncated tails) give U+FFFD and skip one byte.
 char32_t decodeNext(std::string_view text, std::size_t& i)
 {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = 0;
     char32_t c = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        minimum = 0x10000;
-    } else {
+    const std::size_t length = decodeUtf8(text, i, c);
+    if (length == 0) {
         ++i;
         return kReplacement;
     }
-    if (i + static_cast<std::size_t>(length) > text.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (int k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += static_cast<std::size_t>(length);
+    i += length;
     return c;
 }
 

@@ -4,14 +4,12 @@
 
 namespace ulv {
 
-namespace {
-
-// Length of the valid sequence starting at i, or 0 when it is not valid UTF-8.
-std::size_t validSequenceLength(std::string_view s, std::size_t i)
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& codePoint)
 {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     const std::uint8_t b0 = byte(i);
     if (b0 < 0x80) {
+        codePoint = b0;
         return 1;
     }
     std::size_t need = 0;
@@ -42,7 +40,16 @@ std::size_t validSequenceLength(std::string_view s, std::size_t i)
         (cp >= 0xD800 && cp <= 0xDFFF)) {
         return 0;
     }
+    codePoint = cp;
     return need + 1;
+}
+
+namespace {
+
+std::size_t validSequenceLength(std::string_view s, std::size_t i)
+{
+    char32_t ignored = 0;
+    return decodeUtf8(s, i, ignored);
 }
 
 } // namespace
