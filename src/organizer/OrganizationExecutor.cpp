@@ -164,15 +164,17 @@ private:
     std::filesystem::path stageItem(const ImportItem& item)
     {
         m_cancellation.throwIfCancelled();
-        if (m_files.sha256(item.source) != item.originalHash) {
-            throw OrganizationError("«" + nameOf(item.source) +
-                                    "» cambió después de la vista previa. Actualiza la operación.");
-        }
         const auto name = file_steps::copyName(item.id, item.source);
         const auto backup = m_folder / kOriginalsFolderName / name;
         const auto staged = m_folder / kStagedFolderName / name;
         m_files.copyFile(item.source, backup);
+        // A backup with the preview's checksum proves the source unchanged too; otherwise the
+        // source tells which of the two is at fault.
         if (m_files.sha256(backup) != item.originalHash) {
+            if (m_files.sha256(item.source) != item.originalHash) {
+                throw OrganizationError("«" + nameOf(item.source) +
+                                        "» cambió después de la vista previa. Actualiza la operación.");
+            }
             throw OrganizationError("El respaldo no pasó la verificación.");
         }
         m_files.copyFile(backup, staged);
@@ -218,10 +220,13 @@ private:
         for (int j = 0; j < count; ++j) {
             ChangeRecord& record = m_journal.records[static_cast<std::size_t>(j)];
             m_cancellation.throwIfCancelled();
-            if (m_files.sha256(record.source) != record.beforeHash) {
+            const bool inPlace = record.destination == record.source;
+            const bool untouched = inPlace && m_plan.dateMode == ImportDateMode::captureMetadata;
+            // Checked before anything is made for the record, so that a changed original stops the
+            // operation while its place is still the original's alone.
+            if (!untouched && m_files.sha256(record.source) != record.beforeHash) {
                 throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
             }
-            const bool inPlace = record.destination == record.source;
             if (!inPlace && m_files.linkStatus(record.destination)) {
                 throw destinationTaken();
             }
@@ -233,7 +238,7 @@ private:
             }
             file_steps::createDurableFolders(m_files, destinationFolder);
             const auto staged = stagedPathOf(m_folder, record);
-            if (inPlace && m_plan.dateMode == ImportDateMode::captureMetadata) {
+            if (untouched) {
                 // The file already sits at its place with its own date.
             } else if (inPlace) {
                 setState(record, record_state::replacing);

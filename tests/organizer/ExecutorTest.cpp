@@ -59,6 +59,14 @@ public:
     {
         return capacity ? capacity(path) : FileOperations::availableCapacity(path);
     }
+    std::function<void(const fs::path& to)> afterCopy;
+    void copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode) override
+    {
+        FileOperations::copyFile(from, to, mode);
+        if (afterCopy) {
+            afterCopy(to);
+        }
+    }
 };
 
 std::string messageOf(const std::function<void()>& action)
@@ -203,22 +211,38 @@ TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
     EXPECT_EQ(test::fileHash(moved.destination), moved.originalHash);
 }
 
-TEST(ExecutorTest, SourceChangedAfterThePreviewStopsBeforeAnythingMoves)
+TEST(ExecutorTest, SourceChangedAfterThePreviewOrABadBackupStopsBeforeAnythingMoves)
 {
-    Organised o(ImportDateMode::assignedDate);
-    test::writeFile(o.sample.plan.items[1].source, "editado después de la vista previa");
-    o.start = o.now();
-    EXPECT_EQ(messageOf([&] {
-                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
-                                      test::fakeServices(realFileOperations()));
-              }),
-              "«a.jpg» cambió después de la vista previa. Actualiza la operación.");
-    EXPECT_EQ(o.now(), o.start);
-    // Nothing had to be undone on disk: the journal holds no record beyond "staged".
-    const auto states = manifestStatesOnDisk(o.sample);
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.front(), "restored");
-    EXPECT_TRUE(std::all_of(states.begin() + 1, states.end(), [](const auto& s) { return s == "staged"; }));
+    for (bool badBackup : {false, true}) {
+        SCOPED_TRACE(badBackup ? "bad backup" : "source changed");
+        Organised o(ImportDateMode::assignedDate);
+        const auto& second = o.sample.plan.items[1];
+        WatchedFiles files;
+        if (badBackup) {
+            files.afterCopy = [&](const fs::path& to) {
+                if (to.parent_path().filename() == "Originals" &&
+                    to.filename().string().starts_with(second.id.toString())) {
+                    test::writeFile(to, "copia dañada");
+                }
+            };
+        } else {
+            test::writeFile(second.source, "editado después de la vista previa");
+        }
+        o.start = o.now();
+        EXPECT_EQ(messageOf([&] {
+                      executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                          test::fakeServices(files));
+                  }),
+                  badBackup ? "El respaldo no pasó la verificación."
+                            : "«a.jpg» cambió después de la vista previa. Actualiza la operación.");
+        EXPECT_EQ(o.now(), o.start);
+        // Nothing had to be undone on disk: the journal holds no record beyond "staged".
+        const auto states = manifestStatesOnDisk(o.sample);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.front(), "restored");
+        EXPECT_TRUE(
+            std::all_of(states.begin() + 1, states.end(), [](const auto& s) { return s == "staged"; }));
+    }
 }
 
 TEST(ExecutorTest, FilePlantedAtADestinationIsNeverOverwritten)
