@@ -193,6 +193,10 @@ void PhotoStore::releaseScanSnapshot()
         m_scanSnapshot->release();
         m_scanSnapshot.reset();
     }
+    if (m_organizationSnapshot) {
+        m_organizationSnapshot->release();
+        m_organizationSnapshot.reset();
+    }
 }
 
 void PhotoStore::abandonScanSnapshot()

@@ -573,6 +573,9 @@ private:
     WorkHandle m_scanWork;      // scan worker and the task waiting for it
     // The running scan's copy of the asset list, while the worker may still have to make it.
     std::shared_ptr<ScanSnapshot> m_scanSnapshot;
+    // The asset list as the running organisation's worker copies it for its journal; released with
+    // the scan's by releaseScanSnapshot(), never abandoned.
+    std::shared_ptr<ScanSnapshot> m_organizationSnapshot;
     QTimer m_saveTimer;  // the deferred save
     QTimer m_watchTimer; // the periodic rescan
     SharedFileAccess m_stagingFileAccess;

@@ -348,9 +348,19 @@ void PhotoStore::confirmOrganization(const ImportPlan& plan)
             store, [store, done, total] { store->setOrganizationProgress(fraction(done, total)); },
             Qt::QueuedConnection);
     };
+    // The journal keeps the catalog as it is now. Its small parts are copied here; the worker copies
+    // the asset list itself, which takes long for a large library (see ScanSnapshot).
+    std::vector<PhotoAsset> assets = std::move(m_catalog.assets);
+    Catalog shell = m_catalog;
+    m_catalog.assets = std::move(assets);
+    auto assetSnapshot = std::make_shared<ScanSnapshot>(m_catalog.assets);
+    m_organizationSnapshot = assetSnapshot;
     auto worker = startWorker<OrganizationRun>(
-        m_userInitiatedPool, [plan, dataDirectory = m_dataDirectory, snapshot = m_catalog, progress,
-                              services = organizerServices()](const CancellationToken& cancellation) {
+        m_userInitiatedPool,
+        [plan, dataDirectory = m_dataDirectory, shell = std::move(shell), assetSnapshot, progress,
+         services = organizerServices()](const CancellationToken& cancellation) {
+            Catalog snapshot = shell;
+            snapshot.assets = assetSnapshot->take();
             OrganizationRun run;
             run.journal =
                 executeOrganization(plan, dataDirectory, snapshot, progress, cancellation, services);
@@ -383,6 +393,8 @@ void PhotoStore::stopOrganization()
 
 void PhotoStore::completeOrganization(WorkOutcome<OrganizationRun> outcome, const ImportPlan& plan)
 {
+    // The worker has finished: it took its copy of the asset list, or never will.
+    m_organizationSnapshot.reset();
     if (!outcome.value) {
         // The engine failed or was stopped; it has put back what it moved.
         failOrganization(outcome.cancelled ? std::string(kStoppedMessage)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The catalog's asset list as a library scan works from it: the records as they were when the scan
-// started. Copying a large library's list takes long enough to freeze the window, so the scan's
-// worker makes the copy on its own thread. The store, before it changes the list while the copy may
+// The catalog's asset list as a worker works from it (a library scan, or an organisation for its
+// journal's copy of the catalog): the records as they were when the work started. Copying a large
+// library's list takes long enough to freeze the window, so the worker makes the copy on its own
+// thread. The store, before it changes the list while the copy may
 // still be due, calls release(): that waits for a copy in progress, or makes the copy itself when
 // the worker has not begun it. Either way the scan sees the list as it was at its start.
 //

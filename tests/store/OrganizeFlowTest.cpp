@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
+#include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 #include "organizer/OrganizationPlanner.h"
 
@@ -217,6 +218,12 @@ TEST_F(OrganizeFlow, AnEditMadeWhileOrganizingIsSavedWithTheResults)
     ASSERT_EQ(saved.assets.size(), 2u);
     EXPECT_EQ(saved.assets[0].personal.notes, "durante");
     EXPECT_EQ(saved.assets[1].relativePath, "2023/07/a.jpg");
+    // The journal keeps the catalog as it was when the operation was confirmed.
+    ASSERT_TRUE(store->lastChange());
+    const Catalog kept = Catalog::load(catalogCopyPathOf(journalFolder(data, store->lastChange()->id)));
+    ASSERT_EQ(kept.assets.size(), 1u);
+    EXPECT_EQ(kept.assets[0].personal.notes, "");
+    EXPECT_EQ(kept.assets[0].relativePath, "antes.jpg");
 }
 
 // ---- Guards --------------------------------------------------------------------------------------
