@@ -213,15 +213,15 @@ ImportItem decodeImportItem(const json::Value& value)
 {
     const ObjectReader reader(value, "ImportItem");
     ImportItem item;
-    item.id = reader.uuid("id");
-    item.source = urlPath(reader, "source");
-    item.destination = urlPath(reader, "destination");
-    item.originalHash = reader.string("originalHash");
-    item.originalDate = reader.optString("originalDate");
     item.assigned = reader.date("assigned");
-    item.timezone = reader.optString("timezone");
-    item.sourceBytes = reader.integer("sourceBytes");
     item.dateSource = reader.optString("dateSource");
+    item.destination = urlPath(reader, "destination");
+    item.id = reader.uuid("id");
+    item.originalDate = reader.optString("originalDate");
+    item.originalHash = reader.string("originalHash");
+    item.source = urlPath(reader, "source");
+    item.sourceBytes = reader.integer("sourceBytes");
+    item.timezone = reader.optString("timezone");
     return item;
 }
 
@@ -229,14 +229,14 @@ ChangeRecord decodeChangeRecord(const json::Value& value)
 {
     const ObjectReader reader(value, "ChangeRecord");
     ChangeRecord record;
-    record.id = reader.uuid("id");
-    record.source = urlPath(reader, "source");
-    record.destination = urlPath(reader, "destination");
+    record.afterHash = reader.string("afterHash");
+    record.assigned = reader.date("assigned");
     record.backup = urlPath(reader, "backup");
     record.beforeHash = reader.string("beforeHash");
-    record.afterHash = reader.string("afterHash");
+    record.destination = urlPath(reader, "destination");
+    record.id = reader.uuid("id");
     record.oldCapture = reader.optString("oldCapture");
-    record.assigned = reader.date("assigned");
+    record.source = urlPath(reader, "source");
     record.state = reader.string("state");
     return record;
 }
