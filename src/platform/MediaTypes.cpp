@@ -46,8 +46,12 @@ const DecodableTypes& decodableTypes()
             const QMimeType type = db.mimeTypeForName(name);
             result.mimeTypes.insert(type.isValid() ? type.name() : name);
         };
+        // Photos are raster pictures: the vector readers a Qt installation may carry (SVG, brought
+        // in by the icon support of the window) would turn drawings into photos.
         for (const QByteArray& name : QImageReader::supportedMimeTypes()) {
-            add(QString::fromLatin1(name));
+            if (!name.startsWith("image/svg")) {
+                add(QString::fromLatin1(name));
+            }
         }
         for (const char* name : {"image/heif", "image/heic", "image/avif"}) {
             add(QString::fromLatin1(name));
