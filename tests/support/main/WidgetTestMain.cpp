@@ -1,7 +1,4 @@
-// main() of the widget tests: a headless QApplication with the program's typeface and icons, then
-// GoogleTest. Test programs that show widgets use this file instead of the shared test main.
-#include "app/design/Typography.h"
-
+// Shared main() of the test executables that show widgets: headless Qt Widgets, then GoogleTest.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -14,7 +11,5 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    ulv::design::loadBundledFonts();
     return RUN_ALL_TESTS();
 }
