@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ make pkg-config clang clang-format libclang-rt-14-dev ccache
   # libraries
   qt6-base-dev qt6-image-formats-plugins libicu-dev rapidjson-dev libssl-dev
-  libexiv2-dev libheif-dev libraw-dev
+  libexiv2-dev libheif-dev libraw-dev libjpeg-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # the window: widgets, SVG icons, video playback, the web sign-in, the keychain, fonts and icons
   qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev libsecret-1-dev libopencv-dev

@@ -1,0 +1,20 @@
+// main() of the widget tests: a headless QApplication with the program's typeface and icons, then
+// GoogleTest. Test programs that show widgets use this file instead of the shared test main.
+#include "app/design/Typography.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ulv::design::loadBundledFonts();
+    return RUN_ALL_TESTS();
+}
