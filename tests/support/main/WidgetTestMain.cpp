@@ -1,4 +1,7 @@
-// Shared main() of the test executables that show widgets: headless Qt Widgets, then GoogleTest.
+// main() of the test programs that show widgets (ulv_test ... WIDGETS): a headless QApplication
+// with the program's style and typeface, then GoogleTest.
+#include "app/design/Typography.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,5 +14,7 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ulv::design::loadBundledFonts();
     return RUN_ALL_TESTS();
 }
