@@ -20,6 +20,8 @@
 #include "store/StoreTestSupport.h"
 
 #include <QDateEdit>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -89,6 +91,25 @@ TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenR
 
     window.reset();
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
+}
+
+TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
+{
+    const std::filesystem::path library = data.path() / "Fotos";
+    std::filesystem::create_directories(library);
+    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
+    desktop->folders.push_back(library);
+    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
+    options.desktop = desktop;
+    MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+    PhotoStore& store = window.workspace()->store();
+    FeatureLibrary& features = window.workspace()->features();
+
+    store.chooseLibraryFolder();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && store.root().has_value(); }));
+    EXPECT_EQ(features.activeKey(), featureFolderKey(store.root(), false));
+    store.openDemo();
+    EXPECT_EQ(features.activeKey(), featureFolderKey(std::nullopt, true));
 }
 
 TEST_F(WorkspaceTest, QuitDecision)
@@ -347,6 +368,27 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     ASSERT_NE(window->workspace(), nullptr);
     EXPECT_EQ(window->gate(), nullptr);
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), &window->workspace()->store());
+}
+
+TEST(MessageBoxAlerts, ShowEveryTextAsPlainText)
+{
+    QWidget window;
+    window.show();
+    const auto presenter = makeMessageBoxPresenter();
+    int answer = -1;
+    presenter->present(&window, errorAlert(QStringLiteral("<b>IMG_0001.jpg</b> no se pudo leer")),
+                       [&answer](int index) { answer = index; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_EQ(answer, 0);
 }
 
 TEST_F(WorkspaceTest, AboutAlertText)
