@@ -14,6 +14,7 @@
 #include "app/RootViewState.h"
 #include "app/ScreenRegistry.h"
 #include "app/Sidebar.h"
+#include "app/Toolbar.h"
 #include "app/design/UlvaraButton.h"
 #include "app/design/UlvaraLabel.h"
 #include "store/FeatureLibrary.h"
@@ -21,6 +22,7 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimeZone>
@@ -88,6 +90,9 @@ TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenR
     EXPECT_EQ(window->workspace()->features().activeKey(), featureFolderKey(std::nullopt, true));
     EXPECT_TRUE(static_cast<bool>(store.didConfirmOrganization()));
     EXPECT_TRUE(window->signOutAction()->isEnabled());
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    EXPECT_EQ(toolbar->accountMenu()->actions()[3]->text(), QStringLiteral("ULV-4711"));
 
     window.reset();
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
@@ -355,13 +360,18 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     first->setOrganizing(false);
     first->setError(std::nullopt);
 
-    window->signOutAction()->trigger();
+    // From the workspace's own account menu: the workspace goes while its menu runs.
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    toolbar->accountMenu()->actions().back()->trigger();
     EXPECT_EQ(window->workspace(), nullptr);
     ASSERT_NE(window->gate(), nullptr);
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
     EXPECT_FALSE(window->signOutAction()->isEnabled());
     // Quitting from the gate needs no decision.
     EXPECT_EQ(delegate.shouldTerminate(window.get(), [](bool) {}), TerminateReply::now);
+
+    QTest::qWait(10); // the old workspace is deleted on the next turn of the event loop
 
     // Signing in again finds the profile and makes a new workspace.
     identity->rememberAccount(kAna);
