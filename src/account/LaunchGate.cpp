@@ -20,6 +20,8 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ulv {
 namespace {
 
@@ -43,6 +45,17 @@ UlvaraButton* primaryButton(const QString& text, const char* symbol, QWidget* pa
     button->setLabelFont(uiFont(14, QFont::DemiBold));
     button->setMinimumHeight(button->sizeHint().height() + 8);
     return button;
+}
+
+// One step of the card: a column with the card's spacing.
+std::pair<QWidget*, QVBoxLayout*> makeStep(const char* name)
+{
+    auto* step = new QWidget;
+    step->setObjectName(name);
+    auto* layout = new QVBoxLayout(step);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(22);
+    return {step, layout};
 }
 
 QDateTime utcMidnight(const QDate& day)
@@ -121,11 +134,7 @@ QWidget* LaunchGate::makeBrandColumn()
 
 QWidget* LaunchGate::makeWelcomeStep()
 {
-    auto* step = new QWidget;
-    step->setObjectName("welcomeStep");
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(22);
+    auto [step, layout] = makeStep("welcomeStep");
     auto* symbol = new QLabel(step);
     symbol->setPixmap(symbolPixmap("person.crop.circle.badge.checkmark", 34,
                                    UlvaraPalette::accent.resolve(this), devicePixelRatioF()));
@@ -147,11 +156,7 @@ QWidget* LaunchGate::makeWelcomeStep()
 
 QWidget* LaunchGate::makeBirthdayStep()
 {
-    auto* step = new QWidget;
-    step->setObjectName("birthdayStep");
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(22);
+    auto [step, layout] = makeStep("birthdayStep");
     layout->addWidget(wrappedLabel("¿Cuándo empieza tu historia?", uiFont(29, QFont::DemiBold, -0.5),
                                    UlvaraPalette::ink, step));
     layout->addWidget(
