@@ -33,8 +33,12 @@ QString text(const std::string& value)
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Out of the panel at once; deleted later, since a row's own click may be what
+            // rebuilds the panel.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
         }
         if (item->layout()) {
             clearLayout(item->layout());
