@@ -21,7 +21,8 @@ void addPageHeaders(HttpResponse& response)
 {
     response.setHeader("Cache-Control", "no-store");
     response.setHeader("X-Content-Type-Options", "nosniff");
-    response.setHeader("Referrer-Policy", "no-referrer");
+    // Not "no-referrer": with it the browser sends "Origin: null" on the form posts, which are refused.
+    response.setHeader("Referrer-Policy", "same-origin");
     response.setHeader("X-Frame-Options", "DENY");
     response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
                                                   "connect-src 'self'; form-action 'self'; "

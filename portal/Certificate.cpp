@@ -151,4 +151,18 @@ QString certificateFingerprint(const QSslCertificate& certificate)
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
 }
 
+QString publicKeyPin(const QSslCertificate& certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+    const CertificatePointer parsed(d2i_X509(nullptr, &bytes, der.size()));
+    check(parsed != nullptr, "certificate");
+    unsigned char* info = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(parsed.get()), &info);
+    check(length > 0, "public key");
+    const QByteArray publicKey(reinterpret_cast<const char*>(info), length);
+    OPENSSL_free(info);
+    return QString::fromLatin1(QCryptographicHash::hash(publicKey, QCryptographicHash::Sha256).toBase64());
+}
+
 } // namespace ulv::portal

@@ -27,5 +27,8 @@ PortalIdentity loadOrCreateIdentity(const QString& folder, const QStringList& ho
 
 // Lower-case hexadecimal SHA-256 of the certificate's DER form, as the program pins it.
 QString certificateFingerprint(const QSslCertificate& certificate);
+// Base64 of the SHA-256 of the certificate's public key (its SubjectPublicKeyInfo), the form in
+// which the web engine takes a pinned key.
+QString publicKeyPin(const QSslCertificate& certificate);
 
 } // namespace ulv::portal

@@ -108,8 +108,11 @@ int main(int argc, char** argv)
 
         const QString fingerprint = ulv::portal::certificateFingerprint(identity.certificate);
         ulv::portal::writePrivateFile(
-            endpointPath, QJsonDocument(QJsonObject{{"port", server.port()}, {"sha256", fingerprint}})
-                              .toJson(QJsonDocument::Compact));
+            endpointPath,
+            QJsonDocument(QJsonObject{{"port", server.port()},
+                                      {"sha256", fingerprint},
+                                      {"spki", ulv::portal::publicKeyPin(identity.certificate)}})
+                .toJson(QJsonDocument::Compact));
 
         if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) {
             return fail("pipe");

@@ -65,11 +65,13 @@ std::optional<LocalPortalEndpoint> readLocalPortalEndpoint(const std::filesystem
     const QJsonObject object = QJsonDocument::fromJson(file.read(4096)).object();
     const int port = object.value("port").toInt();
     const QString sha256 = object.value("sha256").toString();
+    const QString pin = object.value("spki").toString();
     static const QRegularExpression hex("^[0-9a-f]{64}$");
-    if (port < 1 || port > 65535 || !hex.match(sha256).hasMatch()) {
+    static const QRegularExpression base64("^[A-Za-z0-9+/]{43}=$");
+    if (port < 1 || port > 65535 || !hex.match(sha256).hasMatch() || !base64.match(pin).hasMatch()) {
         return std::nullopt;
     }
-    return LocalPortalEndpoint{port, sha256};
+    return LocalPortalEndpoint{port, sha256, pin};
 }
 
 } // namespace ulv

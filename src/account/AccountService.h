@@ -31,6 +31,7 @@ struct LocalPortalEndpoint
 {
     int port = 0;
     QString certificateSha256; // lower-case hexadecimal of the certificate's DER form
+    QString publicKeyPin;      // Base64 of the SHA-256 of its SubjectPublicKeyInfo
 };
 
 // Reads "endpoint.json" of the state folder. None when it is missing, malformed, not the user's

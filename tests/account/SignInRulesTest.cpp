@@ -60,6 +60,11 @@ struct ReplyCase
     const char* subject; // nullptr: no account
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 std::string caseName(const ::testing::TestParamInfo<ReplyCase>& info)
 {
     std::string name;

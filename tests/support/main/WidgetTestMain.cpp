@@ -1,5 +1,5 @@
-// Shared main() of the test executables that show widgets: a headless QApplication with the
-// program's typeface and icons, then GoogleTest.
+// main() of the test programs that show widgets (ulv_test ... WIDGETS): a headless QApplication
+// with the program's style and typeface, then GoogleTest.
 #include "app/design/Typography.h"
 
 #include <QApplication>
