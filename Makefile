@@ -18,7 +18,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	./$(BUILD_DIR)/src/app/ulv_fotos
+	./scripts/run-app.sh $(BUILD_DIR)
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD_DIR)
