@@ -17,9 +17,9 @@ function(ulv_library name)
   ulv_target_warnings(${name})
 endfunction()
 
-# A GoogleTest executable registered with CTest. WIDGETS gives it a QApplication instead of a
-# QGuiApplication. Executables labelled "core" are also built by the target ulv_core_tests, which
-# the sanitizer run of CI builds alone.
+# A GoogleTest executable registered with CTest. WIDGETS gives it a QApplication (with the design
+# system's typeface and icons) instead of a QGuiApplication. Executables labelled "core" are also
+# built by the target ulv_core_tests, which the sanitizer run of CI builds alone.
 if(NOT TARGET ulv_core_tests)
   add_custom_target(ulv_core_tests)
 endif()

@@ -66,19 +66,20 @@ struct DecodeState
     }
 };
 
-// The scale denominator (1, 2, 4 or 8) whose decoded longer side still covers maxPixel.
-unsigned int scaleDenominator(unsigned int width, unsigned int height, int maxPixel)
+// The smallest scale of n/8 (libjpeg-turbo's scaled inverse DCTs) whose decoded longer side still
+// covers maxPixel; 8 (full size) when no request is made.
+unsigned int scaleEighths(unsigned int width, unsigned int height, int maxPixel)
 {
     if (maxPixel <= 0) {
-        return 1;
+        return 8;
     }
     const unsigned int longest = std::max(width, height);
-    unsigned int denominator = 8;
-    while (denominator > 1 &&
-           (longest + denominator - 1) / denominator < static_cast<unsigned int>(maxPixel)) {
-        denominator /= 2;
+    for (unsigned int eighths = 1; eighths < 8; ++eighths) {
+        if ((longest * eighths + 7) / 8 >= static_cast<unsigned int>(maxPixel)) {
+            return eighths;
+        }
     }
-    return denominator;
+    return 8;
 }
 
 void convertCmykRow(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted)
@@ -125,8 +126,8 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    info.scale_num = 1;
-    info.scale_denom = scaleDenominator(info.image_width, info.image_height, maxPixel);
+    info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
+    info.scale_denom = 8;
     jpeg_start_decompress(&info);
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);

@@ -1,7 +1,7 @@
 #pragma once
 
-// JPEG decoding with libjpeg-turbo's scaled DCT (a thumbnail is decoded at 1/2, 1/4 or 1/8 of the
-// stored size when that still covers the requested size) and JPEG encoding without metadata.
+// JPEG decoding with libjpeg-turbo's scaled DCT (a thumbnail is decoded at the smallest n/8 of the
+// stored size that still covers the requested size) and JPEG encoding without metadata.
 //
 // Pure functions; any thread, several at once.
 
@@ -16,8 +16,8 @@ namespace ulv {
 // Whether the bytes start like a JPEG stream.
 bool looksLikeJpeg(std::string_view bytes);
 
-// Decodes a JPEG upright (its Exif orientation applied), at the smallest DCT scale whose longer side
-// is still at least maxPixel, then reduced to fit maxPixel (0: full size). CMYK and YCCK pictures are
+// Decodes a JPEG upright (its Exif orientation applied), at the smallest DCT scale (n/8) whose longer
+// side is still at least maxPixel, then reduced to fit maxPixel (0: full size). CMYK and YCCK pictures are
 // converted to RGB (Adobe's inverted samples when the file says so). Nothing when the data is not a
 // JPEG, is damaged, or ends before the picture is complete (a decoder would fill the rest with grey).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
