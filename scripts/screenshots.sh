@@ -107,3 +107,9 @@ shot workspace-dark click 90 188 click $account_menu key Down key Return
 ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \
   --gtest_filter='WorkspaceTest.OverlayCoversTheWindowWhileWorkRuns' >/dev/null
 echo "$out/overlay.png"
+
+# The launch gate's two steps and the sign-in sheet over the local portal: the sign-in test draws them
+# from the real gate, web engine and portal, in its own private session.
+ULV_SCREENSHOT_DIR="$out" "$PWD/tests/account/secret-service-session.sh" "$PWD/$build/tests/account/ulv_web_signin_tests" \
+  --gtest_filter='GateSignIn.FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep' >/dev/null 2>&1
+printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthday.png"
