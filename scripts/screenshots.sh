@@ -107,3 +107,6 @@ shot workspace-dark click 90 188 click $account_menu key Down key Return
 ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \
   --gtest_filter='WorkspaceTest.OverlayCoversTheWindowWhileWorkRuns' >/dev/null
 echo "$out/overlay.png"
+
+# The photo detail screen (information panel, edit panel, a video), drawn from a scratch library.
+"$PWD/$build/tests/detail/ulv_detail_screenshots" "$out" >/dev/null
