@@ -4,12 +4,14 @@
 // where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
+#include "detail/PhotoDetail.h"
 
 namespace ulv::app {
 
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
     return screens;
 }
 
