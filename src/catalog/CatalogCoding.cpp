@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -326,16 +325,13 @@ std::vector<PhotoAsset> decodePhotoAssets(const json::Value& assets, std::size_t
         static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads));
     const std::size_t parts =
         std::clamp<std::size_t>(count / std::max<std::size_t>(photosPerPart, 1), 1, threads);
-    std::vector<std::vector<PhotoAsset>> decoded(parts);
+    // Each part decodes into its own places of the one list.
+    std::vector<PhotoAsset> all(count);
     std::vector<std::exception_ptr> failures(parts);
     const auto decodePart = [&](std::size_t part) {
-        const std::size_t begin = count * part / parts;
-        const std::size_t end = count * (part + 1) / parts;
         try {
-            // The first part's list becomes the whole.
-            decoded[part].reserve(part == 0 ? count : end - begin);
-            for (std::size_t i = begin; i < end; ++i) {
-                decoded[part].push_back(decodePhotoAsset(assets[static_cast<rapidjson::SizeType>(i)]));
+            for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+                all[i] = decodePhotoAsset(assets[static_cast<rapidjson::SizeType>(i)]);
             }
         } catch (...) {
             failures[part] = std::current_exception();
@@ -357,10 +353,6 @@ std::vector<PhotoAsset> decodePhotoAssets(const json::Value& assets, std::size_t
         if (failure) {
             std::rethrow_exception(failure);
         }
-    }
-    std::vector<PhotoAsset> all = std::move(decoded[0]);
-    for (std::size_t part = 1; part < parts; ++part) {
-        std::move(decoded[part].begin(), decoded[part].end(), std::back_inserter(all));
     }
     return all;
 }

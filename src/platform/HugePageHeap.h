@@ -3,10 +3,8 @@
 // Asks glibc to back the heap with transparent huge pages. Loading a large catalog allocates a few
 // hundred megabytes of small records, and on virtual machines the first touch of each 4 KiB page
 // costs more than the decoding itself. glibc reads this setting only at start-up, so the process
-// starts itself again once with it. A program that calls this restarts as it is loaded, before its
-// libraries are initialised; should that fail, this call restarts it: call it first thing in main(),
-// before any thread exists. Returns normally (without restarting) when the setting is already there
-// or the restart fails.
+// starts itself again once with it; call this first thing in main(), before any thread exists.
+// Returns normally (without restarting) when the setting is already there or the restart fails.
 
 namespace ulv {
 
