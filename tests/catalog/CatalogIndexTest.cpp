@@ -254,6 +254,25 @@ TEST(CatalogIndex, UnreadableOrNonJsonFilesAreCorrupt)
     }
 }
 
+// Deep nesting used to overflow the stack of the recursive reader and crash every start-up.
+TEST(CatalogIndex, DeeplyNestedTextIsCorruptNotACrash)
+{
+    TempDir dir;
+    for (const std::string& open : {std::string("["), std::string("{\"assets\":")}) {
+        std::string text;
+        for (int i = 0; i < 1000000; ++i) {
+            text += open;
+        }
+        writeFile(dir / "index.json", text);
+        try {
+            (void)Catalog::load(dir / "index.json");
+            FAIL() << open;
+        } catch (const CatalogError& error) {
+            EXPECT_EQ(error.errorCase(), CatalogError::Case::corrupt) << open;
+        }
+    }
+}
+
 TEST(CatalogIndex, UnencodableCatalogWritesNoFile)
 {
     TempDir dir;
