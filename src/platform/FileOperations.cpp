@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/DataFile.h"
 #include "platform/PosixFile.h"
 #include "platform/Sha256.h"
 
@@ -221,7 +222,7 @@ void FileOperations::writeFileAtomically(const std::filesystem::path& file, std:
 
 std::string FileOperations::readWholeFile(const std::filesystem::path& file)
 {
-    return ulv::readWholeFile(file);
+    return readDataFile(file, kCatalogSizedFileLimit);
 }
 
 std::optional<std::string> FileOperations::volumeIdentifier(const std::filesystem::path& path)
