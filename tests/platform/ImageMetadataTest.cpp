@@ -219,6 +219,45 @@ TEST(ImageThumbnail, rawWithoutPreviewIsDevelopedFromTheSensorData)
     EXPECT_EQ(properties->pixelHeight, 48);
 }
 
+// LibRaw describes a Super CCD sensor (older Fujifilm cameras) by its layout turned 45 degrees; the
+// picture is the size LibRaw develops it at (checked against a full development of the fixture).
+TEST(ImageProperties, rafReportsThePicturesSizeNotTheSensorsLayout)
+{
+    TempDir dir;
+    test::makeRaf(dir / "superccd.raf", {.superCcd = true});
+    test::makeRaf(dir / "ordinary.raf", {.superCcd = false});
+    const std::optional<ImageProperties> superCcd = readImageProperties(dir / "superccd.raf");
+    ASSERT_TRUE(superCcd.has_value());
+    EXPECT_EQ(superCcd->model, "FinePix Prueba");
+    EXPECT_EQ(superCcd->pixelWidth, 32);
+    EXPECT_EQ(superCcd->pixelHeight, 45);
+    const std::optional<ImageProperties> ordinary = readImageProperties(dir / "ordinary.raf");
+    ASSERT_TRUE(ordinary.has_value());
+    EXPECT_EQ(ordinary->pixelWidth, 64);
+    EXPECT_EQ(ordinary->pixelHeight, 48);
+}
+
+// A CR3 cut short (a copy interrupted inside its image data) is refused whole by exiv2, while LibRaw
+// still opens it; its camera values come from the file's own Exif blocks, not from LibRaw's names
+// ("EOS R5" without its make).
+TEST(ImageProperties, cr3ThatExiv2RefusesKeepsItsOwnModelTag)
+{
+    TempDir dir;
+    const std::size_t dataStart = test::makeCr3(dir / "whole.cr3");
+    test::writeTruncatedCopy(dir / "whole.cr3", dir / "cut.cr3", dataStart + 100);
+    for (const char* name : {"whole.cr3", "cut.cr3"}) {
+        SCOPED_TRACE(name);
+        const std::optional<ImageProperties> properties = readImageProperties(dir / name);
+        ASSERT_TRUE(properties.has_value());
+        EXPECT_EQ(properties->make, "Canon");
+        EXPECT_EQ(properties->model, "Canon EOS R5");
+        EXPECT_EQ(properties->dateTimeOriginal, "2023:07:14 18:05:09");
+        EXPECT_EQ(properties->fNumber, 2.8);
+        EXPECT_EQ(properties->pixelWidth, 64);
+        EXPECT_EQ(properties->pixelHeight, 48);
+    }
+}
+
 TEST(ImageThumbnail, fitsTheRequestedSizeWithoutEnlarging)
 {
     TempDir dir;
