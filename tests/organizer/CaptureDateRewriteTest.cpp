@@ -4,12 +4,12 @@
 #include "platform/IcuDates.h"
 #include "platform/Json.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 
 namespace ulv {
@@ -37,31 +37,6 @@ std::map<std::string, std::string> readTags(const fs::path& file)
     }
     return tags;
 }
-
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* previous = std::getenv("TZ")) {
-            m_previous = previous;
-        }
-        ::setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_previous) {
-            ::setenv("TZ", m_previous->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
 
 TEST(ZoneOffsetTest, AcceptsOnlySignedHoursAndMinutes)
 {
@@ -231,7 +206,7 @@ TEST(RewriteCaptureDateTest, RealExifToolWritesThePhotosOwnZoneIntoTheIptcTime)
     test::makeJpeg(photo, 64, 48);
     {
         // The child inherits this process's environment.
-        const ScopedTimeZone sixWest("<-06>6");
+        const test::ScopedTimeZone sixWest("<-06>6");
         rewriteCaptureDate(photo, utc(2023, 7, 14, 14, 5, 9), std::string("+02:00"), false);
     }
     EXPECT_EQ(readTags(photo).at("IPTC:TimeCreated"), "14:05:09+02:00");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ulv {
@@ -224,17 +225,15 @@ TEST(ImageThumbnail, rawWithoutPreviewIsDevelopedFromTheSensorData)
 TEST(ImageProperties, rafReportsThePicturesSizeNotTheSensorsLayout)
 {
     TempDir dir;
-    test::makeRaf(dir / "superccd.raf", {.superCcd = true});
-    test::makeRaf(dir / "ordinary.raf", {.superCcd = false});
-    const std::optional<ImageProperties> superCcd = readImageProperties(dir / "superccd.raf");
-    ASSERT_TRUE(superCcd.has_value());
-    EXPECT_EQ(superCcd->model, "FinePix Prueba");
-    EXPECT_EQ(superCcd->pixelWidth, 32);
-    EXPECT_EQ(superCcd->pixelHeight, 45);
-    const std::optional<ImageProperties> ordinary = readImageProperties(dir / "ordinary.raf");
-    ASSERT_TRUE(ordinary.has_value());
-    EXPECT_EQ(ordinary->pixelWidth, 64);
-    EXPECT_EQ(ordinary->pixelHeight, 48);
+    for (const auto& [superCcd, width, height] : {std::tuple{true, 32, 45}, std::tuple{false, 64, 48}}) {
+        SCOPED_TRACE(superCcd ? "Super CCD" : "ordinary");
+        test::makeRaf(dir / "foto.raf", {.superCcd = superCcd});
+        const std::optional<ImageProperties> properties = readImageProperties(dir / "foto.raf");
+        ASSERT_TRUE(properties.has_value());
+        EXPECT_EQ(properties->model, "FinePix Prueba");
+        EXPECT_EQ(properties->pixelWidth, width);
+        EXPECT_EQ(properties->pixelHeight, height);
+    }
 }
 
 // A CR3 cut short (a copy interrupted inside its image data) is refused whole by exiv2, while LibRaw
