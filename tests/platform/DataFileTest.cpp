@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 namespace ulv {
@@ -42,11 +41,51 @@ TEST(DataFile, ReadsARegularFileWholeUpToItsLimit)
     }
 }
 
+// Each maker puts an entry at `file`; what it returns lives until the read is over.
+using Maker = std::shared_ptr<void> (*)(const fs::path& file, const fs::path& dir);
+
+std::shared_ptr<void> linkToAFile(const fs::path& file, const fs::path& dir)
+{
+    writeFile(dir / "elsewhere.json", "{}");
+    fs::create_symlink(dir / "elsewhere.json", file);
+    return nullptr;
+}
+
+std::shared_ptr<void> linkToDevZero(const fs::path& file, const fs::path&)
+{
+    fs::create_symlink("/dev/zero", file);
+    return nullptr;
+}
+
+std::shared_ptr<void> danglingLink(const fs::path& file, const fs::path& dir)
+{
+    fs::create_symlink(dir / "nothing", file);
+    return nullptr;
+}
+
+std::shared_ptr<void> namedPipe(const fs::path& file, const fs::path&)
+{
+    // A read that opened the pipe would wait until the trap released it, then read nothing.
+    return std::make_shared<test::FifoTrap>(file);
+}
+
+std::shared_ptr<void> aFolder(const fs::path& file, const fs::path&)
+{
+    fs::create_directory(file);
+    return nullptr;
+}
+
+std::shared_ptr<void> sparseGiant(const fs::path& file, const fs::path&)
+{
+    writeFile(file, "");
+    fs::resize_file(file, kCatalogSizedFileLimit + 1);
+    return nullptr;
+}
+
 struct RefusedCase
 {
     const char* name;
-    // Makes the entry at `file`; what it returns lives until the read is over.
-    std::function<std::shared_ptr<void>(const fs::path& file, const fs::path& dir)> make;
+    Maker make;
     std::error_code expected;
 };
 
@@ -74,48 +113,15 @@ TEST_P(DataFileRefuses, AnythingButARegularFileOfItsSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DataFileRefuses,
-                         ::testing::Values(RefusedCase{"linkToAFile",
-                                                       [](const fs::path& file, const fs::path& dir) {
-                                                           writeFile(dir / "elsewhere.json", "{}");
-                                                           fs::create_symlink(dir / "elsewhere.json", file);
-                                                           return nullptr;
-                                                       },
-                                                       DataFileError::symbolicLink},
-                                           RefusedCase{"linkToDevZero",
-                                                       [](const fs::path& file, const fs::path&) {
-                                                           fs::create_symlink("/dev/zero", file);
-                                                           return nullptr;
-                                                       },
-                                                       DataFileError::symbolicLink},
-                                           RefusedCase{"danglingLink",
-                                                       [](const fs::path& file, const fs::path& dir) {
-                                                           fs::create_symlink(dir / "nothing", file);
-                                                           return nullptr;
-                                                       },
-                                                       DataFileError::symbolicLink},
-                                           RefusedCase{"pipe",
-                                                       [](const fs::path& file, const fs::path&) {
-                                                           // A read that opened the pipe would wait until the
-                                                           // trap releases it.
-                                                           return std::static_pointer_cast<void>(
-                                                               std::make_shared<test::FifoTrap>(file));
-                                                       },
-                                                       DataFileError::notRegularFile},
-                                           RefusedCase{"folder",
-                                                       [](const fs::path& file, const fs::path&) {
-                                                           fs::create_directory(file);
-                                                           return nullptr;
-                                                       },
-                                                       std::make_error_code(std::errc::is_a_directory)},
-                                           RefusedCase{"sparseGiant",
-                                                       [](const fs::path& file, const fs::path&) {
-                                                           writeFile(file, "");
-                                                           fs::resize_file(file, kCatalogSizedFileLimit + 1);
-                                                           return nullptr;
-                                                       },
-                                                       DataFileError::tooLarge}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFileRefuses,
+    ::testing::Values(RefusedCase{"linkToAFile", linkToAFile, DataFileError::symbolicLink},
+                      RefusedCase{"linkToDevZero", linkToDevZero, DataFileError::symbolicLink},
+                      RefusedCase{"danglingLink", danglingLink, DataFileError::symbolicLink},
+                      RefusedCase{"pipe", namedPipe, DataFileError::notRegularFile},
+                      RefusedCase{"folder", aFolder, std::make_error_code(std::errc::is_a_directory)},
+                      RefusedCase{"sparseGiant", sparseGiant, DataFileError::tooLarge}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace ulv
