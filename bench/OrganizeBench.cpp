@@ -10,9 +10,9 @@
 #include "organizer/OrganizationPlanner.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
-#include "platform/DataFile.h"
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "support/Corpus.h"
 
 #include <QImage>
@@ -122,7 +122,7 @@ void makePhotos(const fs::path& folder, int count, double bytes)
     if (runProcess(tag).exitStatus != 0) {
         throw std::runtime_error("ExifTool could not tag the template");
     }
-    std::string content = readDataFile(templatePath, kCatalogSizedFileLimit);
+    std::string content = readWholeFile(templatePath);
     fs::remove(templatePath);
     const auto at = content.find(marker);
     if (at == std::string::npos) {

@@ -4,7 +4,7 @@
 #include "catalog/CatalogErrors.h"
 #include "catalog/CatalogRecords.h"
 #include "platform/AtomicFile.h"
-#include "platform/DataFile.h"
+#include "platform/ReadFile.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "platform/AtomicFile.h"
 
-#include "platform/DataFile.h"
 #include "platform/PosixFile.h"
+#include "platform/ReadFile.h"
 #include "platform/Uuid.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Atomic, durable writes. Failures throw std::system_error with the errno. The files written here
-// are read back with platform/DataFile.h.
+// are read back with platform/ReadFile.h.
 
 #include <filesystem>
 #include <string_view>

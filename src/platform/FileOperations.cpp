@@ -1,8 +1,8 @@
 #include "platform/FileOperations.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/DataFile.h"
 #include "platform/PosixFile.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 
 #include <fcntl.h>

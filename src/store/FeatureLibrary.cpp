@@ -3,8 +3,8 @@
 #include "organizer/MoveChecks.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/DataFile.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"

@@ -7,7 +7,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
-#include "platform/DataFile.h"
+#include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
-#include "platform/DataFile.h"
+#include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
 #include "store/InboxPreferences.h"

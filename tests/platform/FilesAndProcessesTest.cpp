@@ -1,7 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
-#include "platform/DataFile.h"
 #include "platform/FileSystem.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "platform/Utf8.h"
 #include "support/TempDir.h"

@@ -2,8 +2,8 @@
 
 #include "StoreTestSupport.h"
 
-#include "platform/DataFile.h"
 #include "platform/Json.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/FeatureLibrary.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/DataFile.h"
+#include "platform/ReadFile.h"
 #include "support/FifoTrap.h"
 #include "support/TempDir.h"
 
@@ -28,7 +28,7 @@ TEST(DataFile, ReadsARegularFileWholeUpToItsLimit)
         (void)readDataFile(dir / "a.json", 6);
         ADD_FAILURE();
     } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), DataFileError::tooLarge);
+        EXPECT_EQ(error.code(), FileReadError::tooLarge);
         EXPECT_EQ(std::string(error.what()),
                   (dir / "a.json").string() + ": es demasiado grande para este archivo");
     }
@@ -115,13 +115,34 @@ TEST_P(DataFileRefuses, AnythingButARegularFileOfItsSize)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFileRefuses,
-    ::testing::Values(RefusedCase{"linkToAFile", linkToAFile, DataFileError::symbolicLink},
-                      RefusedCase{"linkToDevZero", linkToDevZero, DataFileError::symbolicLink},
-                      RefusedCase{"danglingLink", danglingLink, DataFileError::symbolicLink},
-                      RefusedCase{"pipe", namedPipe, DataFileError::notRegularFile},
+    ::testing::Values(RefusedCase{"linkToAFile", linkToAFile, FileReadError::symbolicLink},
+                      RefusedCase{"linkToDevZero", linkToDevZero, FileReadError::symbolicLink},
+                      RefusedCase{"danglingLink", danglingLink, FileReadError::symbolicLink},
+                      RefusedCase{"pipe", namedPipe, FileReadError::notRegularFile},
                       RefusedCase{"folder", aFolder, std::make_error_code(std::errc::is_a_directory)},
-                      RefusedCase{"sparseGiant", sparseGiant, DataFileError::tooLarge}),
+                      RefusedCase{"sparseGiant", sparseGiant, FileReadError::tooLarge}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Files that are not the program's own (a photo) may be reached through a link, but only a regular
+// file is ever read.
+TEST(ReadWholeFile, FollowsLinksToRegularFilesOnly)
+{
+    TempDir dir;
+    writeFile(dir / "foto.jpg", "bytes");
+    fs::create_symlink(dir / "foto.jpg", dir / "enlace.jpg");
+    EXPECT_EQ(readWholeFile(dir / "enlace.jpg"), "bytes");
+    fs::create_symlink("/dev/zero", dir / "cero.jpg");
+    const test::FifoTrap pipe(dir / "tubo.jpg");
+    for (const char* name : {"cero.jpg", "tubo.jpg"}) {
+        try {
+            (void)readWholeFile(dir / name);
+            ADD_FAILURE() << name;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), FileReadError::notRegularFile) << name;
+        }
+    }
+    EXPECT_EQ(pipe.released(), 0);
+}
 
 } // namespace
 } // namespace ulv
