@@ -1,6 +1,6 @@
 #pragma once
 
-// Whole-file reads that never wait and never fill the memory: only a regular file is read, and
+// Whole-file reads that never wait and never read without end: only a regular file is read, and
 // anything else in its place (a pipe, which would wait for a writer for ever; a device such as
 // /dev/zero, which never ends) is refused without being opened.
 //
@@ -27,7 +27,7 @@ namespace ulv {
 // The catalog and what grows with it (index, its journal copy, journals, the face index and the other
 // feature files): the index of 100,000 photos takes about 170 MB.
 inline constexpr std::uint64_t kCatalogSizedFileLimit = std::uint64_t{2} << 30;
-// Small state files (library list, inbox state, the guide flag): a few kilobytes in use.
+// Small state files (library list, inbox state, the guide flag, the life profile): a few kilobytes.
 inline constexpr std::uint64_t kStateFileLimit = std::uint64_t{16} << 20;
 
 enum class FileReadError
