@@ -153,6 +153,12 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
         m_thumbnail->setVisible(m_firstPhoto.has_value());
     }
     relayout();
+    refreshState();
+}
+
+void PeriodCard::refreshState()
+{
+    setAccessibleDescription(m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}) ? "Seleccionado" : "");
     update();
 }
 

@@ -29,6 +29,8 @@ public:
 
     // Shows a bucket (its position in the row and the height of the card).
     void setBucket(const TimeBucket& bucket, int index, int cardHeight);
+    // The selection, range or hover changed: repaint, and say whether the card is the selected one.
+    void refreshState();
 
     Date start() const { return m_start; }
     int index() const { return m_index; }

@@ -90,7 +90,7 @@ PeriodStrip::PeriodStrip(TimelineModel& model, QWidget* parent)
     connect(&m_model, &TimelineModel::viewStateChanged, this, [this] {
         updateRangeLayer();
         for (PeriodCard* card : m_cards) {
-            card->update();
+            card->refreshState();
         }
     });
     connect(&m_model, &TimelineModel::scrollToAnchorRequested, this, &PeriodStrip::scrollToAnchor);
