@@ -59,7 +59,7 @@ void YearChip::setYear(int year, const PhotoAsset* firstPhoto)
             m_thumbnail =
                 new PhotoThumbnail(m_model.store(), *firstPhoto, false, false, false, std::nullopt, this);
             m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_thumbnail->setGraphicsEffect(new RoundedClipEffect(5, m_thumbnail));
+            m_thumbnail->setGraphicsEffect(new RoundedPreviewEffect(5, {}, m_thumbnail));
             m_thumbnail->setGeometry(QRect(QPoint(kChipHPadding, kChipVPadding), kChipThumbnail));
         } else {
             m_thumbnail->setPhoto(*firstPhoto);
