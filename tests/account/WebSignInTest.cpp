@@ -1,15 +1,24 @@
 // The web sign-in against the real local portal (ulv_portal, started once for this process) with
 // the real web engine and the session's real Secret Service.
 
+#include "account/LaunchGate.h"
 #include "account/UlvaraIdentity.h"
 #include "account/UlvaraWebLogin.h"
+#include "app/Alerts.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/ScreenRegistry.h"
+#include "platform/IcuDates.h"
 
 #include "WebSignInSupport.h"
 #include "support/TempDir.h"
 
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QtWebEngineCore/QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -48,6 +57,9 @@ public:
 class WebSignIn : public ::testing::Test
 {
 protected:
+    // The session's keyring outlives each test: every test starts signed out.
+    WebSignIn() { makeSystemKeychain()->remove(UlvaraIdentity::kService, UlvaraIdentity::kKeychainAccount); }
+
     std::unique_ptr<UlvaraWebLogin> openSignIn(SignInCompleted completed)
     {
         auto login = std::make_unique<UlvaraWebLogin>(std::move(completed));
@@ -166,6 +178,119 @@ TEST_F(WebSignIn, RefusedAddressesAndASilentConsole)
     for (const QString& message : messages) {
         EXPECT_FALSE(message.contains("ULV-CONSOLE-MARK")) << message.toStdString();
     }
+}
+
+// With ULV_SCREENSHOT_DIR set (scripts/screenshots.sh), the gate's steps and the sheet over the
+// portal are saved there as pictures.
+void saveScreenshot(QWidget& widget, const char* name)
+{
+    const QString folder = qEnvironmentVariable("ULV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        test::spin(700ms);
+        widget.grab().save(folder + "/" + name + ".png");
+    }
+}
+
+class GateSignIn : public WebSignIn
+{
+protected:
+    UlvaraLoginSheet* openSheet()
+    {
+        QTest::mouseClick(gate.findChild<QPushButton*>("signInButton"), Qt::LeftButton);
+        UlvaraLoginSheet* sheet = gate.loginSheet();
+        EXPECT_NE(sheet, nullptr);
+        EXPECT_TRUE(identity.showingLogin());
+        EXPECT_TRUE(test::waitUntil([&] { return sheet->isVisible() && !sheet->loading(); }, 30s));
+        EXPECT_FALSE(sheet->loadError());
+        return sheet;
+    }
+    bool showing(const char* step) { return gate.findChild<QWidget*>(step)->isVisible(); }
+
+    UlvaraIdentity identity{IdentityOptions{arguments, nullptr}};
+    QWidget window;
+    LaunchGate gate{identity, &window};
+};
+
+TEST_F(GateSignIn, FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep)
+{
+    window.resize(1320, 880);
+    gate.resize(1320, 880);
+    window.show();
+    EXPECT_TRUE(showing("welcomeStep"));
+    saveScreenshot(window, "gate-welcome");
+
+    UlvaraLoginSheet* sheet = openSheet();
+    EXPECT_EQ(sheet->size(), QSize(920, 690));
+    saveScreenshot(*sheet, "signin-sheet");
+    EXPECT_TRUE(sheet->findChild<QWidget*>("loadingBox")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(hasForm(*sheet->webLogin()));
+    submit(*sheet->webLogin(), "Marta", "clave-de-marta", "create");
+
+    // The account is stored, the sheet closes and the birthday step follows.
+    ASSERT_TRUE(test::waitUntil([&] { return identity.account().has_value(); }, 20s));
+    EXPECT_TRUE(test::waitUntil([&] { return gate.loginSheet() == nullptr; }, 5s));
+    EXPECT_FALSE(identity.showingLogin());
+    EXPECT_TRUE(showing("birthdayStep"));
+    saveScreenshot(window, "gate-birthday");
+
+    gate.findChild<QDateEdit*>("birthdayPicker")->setDate(QDate(1988, 7, 9));
+    QTest::mouseClick(gate.findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    ASSERT_TRUE(identity.profile());
+    EXPECT_EQ(identity.profile()->birthday, appCalendar().date(1988, 7, 9));
+
+    // The next start opens straight into the workspace: both are read back.
+    UlvaraIdentity nextStart(IdentityOptions{arguments, nullptr});
+    EXPECT_EQ(nextStart.account(), identity.account());
+    EXPECT_EQ(nextStart.profile(), identity.profile());
+}
+
+TEST_F(GateSignIn, CancelAndReloadMakeAFreshWebView)
+{
+    window.show();
+    UlvaraLoginSheet* sheet = openSheet();
+    const UlvaraWebLogin* first = sheet->webLogin();
+    QTest::mouseClick(sheet->findChild<QPushButton*>("reloadButton"), Qt::LeftButton);
+    EXPECT_NE(sheet->webLogin(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->loading(); }, 30s));
+    EXPECT_TRUE(sheet->webLogin()->page().profile()->isOffTheRecord());
+    EXPECT_TRUE(hasForm(*sheet->webLogin()));
+
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return gate.loginSheet() == nullptr; }, 5s));
+    EXPECT_FALSE(identity.showingLogin());
+    EXPECT_TRUE(showing("welcomeStep"));
+    EXPECT_FALSE(identity.account());
+
+    UlvaraLoginSheet* again = openSheet();
+    EXPECT_TRUE(hasForm(*again->webLogin()));
+}
+
+TEST_F(WebSignIn, TheWindowOpensTheWorkspaceOnceTheBirthdayIsSaved)
+{
+    UlvaraIdentity identity(IdentityOptions{arguments, nullptr});
+    const auto alerts = app::makeMessageBoxPresenter();
+    const app::ScreenRegistry screens = app::programScreens();
+    app::AppDelegate delegate(*alerts);
+    PhotoStoreOptions workspace;
+    workspace.arguments = std::vector<std::string>{"ulv-fotos", "--demo"};
+    app::MainWindow window(
+        identity, screens, *alerts, delegate,
+        [](UlvaraIdentity& who, QWidget* parent) { return new LaunchGate(who, parent); }, workspace);
+    window.show();
+    auto* gate = qobject_cast<LaunchGate*>(window.gate());
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(window.workspace(), nullptr);
+
+    QTest::mouseClick(gate->findChild<QPushButton*>("signInButton"), Qt::LeftButton);
+    ASSERT_NE(gate->loginSheet(), nullptr);
+    UlvaraLoginSheet* sheet = gate->loginSheet();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->loading(); }, 30s));
+    submit(*sheet->webLogin(), "Inés", "clave-de-ines", "create");
+    ASSERT_TRUE(test::waitUntil([&] { return identity.account().has_value(); }, 20s));
+
+    QTest::mouseClick(gate->findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    EXPECT_TRUE(identity.profile());
+    EXPECT_TRUE(test::waitUntil([&] { return window.workspace() != nullptr; }, 10s));
 }
 
 } // namespace
