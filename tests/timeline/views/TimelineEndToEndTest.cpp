@@ -2,6 +2,7 @@
 // from years to minutes with the scale buttons, select a period and read its count.
 
 #include "ScreenFixture.h"
+#include "app/Alerts.h"
 #include "app/DetailRouter.h"
 #include "app/RootView.h"
 #include "app/ScreenRegistry.h"
@@ -20,13 +21,31 @@ namespace {
 
 using test::at;
 
+// Alerts are answered at once and remembered; the run must show none.
+class RecordedAlerts final : public app::AlertPresenter
+{
+public:
+    std::vector<QString> shown;
+    int run(QWidget*, const app::Alert& alert) override
+    {
+        shown.push_back(alert.message);
+        return 0;
+    }
+    void present(QWidget*, const app::Alert& alert, std::function<void(int)> done) override
+    {
+        shown.push_back(alert.message);
+        done(0);
+    }
+};
+
 TEST(TimelineEndToEnd, DemonstrationLibraryFromYearsToMinutes)
 {
     test::TempDir data;
     PhotoStore store(data.path(), LifeProfile{at("2001:01:01 00:00:00")}, test::testOptions({"--demo"}));
     FeatureLibrary features(data.path());
     const app::ScreenRegistry screens = app::programScreens();
-    app::RootView root(store, features, nullptr, screens);
+    RecordedAlerts alerts;
+    app::RootView root(store, features, nullptr, screens, alerts);
     root.resize(1320, 880);
     root.show();
 
@@ -80,6 +99,7 @@ TEST(TimelineEndToEnd, DemonstrationLibraryFromYearsToMinutes)
     EXPECT_EQ(minute->accessibleName().toStdString(), "Seleccionar 5 nov 2026 · 14:02, 1 fotografía");
     ASSERT_TRUE(store.timelinePeriod());
     EXPECT_EQ(photosInPeriod(store.catalog().assets, store.timelinePeriod()).size(), 1u);
+    EXPECT_TRUE(alerts.shown.empty());
 }
 
 } // namespace
