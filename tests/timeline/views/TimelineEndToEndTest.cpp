@@ -100,6 +100,8 @@ TEST(TimelineEndToEnd, DemonstrationLibraryFromYearsToMinutes)
     ASSERT_TRUE(store.timelinePeriod());
     EXPECT_EQ(photosInPeriod(store.catalog().assets, store.timelinePeriod()).size(), 1u);
     EXPECT_TRUE(alerts.shown.empty());
+    root.close();
+    test::waitForRenderer();
 }
 
 } // namespace
