@@ -123,3 +123,6 @@ echo "$out/overlay.png"
 ULV_SCREENSHOT_DIR="$out" "$PWD/tests/account/secret-service-session.sh" "$PWD/$build/tests/account/ulv_web_signin_tests" \
   --gtest_filter='GateSignIn.FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep' >/dev/null 2>&1
 printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthday.png"
+
+# The photo detail screen (information panel, edit panel, a video), drawn from a scratch library.
+"$PWD/$build/tests/detail/ulv_detail_screenshots" "$out" >/dev/null

@@ -4,6 +4,7 @@
 // where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
+#include "detail/PhotoDetail.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -12,6 +13,7 @@ ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
     screens.set(ScreenKind::timeline, &makeTimelineScreen);
+    screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
     return screens;
 }
 
