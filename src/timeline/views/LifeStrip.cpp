@@ -205,8 +205,10 @@ void LifeStrip::rebuild()
     }
     showScrub();
 
+    // Chips go at the next turn: the change may come from a click on one of them.
     while (m_chips.size() > years.size()) {
-        delete m_chips.back();
+        m_chips.back()->hide();
+        m_chips.back()->deleteLater();
         m_chips.pop_back();
     }
     while (m_chips.size() < years.size()) {

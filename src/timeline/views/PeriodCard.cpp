@@ -49,7 +49,6 @@ bool acceptsDrop(const QMimeData* data)
 PeriodCard::PeriodCard(TimelineModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setAcceptDrops(true);
-    setMouseTracking(false);
     setToolTip("Seleccionar este periodo y ver sus fotografías");
 
     // The card draws both buttons with its body; the widgets take the clicks.
@@ -99,7 +98,8 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
             // Clicks on the photo are the card's: select on a click, open the photo on a double click.
             m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_preview = new RoundedPreviewEffect(
-                kPreviewRadius, [this](QPainter& painter, const QRectF& area) { paintPreviewBadges(painter, area); },
+                kPreviewRadius,
+                [this](QPainter& painter, const QRectF& area) { paintPreviewBadges(painter, area); },
                 m_thumbnail);
             m_thumbnail->setGraphicsEffect(m_preview);
         } else {
@@ -161,8 +161,13 @@ void PeriodCard::relayout()
 
 void PeriodCard::paintEvent(QPaintEvent*)
 {
-    const BodyKey key{size(), devicePixelRatioF(), appearanceOf(this), m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}),
-                      m_model.isInRange(m_index), m_model.hoveredBucket() == m_start, m_revision};
+    const BodyKey key{size(),
+                      devicePixelRatioF(),
+                      appearanceOf(this),
+                      m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}),
+                      m_model.isInRange(m_index),
+                      m_model.hoveredBucket() == m_start,
+                      m_revision};
     if (m_body.isNull() || !(key == m_bodyKey)) {
         m_body = QPixmap(size() * key.ratio);
         m_body.setDevicePixelRatio(key.ratio);
@@ -205,8 +210,9 @@ void PeriodCard::paintBody(QPainter& painter, const BodyKey& state) const
                      labelMetrics.elidedText(m_label, Qt::ElideRight, textWidth));
     painter.setFont(countFont);
     painter.setPen(UlvaraPalette::inkMuted.resolve(this));
-    painter.drawText(QRectF(content.left(), blockTop + labelMetrics.height() + 3, textWidth, countMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(photoCountText(m_count)));
+    painter.drawText(
+        QRectF(content.left(), blockTop + labelMetrics.height() + 3, textWidth, countMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(photoCountText(m_count)));
     if (explore) {
         const QRectF square(QRectF(m_explore->geometry()).center() - QPointF(14, 14), QSizeF(28, 28));
         fillRoundedRect(painter, square, 8, UlvaraPalette::inkMuted.resolve(this, 0.06));
@@ -221,8 +227,9 @@ void PeriodCard::paintBody(QPainter& painter, const BodyKey& state) const
         painter.setFont(font);
         painter.setPen(color);
         const QRectF textArea = row.adjusted(15, 0, 0, 0);
-        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
+        painter.drawText(
+            textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
     }
 
     paintAgeBadge(painter, content);
@@ -244,7 +251,8 @@ void PeriodCard::paintPreviewBadges(QPainter& painter, const QRectF& area) const
         const QFont font = uiFont(8, QFont::DemiBold);
         const QString title = text(m_moment->title);
         const QSizeF size = capsuleSize(title, font, 6, 4, 115);
-        paintCapsule(painter, QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
+        paintCapsule(painter,
+                     QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
                      title, font, Qt::white, QColor(0, 0, 0, qRound(0.38 * 255)), 6);
     }
 }
