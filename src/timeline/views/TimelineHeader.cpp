@@ -69,7 +69,10 @@ protected:
     }
 
 private:
-    static QFont titleFont(double factor) { return uiFont(kTitleSize * factor, QFont::DemiBold, -0.6 * factor); }
+    static QFont titleFont(double factor)
+    {
+        return uiFont(kTitleSize * factor, QFont::DemiBold, -0.6 * factor);
+    }
 
     QString m_text;
 };
