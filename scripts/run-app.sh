@@ -21,8 +21,8 @@ if [ -z "$app" ]; then
   app=$(find "$build/src/app" -maxdepth 1 -type f -perm -u+x 2>/dev/null | sort | head -n 1 || true)
 fi
 if [ -z "$app" ] || [ ! -x "$app" ]; then
-  echo "La ventana de ULV Fotos todavía no está construida; por ahora el programa solo tiene su núcleo y sus pruebas (make test)."
-  exit 0
+  echo "No se encontró el programa en $build/src/app: la construcción no terminó (make build)." >&2
+  exit 1
 fi
 
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
