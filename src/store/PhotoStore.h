@@ -362,7 +362,8 @@ public:
 
     // Carries out a plan of the open library in the background; on completion the moved files are
     // read again and the catalog is saved at once, or everything the operation moved is put back.
-    void confirmOrganization(const ImportPlan& plan);
+    // Takes its own copy: the plan passed is usually importPlan(), which the confirmation clears.
+    void confirmOrganization(ImportPlan plan);
     // The window's stop control: the engine stops and puts back what it moved.
     void stopOrganization();
     // The organisation's worker exists (from the confirmation to the end of its completion).
