@@ -188,6 +188,9 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
     } else if (!m_stagingRoot) {
         failPlan(request.generation, CatalogError::message(CatalogError::Case::unavailable));
         return;
+    } else if (refuseReplacedInbox(*m_stagingRoot)) {
+        failPlan(request.generation, m_stagingScanState.statusText());
+        return;
     } else {
         for (const PhotoAsset& photo : inboxPhotos()) {
             if (!request.selection || request.selection->contains(photo.id)) {
