@@ -5,8 +5,9 @@
 // CatalogRecords.h, defined in OriginalsScan.cpp) then reconciles the result with the catalog.
 //
 // Threads: scanOriginals and enumerateOriginals run on the caller's background thread and block it
-// (ExifTool runs, hashing); never on the main thread. Several scans may run at once; their ExifTool
-// runs queue on the serial capture-date reader.
+// (ExifTool runs, hashing); never on the main thread. scanOriginals reads the files and runs ExifTool
+// on two threads of its own meanwhile; the file system and the reader must allow that. Several scans
+// may run at once; their ExifTool runs queue on the serial capture-date reader.
 
 #include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogRecords.h"
@@ -51,9 +52,9 @@ EnumeratedOriginals enumerateOriginals(const std::filesystem::path& root,
                                        const FileSystem& fileSystem = realFileSystem());
 
 // Reads every medium below the root. `existing` is the catalog's current asset list (records of
-// unchanged files are reused; matched by file identity). Before each slice of 128 files, the files
-// of the slice that cannot be reused go to ExifTool in one run, so a rescan of an unchanged library
-// starts no tool and hashes nothing.
+// unchanged files are reused; matched by file identity). Before the files of each slice of 128 are
+// read, those of them that cannot be reused go to ExifTool in one run (which overlaps the reading of
+// the slice before), so a rescan of an unchanged library starts no tool and hashes nothing.
 // Throws CatalogError::unavailable (root missing, not a folder or unreadable),
 // CatalogError::photosLibrary (root inside a photo library), CancelledError, or the error of a
 // failed ExifTool run (see CaptureMetadataReader::readCaptureDates).
