@@ -253,11 +253,11 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
     result.skippedNonUtf8Names = listing.skippedNonUtf8Names;
 
     const std::vector<std::filesystem::path>& files = listing.files;
-    // One ExifTool run per slice of 128 files reads the capture dates of those the reuse test will
-    // turn away (an unchanged library starts no process at all), and runs while the files of the
-    // slice before are hashed and decoded.
+    // One ExifTool run per slice reads the capture dates of the files the reuse test will turn away
+    // (an unchanged library starts no process at all), while the files of the slice before are hashed
+    // and decoded.
     ReadPipeline<std::optional<PhotoAsset>> reads(
-        files.size(), kCaptureBatchSize, 1,
+        files.size(), kScanCaptureRunSize, 1,
         [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
             std::vector<std::filesystem::path> toRead;
             for (std::size_t j = first; j < end; ++j) {

@@ -21,8 +21,13 @@
 
 namespace ulv {
 
-// Files per ExifTool run of a scan.
+// Files per ExifTool run of the inbox scan and of planning.
 inline constexpr std::size_t kCaptureBatchSize = 128;
+// Files per ExifTool run of a library scan. Each run costs its start (the tool loads its tables,
+// 0.15 to 0.25 s) besides its files; the runs overlap the reading of the files, so with small files
+// the starts are most of what a first scan adds to one run over all of them: four runs for 2,000
+// photos instead of sixteen.
+inline constexpr std::size_t kScanCaptureRunSize = 512;
 
 struct ScanResult
 {
@@ -52,9 +57,10 @@ EnumeratedOriginals enumerateOriginals(const std::filesystem::path& root,
                                        const FileSystem& fileSystem = realFileSystem());
 
 // Reads every medium below the root. `existing` is the catalog's current asset list (records of
-// unchanged files are reused; matched by file identity). Before the files of each slice of 128 are
-// read, those of them that cannot be reused go to ExifTool in one run (which overlaps the reading of
-// the slice before), so a rescan of an unchanged library starts no tool and hashes nothing.
+// unchanged files are reused; matched by file identity). Before the files of each slice of
+// kScanCaptureRunSize are read, those of them that cannot be reused go to ExifTool in one run (which
+// overlaps the reading of the slice before), so a rescan of an unchanged library starts no tool and
+// hashes nothing.
 // Throws CatalogError::unavailable (root missing, not a folder or unreadable),
 // CatalogError::photosLibrary (root inside a photo library), CancelledError, or the error of a
 // failed ExifTool run (see CaptureMetadataReader::readCaptureDates).
