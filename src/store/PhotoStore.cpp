@@ -7,7 +7,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
-#include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ std::filesystem::path applicationSupportFolder()
 std::optional<std::string> readSmallFile(const std::filesystem::path& file)
 {
     try {
-        return readWholeFile(file);
+        return readDataFile(file, kStateFileLimit);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -170,8 +170,10 @@ void PhotoStore::requireOwnThread() const
 void PhotoStore::catalogWasReplaced()
 {
     ++m_catalogRevision;
-    emit catalogChanged();
+    // Before the signal: a view that reads the dated index in its handler must get the new one,
+    // not the old one whose records are gone.
     dropDerivedCaches();
+    emit catalogChanged();
 }
 
 void PhotoStore::dropDerivedCaches()
