@@ -13,10 +13,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace ulv {
 namespace {
+
+// Threads that hash and check the files of a scan. One of them reads a file more slowly than
+// ExifTool reads its dates, so the reading fell behind the runs; four keep up and leave the other
+// cores to the tool and the window.
+std::size_t scanReadingThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
 
 bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerSuffix)
 {
@@ -255,9 +264,9 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
     const std::vector<std::filesystem::path>& files = listing.files;
     // One ExifTool run per slice reads the capture dates of the files the reuse test will turn away
     // (an unchanged library starts no process at all), while the files of the slice before are hashed
-    // and decoded.
+    // and decoded on several threads.
     ReadPipeline<std::optional<PhotoAsset>> reads(
-        files.size(), kScanCaptureRunSize, 1,
+        files.size(), kScanCaptureRunSize, scanReadingThreads(),
         [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
             std::vector<std::filesystem::path> toRead;
             for (std::size_t j = first; j < end; ++j) {
