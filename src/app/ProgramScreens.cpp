@@ -4,12 +4,16 @@
 // where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
+#include "inbox/views/ChangeHistorySheet.h"
+#include "inbox/views/ImportPreviewSheet.h"
 
 namespace ulv::app {
 
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    screens.setSheet(SheetKind::history, &fillChangeHistorySheet);
+    screens.setSheet(SheetKind::importPreview, &fillImportPreviewSheet);
     return screens;
 }
 

@@ -6,6 +6,7 @@
 #include "detail/engine/JpegCodec.h"
 #include "detail/engine/MediaDecoding.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 #include <sys/stat.h>
@@ -78,6 +79,13 @@ QImage toQImage(const Bitmap& source)
 PhotoRenderer& PhotoRenderer::shared()
 {
     static PhotoRenderer instance;
+    // The service stops with the application object, while the Qt statics its requests use (the image
+    // plugins' loader) still exist: at process exit a running request would race their destruction.
+    static const bool stopsWithApplication = [] {
+        qAddPostRoutine([] { instance.stop(); });
+        return true;
+    }();
+    (void)stopsWithApplication;
     return instance;
 }
 
@@ -90,6 +98,14 @@ PhotoRenderer::PhotoRenderer(PhotoRendererOptions options)
 
 PhotoRenderer::~PhotoRenderer()
 {
+    stop();
+}
+
+void PhotoRenderer::stop()
+{
+    if (!m_service.joinable()) {
+        return;
+    }
     // Frames still being read queue their continuation here first.
     m_videoPool.waitForDone();
     {
