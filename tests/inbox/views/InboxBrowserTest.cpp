@@ -351,11 +351,19 @@ TEST_F(InboxBrowserTest, PreparationProgressAndTheFolderBar)
 
     InboxFolderBar* bar = view.folderBar();
     EXPECT_EQ(bar->levelPicker()->currentText(), "Mes");
-    const std::size_t monthGroups = view.model().groups().size();
+    const auto titles = [&] {
+        std::vector<std::string> result;
+        for (const InboxGroup& group : view.model().groups()) {
+            result.push_back(group.title);
+        }
+        return result;
+    };
+    const std::vector<std::string> monthTitles = titles();
     bar->levelPicker()->setCurrentIndex(0);
     bar->levelPicker()->activated(0);
     EXPECT_EQ(view.model().virtualLevel(), kGroupByYear);
-    EXPECT_LT(view.model().groups().size(), monthGroups);
+    EXPECT_EQ(titles().size(), monthTitles.size());
+    EXPECT_NE(titles(), monthTitles);
     EXPECT_FALSE(bar->restoreButton()->isVisibleTo(&view)) << "nothing to restore yet";
     QTest::mouseClick(bar->historyButton(), Qt::LeftButton);
     EXPECT_TRUE(store->showingHistory());

@@ -3,10 +3,16 @@
 #include "StoreTestSupport.h"
 #include "app/DetailRouter.h"
 #include "app/design/SheetFrame.h"
+#include "app/design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
 #include "timeline/views/TimelineScreen.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include <stdexcept>
 
 namespace ulv::test {
 
@@ -22,17 +28,8 @@ void AnsweringAlerts::present(QWidget* /*parent*/, const app::Alert& alert, std:
     done(0);
 }
 
-app::ScreenRegistry inboxWindowScreens()
-{
-    app::ScreenRegistry screens = app::programScreens();
-    screens.set(app::ScreenKind::timeline, [](const app::ScreenContext& context, QWidget* parent) -> QWidget* {
-        return new TimelineScreen(context.store, parent, &context.features);
-    });
-    return screens;
-}
-
 InboxWindow::InboxWindow(PhotoStore& store, QSize size)
-    : m_store(store), m_features(store.dataDirectory()), m_screens(inboxWindowScreens())
+    : m_store(store), m_features(store.dataDirectory()), m_screens(app::programScreens())
 {
     m_features.activate(store);
     store.setDidConfirmOrganization([this](const ImportPlan& plan, const ChangeJournal& journal) {
@@ -88,6 +85,33 @@ design::SheetFrame* openSheet(const QString& name)
         }
     }
     return nullptr;
+}
+
+QMessageBox* openBox(const QString& name)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible()) {
+            return qobject_cast<QMessageBox*>(window);
+        }
+    }
+    return nullptr;
+}
+
+void press(QMessageBox* box, const char* button)
+{
+    if (box == nullptr) {
+        throw std::runtime_error("no message box to answer");
+    }
+    QTest::mouseClick(box->findChild<QAbstractButton*>(button), Qt::LeftButton);
+}
+
+std::vector<QString> labels(QWidget* parent, const QString& name)
+{
+    std::vector<QString> texts;
+    for (auto* label : parent->findChildren<design::UlvaraLabel*>(name)) {
+        texts.push_back(label->text());
+    }
+    return texts;
 }
 
 } // namespace ulv::test

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class QMessageBox;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,9 +35,6 @@ public:
     int run(QWidget* parent, const app::Alert& alert) override;
     void present(QWidget* parent, const app::Alert& alert, std::function<void(int)> done) override;
 };
-
-// The program's screens and sheets, with the timeline screen given the feature library.
-app::ScreenRegistry inboxWindowScreens();
 
 class InboxWindow
 {
@@ -66,5 +65,11 @@ private:
 
 // The open sheet (a top-level window) with that object name, or null.
 design::SheetFrame* openSheet(const QString& name);
+// The open message box with that object name, or null.
+QMessageBox* openBox(const QString& name);
+// Clicks the box's button of that object name; throws without a box.
+void press(QMessageBox* box, const char* button);
+// The texts of the labels of that object name below `parent`, in creation order.
+std::vector<QString> labels(QWidget* parent, const QString& name);
 
 } // namespace ulv::test

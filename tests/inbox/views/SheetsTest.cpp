@@ -8,6 +8,7 @@
 #include "app/design/UlvaraButton.h"
 #include "app/design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
+#include "organizer/OrganizerRecords.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,34 +23,12 @@ namespace {
 
 using test::captureDate;
 using test::InboxWindow;
+using test::labels;
+using test::openBox;
 using test::openSheet;
+using test::press;
 using test::waitUntil;
 using test::writeFakePhoto;
-
-QMessageBox* openBox(const QString& name)
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == name && window->isVisible()) {
-            return qobject_cast<QMessageBox*>(window);
-        }
-    }
-    return nullptr;
-}
-
-void press(QMessageBox* box, const char* button)
-{
-    ASSERT_NE(box, nullptr);
-    QTest::mouseClick(box->findChild<QAbstractButton*>(button), Qt::LeftButton);
-}
-
-std::vector<QString> labels(QWidget* parent, const QString& name)
-{
-    std::vector<QString> texts;
-    for (auto* label : parent->findChildren<design::UlvaraLabel*>(name)) {
-        texts.push_back(label->text());
-    }
-    return texts;
-}
 
 class InboxSheets : public test::OrganizingFixture
 {
@@ -89,7 +68,7 @@ TEST_F(InboxSheets, PreviewConfirmsOrShowsWhyTheStoreRefused)
     EXPECT_EQ(openSheet("import-preview"), nullptr);
     EXPECT_FALSE(store->importPlan());
     ASSERT_FALSE(window.alerts().shown.empty());
-    EXPECT_NE(window.alerts().shown.back().message.indexOf("no se movió ningún archivo"), -1);
+    EXPECT_NE(window.alerts().shown.back().informativeText.indexOf("no se movió ningún archivo"), -1);
     EXPECT_TRUE(std::filesystem::exists(inbox / "a.jpg"));
 
     // "Cancelar" drops the plan and touches nothing.
@@ -184,9 +163,15 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
     design::SheetFrame* history = openSheet("change-history");
     ASSERT_TRUE(waitUntil([&] { return labels(history, "history-empty").size() == 1; }));
     EXPECT_EQ(labels(history, "history-empty"), std::vector<QString>{"Los movimientos confirmados aparecerán aquí."});
-
-    store->setChangeHistory({interrupted});
+    store->setShowingHistory(false);
     InboxWindow::settle();
+
+    // An operation cut short on disk, without the backups a restore needs.
+    writeManifest(interrupted, journalFolder(data, interrupted.id));
+    store->setShowingHistory(true);
+    ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
+    history = openSheet("change-history");
+    ASSERT_TRUE(waitUntil([&] { return labels(history, "history-state").size() == 1; }));
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Requiere revisión"});
     EXPECT_EQ(labels(history, "history-record").size(), 3u);
     EXPECT_EQ(labels(history, "history-more"), std::vector<QString>{"y 1 más"});
