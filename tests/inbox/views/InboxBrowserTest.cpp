@@ -199,8 +199,10 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
     }
     // The failure shows its message as it is.
     store->setStagingScanState(FolderPreviewState::failed("<b>sin acceso</b>"));
+    store->setStagingAssets({});
     view.model().setSourceQuery("");
     settle();
+    ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
     EXPECT_EQ(view.emptyState()->content().lines.at(1), "<b>sin acceso</b>");
     auto* message = view.emptyState()->findChild<design::UlvaraLabel*>("inbox-empty-line-1");
     ASSERT_NE(message, nullptr);
@@ -212,6 +214,7 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
     EXPECT_EQ(desktop->folderRequests.size(), 1u);
     store->setStagingScanState(FolderPreviewState::cancelled(0));
     settle();
+    ASSERT_EQ(view.emptyState()->button()->text(), "Reanudar lectura");
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
     EXPECT_NE(store->stagingScanState().kind(), FolderPreviewState::Kind::cancelled);
     ASSERT_TRUE(waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));

@@ -190,7 +190,11 @@ TEST_F(MainRoad, TheAutomaticArrangementPutsEachFileAtItsOwnMonthAndAStopLeavesE
     design::SheetFrame* sheet = awaitPreview();
     ASSERT_NE(sheet, nullptr);
     confirmHeld(window, sheet);
-    QTest::mouseClick(overlay(window)->findChild<QAbstractButton*>("overlay-stop"), Qt::LeftButton);
+    auto* stop = overlay(window)->findChild<QAbstractButton*>("overlay-stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isVisible() && stop->isEnabled());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(store->cancellationRequested());
     awaitEnd(*store);
     EXPECT_EQ(filesBelow({library, inbox}), start);
 

@@ -156,6 +156,9 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
         ChangeRecord record;
         record.source = inbox / ("f" + std::to_string(index) + ".jpg");
         record.destination = library / "2024" / "01" / ("f" + std::to_string(index) + ".jpg");
+        record.id = Uuid::random();
+        record.backup = journalFolder(data, interrupted.id) / "Originals" / record.destination.filename();
+        record.state = std::string(record_state::staged);
         interrupted.records.push_back(record);
     }
     store->setShowingHistory(true);
@@ -167,6 +170,7 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
     InboxWindow::settle();
 
     // An operation cut short on disk, without the backups a restore needs.
+    std::filesystem::create_directories(journalFolder(data, interrupted.id));
     writeManifest(interrupted, journalFolder(data, interrupted.id));
     store->setShowingHistory(true);
     ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
@@ -182,9 +186,9 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
     // The store refuses a journal it cannot find on disk, and the reason shows in the window.
     QTest::mouseClick(restore, Qt::LeftButton);
     press(openBox("history-restore-alert"), "confirmation-confirm");
-    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && store->error().has_value(); }));
-    EXPECT_EQ(store->error(), "Esta operación ya se restauró o no tiene respaldo del índice.");
-    store->setError(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !window.alerts().shown.empty(); }));
+    EXPECT_EQ(window.alerts().shown.back().informativeText,
+              "Esta operación ya se restauró o no tiene respaldo del índice.");
 
     // In the demonstration library every restore button is disabled.
     store->setChangeHistory({interrupted});
