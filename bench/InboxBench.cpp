@@ -33,7 +33,7 @@ constexpr int kPlanItems = 2000;
 
 // Words the file names and folders are made of, some with accents, so searches fold them.
 constexpr std::array<const char*, 8> kWords = {"Oaxaca", "cumpleaños", "playa", "Mérida",
-                                               "boda", "escaneo", "viaje", "Navidad"};
+                                               "boda",   "escaneo",    "viaje", "Navidad"};
 
 struct InboxFixture
 {
@@ -55,21 +55,24 @@ struct InboxFixture
         std::uniform_int_distribution<int> day(1, 28);
         for (std::size_t index = 0; index < photos.size(); ++index) {
             PhotoAsset& photo = photos[index];
-            const std::string folderName = std::string(kWords[index / 200 % kWords.size()]) + " " +
-                                           std::to_string(index / 200);
-            photo.relativePath = folderName + "/IMG_" + std::to_string(index) + " " +
-                                 kWords[index % kWords.size()] + ".jpg";
+            const std::string folderName =
+                std::string(kWords[index / 200 % kWords.size()]) + " " + std::to_string(index / 200);
+            photo.relativePath =
+                folderName + "/IMG_" + std::to_string(index) + " " + kWords[index % kWords.size()] + ".jpg";
             if (index % 10 == 0) {
                 photo.original.captureText.reset();
                 photo.original.captureCandidates.reset();
                 continue;
             }
             char text[32];
-            std::snprintf(text, sizeof text, "%04d:%02d:%02d 12:00:00", year(random), month(random), day(random));
+            std::snprintf(text, sizeof text, "%04d:%02d:%02d 12:00:00", year(random), month(random),
+                          day(random));
             photo.original.captureText = text;
-            photo.original.captureCandidates = std::vector<CaptureDateCandidate>{{text, "EXIF · DateTimeOriginal", std::nullopt, false}};
+            photo.original.captureCandidates =
+                std::vector<CaptureDateCandidate>{{text, "EXIF · DateTimeOriginal", std::nullopt, false}};
             if (index % 20 == 1) {
-                photo.original.captureCandidates->push_back({"2001:01:01 00:00:00", "XMP · fecha original", std::nullopt, false});
+                photo.original.captureCandidates->push_back(
+                    {"2001:01:01 00:00:00", "XMP · fecha original", std::nullopt, false});
             }
         }
         store->setStagingRoot(folder.path() / "Buzón");

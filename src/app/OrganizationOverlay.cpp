@@ -74,7 +74,8 @@ OrganizationOverlay::OrganizationOverlay(PhotoStore& store, QWidget* parent)
     }
     // The store starts its worker only after it announced the organisation: the stop control,
     // which needs the worker, is looked at again once that call has returned.
-    connect(&store, &PhotoStore::organizingChanged, this, &OrganizationOverlay::refresh, Qt::QueuedConnection);
+    connect(&store, &PhotoStore::organizingChanged, this, &OrganizationOverlay::refresh,
+            Qt::QueuedConnection);
     parent->installEventFilter(this);
     refresh();
 }

@@ -62,7 +62,8 @@ QImage GridThumbnails::image(const PhotoAsset& photo, const std::optional<std::f
     return {};
 }
 
-bool GridThumbnails::finished(const PhotoAsset& photo, const std::optional<std::filesystem::path>& sourceURL) const
+bool GridThumbnails::finished(const PhotoAsset& photo,
+                              const std::optional<std::filesystem::path>& sourceURL) const
 {
     const auto found = m_entries.find(identity(photo, sourceURL));
     return found != m_entries.end() && found->second.done;
@@ -85,7 +86,8 @@ void GridThumbnails::retain(const std::unordered_set<Uuid>& shown)
         ++entry;
     }
     if (finishedEntries.size() > m_keep) {
-        const auto cut = finishedEntries.begin() + static_cast<std::ptrdiff_t>(finishedEntries.size() - m_keep);
+        const auto cut =
+            finishedEntries.begin() + static_cast<std::ptrdiff_t>(finishedEntries.size() - m_keep);
         std::nth_element(finishedEntries.begin(), cut, finishedEntries.end());
         for (auto old = finishedEntries.begin(); old != cut; ++old) {
             m_entries.erase(old->second);

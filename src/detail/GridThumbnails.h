@@ -61,7 +61,8 @@ private:
         std::uint64_t asked = 0; // when it was last asked for
     };
 
-    std::string identity(const PhotoAsset& photo, const std::optional<std::filesystem::path>& sourceURL) const;
+    std::string identity(const PhotoAsset& photo,
+                         const std::optional<std::filesystem::path>& sourceURL) const;
 
     const PhotoStore& m_store;
     std::size_t m_keep;

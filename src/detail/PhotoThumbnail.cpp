@@ -161,11 +161,12 @@ std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const P
     }
     const Adjustments edits = showOriginal ? Adjustments{} : photo.personal.edits;
     return PhotoRenderer::shared().thumbnail(*file, photo.sha256, edits, photo.kind == "video",
-                                             large ? PhotoThumbnail::kLargePixels : PhotoThumbnail::kGridPixels);
+                                             large ? PhotoThumbnail::kLargePixels
+                                                   : PhotoThumbnail::kGridPixels);
 }
 
-void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo, bool fit,
-                    bool large, const QColor& placeholderColor)
+void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
+                    bool fit, bool large, const QColor& placeholderColor)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -178,8 +179,8 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, c
     }
     QSizeF drawn = image.size();
     drawn.scale(rect.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-    const QRectF target(rect.x() + (rect.width() - drawn.width()) / 2, rect.y() + (rect.height() - drawn.height()) / 2,
-                        drawn.width(), drawn.height());
+    const QRectF target(rect.x() + (rect.width() - drawn.width()) / 2,
+                        rect.y() + (rect.height() - drawn.height()) / 2, drawn.width(), drawn.height());
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawImage(target, image);
     painter.restore();

@@ -42,8 +42,8 @@ std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const P
 // Draws a thumbnail into `rect` as PhotoThumbnail does: a dark ground, then the picture (filling
 // the rectangle and cut, or whole when `fit`) or the placeholder in `placeholderColor`. Clips to
 // `rect`.
-void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo, bool fit,
-                    bool large, const QColor& placeholderColor);
+void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
+                    bool fit, bool large, const QColor& placeholderColor);
 
 class PhotoThumbnail : public QWidget
 {

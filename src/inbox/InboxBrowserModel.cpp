@@ -13,8 +13,7 @@ namespace ulv {
 
 InboxBrowserModel::InboxBrowserModel(PhotoStore& store, QObject* parent)
     : QObject(parent), m_store(store), m_inboxMode(store.inboxMode()), m_seenInboxMode(store.inboxMode()),
-      m_seenInboxFolder(store.stagingRoot()),
-      m_seenPeriod(store.timelinePeriod())
+      m_seenInboxFolder(store.stagingRoot()), m_seenPeriod(store.timelinePeriod())
 {
     watchStore();
     refreshSource();
@@ -145,8 +144,8 @@ std::int64_t InboxBrowserModel::chipCount(InboxFilter filter) const
 
 const PhotoAsset* InboxBrowserModel::photo(const Uuid& id) const
 {
-    const auto found =
-        std::find_if(m_source.begin(), m_source.end(), [&id](const PhotoAsset& photo) { return photo.id == id; });
+    const auto found = std::find_if(m_source.begin(), m_source.end(),
+                                    [&id](const PhotoAsset& photo) { return photo.id == id; });
     return found == m_source.end() ? nullptr : &*found;
 }
 

@@ -27,8 +27,9 @@ TileFacts tileFacts(const PhotoAsset& photo, const std::optional<TimelinePeriod>
     facts.helpText = facts.inPeriod
                          ? "Pertenece al periodo seleccionado. Arrastra a otra fecha para reorganizarla."
                          : "Arrastra a una fecha. Ctrl + clic permite seleccionar varias.";
-    facts.accessibleLabel =
-        facts.inPeriod ? facts.fileName + ", pertenece al periodo seleccionado, marco magenta" : facts.fileName;
+    facts.accessibleLabel = facts.inPeriod
+                                ? facts.fileName + ", pertenece al periodo seleccionado, marco magenta"
+                                : facts.fileName;
     return facts;
 }
 
@@ -45,7 +46,8 @@ std::string legendExplanation(bool inboxMode)
 
 std::string countBadgeTitle(std::size_t count, bool inboxMode)
 {
-    const char* noun = inboxMode ? (count == 1 ? "pendiente" : "pendientes") : (count == 1 ? "foto" : "fotos");
+    const char* noun =
+        inboxMode ? (count == 1 ? "pendiente" : "pendientes") : (count == 1 ? "foto" : "fotos");
     return std::to_string(count) + " " + noun;
 }
 
@@ -84,7 +86,8 @@ InboxEmptyState chooseEmptyState(const std::string& query, bool inboxMode, const
     return hasPeriod ? InboxEmptyState::emptyPeriod : InboxEmptyState::noPeriod;
 }
 
-EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan, bool scannedNothing)
+EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan,
+                                    bool scannedNothing)
 {
     EmptyStateContent content;
     switch (state) {
@@ -114,9 +117,10 @@ EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewSt
         break;
     case InboxEmptyState::upToDate:
         content.lines = {"Buzón al día",
-                         scannedNothing ? "Elige una carpeta con fotografías o vídeos, como JPG, PNG o HEIC."
-                                        : "Las fotos organizadas ya salieron del buzón. Selecciona un periodo en "
-                                          "la línea de tiempo para consultarlas."};
+                         scannedNothing
+                             ? "Elige una carpeta con fotografías o vídeos, como JPG, PNG o HEIC."
+                             : "Las fotos organizadas ya salieron del buzón. Selecciona un periodo en "
+                               "la línea de tiempo para consultarlas."};
         content.titled = true;
         break;
     case InboxEmptyState::noPeriod:

@@ -82,7 +82,8 @@ struct EmptyStateContent
 };
 
 // `scannedNothing`: the last inbox scan found no file (or none ran).
-EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan, bool scannedNothing);
+EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan,
+                                    bool scannedNothing);
 
 // ---- Folder bar ---------------------------------------------------------------------------------
 

@@ -47,25 +47,29 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
         const std::size_t skipped = plan.skipped.size();
         texts.summary = count + " archivos con fecha · " + std::to_string(skipped) +
                         (skipped == 1 ? " permanece en el buzón" : " permanecen en el buzón");
-        texts.explanation = "Se moverá cada original a su Año/Mes usando la fecha de captura de sus metadatos. "
-                            "Se conservarán sus bytes y fechas, con un respaldo verificado antes de moverlo.";
+        texts.explanation =
+            "Se moverá cada original a su Año/Mes usando la fecha de captura de sus metadatos. "
+            "Se conservarán sus bytes y fechas, con un respaldo verificado antes de moverlo.";
         texts.confirmTitle = "Mover por fecha de captura";
     } else {
         texts.title = "Llevar fotografías a esta fecha";
         texts.summary = count + " archivos · " + formatted(plan.target, kTargetFormat);
-        texts.explanation = "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
-                            "guardará y verificará un respaldo recuperable.";
+        texts.explanation =
+            "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
+            "guardará y verificará un respaldo recuperable.";
         texts.confirmTitle = "Mover y actualizar fechas";
         if (plan.precision == DropPrecision::year || plan.precision == DropPrecision::month) {
-            texts.precisionNote = "Conservamos el día y la hora cuando existen; el día se ajusta si no existe en el "
-                                  "mes elegido. La fecha exacta de cada archivo aparece debajo.";
+            texts.precisionNote =
+                "Conservamos el día y la hora cuando existen; el día se ajusta si no existe en el "
+                "mes elegido. La fecha exacta de cada archivo aparece debajo.";
         }
     }
     if (plan.personalGroupName && !plan.personalGroupName->empty()) {
         texts.albumNote = "Se añadirá al álbum «" + *plan.personalGroupName + "»";
     }
-    texts.afterNote = "Al terminar, saldrán del buzón. Selecciona su periodo en la línea de tiempo para verlas "
-                      "con marco magenta.";
+    texts.afterNote =
+        "Al terminar, saldrán del buzón. Selecciona su periodo en la línea de tiempo para verlas "
+        "con marco magenta.";
     const std::int64_t backup = plan.totalBytes();
     constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
     texts.backup = "Respaldo: " + formatByteCount(backup);
@@ -127,9 +131,10 @@ CaptureDetailsTexts captureDetailsTexts(const PhotoAsset& photo)
     const std::vector<CaptureDateCandidate> candidates =
         photo.original.captureCandidates.value_or(std::vector<CaptureDateCandidate>{});
     if (hasDateConflict(candidates)) {
-        texts.conflictNote = "Hay fechas distintas en los metadatos. El acomodo automático deja esta foto "
-                             "pendiente. Revisa cuál es correcta y arrástrala al periodo elegido para confirmar el "
-                             "cambio.";
+        texts.conflictNote =
+            "Hay fechas distintas en los metadatos. El acomodo automático deja esta foto "
+            "pendiente. Revisa cuál es correcta y arrástrala al periodo elegido para confirmar el "
+            "cambio.";
     }
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const CaptureDateCandidate& candidate = candidates[index];
@@ -137,8 +142,9 @@ CaptureDetailsTexts captureDetailsTexts(const PhotoAsset& photo)
         row.source = candidate.source + (index == 0 ? " · mostrada en la línea de tiempo" : "");
         const std::optional<Date> date = PhotoDateCache::shared().parseCaptureDate(candidate.text);
         if (candidate.dateOnly) {
-            row.date = (date ? formatted(*date, "d 'de' MMMM 'de' yyyy") : std::string("Sin fecha de captura")) +
-                       " · hora desconocida";
+            row.date =
+                (date ? formatted(*date, "d 'de' MMMM 'de' yyyy") : std::string("Sin fecha de captura")) +
+                " · hora desconocida";
         } else {
             row.date = date ? formatted(*date, kAssignedFormat) : std::string("Sin fecha de captura");
         }

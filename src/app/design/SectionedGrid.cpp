@@ -147,7 +147,8 @@ void SectionedGrid::relayout()
         section.cellsLeft = section.left;
         if (m_metrics.maximumColumnWidth > 0 && section.columnWidth > m_metrics.maximumColumnWidth) {
             section.columnWidth = m_metrics.maximumColumnWidth;
-            const int used = section.columns * section.columnWidth + (section.columns - 1) * m_metrics.columnSpacing;
+            const int used =
+                section.columns * section.columnWidth + (section.columns - 1) * m_metrics.columnSpacing;
             section.cellsLeft = section.left + (section.width - used) / 2;
         }
         section.cellHeight = std::max(1, m_delegate->sectionCellHeight(index, section.columnWidth));
@@ -289,8 +290,8 @@ std::vector<GridItem> SectionedGrid::visibleItems() const
     std::vector<GridItem> items;
     const int top = scrollPosition();
     const int bottom = top + viewport()->height();
-    for (std::size_t index = firstSectionBelow(top); index < m_sections.size() && m_sections[index].top < bottom;
-         ++index) {
+    for (std::size_t index = firstSectionBelow(top);
+         index < m_sections.size() && m_sections[index].top < bottom; ++index) {
         const Section& section = m_sections[index];
         if (section.count == 0) {
             continue;

@@ -191,7 +191,7 @@ private:
         int top = 0;    // content position of the section's top
         int bottom = 0; // of its end (before the spacing to the next)
         int headerHeight = 0;
-        int cellsTop = 0; // content position of the first row
+        int cellsTop = 0;  // content position of the first row
         int left = 0;      // viewport x of its header
         int width = 0;     // from left to the right margin
         int cellsLeft = 0; // viewport x of its first column

@@ -97,11 +97,13 @@ void UlvaraSegmentedControl::paintEvent(QPaintEvent* /*event*/)
         const bool chosen = index == m_current;
         if (chosen) {
             fillRoundedRect(painter, QRectF(segment), kSegmentRadius, UlvaraPalette::surface.resolve(this));
-            strokeRoundedRectInside(painter, QRectF(segment), kSegmentRadius, UlvaraPalette::hairline(this), 0.8);
+            strokeRoundedRectInside(painter, QRectF(segment), kSegmentRadius, UlvaraPalette::hairline(this),
+                                    0.8);
         }
         painter.setPen((chosen ? UlvaraPalette::ink : UlvaraPalette::inkMuted).resolve(this));
-        painter.drawText(segment, Qt::AlignCenter,
-                         QFontMetricsF(font).elidedText(m_titles[index], Qt::ElideRight, segment.width() - 8));
+        painter.drawText(
+            segment, Qt::AlignCenter,
+            QFontMetricsF(font).elidedText(m_titles[index], Qt::ElideRight, segment.width() - 8));
     }
     if (hasFocus()) {
         strokeRoundedRectInside(painter, track, kTrackRadius, UlvaraPalette::accent.resolve(this, 0.6), 1.5);

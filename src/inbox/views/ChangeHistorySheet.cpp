@@ -35,15 +35,16 @@ QString text(const std::string& utf8)
 class JournalList : public QWidget
 {
 public:
-    JournalList(PhotoStore& store, QWidget* parent) : QWidget(parent), m_store(store), m_column(new QVBoxLayout(this))
+    JournalList(PhotoStore& store, QWidget* parent)
+        : QWidget(parent), m_store(store), m_column(new QVBoxLayout(this))
     {
         setObjectName("history-list");
         m_column->setContentsMargins(0, 0, 12, 0);
         m_column->setSpacing(14);
         m_column->setAlignment(Qt::AlignTop);
         connect(&store, &PhotoStore::changeHistoryChanged, this, &JournalList::rebuild);
-        for (const auto signal : {&PhotoStore::organizingChanged, &PhotoStore::loadingStagingChanged,
-                                  &PhotoStore::demoChanged}) {
+        for (const auto signal :
+             {&PhotoStore::organizingChanged, &PhotoStore::loadingStagingChanged, &PhotoStore::demoChanged}) {
             connect(&store, signal, this, &JournalList::refreshButtons);
         }
         rebuild();
@@ -82,7 +83,8 @@ private:
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(7);
         auto* head = new QHBoxLayout;
-        auto* label = new UlvaraLabel(text(journal.label()), uiFont(kBodySize, QFont::Medium), UlvaraPalette::ink, row);
+        auto* label =
+            new UlvaraLabel(text(journal.label()), uiFont(kBodySize, QFont::Medium), UlvaraPalette::ink, row);
         label->setObjectName("history-label");
         head->addWidget(label, 0, Qt::AlignVCenter);
         head->addStretch(1);
@@ -154,7 +156,8 @@ protected:
                 event->ignore();
                 return true;
             }
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                 return true;
             }
         }
@@ -175,8 +178,9 @@ void fillChangeHistory(PhotoStore& store, SheetFrame& sheet)
     column->setSpacing(15);
     UlvaraButton* close = addSheetHeader(sheet, QStringLiteral("Historial de movimientos"), 26);
     auto* explanation = new UlvaraLabel(
-        QStringLiteral("Restaura una operación independiente sin perder los demás movimientos ni tus ajustes "
-                       "actuales. Si otra operación afecta los mismos archivos, se indicará cuál restaurar primero."),
+        QStringLiteral(
+            "Restaura una operación independiente sin perder los demás movimientos ni tus ajustes "
+            "actuales. Si otra operación afecta los mismos archivos, se indicará cuál restaurar primero."),
         uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
     explanation->setWordWrap(true);
     column->addWidget(explanation);

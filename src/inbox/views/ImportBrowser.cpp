@@ -38,7 +38,8 @@ constexpr int kPromptMinimumHeight = 120;
 class ShadedRow : public QWidget
 {
 public:
-    ShadedRow(double opacity, bool topLine, QWidget* parent) : QWidget(parent), m_opacity(opacity), m_topLine(topLine)
+    ShadedRow(double opacity, bool topLine, QWidget* parent)
+        : QWidget(parent), m_opacity(opacity), m_topLine(topLine)
     {}
 
 protected:
@@ -107,13 +108,14 @@ ImportBrowser::ImportBrowser(PhotoStore& store, FeatureLibrary* features, QWidge
             [this](GridItem item, QPoint position) { showContextMenu(item.section, item.item, position); });
     connect(m_model, &InboxBrowserModel::listChanged, this, &ImportBrowser::listChanged);
     connect(m_model, &InboxBrowserModel::inboxFilterChanged, this, &ImportBrowser::refresh);
-    connect(m_model, &InboxBrowserModel::scrollToTopWanted, this, [this] { m_grid->verticalScrollBar()->setValue(0); });
+    connect(m_model, &InboxBrowserModel::scrollToTopWanted, this,
+            [this] { m_grid->verticalScrollBar()->setValue(0); });
     connect(m_scopeBar, &InboxScopeBar::learningRequested, this, &ImportBrowser::showLearning);
-    for (const auto signal :
-         {&PhotoStore::inboxModeChanged, &PhotoStore::stagingRootChanged, &PhotoStore::stagingScanStateChanged,
-          &PhotoStore::stagingAssetsChanged, &PhotoStore::loadingStagingChanged, &PhotoStore::planProgressChanged,
-          &PhotoStore::inboxGuideDismissedChanged, &PhotoStore::timelinePeriodChanged,
-          &PhotoStore::inboxSelectionChanged}) {
+    for (const auto signal : {&PhotoStore::inboxModeChanged, &PhotoStore::stagingRootChanged,
+                              &PhotoStore::stagingScanStateChanged, &PhotoStore::stagingAssetsChanged,
+                              &PhotoStore::loadingStagingChanged, &PhotoStore::planProgressChanged,
+                              &PhotoStore::inboxGuideDismissedChanged, &PhotoStore::timelinePeriodChanged,
+                              &PhotoStore::inboxSelectionChanged}) {
         connect(&store, signal, this, &ImportBrowser::refresh);
     }
     listChanged();
@@ -225,9 +227,10 @@ void ImportBrowser::refresh()
     m_prompt->setVisible(prompt);
     m_emptyState->setVisible(empty);
     if (empty) {
-        const InboxEmptyState state = chooseEmptyState(m_model->sourceQuery(), inbox, m_store.stagingScanState(),
-                                                       m_store.timelinePeriod().has_value());
-        m_emptyState->show(emptyStateContent(state, m_store.stagingScanState(), m_store.stagingAssets().empty()));
+        const InboxEmptyState state = chooseEmptyState(
+            m_model->sourceQuery(), inbox, m_store.stagingScanState(), m_store.timelinePeriod().has_value());
+        m_emptyState->show(
+            emptyStateContent(state, m_store.stagingScanState(), m_store.stagingAssets().empty()));
     }
     m_bottom->setVisible(prompt || empty);
     fitPrompt();

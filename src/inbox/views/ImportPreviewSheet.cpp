@@ -44,7 +44,8 @@ int lineHeight(const QFont& font)
     return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
 }
 
-UlvaraLabel* wrapped(const std::string& content, const QFont& font, const DynamicColor& color, QWidget* parent)
+UlvaraLabel* wrapped(const std::string& content, const QFont& font, const DynamicColor& color,
+                     QWidget* parent)
 {
     auto* label = new UlvaraLabel(text(content), font, color, parent);
     label->setWordWrap(true);
@@ -107,7 +108,8 @@ public:
             const QFont caption = uiFont(kCaptionSize);
             painter.setFont(caption);
             painter.setPen(muted);
-            painter.drawText(rect.adjusted(0, 0, 0, -kLineGap), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+            painter.drawText(rect.adjusted(0, 0, 0, -kLineGap),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                              text(m_texts.skipped[static_cast<std::size_t>(item.item)]));
             return;
         }
@@ -128,7 +130,8 @@ public:
         draw(lines.dateLine, uiFont(11), UlvaraPalette::accent.resolve(view));
         draw(lines.sourceLine, uiFont(kCaptionSize), muted);
         draw(lines.destination, uiFont(9), muted);
-        painter.fillRect(QRect(rect.left(), rect.bottom() - kEntryGap / 2, rect.width(), 1), UlvaraPalette::hairline(view));
+        painter.fillRect(QRect(rect.left(), rect.bottom() - kEntryGap / 2, rect.width(), 1),
+                         UlvaraPalette::hairline(view));
     }
 
     QString toolTip(GridItem item, QPoint /*position*/) const override
@@ -146,8 +149,8 @@ public:
     // with room for two lines.
     int entryHeight() const
     {
-        return lineHeight(uiFont(12, QFont::Medium)) + lineHeight(uiFont(11)) + lineHeight(uiFont(kCaptionSize)) +
-               lineHeight(uiFont(9)) + 3 * kLineGap + kEntryGap;
+        return lineHeight(uiFont(12, QFont::Medium)) + lineHeight(uiFont(11)) +
+               lineHeight(uiFont(kCaptionSize)) + lineHeight(uiFont(9)) + 3 * kLineGap + kEntryGap;
     }
     int skippedHeight() const { return 2 * lineHeight(uiFont(kCaptionSize)) + kLineGap; }
 
@@ -189,7 +192,8 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     column->addWidget(explanation);
     column->addWidget(wrapped(texts.afterNote, uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet));
     if (texts.precisionNote) {
-        UlvaraLabel* note = wrapped(*texts.precisionNote, uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
+        UlvaraLabel* note =
+            wrapped(*texts.precisionNote, uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
         note->setObjectName("preview-precision");
         column->addWidget(note);
     }
@@ -197,14 +201,16 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     space->setSpacing(20);
     auto* backup = new UlvaraLabel(text(texts.backup), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
     backup->setObjectName("preview-backup");
-    auto* extra = new UlvaraLabel(text(texts.extraSpace), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
+    auto* extra =
+        new UlvaraLabel(text(texts.extraSpace), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
     extra->setObjectName("preview-extra-space");
     space->addWidget(backup, 0, Qt::AlignVCenter);
     space->addWidget(extra, 0, Qt::AlignVCenter);
     space->addStretch(1);
     column->addLayout(space);
     if (texts.freeSpace) {
-        auto* free = new UlvaraLabel(text(*texts.freeSpace), uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
+        auto* free =
+            new UlvaraLabel(text(*texts.freeSpace), uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
         free->setObjectName("preview-free-space");
         column->addWidget(free);
     }
@@ -214,20 +220,22 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     grid->setFixedHeight(kListHeight);
     auto* list = new PlanList(texts, *grid);
     QObject::connect(grid, &QObject::destroyed, [list] { delete list; });
-    QObject::connect(grid, &SectionedGrid::contextMenuRequested, grid, [grid, list](GridItem item, QPoint position) {
-        if (item.section != 0 || item.item >= static_cast<int>(list->texts().items.size())) {
-            return;
-        }
-        auto* menu = new QMenu(grid);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const QString path = text(list->texts().items[static_cast<std::size_t>(item.item)].destination);
-        QObject::connect(menu->addAction(QStringLiteral("Copiar ruta")), &QAction::triggered, menu,
-                         [path] { QApplication::clipboard()->setText(path); });
-        menu->popup(position);
-    });
+    QObject::connect(
+        grid, &SectionedGrid::contextMenuRequested, grid, [grid, list](GridItem item, QPoint position) {
+            if (item.section != 0 || item.item >= static_cast<int>(list->texts().items.size())) {
+                return;
+            }
+            auto* menu = new QMenu(grid);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const QString path = text(list->texts().items[static_cast<std::size_t>(item.item)].destination);
+            QObject::connect(menu->addAction(QStringLiteral("Copiar ruta")), &QAction::triggered, menu,
+                             [path] { QApplication::clipboard()->setText(path); });
+            menu->popup(position);
+        });
     column->addWidget(grid);
 
-    UlvaraLabel* destination = wrapped(texts.destination, uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
+    UlvaraLabel* destination =
+        wrapped(texts.destination, uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
     destination->setObjectName("preview-destination");
     destination->setMaximumHeight(2 * lineHeight(uiFont(kCaptionSize)));
     destination->setTextInteractionFlags(Qt::TextSelectableByMouse);

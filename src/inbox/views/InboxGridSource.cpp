@@ -187,7 +187,8 @@ int InboxGridSource::cellHeight(int /*width*/) const
     return 2 * kPadding + kThumbnailHeight + 2 * kSpacing + lineHeight(nameFont()) + lineHeight(statusFont());
 }
 
-void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& /*state*/)
+void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem item,
+                                const CellState& /*state*/)
 {
     const PhotoAsset* photo = photoAt(item);
     if (photo == nullptr) {
@@ -212,9 +213,9 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
                    thumbnailPlaceholderColor(view));
     painter.restore();
     if (selected) {
-        paintSelectionMark(painter,
-                           QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
-                           UlvaraPalette::accent.resolve(view));
+        paintSelectionMark(
+            painter, QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
+            UlvaraPalette::accent.resolve(view));
     }
 
     const int textLeft = rect.left() + kPadding;
@@ -224,7 +225,8 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     painter.setFont(name);
     painter.setPen(UlvaraPalette::ink.resolve(view));
     const QString fileName = QFontMetricsF(name).elidedText(text(facts.fileName), Qt::ElideMiddle, textWidth);
-    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(name)), Qt::AlignLeft | Qt::AlignVCenter, fileName);
+    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(name)), Qt::AlignLeft | Qt::AlignVCenter,
+                     fileName);
     y += lineHeight(name) + kSpacing;
     const QFont status = statusFont();
     painter.setFont(status);
@@ -237,7 +239,8 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     } else if (selected) {
         strokeRoundedRectInside(painter, tile, kTileRadius, UlvaraPalette::violet.resolve(view), 1.5);
     } else {
-        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(UlvaraPalette::hairline(view), 0.5), 0.6);
+        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(UlvaraPalette::hairline(view), 0.5),
+                                0.6);
     }
 }
 
@@ -256,10 +259,12 @@ void InboxGridSource::paintHeader(QPainter& painter, const QRect& rect, int sect
     const QColor muted = UlvaraPalette::inkMuted.resolve(view);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hovered) {
-        fillRoundedRect(painter, QRectF(rect).adjusted(-6, -1, 6, 1), 7, UlvaraPalette::accent.resolve(view, 0.05));
+        fillRoundedRect(painter, QRectF(rect).adjusted(-6, -1, 6, 1), 7,
+                        UlvaraPalette::accent.resolve(view, 0.05));
     }
     constexpr int kSymbolSide = 13;
-    drawSymbol(painter, "folder", QRectF(rect.left(), rect.top(), kSymbolSide, rect.height()), kSymbolSide, muted);
+    drawSymbol(painter, "folder", QRectF(rect.left(), rect.top(), kSymbolSide, rect.height()), kSymbolSide,
+               muted);
     const QString count = QString::number(group.photos.size());
     const QFont countFont = uiFont(10);
     const int countWidth = static_cast<int>(std::ceil(QFontMetricsF(countFont).horizontalAdvance(count)));
@@ -271,7 +276,8 @@ void InboxGridSource::paintHeader(QPainter& painter, const QRect& rect, int sect
     const int titleLeft = rect.left() + kSymbolSide + 7;
     const int titleWidth = std::max(0, rect.right() + 1 - countWidth - 8 - titleLeft);
     painter.setFont(title);
-    painter.drawText(QRect(titleLeft, rect.top(), titleWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(titleLeft, rect.top(), titleWidth, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(title).elidedText(text(group.title), Qt::ElideRight, titleWidth));
 }
 

@@ -18,7 +18,9 @@ namespace ulv {
 class InboxBrowserModel;
 struct PhotoAsset;
 
-class InboxGridSource : public QObject, public design::SectionedGridModel, public design::SectionedGridDelegate
+class InboxGridSource : public QObject,
+                        public design::SectionedGridModel,
+                        public design::SectionedGridDelegate
 {
 public:
     // Installs itself on the grid; the grid repaints when a thumbnail arrives.

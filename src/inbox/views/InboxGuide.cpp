@@ -53,11 +53,12 @@ InboxGuideCard::InboxGuideCard(PhotoStore& store, QWidget* parent) : QWidget(par
     row->addWidget(new SymbolTile("tray.and.arrow.down.fill", 37, 19, 11, 0.08, this), 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(new UlvaraLabel(QStringLiteral("Un buzón para tus recuerdos"), uiFont(12, QFont::DemiBold),
-                                      UlvaraPalette::ink, this));
+    column->addWidget(new UlvaraLabel(QStringLiteral("Un buzón para tus recuerdos"),
+                                      uiFont(12, QFont::DemiBold), UlvaraPalette::ink, this));
     auto* explanation = new UlvaraLabel(
-        QStringLiteral("Arrastra tus fotos a una fecha o usa Automático. Al confirmar salen del buzón. Selecciona "
-                       "un periodo para ver sus fotos con marco magenta."),
+        QStringLiteral(
+            "Arrastra tus fotos a una fecha o usa Automático. Al confirmar salen del buzón. Selecciona "
+            "un periodo para ver sus fotos con marco magenta."),
         uiFont(10), UlvaraPalette::inkMuted, this);
     explanation->setWordWrap(true);
     column->addWidget(explanation);

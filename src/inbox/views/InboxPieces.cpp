@@ -6,8 +6,8 @@
 
 #include <QFontMetricsF>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +117,8 @@ QSize FilterChip::sizeHint() const
     const QFontMetricsF metrics(font());
     const double width = metrics.horizontalAdvance(m_title) + kChipCountGap +
                          digitCell(font()) * QString::number(m_count).size() + 2 * kChipHorizontalPadding;
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + 2 * kChipVerticalPadding))};
+    return {static_cast<int>(std::ceil(width)),
+            static_cast<int>(std::ceil(metrics.height() + 2 * kChipVerticalPadding))};
 }
 
 void FilterChip::paintEvent(QPaintEvent*)
@@ -131,14 +132,16 @@ void FilterChip::paintEvent(QPaintEvent*)
     painter.setFont(titleFont);
     painter.setPen(tint.resolve(this));
     const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(m_title);
-    painter.drawText(QRectF(kChipHorizontalPadding, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_title);
+    painter.drawText(QRectF(kChipHorizontalPadding, 0, titleWidth + 1, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_title);
     painter.setPen(tint.resolve(this, 0.75));
-    drawMonospacedNumber(painter, QRectF(kChipHorizontalPadding + titleWidth + kChipCountGap, 0, width(), height()),
+    drawMonospacedNumber(painter,
+                         QRectF(kChipHorizontalPadding + titleWidth + kChipCountGap, 0, width(), height()),
                          QString::number(m_count), titleFont);
 }
 
-SymbolTile::SymbolTile(const char* symbol, int side, int symbolSide, double radius, double opacity, QWidget* parent)
+SymbolTile::SymbolTile(const char* symbol, int side, int symbolSide, double radius, double opacity,
+                       QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_symbolSide(symbolSide), m_radius(radius), m_opacity(opacity)
 {
     setFixedSize(side, side);
@@ -153,7 +156,8 @@ void SymbolTile::paintEvent(QPaintEvent*)
 }
 
 QMessageBox* openConfirmation(QWidget* parent, const QString& title, const QString& message,
-                              const QString& confirmTitle, const QString& name, std::function<void()> confirmed)
+                              const QString& confirmTitle, const QString& name,
+                              std::function<void()> confirmed)
 {
     auto* box = new QMessageBox(parent);
     box->setObjectName(name);

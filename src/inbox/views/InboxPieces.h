@@ -62,7 +62,8 @@ private:
 // text), "Cancelar" and the confirm button. `confirmed` runs when the confirm button is pressed;
 // closing it in any other way does nothing. The box is named `name` and deletes itself.
 QMessageBox* openConfirmation(QWidget* parent, const QString& title, const QString& message,
-                              const QString& confirmTitle, const QString& name, std::function<void()> confirmed);
+                              const QString& confirmTitle, const QString& name,
+                              std::function<void()> confirmed);
 
 class SymbolTile : public QWidget
 {

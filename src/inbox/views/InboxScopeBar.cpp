@@ -87,8 +87,8 @@ public:
     {
         setObjectName("organize-inbox-automatically");
         setAccessibleName(QStringLiteral("Acomodar automáticamente"));
-        setToolTip(
-            QStringLiteral("Acomodar automáticamente: elige el alcance y revisa la vista previa antes de mover."));
+        setToolTip(QStringLiteral(
+            "Acomodar automáticamente: elige el alcance y revisa la vista previa antes de mover."));
         setCursor(Qt::PointingHandCursor);
         setFont(uiFont(11, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -113,7 +113,8 @@ protected:
         drawSymbol(painter, "wand.and.stars", QRectF(11, 0, 13, height()), 13, Qt::white);
         painter.setPen(Qt::white);
         painter.setFont(font());
-        painter.drawText(QRectF(11 + 13 + 5, 0, width() - 29, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(QRectF(11 + 13 + 5, 0, width() - 29, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
     }
 };
 
@@ -176,7 +177,8 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     auto* scopeRow = new QHBoxLayout(m_scopeGroup);
     scopeRow->setContentsMargins(0, 0, 0, 0);
     scopeRow->setSpacing(kScopeSpacing);
-    m_scope = new UlvaraSegmentedControl({QStringLiteral("Buzón"), QStringLiteral("Del periodo")}, 180, m_scopeGroup);
+    m_scope = new UlvaraSegmentedControl({QStringLiteral("Buzón"), QStringLiteral("Del periodo")}, 180,
+                                         m_scopeGroup);
     m_scope->setObjectName("inbox-scope");
     m_scope->setAccessibleName(QStringLiteral("Explorar"));
     connect(m_scope, &UlvaraSegmentedControl::activated, this,
@@ -214,9 +216,8 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     m_menu = new QMenu(automatic);
     m_menu->setObjectName("inbox-automatic-menu");
     m_onlySelected = m_menu->addAction(QString());
-    connect(m_onlySelected, &QAction::triggered, this, [this] {
-        m_model.store().previewAutomaticArrangement(m_model.store().inboxSelection());
-    });
+    connect(m_onlySelected, &QAction::triggered, this,
+            [this] { m_model.store().previewAutomaticArrangement(m_model.store().inboxSelection()); });
     m_wholeInbox = m_menu->addAction(QString());
     connect(m_wholeInbox, &QAction::triggered, this,
             [this] { m_model.store().previewAutomaticArrangement(std::nullopt); });
@@ -231,7 +232,8 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     m_stop = iconButton("stop.circle", QStringLiteral("Detener lectura"), "inbox-stop", m_controlGroup);
     connect(m_stop, &QAbstractButton::clicked, this, [this] { m_model.store().cancelStagingScan(); });
     controls->addWidget(m_stop, 0, Qt::AlignVCenter);
-    m_reload = iconButton("arrow.clockwise", QStringLiteral("Actualizar buzón"), "inbox-reload", m_controlGroup);
+    m_reload =
+        iconButton("arrow.clockwise", QStringLiteral("Actualizar buzón"), "inbox-reload", m_controlGroup);
     connect(m_reload, &QAbstractButton::clicked, this, [this] {
         if (m_reloadFolder) {
             m_model.store().startStagingScan(*m_reloadFolder);
@@ -250,7 +252,8 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     });
     controls->addWidget(m_folder, 0, Qt::AlignVCenter);
 
-    m_help = new UlvaraSymbolButton("questionmark.circle", 15, UlvaraPalette::inkMuted, QSize(24, 24), m_controlGroup);
+    m_help = new UlvaraSymbolButton("questionmark.circle", 15, UlvaraPalette::inkMuted, QSize(24, 24),
+                                    m_controlGroup);
     m_help->setObjectName("inbox-help");
     m_help->setToolTip(QStringLiteral("Cómo funciona el buzón"));
     m_help->setAccessibleName(m_help->toolTip());
@@ -297,7 +300,8 @@ void InboxScopeBar::refresh()
     PhotoStore& store = m_model.store();
     const bool inbox = store.inboxMode();
     const bool reading = store.stagingScanState().kind() == FolderPreviewState::Kind::loading;
-    const InboxControlState state{store.inboxPhotos().empty(), reading, store.organizing(), store.loadingStaging()};
+    const InboxControlState state{store.inboxPhotos().empty(), reading, store.organizing(),
+                                  store.loadingStaging()};
 
     m_scope->setCurrentIndex(inbox ? 0 : 1);
     m_spinner->setVisible(store.loadingStaging() || (inbox && reading));
@@ -368,8 +372,8 @@ void InboxScopeBar::placeGroups()
     if (m_wide) {
         const int rowHeight = std::max(scope.height(), controls.height());
         m_scopeGroup->setGeometry(0, (rowHeight - scope.height()) / 2, scope.width(), scope.height());
-        m_controlGroup->setGeometry(width() - controls.width(), (rowHeight - controls.height()) / 2, controls.width(),
-                                    controls.height());
+        m_controlGroup->setGeometry(width() - controls.width(), (rowHeight - controls.height()) / 2,
+                                    controls.width(), controls.height());
     } else {
         m_scopeGroup->setGeometry(0, 0, scope.width(), scope.height());
         m_controlGroup->setGeometry(0, scope.height() + kStackSpacing, controls.width(), controls.height());

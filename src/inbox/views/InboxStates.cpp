@@ -19,8 +19,8 @@ namespace {
 
 bool sameContent(const EmptyStateContent& a, const EmptyStateContent& b)
 {
-    return a.lines == b.lines && a.titled == b.titled && a.spinner == b.spinner && a.buttonTitle == b.buttonTitle &&
-           a.action == b.action;
+    return a.lines == b.lines && a.titled == b.titled && a.spinner == b.spinner &&
+           a.buttonTitle == b.buttonTitle && a.action == b.action;
 }
 
 } // namespace
@@ -109,10 +109,11 @@ InboxFolderPrompt::InboxFolderPrompt(QWidget* parent) : QWidget(parent)
     outer->addWidget(new SymbolTile("tray.and.arrow.down", 52, 25, 16, 0.055, this), 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
-    column->addWidget(new UlvaraLabel(QStringLiteral("Dale un lugar a tus recuerdos."), uiFont(18, QFont::DemiBold),
-                                      UlvaraPalette::ink, this));
-    column->addWidget(new UlvaraLabel(QStringLiteral("Elige una carpeta para empezar tu buzón de fotografías."),
-                                      uiFont(11), UlvaraPalette::inkMuted, this));
+    column->addWidget(new UlvaraLabel(QStringLiteral("Dale un lugar a tus recuerdos."),
+                                      uiFont(18, QFont::DemiBold), UlvaraPalette::ink, this));
+    column->addWidget(
+        new UlvaraLabel(QStringLiteral("Elige una carpeta para empezar tu buzón de fotografías."), uiFont(11),
+                        UlvaraPalette::inkMuted, this));
     outer->addLayout(column);
     outer->addStretch(1);
 }

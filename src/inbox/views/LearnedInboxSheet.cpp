@@ -1,7 +1,7 @@
 #include "inbox/views/LearnedInboxSheet.h"
 
-#include "app/design/SheetFrame.h"
 #include "app/design/Shapes.h"
+#include "app/design/SheetFrame.h"
 #include "app/design/Typography.h"
 #include "app/design/UlvaraBackdrop.h"
 #include "app/design/UlvaraButton.h"
@@ -55,7 +55,8 @@ class LearnedInboxView : public QWidget
 {
 public:
     LearnedInboxView(PhotoStore& store, FeatureLibrary& features, SheetFrame& sheet)
-        : QWidget(&sheet), m_store(store), m_features(features), m_sheet(sheet), m_cards(new QVBoxLayout(this))
+        : QWidget(&sheet), m_store(store), m_features(features), m_sheet(sheet),
+          m_cards(new QVBoxLayout(this))
     {
         setObjectName("learned-cards");
         m_cards->setContentsMargins(0, 0, 12, 0);
@@ -115,14 +116,14 @@ private:
         column->setSpacing(8);
         column->addWidget(new UlvaraSymbol("tray", 30, UlvaraPalette::inkMuted, QSize(36, 36), empty), 0,
                           Qt::AlignHCenter);
-        auto* title = new UlvaraLabel(QStringLiteral("Todavía no hay sugerencias"), uiFont(15, QFont::DemiBold),
-                                      UlvaraPalette::ink, empty);
+        auto* title = new UlvaraLabel(QStringLiteral("Todavía no hay sugerencias"),
+                                      uiFont(15, QFont::DemiBold), UlvaraPalette::ink, empty);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
-        auto* description =
-            new UlvaraLabel(QStringLiteral("Al organizar fotos manualmente aprenderá tus decisiones. El acomodo por "
-                                           "metadatos continúa disponible en Automático."),
-                            uiFont(kCalloutSize), UlvaraPalette::inkMuted, empty);
+        auto* description = new UlvaraLabel(
+            QStringLiteral("Al organizar fotos manualmente aprenderá tus decisiones. El acomodo por "
+                           "metadatos continúa disponible en Automático."),
+            uiFont(kCalloutSize), UlvaraPalette::inkMuted, empty);
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignHCenter);
         column->addWidget(description);
@@ -141,10 +142,11 @@ private:
 
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
-        head->addWidget(new UlvaraSymbol("folder", 14, UlvaraPalette::ink, QSize(16, 16), card), 0, Qt::AlignVCenter);
+        head->addWidget(new UlvaraSymbol("folder", 14, UlvaraPalette::ink, QSize(16, 16), card), 0,
+                        Qt::AlignVCenter);
         const std::filesystem::path folder(suggestion.sourceFolder);
-        auto* name =
-            new UlvaraLabel(text(folder.filename().string()), uiFont(13, QFont::DemiBold), UlvaraPalette::ink, card);
+        auto* name = new UlvaraLabel(text(folder.filename().string()), uiFont(13, QFont::DemiBold),
+                                     UlvaraPalette::ink, card);
         name->setElideMode(Qt::ElideMiddle);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         head->addWidget(name, 1, Qt::AlignVCenter);
@@ -152,12 +154,12 @@ private:
                                         UlvaraPalette::ink, card),
                         0, Qt::AlignVCenter);
         column->addLayout(head);
-        auto* destination =
-            new UlvaraLabel(text(rememberedDestinationText(suggestion)), uiFont(kBodySize), UlvaraPalette::ink, card);
+        auto* destination = new UlvaraLabel(text(rememberedDestinationText(suggestion)), uiFont(kBodySize),
+                                            UlvaraPalette::ink, card);
         destination->setObjectName("learned-destination");
         column->addWidget(destination);
-        auto* basis =
-            new UlvaraLabel(text(examplesText(suggestion.examples)), uiFont(kCaptionSize), UlvaraPalette::inkMuted, card);
+        auto* basis = new UlvaraLabel(text(examplesText(suggestion.examples)), uiFont(kCaptionSize),
+                                      UlvaraPalette::inkMuted, card);
         basis->setWordWrap(true);
         column->addWidget(basis);
 
@@ -259,10 +261,10 @@ SheetFrame* openLearnedInbox(QWidget* parent, PhotoStore& store, FeatureLibrary&
         features.save();
     });
     column->addWidget(learn);
-    auto* explanation =
-        new UlvaraLabel(QStringLiteral("Recuerda los destinos que elegiste para cada carpeta. Cada sugerencia explica "
-                                       "su origen y abre una vista previa antes de mover o cambiar fechas."),
-                        uiFont(kCalloutSize), UlvaraPalette::inkMuted, sheet);
+    auto* explanation = new UlvaraLabel(
+        QStringLiteral("Recuerda los destinos que elegiste para cada carpeta. Cada sugerencia explica "
+                       "su origen y abre una vista previa antes de mover o cambiar fechas."),
+        uiFont(kCalloutSize), UlvaraPalette::inkMuted, sheet);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
@@ -271,7 +273,8 @@ SheetFrame* openLearnedInbox(QWidget* parent, PhotoStore& store, FeatureLibrary&
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setWidget(new LearnedInboxView(store, features, *sheet));
     column->addWidget(scroll, 1);
 

@@ -2,8 +2,8 @@
 // shared with the catalog in the period scope, and the resets when the filter, the search text, the
 // scope, the period or the inbox folder change.
 
-#include "StoreTestSupport.h"
 #include "inbox/InboxBrowserModel.h"
+#include "StoreTestSupport.h"
 #include "store/PhotoStore.h"
 
 #include <QSignalSpy>
@@ -36,8 +36,12 @@ protected:
         titled.personal.title = "Vacaciones";
         PhotoAsset hidden = makeAsset("oculta.jpg", "2024:03:02 09:00:00");
         hidden.personal.hidden = true;
-        inbox = {makeAsset("Café.jpg", "2024:03:15 10:00:00"), makeAsset("sin-fecha.png"), conflicted, titled,
-                 makeAsset("abril.jpg", "2024:04:02 08:00:00"), hidden};
+        inbox = {makeAsset("Café.jpg", "2024:03:15 10:00:00"),
+                 makeAsset("sin-fecha.png"),
+                 conflicted,
+                 titled,
+                 makeAsset("abril.jpg", "2024:04:02 08:00:00"),
+                 hidden};
         store.setStagingAssets(inbox);
         store.setInboxMode(true);
     }
@@ -60,12 +64,13 @@ TEST_F(InboxModel, InboxScopeFiltersSearchesAndCountsChipsWithoutTheSearch)
         InboxFilter filter;
         std::int64_t count;
     };
-    for (const Count c : {Count{InboxFilter::all, 5}, Count{InboxFilter::dated, 3}, Count{InboxFilter::undated, 1},
-                          Count{InboxFilter::conflicts, 1}}) {
+    for (const Count c : {Count{InboxFilter::all, 5}, Count{InboxFilter::dated, 3},
+                          Count{InboxFilter::undated, 1}, Count{InboxFilter::conflicts, 1}}) {
         EXPECT_EQ(model.chipCount(c.filter), c.count) << title(c.filter);
     }
     model.setInboxFilter(InboxFilter::dated);
-    EXPECT_EQ(namesOf(model.filteredPhotos()), (std::vector<std::string>{"Café.jpg", "playa.jpg", "abril.jpg"}));
+    EXPECT_EQ(namesOf(model.filteredPhotos()),
+              (std::vector<std::string>{"Café.jpg", "playa.jpg", "abril.jpg"}));
     model.setSourceQuery("VACACIONES");
     EXPECT_EQ(namesOf(model.filteredPhotos()), (std::vector<std::string>{"playa.jpg"}));
     EXPECT_EQ(model.chipCount(InboxFilter::all), 5) << "chips count without the search";
@@ -86,12 +91,14 @@ TEST_F(InboxModel, GroupsFollowTheLevelInDescendingTextOrder)
         return result;
     };
     using Titles = std::vector<std::pair<std::string, std::size_t>>;
-    EXPECT_EQ(titles(), (Titles{{"Sin fecha", 1}, {"2024 / marzo", 2}, {"2024 / abril", 1}, {"2023 / agosto", 1}}));
+    EXPECT_EQ(titles(),
+              (Titles{{"Sin fecha", 1}, {"2024 / marzo", 2}, {"2024 / abril", 1}, {"2023 / agosto", 1}}));
     QSignalSpy scrolled(&model, &InboxBrowserModel::scrollToTopWanted);
     store.setInboxSelection({inbox[0].id});
     model.setVirtualLevel(kGroupByYear);
     EXPECT_EQ(titles(), (Titles{{"Sin fecha", 1}, {"2024", 3}, {"2023", 1}}));
-    EXPECT_EQ(namesOf(model.groups()[1].photos), (std::vector<std::string>{"Café.jpg", "dudas.jpg", "abril.jpg"}));
+    EXPECT_EQ(namesOf(model.groups()[1].photos),
+              (std::vector<std::string>{"Café.jpg", "dudas.jpg", "abril.jpg"}));
     EXPECT_EQ(scrolled.count(), 0) << "regrouping keeps the place";
     EXPECT_EQ(store.inboxSelection().size(), 1u) << "and the selection";
 }
@@ -116,7 +123,10 @@ TEST_F(InboxModel, FilterAndSearchClearTheSelectionScopePeriodAndFolderClearTheS
 
     using Change = std::function<void()>;
     const std::vector<std::pair<const char*, Change>> changes = {
-        {"period", [this] { store.setTimelinePeriod(TimelinePeriod(Date::fromUnix(1710496800), DropPrecision::month)); }},
+        {"period",
+         [this] {
+             store.setTimelinePeriod(TimelinePeriod(Date::fromUnix(1710496800), DropPrecision::month));
+         }},
         {"scope", [this] { store.setInboxMode(false); }},
         {"inbox folder", [this] { store.setStagingRoot(data.path() / "Otro buzón"); }},
     };
@@ -136,7 +146,8 @@ TEST_F(InboxModel, FilterAndSearchClearTheSelectionScopePeriodAndFolderClearTheS
 TEST_F(InboxModel, PeriodScopeListsTheCatalogPhotosOfThePeriodAndSharesTheSelection)
 {
     Catalog catalog = store.catalog();
-    catalog.assets = {makeAsset("2024/03/a.jpg", "2024:03:01 00:00:00"), makeAsset("2024/04/b.jpg", "2024:04:01 00:00:00"),
+    catalog.assets = {makeAsset("2024/03/a.jpg", "2024:03:01 00:00:00"),
+                      makeAsset("2024/04/b.jpg", "2024:04:01 00:00:00"),
                       makeAsset("2024/03/c.jpg", "2024:03:31 23:59:59"), makeAsset("sin.jpg")};
     store.setCatalog(catalog);
     InboxBrowserModel model(store);

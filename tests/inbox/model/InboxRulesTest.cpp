@@ -23,7 +23,8 @@ CaptureDateCandidate candidate(std::string text, std::string source, bool dateOn
     return CaptureDateCandidate{std::move(text), std::move(source), std::nullopt, dateOnly};
 }
 
-PhotoAsset photoWith(std::optional<std::string> captureText, std::vector<CaptureDateCandidate> candidates = {},
+PhotoAsset photoWith(std::optional<std::string> captureText,
+                     std::vector<CaptureDateCandidate> candidates = {},
                      std::optional<bool> verified = std::nullopt)
 {
     PhotoAsset photo = makeAsset("Buzón/foto.jpg", std::move(captureText));
@@ -49,36 +50,33 @@ struct FilterCase
 TEST(InboxFilters, EachPhotoFallsUnderTheFiltersItsDatesCallFor)
 {
     const std::vector<FilterCase> cases = {
-        {"one date", photoWith("2024:03:15 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal")}),
+        {"one date",
+         photoWith("2024:03:15 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal")}),
          true, false, false, "EXIF · DateTimeOriginal", false},
         {"no date", photoWith(std::nullopt), false, true, false, "Sin fecha", false},
         {"a capture text that does not parse, agreeing candidates",
-         photoWith("2024:13:45 10:00:00",
-                   {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
-                    candidate("2024:03:15 10:00:00", "XMP · CreateDate")}),
+         photoWith("2024:13:45 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
+                                           candidate("2024:03:15 10:00:00", "XMP · CreateDate")}),
          false, true, false, "Sin fecha", false},
         {"candidates an hour apart",
-         photoWith("2024:03:15 10:00:00",
-                   {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
-                    candidate("2024:03:15 11:00:00", "XMP · CreateDate")}),
+         photoWith("2024:03:15 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
+                                           candidate("2024:03:15 11:00:00", "XMP · CreateDate")}),
          false, false, true, "Revisar fechas", true},
         {"candidates one second apart",
-         photoWith("2024:03:15 10:00:00",
-                   {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
-                    candidate("2024:03:15 10:00:01", "XMP · CreateDate")}),
+         photoWith("2024:03:15 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
+                                           candidate("2024:03:15 10:00:01", "XMP · CreateDate")}),
          false, false, true, "Revisar fechas", true},
         {"a day without time beside a time of that day",
-         photoWith("2024:03:15 10:00:00",
-                   {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
-                    candidate("2024:03:15 00:00:00", "IPTC · DateCreated", true)}),
+         photoWith("2024:03:15 10:00:00", {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
+                                           candidate("2024:03:15 00:00:00", "IPTC · DateCreated", true)}),
          true, false, false, "EXIF · DateTimeOriginal", false},
-        {"unverified date", photoWith("2024:03:15 10:00:00", {}, false), false, false, true, "Revisar fechas", false},
+        {"unverified date", photoWith("2024:03:15 10:00:00", {}, false), false, false, true, "Revisar fechas",
+         false},
         {"verified flag set", photoWith("2024:03:15 10:00:00", {}, true), true, false, false,
          "EXIF · DateTimeOriginal", false},
         {"no date and conflicting candidates",
-         photoWith(std::nullopt,
-                   {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
-                    candidate("2023:01:01 10:00:00", "XMP · CreateDate")}),
+         photoWith(std::nullopt, {candidate("2024:03:15 10:00:00", "EXIF · DateTimeOriginal"),
+                                  candidate("2023:01:01 10:00:00", "XMP · CreateDate")}),
          false, true, true, "Revisar fechas", true},
     };
     for (const FilterCase& c : cases) {
@@ -130,11 +128,13 @@ TEST(InboxGroups, KeysAtEachLevelAreTheStartOfTheirIntervalInUtc)
 
 TEST(InboxGroups, TitlesSortDescendingAsText)
 {
-    std::vector<std::string> titles = {"2023 / diciembre", "Sin fecha", "2024 / abril", "2024 / marzo",
-                                       "2024 / marzo / Semana 10", "2024 / marzo / Semana 9"};
+    std::vector<std::string> titles = {
+        "2023 / diciembre",       "Sin fecha", "2024 / abril", "2024 / marzo", "2024 / marzo / Semana 10",
+        "2024 / marzo / Semana 9"};
     std::sort(titles.begin(), titles.end(), compareGroupTitlesDescending);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Sin fecha", "2024 / marzo / Semana 9", "2024 / marzo / Semana 10",
-                                                "2024 / marzo", "2024 / abril", "2023 / diciembre"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Sin fecha", "2024 / marzo / Semana 9", "2024 / marzo / Semana 10",
+                                        "2024 / marzo", "2024 / abril", "2023 / diciembre"}));
 }
 
 TEST(InboxSearch, FoldedFileNameAndTitleContainTheFoldedQuery)
@@ -155,9 +155,14 @@ TEST(InboxSearch, FoldedFileNameAndTitleContainTheFoldedQuery)
         bool found;
     };
     const Case cases[] = {
-        {&cafe, "cafe", true},      {&plainCafe, "CAFÉ", true},    {&beach, "jpg vacaciones", true},
-        {&beach, " ", true},        {&cafe, " ", true},            {&cafe, " cafe", false},
-        {&beach, "vacaciones ", false}, {&beach, "playa vacaciones", false},
+        {&cafe, "cafe", true},
+        {&plainCafe, "CAFÉ", true},
+        {&beach, "jpg vacaciones", true},
+        {&beach, " ", true},
+        {&cafe, " ", true},
+        {&cafe, " cafe", false},
+        {&beach, "vacaciones ", false},
+        {&beach, "playa vacaciones", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(finds(*c.photo, c.query), c.found) << c.photo->relativePath << " / '" << c.query << "'";
@@ -207,7 +212,8 @@ TEST(InboxPayloads, TileCarriesItsSelectionOrItselfGroupCarriesAll)
         EXPECT_EQ(groupPayload({&c, &a}, inbox), prefix + c.id.toString() + "," + a.id.toString());
     }
     const std::string text = a.id.toString();
-    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) << text;
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+        << text;
 }
 
 TEST(InboxTiles, PeriodFrameAndHelpTexts)
@@ -218,7 +224,8 @@ TEST(InboxTiles, PeriodFrameAndHelpTexts)
     const PhotoAsset undated = makeAsset("IMG_3.jpg");
     const TileFacts inside = tileFacts(first, march);
     EXPECT_TRUE(inside.inPeriod);
-    EXPECT_EQ(inside.helpText, "Pertenece al periodo seleccionado. Arrastra a otra fecha para reorganizarla.");
+    EXPECT_EQ(inside.helpText,
+              "Pertenece al periodo seleccionado. Arrastra a otra fecha para reorganizarla.");
     EXPECT_EQ(inside.accessibleLabel, "IMG_1.jpg, pertenece al periodo seleccionado, marco magenta");
     for (const PhotoAsset* outside : {&afterEnd, &undated}) {
         const TileFacts facts = tileFacts(*outside, march);
@@ -287,7 +294,10 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
     };
     const Content contents[] = {
         {Kind::noMatch, {"No hay coincidencias con tu búsqueda."}, "", EmptyStateAction::none},
-        {Kind::reading, {"Leyendo el buzón… Las fotos aparecerán conforme se encuentren."}, "", EmptyStateAction::none},
+        {Kind::reading,
+         {"Leyendo el buzón… Las fotos aparecerán conforme se encuentren."},
+         "",
+         EmptyStateAction::none},
         {Kind::failed,
          {"No se pudo leer la carpeta", "No existe la carpeta."},
          "Volver a elegir carpeta…",
@@ -298,7 +308,8 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
          EmptyStateAction::chooseFolder},
         {Kind::stopped, {"La lectura se detuvo."}, "Reanudar lectura", EmptyStateAction::resumeReading},
         {Kind::noPeriod,
-         {"Selecciona un año, mes, semana, día, hora o minuto en la línea de tiempo para consultar sus fotos."},
+         {"Selecciona un año, mes, semana, día, hora o minuto en la línea de tiempo para consultar sus "
+          "fotos."},
          "",
          EmptyStateAction::none},
         {Kind::emptyPeriod,
@@ -313,8 +324,8 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
         EXPECT_EQ(content.action, c.action);
     }
     EXPECT_EQ(emptyStateContent(Kind::upToDate, ready, true).lines,
-              (std::vector<std::string>{"Buzón al día",
-                                        "Elige una carpeta con fotografías o vídeos, como JPG, PNG o HEIC."}));
+              (std::vector<std::string>{
+                  "Buzón al día", "Elige una carpeta con fotografías o vídeos, como JPG, PNG o HEIC."}));
     EXPECT_EQ(emptyStateContent(Kind::upToDate, ready, false).lines.at(1),
               "Las fotos organizadas ya salieron del buzón. Selecciona un periodo en la línea de tiempo para "
               "consultarlas.");
@@ -352,10 +363,9 @@ TEST(InboxFolderBar, OnlyAWholeLeadingHomeFolderIsShortened)
 TEST(InboxControls, AutomaticMenuAndReadingControl)
 {
     EXPECT_TRUE(automaticArrangementEnabled({false, false, false, false}));
-    for (const InboxControlState blocked : {InboxControlState{true, false, false, false},
-                                            InboxControlState{false, true, false, false},
-                                            InboxControlState{false, false, true, false},
-                                            InboxControlState{false, false, false, true}}) {
+    for (const InboxControlState blocked :
+         {InboxControlState{true, false, false, false}, InboxControlState{false, true, false, false},
+          InboxControlState{false, false, true, false}, InboxControlState{false, false, false, true}}) {
         EXPECT_FALSE(automaticArrangementEnabled(blocked));
     }
     EXPECT_TRUE(fileWorkEnabled({true, true, false, false})) << "reading does not block the folder button";

@@ -1,8 +1,8 @@
 // What the organisation preview, the change history, the capture-date details and the learned
 // destinations sheets write for their records.
 
-#include "StoreTestSupport.h"
 #include "inbox/SheetTexts.h"
+#include "StoreTestSupport.h"
 #include "organizer/MoveChecks.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ namespace {
 
 constexpr Date kFirstOfMarch2020 = Date{604713600.0}; // 1 March 2020 00:00 UTC
 
-ImportItem item(const std::string& name, std::optional<std::string> originalDate, std::optional<std::string> source,
-                std::int64_t bytes)
+ImportItem item(const std::string& name, std::optional<std::string> originalDate,
+                std::optional<std::string> source, std::int64_t bytes)
 {
     ImportItem result;
     result.source = "/home/ana/Buzón/" + name;
@@ -35,7 +35,8 @@ ImportPlan plan(ImportDateMode mode, DropPrecision precision, std::size_t skippe
     result.items = {item("a.jpg", "2019:07:04 18:30:00", "EXIF · DateTimeOriginal", 1500000),
                     item("b.png", std::nullopt, std::nullopt, 500000)};
     for (std::size_t index = 0; index < skipped; ++index) {
-        result.skipped.push_back(SkippedImportItem{Uuid::random(), "/home/ana/Buzón/s" + std::to_string(index) + ".jpg",
+        result.skipped.push_back(SkippedImportItem{Uuid::random(),
+                                                   "/home/ana/Buzón/s" + std::to_string(index) + ".jpg",
                                                    "No tiene fecha de captura."});
     }
     return result;
@@ -43,13 +44,15 @@ ImportPlan plan(ImportDateMode mode, DropPrecision precision, std::size_t skippe
 
 TEST(PreviewTexts, TheTwoFacesOfThePlan)
 {
-    const PreviewTexts assigned = previewTexts(plan(ImportDateMode::assignedDate, DropPrecision::day, 0), 5000000);
+    const PreviewTexts assigned =
+        previewTexts(plan(ImportDateMode::assignedDate, DropPrecision::day, 0), 5000000);
     EXPECT_FALSE(assigned.captureMode);
     EXPECT_EQ(assigned.title, "Llevar fotografías a esta fecha");
     EXPECT_EQ(assigned.summary, "2 archivos · 1 mar 2020 00:00");
     EXPECT_EQ(assigned.confirmTitle, "Mover y actualizar fechas");
-    EXPECT_EQ(assigned.explanation, "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
-                                    "guardará y verificará un respaldo recuperable.");
+    EXPECT_EQ(assigned.explanation,
+              "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
+              "guardará y verificará un respaldo recuperable.");
     ASSERT_EQ(assigned.items.size(), 2u);
     EXPECT_EQ(assigned.items[0].fileName, "a.jpg");
     EXPECT_EQ(assigned.items[0].dateLine, "2019:07:04 18:30:00 → 1 mar 2020 00:00:00");
@@ -63,7 +66,8 @@ TEST(PreviewTexts, TheTwoFacesOfThePlan)
     EXPECT_EQ(assigned.destination, "Destino: /home/ana/Fotos");
     EXPECT_TRUE(assigned.skipped.empty());
 
-    const PreviewTexts capture = previewTexts(plan(ImportDateMode::captureMetadata, DropPrecision::month, 1), std::nullopt);
+    const PreviewTexts capture =
+        previewTexts(plan(ImportDateMode::captureMetadata, DropPrecision::month, 1), std::nullopt);
     EXPECT_EQ(capture.title, "Acomodar por fecha de captura");
     EXPECT_EQ(capture.summary, "2 archivos con fecha · 1 permanece en el buzón");
     EXPECT_EQ(capture.confirmTitle, "Mover por fecha de captura");
@@ -82,7 +86,8 @@ TEST(PreviewTexts, PrecisionNoteAlbumNoteAndAnEmptyPlan)
     for (const DropPrecision precision : {DropPrecision::year, DropPrecision::month, DropPrecision::week,
                                           DropPrecision::day, DropPrecision::hour, DropPrecision::minute}) {
         const bool coarse = precision == DropPrecision::year || precision == DropPrecision::month;
-        EXPECT_EQ(previewTexts(plan(ImportDateMode::assignedDate, precision, 0), 0).precisionNote.has_value(), coarse)
+        EXPECT_EQ(previewTexts(plan(ImportDateMode::assignedDate, precision, 0), 0).precisionNote.has_value(),
+                  coarse)
             << rawValue(precision);
     }
     ImportPlan album = plan(ImportDateMode::assignedDate, DropPrecision::day, 0);
@@ -124,10 +129,11 @@ TEST(HistoryTexts, BadgesPreviewLinesAndTheRemainder)
         bool accent;
         bool restorable;
     };
-    for (const Badge b : {Badge{"complete", "Completada", true, true}, Badge{"restored", "Restaurada", false, false},
-                          Badge{"committing", "Requiere revisión", true, true},
-                          Badge{"preparing", "Requiere revisión", true, true},
-                          Badge{"otro", "Requiere revisión", true, true}}) {
+    for (const Badge b :
+         {Badge{"complete", "Completada", true, true}, Badge{"restored", "Restaurada", false, false},
+          Badge{"committing", "Requiere revisión", true, true},
+          Badge{"preparing", "Requiere revisión", true, true},
+          Badge{"otro", "Requiere revisión", true, true}}) {
         EXPECT_EQ(journalBadge(b.state).text, b.text);
         EXPECT_EQ(journalBadge(b.state).accent, b.accent);
         EXPECT_EQ(restoreOffered(journal(b.state, 1)), b.restorable) << b.state;
@@ -138,8 +144,8 @@ TEST(HistoryTexts, BadgesPreviewLinesAndTheRemainder)
         std::size_t lines;
         std::optional<std::string> more;
     };
-    for (const Remainder& r : {Remainder{0, 0, std::nullopt}, Remainder{3, 3, std::nullopt}, Remainder{4, 3, "y 1 más"},
-                              Remainder{10, 3, "y 7 más"}}) {
+    for (const Remainder& r : {Remainder{0, 0, std::nullopt}, Remainder{3, 3, std::nullopt},
+                               Remainder{4, 3, "y 1 más"}, Remainder{10, 3, "y 7 más"}}) {
         const ChangeJournal j = journal("complete", r.records);
         EXPECT_EQ(recordPreviewLines(j).size(), r.lines) << r.records;
         EXPECT_EQ(remainderText(j), r.more) << r.records;
@@ -150,7 +156,8 @@ TEST(HistoryTexts, BadgesPreviewLinesAndTheRemainder)
     EXPECT_EQ(journal("complete", 0).label().rfind("0 archivos · ", 0), 0u);
 }
 
-PhotoAsset withCandidates(std::vector<CaptureDateCandidate> candidates, std::optional<std::string> captureText)
+PhotoAsset withCandidates(std::vector<CaptureDateCandidate> candidates,
+                          std::optional<std::string> captureText)
 {
     PhotoAsset photo = test::makeAsset("Buzón/2020/IMG_0001.jpg", std::move(captureText));
     photo.original.dateSource = "EXIF · DateTimeOriginal";
@@ -160,10 +167,10 @@ PhotoAsset withCandidates(std::vector<CaptureDateCandidate> candidates, std::opt
 
 TEST(CaptureDetailsTexts, CandidatesTheirDatesZonesAndDisagreement)
 {
-    const CaptureDetailsTexts agree = captureDetailsTexts(withCandidates(
-        {{"2020:05:01 10:00:00", "EXIF · DateTimeOriginal", "+02:00", false},
-         {"2020:05:01 00:00:00", "IPTC · DateCreated", std::nullopt, true}},
-        "2020:05:01 10:00:00"));
+    const CaptureDetailsTexts agree = captureDetailsTexts(
+        withCandidates({{"2020:05:01 10:00:00", "EXIF · DateTimeOriginal", "+02:00", false},
+                        {"2020:05:01 00:00:00", "IPTC · DateCreated", std::nullopt, true}},
+                       "2020:05:01 10:00:00"));
     EXPECT_EQ(agree.fileName, "IMG_0001.jpg");
     EXPECT_FALSE(agree.conflictNote);
     ASSERT_EQ(agree.rows.size(), 2u);
@@ -183,10 +190,10 @@ TEST(CaptureDetailsTexts, CandidatesTheirDatesZonesAndDisagreement)
         bool dateOnly;
         bool conflict;
     };
-    for (const Disagreement d : {Disagreement{"2020:05:01 10:00:00", false, false},
-                                 Disagreement{"2020:05:01 10:00:01", false, true},
-                                 Disagreement{"2020:05:01 11:00:00", false, true},
-                                 Disagreement{"2020:05:02 00:00:00", true, true}}) {
+    for (const Disagreement d :
+         {Disagreement{"2020:05:01 10:00:00", false, false}, Disagreement{"2020:05:01 10:00:01", false, true},
+          Disagreement{"2020:05:01 11:00:00", false, true},
+          Disagreement{"2020:05:02 00:00:00", true, true}}) {
         const CaptureDetailsTexts texts = captureDetailsTexts(
             withCandidates({{"2020:05:01 10:00:00", "EXIF · DateTimeOriginal", std::nullopt, false},
                             {d.second, "XMP · CreateDate", std::nullopt, d.dateOnly}},
@@ -195,8 +202,8 @@ TEST(CaptureDetailsTexts, CandidatesTheirDatesZonesAndDisagreement)
         EXPECT_EQ(texts.rows[1].source, "XMP · CreateDate") << "only the first row is the timeline's";
     }
 
-    const CaptureDetailsTexts unparsable =
-        captureDetailsTexts(withCandidates({{"2020:02:30 00:00:00", "IPTC · DateCreated", std::nullopt, true}}, std::nullopt));
+    const CaptureDetailsTexts unparsable = captureDetailsTexts(
+        withCandidates({{"2020:02:30 00:00:00", "IPTC · DateCreated", std::nullopt, true}}, std::nullopt));
     EXPECT_EQ(unparsable.rows[0].date, "Sin fecha de captura · hora desconocida");
 
     PhotoAsset textOnly = test::makeAsset("a.jpg", "2020:05:01 10:00:00");
@@ -214,7 +221,8 @@ TEST(LearnedTexts, CardAndFooter)
     suggestion.precision = DropPrecision::month;
     suggestion.examples = 7;
     EXPECT_EQ(rememberedDestinationText(suggestion), "Destino recordado: marzo 2020");
-    EXPECT_EQ(examplesText(7), "Basado en 7 fotografías que colocaste en ese periodo desde esta misma carpeta.");
+    EXPECT_EQ(examplesText(7),
+              "Basado en 7 fotografías que colocaste en ese periodo desde esta misma carpeta.");
     EXPECT_EQ(pendingPhotosText(3), "3 pendientes");
     EXPECT_EQ(learnedFooterText(0), "0 decisiones recordadas · solo en esta cuenta");
 }

@@ -97,13 +97,14 @@ int main(int argc, char** argv)
         const auto file = inbox / "Viaje a Oaxaca" / trip[index];
         drawScene(file, seed++);
         test::tagWithExiftool(file, {"-EXIF:DateTimeOriginal=2023:07:" + std::to_string(12 + index) + " 1" +
-                                         std::to_string(index) + ":20:00"});
+                                     std::to_string(index) + ":20:00"});
     }
     const char* party[] = {"DSC_0101.jpg", "DSC_0107.jpg", "DSC_0112.jpg", "DSC_0118.jpg"};
     for (int index = 0; index < 4; ++index) {
         const auto file = inbox / "Cumpleaños" / party[index];
         drawScene(file, seed++);
-        test::tagWithExiftool(file, {"-EXIF:DateTimeOriginal=2024:03:0" + std::to_string(2 + index) + " 19:05:00"});
+        test::tagWithExiftool(file,
+                              {"-EXIF:DateTimeOriginal=2024:03:0" + std::to_string(2 + index) + " 19:05:00"});
     }
     for (const char* name : {"escaneo-abuela.jpg", "escaneo-boda.jpg"}) {
         drawScene(inbox / "Escaneos" / name, seed++);
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
     test::InboxWindow::settle();
     browser.model().click(inboxPhoto(store, "Cumpleaños/DSC_0101.jpg")->id, false);
     browser.model().click(inboxPhoto(store, "Cumpleaños/DSC_0107.jpg")->id, true);
-    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; }, std::chrono::seconds(30));
+    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; },
+                    std::chrono::seconds(30));
     test::InboxWindow::settle();
     bool ok = save(window.root(), out / "inbox-pane.png");
     // The groups further down: the selected birthday photos and the magenta frames of July 2023.
@@ -142,21 +144,25 @@ int main(int argc, char** argv)
     const auto& groups = browser.model().groups();
     for (std::size_t section = 0; section < groups.size(); ++section) {
         if (groups[section].title == "2024 / marzo") {
-            browser.grid()->verticalScrollBar()->setValue(browser.grid()->headerRect(static_cast<int>(section)).top() - 8);
+            browser.grid()->verticalScrollBar()->setValue(
+                browser.grid()->headerRect(static_cast<int>(section)).top() - 8);
         }
     }
-    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; }, std::chrono::seconds(30));
+    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; },
+                    std::chrono::seconds(30));
     test::InboxWindow::settle();
     ok = save(window.root(), out / "inbox-pane-groups.png") && ok;
     store.setInboxGuideDismissed(false);
 
     browser.showCaptureDates(*inboxPhoto(store, "dudosa.jpg"));
     test::InboxWindow::settle();
-    ok = browser.captureDatesSheet() != nullptr && save(*browser.captureDatesSheet(), out / "capture-date-details.png") && ok;
+    ok = browser.captureDatesSheet() != nullptr &&
+         save(*browser.captureDatesSheet(), out / "capture-date-details.png") && ok;
     browser.captureDatesSheet()->reject();
 
     // Two of the birthday photos dropped on June 2024: the preview, then the organisation.
-    const std::string payload = tilePayload(store.inboxSelection(), inboxPhoto(store, "Cumpleaños/DSC_0101.jpg")->id, true);
+    const std::string payload =
+        tilePayload(store.inboxSelection(), inboxPhoto(store, "Cumpleaños/DSC_0101.jpg")->id, true);
     store.handleDrop({payload}, test::captureDate("2024:06:01 00:00:00"), DropPrecision::month);
     test::waitUntil([&] { return test::openSheet("import-preview") != nullptr; });
     test::InboxWindow::settle();
@@ -170,7 +176,8 @@ int main(int argc, char** argv)
     }
 
     store.setShowingHistory(true);
-    test::waitUntil([&] { return test::openSheet("change-history") != nullptr && !store.changeHistory().empty(); });
+    test::waitUntil(
+        [&] { return test::openSheet("change-history") != nullptr && !store.changeHistory().empty(); });
     test::InboxWindow::settle();
     design::SheetFrame* history = test::openSheet("change-history");
     ok = history != nullptr && save(*history, out / "history-sheet.png") && ok;
@@ -180,7 +187,8 @@ int main(int argc, char** argv)
     test::InboxWindow::settle();
     browser.showLearning();
     test::InboxWindow::settle();
-    ok = browser.learningSheet() != nullptr && save(*browser.learningSheet(), out / "learned-inbox.png") && ok;
+    ok =
+        browser.learningSheet() != nullptr && save(*browser.learningSheet(), out / "learned-inbox.png") && ok;
     browser.learningSheet()->reject();
     return ok ? 0 : 1;
 }

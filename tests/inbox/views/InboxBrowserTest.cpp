@@ -112,7 +112,8 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     EXPECT_TRUE(view.scopeBar()->folderButton()->buttonStyle().primary);
 
     store->startStagingScan(inbox);
-    ASSERT_TRUE(waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
     settle();
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
     EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
@@ -140,8 +141,9 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     EXPECT_FALSE(view.chip(0)->isVisibleTo(&view));
     EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_TRUE(view.emptyState()->isVisibleTo(&view));
-    EXPECT_EQ(view.emptyState()->content().lines.at(0),
-              "Selecciona un año, mes, semana, día, hora o minuto en la línea de tiempo para consultar sus fotos.");
+    EXPECT_EQ(
+        view.emptyState()->content().lines.at(0),
+        "Selecciona un año, mes, semana, día, hora o minuto en la línea de tiempo para consultar sus fotos.");
     EXPECT_EQ(view.legend()->hint()->text(), "Selecciona un periodo en la línea de tiempo.");
     EXPECT_EQ(view.legend()->countBadge()->title(), "0 fotos");
     EXPECT_EQ(view.folderBar()->folderLabel()->text(), qtext(library.string()));
@@ -175,19 +177,21 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
          "Leyendo el buzón… Las fotos aparecerán conforme se encuentren.", ""},
         {"reading wins over a search", FolderPreviewState::loading(1, 4, 0), false, "zzz",
          "Leyendo el buzón… Las fotos aparecerán conforme se encuentren.", ""},
-        {"unreadable entries", FolderPreviewState::ready(4, 1, 3, 0), false, "", "Hay archivos o carpetas sin acceso.",
-         "Elegir carpeta…"},
-        {"missing access", FolderPreviewState::failed("No hay permiso para leer o escribir el archivo."), false, "",
-         "No se pudo leer la carpeta", "Volver a elegir carpeta…"},
+        {"unreadable entries", FolderPreviewState::ready(4, 1, 3, 0), false, "",
+         "Hay archivos o carpetas sin acceso.", "Elegir carpeta…"},
+        {"missing access", FolderPreviewState::failed("No hay permiso para leer o escribir el archivo."),
+         false, "", "No se pudo leer la carpeta", "Volver a elegir carpeta…"},
         {"stopped", FolderPreviewState::cancelled(0), false, "", "La lectura se detuvo.", "Reanudar lectura"},
         {"nothing to organise", FolderPreviewState::ready(0, 0, 0, 0), false, "", "Buzón al día", ""},
-        {"no match", FolderPreviewState::ready(4, 4, 0, 0), true, "zzz", "No hay coincidencias con tu búsqueda.", ""},
+        {"no match", FolderPreviewState::ready(4, 4, 0, 0), true, "zzz",
+         "No hay coincidencias con tu búsqueda.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->setStagingScanState(c.scan);
-        store->setStagingAssets(c.assets ? std::vector<PhotoAsset>{test::makeAsset("a.jpg", "2023:07:14 10:00:00")}
-                                         : std::vector<PhotoAsset>{});
+        store->setStagingAssets(c.assets
+                                    ? std::vector<PhotoAsset>{test::makeAsset("a.jpg", "2023:07:14 10:00:00")}
+                                    : std::vector<PhotoAsset>{});
         view.model().setSourceQuery(c.query);
         settle();
         ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
@@ -217,7 +221,8 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
     ASSERT_EQ(view.emptyState()->button()->text(), "Reanudar lectura");
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
     EXPECT_NE(store->stagingScanState().kind(), FolderPreviewState::Kind::cancelled);
-    ASSERT_TRUE(waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
     settle();
     EXPECT_FALSE(view.emptyState()->isVisibleTo(&view));
     EXPECT_EQ(view.model().filteredPhotos().size(), 4u);
@@ -293,7 +298,8 @@ TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
     EXPECT_TRUE(bar->stopButton()->isVisibleTo(&view));
     EXPECT_FALSE(bar->reloadButton()->isVisibleTo(&view));
     EXPECT_FALSE(bar->automaticButton()->isEnabled()) << "while reading";
-    ASSERT_TRUE(waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
     settle();
     EXPECT_TRUE(bar->reloadButton()->isVisibleTo(&view));
     EXPECT_TRUE(bar->automaticButton()->isEnabled());
@@ -347,7 +353,8 @@ TEST_F(InboxBrowserTest, PreparationProgressAndTheFolderBar)
     store->setPlanProgress(0.999);
     EXPECT_TRUE(view.progressRow()->isVisibleTo(&view));
     EXPECT_EQ(view.progressText()->text(), "Preparando vista previa · 99 %");
-    QTest::mouseClick(view.progressRow()->findChild<QAbstractButton*>("inbox-cancel-preparation"), Qt::LeftButton);
+    QTest::mouseClick(view.progressRow()->findChild<QAbstractButton*>("inbox-cancel-preparation"),
+                      Qt::LeftButton);
     EXPECT_FALSE(store->loadingStaging());
     EXPECT_EQ(store->status(), "Vista previa cancelada · el buzón no cambió");
     EXPECT_FALSE(view.progressRow()->isVisibleTo(&view));

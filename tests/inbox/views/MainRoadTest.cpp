@@ -85,7 +85,8 @@ protected:
         const QPoint point(90, 90);
         QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
-        QDropEvent dropped(QPointF(point), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(QPointF(point), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
         QApplication::sendEvent(target, &dropped);
         return enter.isAccepted() && dropped.isAccepted();
     }
@@ -119,7 +120,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !store.organizing() && !store.hasOrganizationWorker(); },
                               kRealMediaTimeout));
         ASSERT_TRUE(waitUntil(
-            [&] { return !store.scanning() && store.stagingScanState().kind() == FolderPreviewState::Kind::ready; },
+            [&] {
+                return !store.scanning() &&
+                       store.stagingScanState().kind() == FolderPreviewState::Kind::ready;
+            },
             kRealMediaTimeout));
         InboxWindow::settle();
     }
@@ -155,9 +159,11 @@ TEST_F(MainRoad, AGroupDroppedOnAMonthIsPreviewedMovedWithNewDatesAndRestoredFro
 
     // Each file keeps its day and time in the month it was dropped on.
     EXPECT_TRUE(filesBelow({inbox}).empty());
-    EXPECT_EQ(readTags(library / "2023" / "02" / "playa.jpg", {"-EXIF:DateTimeOriginal"}).at("ExifIFD:DateTimeOriginal"),
+    EXPECT_EQ(readTags(library / "2023" / "02" / "playa.jpg", {"-EXIF:DateTimeOriginal"})
+                  .at("ExifIFD:DateTimeOriginal"),
               "2023:02:05 05:05:05");
-    EXPECT_EQ(readTags(library / "2023" / "02" / "cena.jpg", {"-EXIF:DateTimeOriginal"}).at("ExifIFD:DateTimeOriginal"),
+    EXPECT_EQ(readTags(library / "2023" / "02" / "cena.jpg", {"-EXIF:DateTimeOriginal"})
+                  .at("ExifIFD:DateTimeOriginal"),
               "2023:02:20 21:30:00");
     EXPECT_TRUE(std::filesystem::exists(library / "2023" / "02" / "clip.mp4"));
 
@@ -170,11 +176,13 @@ TEST_F(MainRoad, AGroupDroppedOnAMonthIsPreviewedMovedWithNewDatesAndRestoredFro
     EXPECT_EQ(labels(history, "history-record").size(), 3u);
     QTest::mouseClick(history->findChild<QAbstractButton*>("history-restore"), Qt::LeftButton);
     press(openBox("history-restore-alert"), "confirmation-confirm");
-    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }, kRealMediaTimeout));
+    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); },
+                          kRealMediaTimeout));
     ASSERT_FALSE(store->error()) << *store->error();
     EXPECT_EQ(filesBelow({library, inbox}), start);
-    ASSERT_TRUE(waitUntil([&] { return labels(history, "history-state") == std::vector<QString>{"Restaurada"}; },
-                          kRealMediaTimeout));
+    ASSERT_TRUE(
+        waitUntil([&] { return labels(history, "history-state") == std::vector<QString>{"Restaurada"}; },
+                  kRealMediaTimeout));
 }
 
 TEST_F(MainRoad, TheAutomaticArrangementPutsEachFileAtItsOwnMonthAndAStopLeavesEveryFileAtItsSource)
@@ -210,7 +218,8 @@ TEST_F(MainRoad, TheAutomaticArrangementPutsEachFileAtItsOwnMonthAndAStopLeavesE
     for (const char* name : {"playa.jpg", "cena.jpg", "clip.mp4"}) {
         EXPECT_TRUE(std::filesystem::exists(library / "2019" / "05" / name)) << name;
     }
-    EXPECT_EQ(readTags(library / "2019" / "05" / "playa.jpg", {"-EXIF:DateTimeOriginal"}).at("ExifIFD:DateTimeOriginal"),
+    EXPECT_EQ(readTags(library / "2019" / "05" / "playa.jpg", {"-EXIF:DateTimeOriginal"})
+                  .at("ExifIFD:DateTimeOriginal"),
               "2019:05:05 05:05:05");
 }
 

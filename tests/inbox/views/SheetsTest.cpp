@@ -165,7 +165,8 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
     ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
     design::SheetFrame* history = openSheet("change-history");
     ASSERT_TRUE(waitUntil([&] { return labels(history, "history-empty").size() == 1; }));
-    EXPECT_EQ(labels(history, "history-empty"), std::vector<QString>{"Los movimientos confirmados aparecerán aquí."});
+    EXPECT_EQ(labels(history, "history-empty"),
+              std::vector<QString>{"Los movimientos confirmados aparecerán aquí."});
     store->setShowingHistory(false);
     InboxWindow::settle();
 
@@ -179,7 +180,8 @@ TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Requiere revisión"});
     EXPECT_EQ(labels(history, "history-record").size(), 3u);
     EXPECT_EQ(labels(history, "history-more"), std::vector<QString>{"y 1 más"});
-    EXPECT_EQ(labels(history, "history-label"), std::vector<QString>{QString::fromStdString(interrupted.label())});
+    EXPECT_EQ(labels(history, "history-label"),
+              std::vector<QString>{QString::fromStdString(interrupted.label())});
     auto* restore = history->findChild<design::UlvaraButton*>("history-restore");
     ASSERT_NE(restore, nullptr);
 
@@ -211,9 +213,11 @@ TEST_F(InboxSheets, LearnedDestinationsOfferAPreviewAndForget)
     std::vector<std::filesystem::path> first = {inbox / "viaje" / "c.jpg"};
     store->previewPlacement(first, captureDate("2024:06:01 00:00:00"), DropPrecision::month, "Viaje");
     ASSERT_TRUE(waitUntil([] { return openSheet("import-preview") != nullptr; }));
-    QTest::mouseClick(openSheet("import-preview")->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
+    QTest::mouseClick(openSheet("import-preview")->findChild<QAbstractButton*>("preview-confirm"),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
-    ASSERT_TRUE(waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
     InboxWindow::settle();
     ASSERT_EQ(window.features().learning().placements.size(), 1u);
 
@@ -222,7 +226,8 @@ TEST_F(InboxSheets, LearnedDestinationsOfferAPreviewAndForget)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->size(), QSize(650, 500));
     EXPECT_EQ(labels(sheet, "learned-destination"), std::vector<QString>{"Destino recordado: junio 2024"});
-    EXPECT_EQ(labels(sheet, "learned-count"), std::vector<QString>{"1 decisiones recordadas · solo en esta cuenta"});
+    EXPECT_EQ(labels(sheet, "learned-count"),
+              std::vector<QString>{"1 decisiones recordadas · solo en esta cuenta"});
     auto* album = sheet->findChild<QLineEdit*>("learned-album");
     ASSERT_NE(album, nullptr);
     EXPECT_EQ(album->text(), "Viaje") << "the learned album name";
@@ -259,7 +264,8 @@ TEST_F(InboxSheets, LearnedDestinationsOfferAPreviewAndForget)
     QTest::mouseClick(sheet->findChild<QAbstractButton*>("learned-forget"), Qt::LeftButton);
     EXPECT_TRUE(window.features().learning().placements.empty());
     EXPECT_TRUE(window.features().learning().enabled);
-    EXPECT_EQ(labels(sheet, "learned-count"), std::vector<QString>{"0 decisiones recordadas · solo en esta cuenta"});
+    EXPECT_EQ(labels(sheet, "learned-count"),
+              std::vector<QString>{"0 decisiones recordadas · solo en esta cuenta"});
     EXPECT_FALSE(sheet->findChild<QAbstractButton*>("learned-forget")->isEnabled());
 }
 
