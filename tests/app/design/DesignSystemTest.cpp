@@ -221,12 +221,13 @@ TEST(ButtonPress, PressedStateAnimatesAndReleasesWithoutMotionWhenReduced)
     UlvaraButton button(QStringLiteral("Guardar"), {true, false});
     button.resize(button.sizeHint());
     button.show();
+    // The animation runs on the event loop's timers: wait for its end rather than for its length,
+    // which a loaded machine stretches.
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
-    QTest::qWait(250);
-    EXPECT_DOUBLE_EQ(button.pressProgress(), 1.0);
+    EXPECT_LT(button.pressProgress(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 1.0; }, 10000));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
-    QTest::qWait(250);
-    EXPECT_DOUBLE_EQ(button.pressProgress(), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 0.0; }, 10000));
 
     accessibility().reduceMotion = true;
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
