@@ -3,12 +3,14 @@
 //     screens.set(ScreenKind::timeline, &makeTimelineScreen);
 // where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen.
 #include "app/ScreenRegistry.h"
+#include "library/views/LibraryScreens.h"
 
 namespace ulv::app {
 
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    registerLibraryScreens(screens);
     return screens;
 }
 
