@@ -16,6 +16,8 @@ packages=(
   fonts-inter breeze-icon-theme
   # a private Secret Service and a virtual display for running the program and its window tests
   gnome-keyring dbus dbus-x11 xvfb xauth
+  # the screenshot script: seeding the keychain, driving the window
+  libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
   libimage-exiftool-perl perl
   # tests and benchmarks: fixtures are made at run time with these tools

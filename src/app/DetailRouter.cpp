@@ -86,9 +86,9 @@ protected:
 
 } // namespace
 
-DetailRouter::DetailRouter(PhotoStore& store, FeatureLibrary& features, AccountSession* account,
+DetailRouter::DetailRouter(PhotoStore& store, FeatureLibrary& features, UlvaraIdentity* identity,
                            const ScreenRegistry& screens, QWidget* parent)
-    : QWidget(parent), m_store(store), m_features(features), m_account(account), m_screens(screens),
+    : QWidget(parent), m_store(store), m_features(features), m_identity(identity), m_screens(screens),
       m_content(new QWidget(this)), m_border(new PaneBorder(this))
 {
     setObjectName(QStringLiteral("detail"));
@@ -148,7 +148,7 @@ QWidget* DetailRouter::makeScreen(const RouterKey& key, const std::optional<Phot
     }
     const ScreenFactory& factory = m_screens.factory(*key.kind);
     if (factory) {
-        const ScreenContext context{m_store, m_features, m_account, m_store.destination(), photo, story};
+        const ScreenContext context{m_store, m_features, m_identity, m_store.destination(), photo, story};
         if (QWidget* screen = factory(context, m_content)) {
             return screen;
         }

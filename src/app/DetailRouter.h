@@ -14,9 +14,11 @@
 #include <optional>
 #include <variant>
 
-namespace ulv::app {
+namespace ulv {
+class UlvaraIdentity;
+}
 
-class AccountSession;
+namespace ulv::app {
 
 // What the router shows, compared to decide whether the screen must be made anew.
 struct RouterKey
@@ -31,7 +33,7 @@ struct RouterKey
 class DetailRouter : public QWidget
 {
 public:
-    DetailRouter(PhotoStore& store, FeatureLibrary& features, AccountSession* account,
+    DetailRouter(PhotoStore& store, FeatureLibrary& features, UlvaraIdentity* identity,
                  const ScreenRegistry& screens, QWidget* parent = nullptr);
 
     const RouterKey& key() const { return m_key; }
@@ -50,7 +52,7 @@ private:
 
     PhotoStore& m_store;
     FeatureLibrary& m_features;
-    AccountSession* m_account;
+    UlvaraIdentity* m_identity;
     const ScreenRegistry& m_screens;
     QWidget* m_content;
     QWidget* m_border;

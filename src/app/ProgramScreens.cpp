@@ -1,7 +1,8 @@
 // The screens of the subsystems the program links. A subsystem's view target plugs its screen in
 // here with one line (and is linked by src/app/CMakeLists.txt), for example
 //     screens.set(ScreenKind::timeline, &makeTimelineScreen);
-// where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen.
+// where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
+// likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
 #include "library/views/LibraryScreens.h"
 

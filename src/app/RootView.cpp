@@ -1,6 +1,8 @@
 #include "app/RootView.h"
 
 #include "app/DetailRouter.h"
+#include "app/OrganizationOverlay.h"
+#include "app/RootSheets.h"
 #include "app/RootViewState.h"
 #include "app/ShellModels.h"
 #include "app/Sidebar.h"
@@ -18,8 +20,8 @@ namespace ulv::app {
 
 using namespace ulv::design;
 
-RootView::RootView(PhotoStore& store, FeatureLibrary& features, AccountSession* account,
-                   const ScreenRegistry& screens, QWidget* parent)
+RootView::RootView(PhotoStore& store, FeatureLibrary& features, UlvaraIdentity* identity,
+                   const ScreenRegistry& screens, AlertPresenter& alerts, QWidget* parent)
     : QWidget(parent), m_store(store), m_state(new RootViewState(this)), m_backdrop(new UlvaraBackdrop(this))
 {
     setObjectName(QStringLiteral("root"));
@@ -30,7 +32,7 @@ RootView::RootView(PhotoStore& store, FeatureLibrary& features, AccountSession* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_toolbar = new Toolbar(store, *m_state, account);
+    m_toolbar = new Toolbar(store, *m_state, identity);
     m_toolbar->setFixedHeight(54);
     column->addWidget(m_toolbar);
 
@@ -48,7 +50,7 @@ RootView::RootView(PhotoStore& store, FeatureLibrary& features, AccountSession* 
     m_sidebar = new Sidebar(store);
     sidebarBox->addWidget(m_sidebar);
     split->addWidget(m_sidebarColumn);
-    m_router = new DetailRouter(store, features, account, screens);
+    m_router = new DetailRouter(store, features, identity, screens);
     split->addWidget(m_router, 1);
     column->addLayout(split, 1);
 
@@ -58,11 +60,19 @@ RootView::RootView(PhotoStore& store, FeatureLibrary& features, AccountSession* 
     connect(m_state, &RootViewState::sidebarChanged, this, &RootView::refreshSidebarColumn);
     connect(&store, &PhotoStore::focusedIDChanged, this, &RootView::refreshSidebarColumn);
     connect(m_state, &RootViewState::darkModeChanged, this, [this] {
-        applyAppearance(this, m_state->darkMode() ? Appearance::dark : Appearance::light);
+        // The whole window follows, its menus and alerts included.
+        const Appearance appearance = m_state->darkMode() ? Appearance::dark : Appearance::light;
+        applyAppearance(this, appearance);
+        if (window() != this) {
+            applyAppearance(window(), appearance);
+        }
         m_toolbar->refresh();
     });
     refreshSidebarColumn();
     m_backdrop->lower();
+
+    m_overlay = new OrganizationOverlay(store, this);
+    m_sheets = new RootSheets(store, features, identity, *m_state, screens, alerts, this);
 }
 
 QWidget* RootView::sidebarColumn() const

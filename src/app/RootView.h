@@ -17,10 +17,16 @@ class UlvaraBackdrop;
 class UlvaraGlass;
 } // namespace ulv::design
 
+namespace ulv {
+class UlvaraIdentity;
+}
+
 namespace ulv::app {
 
-class AccountSession;
+class AlertPresenter;
 class DetailRouter;
+class OrganizationOverlay;
+class RootSheets;
 class Footer;
 class ImageJobBar;
 class RootViewState;
@@ -31,8 +37,8 @@ class Toolbar;
 class RootView : public QWidget
 {
 public:
-    RootView(PhotoStore& store, FeatureLibrary& features, AccountSession* account,
-             const ScreenRegistry& screens, QWidget* parent = nullptr);
+    RootView(PhotoStore& store, FeatureLibrary& features, UlvaraIdentity* identity,
+             const ScreenRegistry& screens, AlertPresenter& alerts, QWidget* parent = nullptr);
 
     PhotoStore& store() const { return m_store; }
     RootViewState& state() const { return *m_state; }
@@ -42,6 +48,8 @@ public:
     DetailRouter* router() const { return m_router; }
     ImageJobBar* imageJobBar() const { return m_imageJobBar; }
     Footer* footer() const { return m_footer; }
+    OrganizationOverlay* overlay() const { return m_overlay; }
+    RootSheets* sheets() const { return m_sheets; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +66,8 @@ private:
     Sidebar* m_sidebar;
     DetailRouter* m_router;
     Footer* m_footer;
+    OrganizationOverlay* m_overlay;
+    RootSheets* m_sheets;
 };
 
 } // namespace ulv::app

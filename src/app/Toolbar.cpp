@@ -1,6 +1,6 @@
 #include "app/Toolbar.h"
 
-#include "app/AccountSession.h"
+#include "account/UlvaraIdentity.h"
 #include "app/RootViewState.h"
 #include "app/design/Shapes.h"
 #include "app/design/Symbols.h"
@@ -79,8 +79,8 @@ void MenuSymbolButton::paintEvent(QPaintEvent* /*event*/)
 
 // ---- Toolbar ------------------------------------------------------------------------------------
 
-Toolbar::Toolbar(PhotoStore& store, RootViewState& state, AccountSession* account, QWidget* parent)
-    : QWidget(parent), m_store(store), m_state(state), m_account(account)
+Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identity, QWidget* parent)
+    : QWidget(parent), m_store(store), m_state(state), m_identity(identity)
 {
     setObjectName(QStringLiteral("toolbar"));
     auto* row = new QHBoxLayout(this);
@@ -192,8 +192,8 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, AccountSession* accoun
         connect(&store, signal, this, &Toolbar::refresh);
     }
     connect(&state, &RootViewState::darkModeChanged, this, &Toolbar::refresh);
-    if (account != nullptr) {
-        connect(account, &AccountSession::changed, this, &Toolbar::refresh);
+    if (identity != nullptr) {
+        connect(identity, &UlvaraIdentity::accountChanged, this, &Toolbar::refresh);
     }
     rebuildAccountMenu();
     rebuildCreateMenu();
@@ -211,8 +211,8 @@ ToolbarInputs Toolbar::inputs() const
     inputs.destination = m_store.destination();
     inputs.demo = m_store.demo();
     inputs.libraryName = m_store.libraryName();
-    if (m_account != nullptr) {
-        if (const auto account = m_account->account()) {
+    if (m_identity != nullptr) {
+        if (const auto& account = m_identity->account()) {
             inputs.hasAccount = true;
             inputs.accountName = account->name;
             inputs.accountUlvID = account->ulvID;
@@ -269,8 +269,8 @@ void Toolbar::rebuildAccountMenu()
     QAction* label = m_accountMenu->addAction(qtext(m_current.accountLabel));
     label->setEnabled(false);
     m_accountMenu->addAction(QStringLiteral("Cerrar sesión"), this, [this] {
-        if (m_account != nullptr) {
-            m_account->signOut();
+        if (m_identity != nullptr) {
+            m_identity->signOut();
         }
     });
 }

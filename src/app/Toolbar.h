@@ -22,9 +22,12 @@ class UlvaraButton;
 class UlvaraLabel;
 } // namespace ulv::design
 
+namespace ulv {
+class UlvaraIdentity;
+}
+
 namespace ulv::app {
 
-class AccountSession;
 class RootViewState;
 
 // A borderless button that shows a symbol and opens its menu at once.
@@ -44,7 +47,7 @@ private:
 class Toolbar : public QWidget
 {
 public:
-    Toolbar(PhotoStore& store, RootViewState& state, AccountSession* account, QWidget* parent = nullptr);
+    Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identity, QWidget* parent = nullptr);
 
     // The inputs of the derivations as they are now.
     ToolbarInputs inputs() const;
@@ -63,7 +66,7 @@ private:
 
     PhotoStore& m_store;
     RootViewState& m_state;
-    AccountSession* m_account;
+    UlvaraIdentity* m_identity;
     ToolbarState m_current{};
     design::UlvaraButton* m_back;
     design::UlvaraLabel* m_title;

@@ -1,5 +1,7 @@
 #include "detail/ThumbnailPlaceholder.h"
 
+#include "app/design/UlvaraPalette.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -62,7 +64,7 @@ QString thumbnailPlaceholderCaption(bool missing)
 
 QColor thumbnailPlaceholderColor(const QWidget* widget)
 {
-    return widget->palette().color(QPalette::PlaceholderText);
+    return design::UlvaraPalette::inkMuted.resolve(widget);
 }
 
 void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool missing, bool large,

@@ -387,6 +387,12 @@ public:
     // else the user did since. The outcome shows in status or error.
     void restoreOperation(const ChangeJournal& journal);
 
+    // ---- Photo detail ---------------------------------------------------------------------------
+
+    // Opens a folder in the file manager (the backup folder of a photo's date assignment); nothing
+    // without desktop services. Defined in PhotoStoreDetail.cpp.
+    void openFolderInFileManager(const std::filesystem::path& folder);
+
     // ---- For tests and the benchmark --------------------------------------------------------
 
     // How many search texts the search cache has folded since the store was made.

@@ -3,6 +3,7 @@
 
 #include "account/UlvaraIdentity.h"
 
+#include "MemoryKeychain.h"
 #include "platform/AtomicFile.h"
 #include "platform/IcuDates.h"
 #include "platform/Sha256.h"
@@ -11,50 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <utility>
 
 namespace ulv {
 namespace {
-
-class MemoryKeychain final : public Keychain
-{
-public:
-    KeychainRead read(const std::string& service, const std::string& account) override
-    {
-        ++reads;
-        if (failReads) {
-            return {};
-        }
-        const auto item = items.find({service, account});
-        if (item == items.end()) {
-            return {KeychainStatus::notFound, {}};
-        }
-        return {KeychainStatus::success, item->second};
-    }
-    KeychainStatus write(const std::string& service, const std::string& account,
-                         const std::string& data) override
-    {
-        if (failWrites) {
-            return KeychainStatus::failure;
-        }
-        items[{service, account}] = data;
-        return KeychainStatus::success;
-    }
-    KeychainStatus remove(const std::string& service, const std::string& account) override
-    {
-        if (failRemove) {
-            return KeychainStatus::failure;
-        }
-        return items.erase({service, account}) > 0 ? KeychainStatus::success : KeychainStatus::notFound;
-    }
-
-    std::map<std::pair<std::string, std::string>, std::string> items;
-    bool failReads = false;
-    bool failWrites = false;
-    bool failRemove = false;
-    int reads = 0;
-};
 
 const UlvaraAccount kAna{"4711", "Ana", "ULV-4711", Date{800000000.5}};
 
@@ -76,7 +37,7 @@ protected:
     }
 
     test::TempDir base;
-    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
 };
 
 TEST(IdentityBaseDirectory, FollowsTheFirstDataDirArgument)

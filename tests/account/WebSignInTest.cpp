@@ -1,15 +1,20 @@
 // The web sign-in against the real local portal (ulv_portal, started once for this process) with
 // the real web engine and the session's real Secret Service.
 
+#include "account/LaunchGate.h"
 #include "account/UlvaraIdentity.h"
 #include "account/UlvaraWebLogin.h"
+#include "platform/IcuDates.h"
 
 #include "WebSignInSupport.h"
 #include "support/TempDir.h"
 
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QtWebEngineCore/QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -48,6 +53,9 @@ public:
 class WebSignIn : public ::testing::Test
 {
 protected:
+    // The session's keyring outlives each test: every test starts signed out.
+    WebSignIn() { makeSystemKeychain()->remove(UlvaraIdentity::kService, UlvaraIdentity::kKeychainAccount); }
+
     std::unique_ptr<UlvaraWebLogin> openSignIn(SignInCompleted completed)
     {
         auto login = std::make_unique<UlvaraWebLogin>(std::move(completed));
@@ -166,6 +174,77 @@ TEST_F(WebSignIn, RefusedAddressesAndASilentConsole)
     for (const QString& message : messages) {
         EXPECT_FALSE(message.contains("ULV-CONSOLE-MARK")) << message.toStdString();
     }
+}
+
+class GateSignIn : public WebSignIn
+{
+protected:
+    UlvaraLoginSheet* openSheet()
+    {
+        QTest::mouseClick(gate.findChild<QPushButton*>("signInButton"), Qt::LeftButton);
+        UlvaraLoginSheet* sheet = gate.loginSheet();
+        EXPECT_NE(sheet, nullptr);
+        EXPECT_TRUE(identity.showingLogin());
+        EXPECT_TRUE(test::waitUntil([&] { return sheet->isVisible() && !sheet->loading(); }, 30s));
+        EXPECT_FALSE(sheet->loadError());
+        return sheet;
+    }
+    bool showing(const char* step) { return gate.findChild<QWidget*>(step)->isVisible(); }
+
+    UlvaraIdentity identity{IdentityOptions{arguments, nullptr}};
+    QWidget window;
+    LaunchGate gate{identity, &window};
+};
+
+TEST_F(GateSignIn, FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep)
+{
+    window.resize(1320, 880);
+    gate.resize(1320, 880);
+    window.show();
+    EXPECT_TRUE(showing("welcomeStep"));
+
+    UlvaraLoginSheet* sheet = openSheet();
+    EXPECT_EQ(sheet->size(), QSize(920, 690));
+    EXPECT_TRUE(sheet->findChild<QWidget*>("loadingBox")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(hasForm(*sheet->webLogin()));
+    submit(*sheet->webLogin(), "Marta", "clave-de-marta", "create");
+
+    // The account is stored, the sheet closes and the birthday step follows.
+    ASSERT_TRUE(test::waitUntil([&] { return identity.account().has_value(); }, 20s));
+    EXPECT_TRUE(test::waitUntil([&] { return gate.loginSheet() == nullptr; }, 5s));
+    EXPECT_FALSE(identity.showingLogin());
+    EXPECT_TRUE(showing("birthdayStep"));
+
+    gate.findChild<QDateEdit*>("birthdayPicker")->setDate(QDate(1988, 7, 9));
+    QTest::mouseClick(gate.findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    ASSERT_TRUE(identity.profile());
+    EXPECT_EQ(identity.profile()->birthday, appCalendar().date(1988, 7, 9));
+
+    // The next start opens straight into the workspace: both are read back.
+    UlvaraIdentity nextStart(IdentityOptions{arguments, nullptr});
+    EXPECT_EQ(nextStart.account(), identity.account());
+    EXPECT_EQ(nextStart.profile(), identity.profile());
+}
+
+TEST_F(GateSignIn, CancelAndReloadMakeAFreshWebView)
+{
+    window.show();
+    UlvaraLoginSheet* sheet = openSheet();
+    const UlvaraWebLogin* first = sheet->webLogin();
+    QTest::mouseClick(sheet->findChild<QPushButton*>("reloadButton"), Qt::LeftButton);
+    EXPECT_NE(sheet->webLogin(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->loading(); }, 30s));
+    EXPECT_TRUE(sheet->webLogin()->page().profile()->isOffTheRecord());
+    EXPECT_TRUE(hasForm(*sheet->webLogin()));
+
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return gate.loginSheet() == nullptr; }, 5s));
+    EXPECT_FALSE(identity.showingLogin());
+    EXPECT_TRUE(showing("welcomeStep"));
+    EXPECT_FALSE(identity.account());
+
+    UlvaraLoginSheet* again = openSheet();
+    EXPECT_TRUE(hasForm(*again->webLogin()));
 }
 
 } // namespace

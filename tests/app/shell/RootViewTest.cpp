@@ -1,6 +1,7 @@
 // The signed-in window over a real store in the demonstration library: the sidebar's rows and
 // highlight, the router's screens, the toolbar's bindings, the footer and the image-job bar.
 #include "app/RootView.h"
+#include "ShellTestSupport.h"
 #include "app/DetailRouter.h"
 #include "app/RootViewState.h"
 #include "app/ScreenRegistry.h"
@@ -25,12 +26,12 @@ class RootViewTest : public ::testing::Test
 {
 protected:
     RootViewTest()
-        : store(data.path(), LifeProfile{Date{0}}, test::testOptions({"--demo"})), features(data.path())
+        : store(data.path(), LifeProfile{Date{0}}, ulv::test::testOptions({"--demo"})), features(data.path())
     {}
 
     std::unique_ptr<RootView> makeRoot(const ScreenRegistry& registry)
     {
-        auto root = std::make_unique<RootView>(store, features, nullptr, registry);
+        auto root = std::make_unique<RootView>(store, features, nullptr, registry, alerts);
         root->resize(1000, 720);
         root->show();
         return root;
@@ -43,10 +44,11 @@ protected:
         return title != nullptr ? title->text() : QString();
     }
 
-    test::TempDir data;
+    ulv::test::TempDir data;
     PhotoStore store;
     FeatureLibrary features;
     ScreenRegistry none;
+    test::FakeAlerts alerts;
 };
 
 TEST_F(RootViewTest, SidebarRowsNavigateAndTheHighlightFollowsTheStore)
