@@ -47,10 +47,15 @@ public:
         const QColor accent = UlvaraPalette::accent.resolve(widget);
         const bool chosen = m_sheet.m_chosen.contains(photo.id);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (chosen || state.current) {
+        if (chosen) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(accent, chosen ? 0.15 : 0.06));
+            painter.setBrush(withOpacity(accent, 0.15));
             painter.drawRoundedRect(QRectF(rect), 6, 6);
+        }
+        if (state.current) {
+            painter.setPen(QPen(withOpacity(accent, 0.5), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
         }
         const QRect inner = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
         const QRect picture(inner.left(), inner.top(), inner.width(), kPictureHeight);
@@ -59,13 +64,18 @@ public:
         if (chosen) {
             paintCheckCircleSymbol(painter, mark, accent);
         } else {
+            // A light disc under the ring keeps it readable on bright pictures.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 150));
+            painter.drawEllipse(mark);
             paintCircleSymbol(painter, mark, accent);
         }
         painter.setFont(uiFont(kCaptionSize));
         painter.setPen(UlvaraPalette::ink.resolve(widget));
-        painter.drawText(QRect(inner.left(), picture.bottom() + 1 + kPadding, inner.width(), kCaptionHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight, inner.width()));
+        painter.drawText(
+            QRect(inner.left(), picture.bottom() + 1 + kPadding, inner.width(), kCaptionHeight),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight, inner.width()));
     }
 
 private:
@@ -73,19 +83,30 @@ private:
     TileThumbnails* m_thumbnails;
 };
 
-AddPhotosSheet::AddPhotosSheet(PhotoStore& store, Story story, QWidget* parent)
-    : SheetFrame(parent, 700), m_store(store), m_story(std::move(story)), m_grid(new SectionedGrid(this))
+AddPhotosSheet* AddPhotosSheet::fill(SheetFrame& sheet, PhotoStore& store, Story story)
 {
-    setObjectName("addPhotosSheet");
-    column()->setContentsMargins(25, 25, 25, 25);
-    column()->setSpacing(16);
-    addTitle(QStringLiteral("Añadir fotografías"), 28);
-    auto* intro = new UlvaraLabel(qtText(addPhotosIntro(m_story)), uiFont(kBodySize), UlvaraPalette::inkMuted);
+    return new AddPhotosSheet(sheet, store, std::move(story));
+}
+
+AddPhotosSheet::AddPhotosSheet(SheetFrame& sheet, PhotoStore& store, Story story)
+    : QObject(&sheet), m_sheet(sheet), m_store(store), m_story(std::move(story)),
+      m_grid(new SectionedGrid(&sheet))
+{
+    setObjectName("addPhotosController");
+    SheetFrame* frame = &sheet;
+    frame->setObjectName("addPhotosSheet");
+    frame->setFixedWidth(kWidth);
+    QVBoxLayout* column = frame->column();
+    column->setContentsMargins(25, 25, 25, 25);
+    column->setSpacing(16);
+    frame->addTitle(QStringLiteral("Añadir fotografías"), 28);
+    auto* intro =
+        new UlvaraLabel(qtText(addPhotosIntro(m_story)), uiFont(kBodySize), UlvaraPalette::inkMuted);
     intro->setWordWrap(true);
-    column()->addWidget(intro);
-    QLineEdit* query = sheetTextField(QStringLiteral("Buscar fotografías"), this);
+    column->addWidget(intro);
+    QLineEdit* query = sheetTextField(QStringLiteral("Buscar fotografías"), frame);
     query->setObjectName("addPhotosQuery");
-    column()->addWidget(query);
+    column->addWidget(query);
 
     auto* thumbnails = new TileThumbnails(store, this);
     m_cells = std::make_unique<Cells>(*this, thumbnails);
@@ -99,18 +120,19 @@ AddPhotosSheet::AddPhotosSheet(PhotoStore& store, Story story, QWidget* parent)
     m_grid->setFixedHeight(380);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->setSource(m_cells.get(), m_cells.get());
-    column()->addWidget(m_grid);
+    column->addWidget(m_grid);
     connect(thumbnails, &TileThumbnails::pictureArrived, m_grid->viewport(), qOverload<>(&QWidget::update));
-    connect(m_grid, &SectionedGrid::itemClicked, this, [this](GridItem item, bool, QPoint) { toggle(item.item); });
+    connect(m_grid, &SectionedGrid::itemClicked, this,
+            [this](GridItem item, bool, QPoint) { toggle(item.item); });
 
     m_count = new UlvaraLabel(QString(), uiFont(kBodySize), UlvaraPalette::inkMuted);
     m_count->setObjectName("addPhotosCount");
     m_add = new UlvaraButton(QStringLiteral("Añadir"), UlvaraButtonStyle{true, false});
     m_add->setObjectName("addPhotosAdd");
-    addSheetButtons(this, QStringLiteral("Cancelar"), m_add, m_count);
+    addSheetButtons(frame, QStringLiteral("Cancelar"), m_add, m_count);
     connect(m_add, &QAbstractButton::clicked, this, [this] {
         m_store.assignPhotos(m_chosen, m_story);
-        accept();
+        m_sheet.accept();
     });
     connect(query, &QLineEdit::textChanged, this, &AddPhotosSheet::search);
     // The candidates refer to the catalog's records.

@@ -4,6 +4,8 @@
 #include "library/views/LibraryView.h"
 #include "library/views/StoriesView.h"
 #include "library/views/StoryDetail.h"
+#include "library/views/StoryForm.h"
+#include "library/views/StoryListSheets.h"
 
 namespace ulv {
 
@@ -36,6 +38,14 @@ void registerLibraryScreens(app::ScreenRegistry& screens)
     screens.set(app::ScreenKind::stories, &makeStoriesScreen);
     screens.set(app::ScreenKind::archive, &makeArchiveScreen);
     screens.set(app::ScreenKind::storyDetail, &makeStoryScreen);
+    screens.setSheet(
+        app::SheetKind::storyForm, [](const app::SheetContext& context, design::SheetFrame& sheet) {
+            StoryForm::fill(sheet, context.store, context.kind.value_or(StoryKind::moment), std::nullopt);
+        });
+    screens.setSheet(app::SheetKind::storyPicker,
+                     [](const app::SheetContext& context, design::SheetFrame& sheet) {
+                         StoryPicker::fill(sheet, context.store, context.photoIDs);
+                     });
 }
 
 } // namespace ulv

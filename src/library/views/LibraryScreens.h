@@ -15,7 +15,8 @@ QWidget* makeStoriesScreen(const app::ScreenContext& context, QWidget* parent);
 QWidget* makeArchiveScreen(const app::ScreenContext& context, QWidget* parent);
 QWidget* makeStoryScreen(const app::ScreenContext& context, QWidget* parent);
 
-// Puts the four into the router's table.
+// Puts the four into the router's table, with the window's new-story sheet (the story form) and its
+// "Añadir a…" sheet for the selected photos (the story picker).
 void registerLibraryScreens(app::ScreenRegistry& screens);
 
 } // namespace ulv

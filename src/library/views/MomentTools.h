@@ -1,11 +1,13 @@
 #pragma once
 
-// `MomentTools`: the sheet that splits a Moment in two at a chosen photo ("Dividir Momento") or
-// merges another Moment into it ("Fusionar Momentos"). Confirming runs the catalog's split or merge
-// on the store's catalog and marks it changed; cancelling changes nothing. Main thread.
+// `MomentTools`, built into a sheet frame: the sheet that splits a Moment in two at a chosen photo ("Dividir
+// Momento") or merges another Moment into it ("Fusionar Momentos"). Confirming runs the catalog's split or
+// merge on the store's catalog and marks it changed; cancelling changes nothing. Main thread.
 
 #include "app/design/SheetFrame.h"
 #include "catalog/CatalogRecords.h"
+
+#include <QObject>
 
 #include <optional>
 #include <vector>
@@ -23,24 +25,29 @@ class UlvaraButton;
 class UlvaraLabel;
 } // namespace design
 
-class MomentTools : public design::SheetFrame
+class MomentTools : public QObject
 {
 public:
+    static constexpr int kWidth = 520;
+
     enum class Mode
     {
         split,
         merge,
     };
 
-    MomentTools(PhotoStore& store, Story moment, Mode mode, QWidget* parent);
+    // Builds the sheet's content into the frame, which owns it.
+    static MomentTools* fill(design::SheetFrame& sheet, PhotoStore& store, Story moment, Mode mode);
 
     int cut() const { return m_cut; }
     const std::optional<Uuid>& otherID() const { return m_otherID; }
 
 private:
+    MomentTools(design::SheetFrame& sheet, PhotoStore& store, Story moment, Mode mode);
     void refresh();
     void confirm();
 
+    design::SheetFrame& m_sheet;
     PhotoStore& m_store;
     Story m_moment;
     Mode m_mode;

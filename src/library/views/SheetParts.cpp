@@ -57,8 +57,16 @@ QWidget* surfaceFrame(QWidget* content, int height, QWidget* parent)
     return panel;
 }
 
-UlvaraButton* addSheetButtons(SheetFrame* sheet, const QString& cancelTitle, UlvaraButton* confirm, QWidget* between,
-                              bool confirmOnReturn)
+SheetFrame* presentSheet(QWidget* parent, const std::function<void(SheetFrame&)>& fill)
+{
+    auto* sheet = new SheetFrame(parent, 520);
+    fill(*sheet);
+    sheet->present();
+    return sheet;
+}
+
+UlvaraButton* addSheetButtons(SheetFrame* sheet, const QString& cancelTitle, UlvaraButton* confirm,
+                              QWidget* between, bool confirmOnReturn)
 {
     auto* row = new QHBoxLayout;
     auto* cancel = new UlvaraButton(cancelTitle, UlvaraButtonStyle{false, false}, sheet);

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 class QWidget;
 
@@ -17,6 +19,9 @@ namespace design {
 class SheetFrame;
 class UlvaraButton;
 } // namespace design
+
+// A new sheet over `parent`'s window, filled by `fill`, shown without waiting.
+design::SheetFrame* presentSheet(QWidget* parent, const std::function<void(design::SheetFrame&)>& fill);
 
 // The system orange of warnings and of "Faltante".
 inline constexpr design::DynamicColor kSystemOrange{0xFF9500, 0xFF9F0A};

@@ -9,6 +9,7 @@
 #include "library/LibraryTexts.h"
 #include "library/StoryLists.h"
 #include "library/views/LibraryPainting.h"
+#include "library/views/SheetParts.h"
 #include "library/views/StoryForm.h"
 #include "library/views/TileThumbnails.h"
 #include "store/PhotoStore.h"
@@ -145,9 +146,8 @@ void StoriesView::startCreating()
     if (m_creating) {
         return;
     }
-    auto* form = new StoryForm(m_store, m_kind, std::nullopt, std::nullopt, std::nullopt, this);
-    m_creating = form;
-    form->present();
+    m_creating = presentSheet(
+        this, [this](SheetFrame& sheet) { StoryForm::fill(sheet, m_store, m_kind, std::nullopt); });
 }
 
 void StoriesView::scheduleRebuild()
@@ -240,12 +240,14 @@ void StoriesView::paintCell(QPainter& painter, const QRect& rect, GridItem item,
     } else {
         painter.setRenderHint(QPainter::Antialiasing);
         fillRoundedRect(painter, QRectF(cover), 15, UlvaraPalette::surface.resolve(widget));
-        drawSymbol(painter, kindSymbol(story.kind), QRectF(cover), 30, UlvaraPalette::inkMuted.resolve(widget));
+        drawSymbol(painter, kindSymbol(story.kind), QRectF(cover), 30,
+                   UlvaraPalette::inkMuted.resolve(widget));
     }
     if (state.hovered || state.current) {
         painter.setRenderHint(QPainter::Antialiasing);
-        strokeRoundedRectInside(painter, QRectF(cover), 15,
-                                withOpacity(UlvaraPalette::accent.resolve(widget), state.current ? 0.8 : 0.45), 2);
+        strokeRoundedRectInside(
+            painter, QRectF(cover), 15,
+            withOpacity(UlvaraPalette::accent.resolve(widget), state.current ? 0.8 : 0.45), 2);
     }
 
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -14,6 +14,7 @@
 #include "library/views/LibraryWidgets.h"
 #include "library/views/MomentTools.h"
 #include "library/views/PhotoGrid.h"
+#include "library/views/SheetParts.h"
 #include "library/views/StoryForm.h"
 #include "library/views/StoryListSheets.h"
 #include "store/PhotoStore.h"
@@ -21,7 +22,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,8 +54,9 @@ void paintRail(QPainter& painter, const QRect& section, const QString& label, co
     painter.setBrush(UlvaraPalette::accent.resolve(widget));
     painter.drawEllipse(QRectF(centre - kDot / 2.0, dotTop, kDot, kDot));
     const double lineTop = dotTop + kDot + kRailSpacing;
-    painter.fillRect(QRectF(centre - 0.5, lineTop, 1, std::max<double>(kRailLineMinimum, rail.bottom() - lineTop)),
-                     UlvaraPalette::hairline(widget));
+    painter.fillRect(
+        QRectF(centre - 0.5, lineTop, 1, std::max<double>(kRailLineMinimum, rail.bottom() - lineTop)),
+        UlvaraPalette::hairline(widget));
 }
 
 UlvaraButton* borderedButton(const QString& text, const char* symbol, QWidget* parent)
@@ -95,7 +96,8 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    m_kind = new UlvaraLabel(qtText(storyKindHeading(m_story.kind)), uiFont(9, QFont::Medium, 3), UlvaraPalette::accent);
+    m_kind = new UlvaraLabel(qtText(storyKindHeading(m_story.kind)), uiFont(9, QFont::Medium, 3),
+                             UlvaraPalette::accent);
     m_title = new UlvaraLabel(QString(), uiFont(36));
     m_title->setObjectName("storyTitle");
     m_title->setWordWrap(true);
@@ -126,9 +128,11 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     auto* proposal = new QHBoxLayout(m_proposalRow);
     proposal->setContentsMargins(0, 0, 0, 0);
     proposal->setSpacing(14);
-    proposal->addWidget(new UlvaraLabel(QStringLiteral("Propuesta a partir de fechas y proximidad. Tú decides."),
-                                        uiFont(kCaptionSize), UlvaraPalette::inkMuted));
-    auto* accept = new UlvaraButton(QStringLiteral("Aceptar Momento"), UlvaraButtonStyle{true, true}, m_proposalRow);
+    proposal->addWidget(
+        new UlvaraLabel(QStringLiteral("Propuesta a partir de fechas y proximidad. Tú decides."),
+                        uiFont(kCaptionSize), UlvaraPalette::inkMuted));
+    auto* accept =
+        new UlvaraButton(QStringLiteral("Aceptar Momento"), UlvaraButtonStyle{true, true}, m_proposalRow);
     accept->setObjectName("storyAcceptProposal");
     connect(accept, &QAbstractButton::clicked, this, [this] { acceptProposal(m_store, m_story.id); });
     proposal->addWidget(accept);
@@ -154,8 +158,8 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     rows->addLayout(photoRow);
 
     // The cover comes here, before m_noPhotos (made with the first photo it shows).
-    auto* noPhotos = new UlvaraLabel(QStringLiteral("Añade fotografías o arrástralas desde Fotos."), uiFont(kBodySize),
-                                     UlvaraPalette::inkMuted);
+    auto* noPhotos = new UlvaraLabel(QStringLiteral("Añade fotografías o arrástralas desde Fotos."),
+                                     uiFont(kBodySize), UlvaraPalette::inkMuted);
     noPhotos->setAlignment(Qt::AlignCenter);
     noPhotos->setMinimumHeight(180);
     noPhotos->setObjectName("storyNoPhotos");
@@ -174,10 +178,11 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     m_grid->setTopWidget(top);
 
     if (event || moment) {
-        auto* hint = new UlvaraLabel(event ? QStringLiteral("Arrastra fotografías o Momentos para ampliar este capítulo.")
-                                           : QStringLiteral("El intervalo pertenece al Momento; cada archivo conserva "
-                                                            "su fecha de captura."),
-                                     uiFont(kCaptionSize), UlvaraPalette::inkMuted);
+        auto* hint = new UlvaraLabel(
+            event ? QStringLiteral("Arrastra fotografías o Momentos para ampliar este capítulo.")
+                  : QStringLiteral("El intervalo pertenece al Momento; cada archivo conserva "
+                                   "su fecha de captura."),
+            uiFont(kCaptionSize), UlvaraPalette::inkMuted);
         hint->setObjectName("storyHint");
         hint->setWordWrap(true);
         m_grid->setBottomWidget(hint);
@@ -308,7 +313,8 @@ QMenu* StoryDetail::actionsMenu()
             ->setEnabled(entries.splitEnabled);
     }
     if (entries.merge) {
-        m_menu->addAction(QStringLiteral("Fusionar con otro Momento…"), this, [this] { showMomentTool(false); });
+        m_menu->addAction(QStringLiteral("Fusionar con otro Momento…"), this,
+                          [this] { showMomentTool(false); });
     }
     if (entries.ignore) {
         m_menu->addAction(QStringLiteral("Ignorar propuesta"), this, [this] {
@@ -333,37 +339,34 @@ bool StoryDetail::eventFilter(QObject* watched, QEvent* event)
 void StoryDetail::showEditForm()
 {
     if (!m_sheet) {
-        auto* form = new StoryForm(m_store, m_story.kind, m_story, std::nullopt, std::nullopt, this);
-        m_sheet = form;
-        form->present();
+        m_sheet = presentSheet(
+            this, [this](SheetFrame& sheet) { StoryForm::fill(sheet, m_store, m_story.kind, m_story); });
     }
 }
 
 void StoryDetail::showAddPhotos()
 {
     if (!m_sheet) {
-        auto* sheet = new AddPhotosSheet(m_store, m_story, this);
-        m_sheet = sheet;
-        sheet->present();
+        m_sheet =
+            presentSheet(this, [this](SheetFrame& sheet) { AddPhotosSheet::fill(sheet, m_store, m_story); });
     }
 }
 
 void StoryDetail::showMomentsPicker()
 {
     if (!m_sheet) {
-        auto* sheet = new EventMomentsPicker(m_store, m_story, this);
-        m_sheet = sheet;
-        sheet->present();
+        m_sheet = presentSheet(
+            this, [this](SheetFrame& sheet) { EventMomentsPicker::fill(sheet, m_store, m_story); });
     }
 }
 
 void StoryDetail::showMomentTool(bool split)
 {
     if (!m_sheet) {
-        auto* sheet =
-            new MomentTools(m_store, m_story, split ? MomentTools::Mode::split : MomentTools::Mode::merge, this);
-        m_sheet = sheet;
-        sheet->present();
+        m_sheet = presentSheet(this, [this, split](SheetFrame& sheet) {
+            MomentTools::fill(sheet, m_store, m_story,
+                              split ? MomentTools::Mode::split : MomentTools::Mode::merge);
+        });
     }
 }
 
@@ -372,26 +375,24 @@ void StoryDetail::confirmRemoval()
     if (m_sheet) {
         return;
     }
-    auto* box = new QMessageBox(this);
-    box->setObjectName("storyRemoval");
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("ULV Fotos"));
-    box->setText(qtText(removalTitle(m_story.kind)));
-    box->setInformativeText(qtText(kRemovalMessage));
-    box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    QPushButton* remove = box->addButton(QStringLiteral("Quitar grupo"), QMessageBox::DestructiveRole);
-    remove->setObjectName("storyRemovalConfirm");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
     PhotoStore& store = m_store;
     const Uuid id = m_story.id;
-    connect(box, &QMessageBox::buttonClicked, box, [&store, id, remove](QAbstractButton* button) {
-        if (button == remove) {
+    const StoryKind kind = m_story.kind;
+    m_sheet = presentSheet(this, [&store, id, kind](SheetFrame& sheet) {
+        sheet.setObjectName("storyRemoval");
+        sheet.setFixedWidth(440);
+        sheet.addTitle(qtText(removalTitle(kind)), 22);
+        auto* message = new UlvaraLabel(qtText(kRemovalMessage), uiFont(kBodySize), UlvaraPalette::inkMuted);
+        message->setWordWrap(true);
+        sheet.column()->addWidget(message);
+        auto* remove = new UlvaraButton(QStringLiteral("Quitar grupo"), UlvaraButtonStyle{true, false});
+        remove->setObjectName("storyRemovalConfirm");
+        addSheetButtons(&sheet, QStringLiteral("Cancelar"), remove);
+        QObject::connect(remove, &QAbstractButton::clicked, &sheet, [&store, id, &sheet] {
+            sheet.accept();
             store.deleteStory(id);
-        }
+        });
     });
-    m_sheet = box;
-    box->open();
 }
 
 } // namespace ulv

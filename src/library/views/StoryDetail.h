@@ -16,7 +16,6 @@
 #include <vector>
 
 class QMenu;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace ulv {

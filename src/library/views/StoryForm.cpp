@@ -25,7 +25,8 @@ namespace {
 
 QDateTime toDateTime(Date date)
 {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.toUnix() * 1000)), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.toUnix() * 1000)),
+                                          QTimeZone::utc());
 }
 
 Date fromDateTime(const QDateTime& dateTime)
@@ -46,44 +47,55 @@ QDateTimeEdit* datePicker(const QString& name, Date value, QWidget* parent)
 
 } // namespace
 
-StoryForm::StoryForm(PhotoStore& store, StoryKind kind, std::optional<Story> existing,
-                     std::optional<Date> initialStart, std::optional<Date> initialEnd, QWidget* parent)
-    : SheetFrame(parent, 490), m_store(store), m_kind(kind), m_existing(std::move(existing)),
+StoryForm* StoryForm::fill(SheetFrame& sheet, PhotoStore& store, StoryKind kind,
+                           std::optional<Story> existing, std::optional<Date> initialStart,
+                           std::optional<Date> initialEnd)
+{
+    return new StoryForm(sheet, store, kind, std::move(existing), initialStart, initialEnd);
+}
+
+StoryForm::StoryForm(SheetFrame& sheet, PhotoStore& store, StoryKind kind, std::optional<Story> existing,
+                     std::optional<Date> initialStart, std::optional<Date> initialEnd)
+    : QObject(&sheet), m_sheet(sheet), m_store(store), m_kind(kind), m_existing(std::move(existing)),
       m_fields(initialStoryForm(m_existing, initialStart, initialEnd, store.timeAnchor()))
 {
-    setObjectName("storyForm");
-    column()->setSpacing(18);
-    addTitle(qtText(storyFormHeader(kind, m_existing.has_value())), 28);
+    SheetFrame* frame = &sheet;
+    frame->setObjectName("storyForm");
+    frame->setFixedWidth(kWidth);
+    QVBoxLayout* column = frame->column();
+    column->setSpacing(18);
+    frame->addTitle(qtText(storyFormHeader(kind, m_existing.has_value())), 28);
 
-    m_title = sheetTextField(QStringLiteral("Título"), this);
+    m_title = sheetTextField(QStringLiteral("Título"), frame);
     m_title->setObjectName("storyFormTitle");
     m_title->setText(qtText(m_fields.title));
-    column()->addWidget(m_title);
-    m_place = sheetTextField(QStringLiteral("Lugar personal (opcional)"), this);
+    column->addWidget(m_title);
+    m_place = sheetTextField(QStringLiteral("Lugar personal (opcional)"), frame);
     m_place->setObjectName("storyFormPlace");
     m_place->setText(qtText(m_fields.place));
-    column()->addWidget(m_place);
-    column()->addWidget(new UlvaraLabel(QStringLiteral("Descripción"), uiFont(kBodySize), UlvaraPalette::inkMuted));
-    m_notes = new QPlainTextEdit(this);
+    column->addWidget(m_place);
+    column->addWidget(
+        new UlvaraLabel(QStringLiteral("Descripción"), uiFont(kBodySize), UlvaraPalette::inkMuted));
+    m_notes = new QPlainTextEdit(frame);
     m_notes->setObjectName("storyFormNotes");
     m_notes->setPlainText(qtText(m_fields.notes));
-    column()->addWidget(surfaceFrame(m_notes, 90, this));
+    column->addWidget(surfaceFrame(m_notes, 90, frame));
 
     if (kind != StoryKind::album) {
         auto* dates = new QFormLayout;
         dates->setHorizontalSpacing(12);
         dates->setVerticalSpacing(8);
-        m_start = datePicker(QStringLiteral("storyFormStart"), m_fields.start, this);
-        m_end = datePicker(QStringLiteral("storyFormEnd"), m_fields.end, this);
+        m_start = datePicker(QStringLiteral("storyFormStart"), m_fields.start, frame);
+        m_end = datePicker(QStringLiteral("storyFormEnd"), m_fields.end, frame);
         dates->addRow(new UlvaraLabel(QStringLiteral("Desde"), uiFont(kBodySize)), m_start);
         dates->addRow(new UlvaraLabel(QStringLiteral("Hasta"), uiFont(kBodySize)), m_end);
-        column()->addLayout(dates);
-        column()->addWidget(
-            new UlvaraLabel(qtText(storyFormReferenceLine(kind)), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
+        column->addLayout(dates);
+        column->addWidget(new UlvaraLabel(qtText(storyFormReferenceLine(kind)), uiFont(kCaptionSize),
+                                          UlvaraPalette::inkMuted));
         m_warning = new UlvaraLabel(qtText(kStoryFormDateWarning), uiFont(kCaptionSize));
         m_warning->setObjectName("storyFormDateWarning");
         m_warning->setColor(kSystemOrange);
-        column()->addWidget(m_warning);
+        column->addWidget(m_warning);
         // A date left untouched keeps its seconds; one the user changes takes the picker's value.
         connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
             m_fields.start = fromDateTime(value);
@@ -94,11 +106,13 @@ StoryForm::StoryForm(PhotoStore& store, StoryKind kind, std::optional<Story> exi
             fieldsChanged();
         });
     }
-    column()->addWidget(new UlvaraLabel(qtText(kStoryFormPhotosHint), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
+    column->addWidget(
+        new UlvaraLabel(qtText(kStoryFormPhotosHint), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
 
-    m_save = new UlvaraButton(qtText(storyFormSaveTitle(m_existing.has_value())), UlvaraButtonStyle{true, false});
+    m_save =
+        new UlvaraButton(qtText(storyFormSaveTitle(m_existing.has_value())), UlvaraButtonStyle{true, false});
     m_save->setObjectName("storyFormSave");
-    addSheetButtons(this, QStringLiteral("Cancelar"), m_save, nullptr, true);
+    addSheetButtons(frame, QStringLiteral("Cancelar"), m_save, nullptr, true);
     connect(m_save, &QAbstractButton::clicked, this, &StoryForm::save);
 
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -123,7 +137,7 @@ void StoryForm::fieldsChanged()
 void StoryForm::save()
 {
     saveStoryForm(m_store, m_kind, m_existing, m_fields);
-    accept();
+    m_sheet.accept();
 }
 
 } // namespace ulv

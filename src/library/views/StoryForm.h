@@ -1,14 +1,17 @@
 #pragma once
 
 // `StoryForm`: the sheet that creates a Moment, Event or Album, or edits the title, place,
-// description and dates of one. Dates are picked in UTC, as capture dates are read; an Album has
-// none. "Crear" hands a new story to the store (which opens it); "Guardar" writes the form's fields
-// onto the story as the catalog holds it then. Escape cancels, Return saves when it may.
-// Main thread.
+// description and dates of one, built into a sheet frame (the window's new-story sheet, the story
+// lists and the story page each open one). Dates are picked in UTC, as capture dates are read; an
+// Album has none. "Crear" hands a new story to the store (which opens it); "Guardar" writes the
+// form's fields onto the story as the catalog holds it then. Escape cancels, Return saves when it
+// may. Main thread.
 
 #include "app/design/SheetFrame.h"
+
 #include "catalog/CatalogRecords.h"
 #include "library/StoryFormModel.h"
+#include <QObject>
 
 #include <optional>
 
@@ -25,20 +28,27 @@ class UlvaraButton;
 class UlvaraLabel;
 } // namespace design
 
-class StoryForm : public design::SheetFrame
+class StoryForm : public QObject
 {
 public:
-    // `existing`: the story edited (its kind is `kind`); absent: a new story of the kind, with the
-    // initial dates when given.
-    StoryForm(PhotoStore& store, StoryKind kind, std::optional<Story> existing, std::optional<Date> initialStart,
-              std::optional<Date> initialEnd, QWidget* parent);
+    static constexpr int kWidth = 490;
+
+    // Builds the form into the sheet, which owns it. `existing`: the story edited (its kind is
+    // `kind`); absent: a new story of the kind, with the initial dates when given.
+    static StoryForm* fill(design::SheetFrame& sheet, PhotoStore& store, StoryKind kind,
+                           std::optional<Story> existing, std::optional<Date> initialStart = std::nullopt,
+                           std::optional<Date> initialEnd = std::nullopt);
 
     const StoryFormFields& fields() const { return m_fields; }
 
 private:
+    StoryForm(design::SheetFrame& sheet, PhotoStore& store, StoryKind kind, std::optional<Story> existing,
+              std::optional<Date> initialStart, std::optional<Date> initialEnd);
+
     void fieldsChanged();
     void save();
 
+    design::SheetFrame& m_sheet;
     PhotoStore& m_store;
     StoryKind m_kind;
     std::optional<Story> m_existing;

@@ -66,15 +66,16 @@ protected:
         const QColor surface = UlvaraPalette::surface.resolve(this);
         fillRoundedRect(painter, QRectF(rect()), 8, underMouse() ? surface.darker(104) : surface);
         const QRect inner = rect().adjusted(12, 12, -12, -12);
-        paintNamedSymbol(painter, std::string(kindSymbol(m_kind)), QRectF(inner.left(), inner.top(), 18, inner.height()),
-                         16, UlvaraPalette::accent.resolve(this));
+        paintNamedSymbol(painter, std::string(kindSymbol(m_kind)),
+                         QRectF(inner.left(), inner.top(), 18, inner.height()), 16,
+                         UlvaraPalette::accent.resolve(this));
         const QString kind = qtText(kindTitle(m_kind));
         painter.setFont(uiFont(kBodySize));
         const int kindWidth = painter.fontMetrics().horizontalAdvance(kind);
         const int chevronLeft = inner.right() - 10;
         painter.setPen(UlvaraPalette::inkMuted.resolve(this));
-        painter.drawText(QRect(chevronLeft - 8 - kindWidth, inner.top(), kindWidth, inner.height()), Qt::AlignVCenter,
-                         kind);
+        painter.drawText(QRect(chevronLeft - 8 - kindWidth, inner.top(), kindWidth, inner.height()),
+                         Qt::AlignVCenter, kind);
         paintNamedSymbol(painter, "chevron.right", QRectF(chevronLeft, inner.top(), 10, inner.height()), 10,
                          UlvaraPalette::inkMuted.resolve(this));
         const int titleLeft = inner.left() + 18 + 10;
@@ -100,17 +101,19 @@ private:
 
 } // namespace
 
-StoryPicker::StoryPicker(PhotoStore& store, std::unordered_set<Uuid> photoIDs, QWidget* parent)
-    : SheetFrame(parent, 500)
+void StoryPicker::fill(SheetFrame& sheet, PhotoStore& store, std::unordered_set<Uuid> photoIDs)
 {
-    setObjectName("storyPicker");
-    column()->setContentsMargins(25, 25, 25, 25);
-    column()->setSpacing(18);
-    addTitle(QStringLiteral("Añadir a…"), 28);
-    column()->addWidget(new UlvaraLabel(qtText(storyPickerCountLine(photoIDs.size())), uiFont(kBodySize),
-                                        UlvaraPalette::inkMuted));
+    SheetFrame* frame = &sheet;
+    frame->setObjectName("storyPicker");
+    frame->setFixedWidth(kWidth);
+    QVBoxLayout* column = frame->column();
+    column->setContentsMargins(25, 25, 25, 25);
+    column->setSpacing(18);
+    frame->addTitle(QStringLiteral("Añadir a…"), 28);
+    column->addWidget(new UlvaraLabel(qtText(storyPickerCountLine(photoIDs.size())), uiFont(kBodySize),
+                                      UlvaraPalette::inkMuted));
     QVBoxLayout* entries = nullptr;
-    column()->addWidget(scrollingColumn(300, 6, entries, this));
+    column->addWidget(scrollingColumn(300, 6, entries, frame));
     const Catalog& catalog = store.catalog();
     if (catalog.stories.empty()) {
         auto* hint = new UlvaraLabel(qtText(kStoryPickerEmpty), uiFont(kBodySize), UlvaraPalette::inkMuted);
@@ -120,38 +123,46 @@ StoryPicker::StoryPicker(PhotoStore& store, std::unordered_set<Uuid> photoIDs, Q
         entries->addWidget(hint);
     }
     for (const Story& story : catalog.stories) {
-        auto* row = new StoryRow(story, this);
+        auto* row = new StoryRow(story, frame);
         row->setObjectName("storyPickerEntry");
         const Uuid id = story.id;
-        connect(row, &QAbstractButton::clicked, this, [this, &store, id, photoIDs] {
+        QObject::connect(row, &QAbstractButton::clicked, frame, [frame, &store, id, photoIDs] {
             if (const Story* picked = findStory(store.catalog(), id)) {
                 store.assignPhotos(photoIDs, *picked);
             }
-            accept();
+            frame->accept();
         });
         entries->addWidget(row);
     }
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* close = new UlvaraButton(QStringLiteral("Cerrar"), UlvaraButtonStyle{false, false}, this);
+    auto* close = new UlvaraButton(QStringLiteral("Cerrar"), UlvaraButtonStyle{false, false}, frame);
     close->setObjectName("sheetCancel");
     close->setAutoDefault(false);
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    QObject::connect(close, &QAbstractButton::clicked, frame, &QDialog::reject);
     row->addWidget(close);
-    column()->addLayout(row);
+    column->addLayout(row);
 }
 
-EventMomentsPicker::EventMomentsPicker(PhotoStore& store, Story event, QWidget* parent)
-    : SheetFrame(parent, 480), m_ticked(event.moments.begin(), event.moments.end())
+EventMomentsPicker* EventMomentsPicker::fill(SheetFrame& sheet, PhotoStore& store, Story event)
 {
-    setObjectName("eventMomentsPicker");
-    column()->setContentsMargins(25, 25, 25, 25);
-    column()->setSpacing(18);
-    addTitle(QStringLiteral("Momentos del Evento"), 28);
+    return new EventMomentsPicker(sheet, store, std::move(event));
+}
+
+EventMomentsPicker::EventMomentsPicker(SheetFrame& sheet, PhotoStore& store, Story event)
+    : QObject(&sheet), m_ticked(event.moments.begin(), event.moments.end())
+{
+    SheetFrame* frame = &sheet;
+    frame->setObjectName("eventMomentsPicker");
+    frame->setFixedWidth(kWidth);
+    QVBoxLayout* column = frame->column();
+    column->setContentsMargins(25, 25, 25, 25);
+    column->setSpacing(18);
+    frame->addTitle(QStringLiteral("Momentos del Evento"), 28);
     QVBoxLayout* entries = nullptr;
-    column()->addWidget(scrollingColumn(300, 12, entries, this));
+    column->addWidget(scrollingColumn(300, 12, entries, frame));
     for (const Story* moment : pickerMoments(store.catalog())) {
-        auto* entry = new QWidget(this);
+        auto* entry = new QWidget(frame);
         auto* line = new QHBoxLayout(entry);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
@@ -163,8 +174,8 @@ EventMomentsPicker::EventMomentsPicker(PhotoStore& store, Story event, QWidget* 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(new UlvaraLabel(qtText(moment->title), uiFont(kBodySize)));
-        texts->addWidget(
-            new UlvaraLabel(qtText(pickerMomentDate(*moment)), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
+        texts->addWidget(new UlvaraLabel(qtText(pickerMomentDate(*moment)), uiFont(kCaptionSize),
+                                         UlvaraPalette::inkMuted));
         line->addLayout(texts, 1);
         const Uuid id = moment->id;
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -178,11 +189,11 @@ EventMomentsPicker::EventMomentsPicker(PhotoStore& store, Story event, QWidget* 
     }
     auto* save = new UlvaraButton(QStringLiteral("Guardar"), UlvaraButtonStyle{true, false});
     save->setObjectName("eventMomentsPickerSave");
-    addSheetButtons(this, QStringLiteral("Cancelar"), save);
+    addSheetButtons(frame, QStringLiteral("Cancelar"), save);
     const Uuid eventID = event.id;
-    connect(save, &QAbstractButton::clicked, this, [this, &store, eventID] {
+    connect(save, &QAbstractButton::clicked, this, [this, frame, &store, eventID] {
         saveEventMoments(store, eventID, m_ticked);
-        accept();
+        frame->accept();
     });
 }
 

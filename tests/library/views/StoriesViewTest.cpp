@@ -3,12 +3,12 @@
 
 #include "ViewTestSupport.h"
 
+#include "app/design/SheetFrame.h"
 #include "app/design/UlvaraButton.h"
 #include "app/design/UlvaraLabel.h"
 #include "library/CatalogEdits.h"
 #include "library/StoryLists.h"
 #include "library/views/StoriesView.h"
-#include "library/views/StoryForm.h"
 #include "library/views/TileThumbnails.h"
 
 #include <QApplication>
@@ -66,7 +66,8 @@ protected:
     const Story& stored(const std::string& title)
     {
         const auto& stories = store.catalog().stories;
-        return *std::find_if(stories.begin(), stories.end(), [&](const Story& s) { return s.title == title; });
+        return *std::find_if(stories.begin(), stories.end(),
+                             [&](const Story& s) { return s.title == title; });
     }
 };
 
@@ -119,7 +120,8 @@ TEST_F(StoriesViewTest, CardsTakeDroppedPhotosAndMoments)
     const int card = cardOf(*view, "Noviembre 2026");
 
     EXPECT_TRUE(dropOn(*view, card, storyPayload(reforma)));
-    EXPECT_NE(std::find(stored("Noviembre 2026").moments.begin(), stored("Noviembre 2026").moments.end(), reforma.id),
+    EXPECT_NE(std::find(stored("Noviembre 2026").moments.begin(), stored("Noviembre 2026").moments.end(),
+                        reforma.id),
               stored("Noviembre 2026").moments.end());
 
     // The Event's dates hold the photo: it joins at once.
@@ -138,8 +140,9 @@ TEST_F(StoriesViewTest, TheNewStorySheetCreatesAndOpensAStory)
 {
     show(Destination::albums);
     QTest::mouseClick(view->findChild<design::UlvaraButton*>("storiesNew"), Qt::LeftButton);
-    auto* form = dynamic_cast<StoryForm*>(view->creatingSheet());
+    auto* form = dynamic_cast<design::SheetFrame*>(view->creatingSheet());
     ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->objectName(), "storyForm");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     auto* save = form->findChild<design::UlvaraButton*>("storyFormSave");
     EXPECT_FALSE(save->isEnabled());

@@ -3,6 +3,8 @@
 
 #include "ViewTestSupport.h"
 
+#include "app/design/SectionedGrid.h"
+#include "app/design/SheetFrame.h"
 #include "app/design/UlvaraButton.h"
 #include "app/design/UlvaraLabel.h"
 #include "library/CatalogEdits.h"
@@ -21,7 +23,6 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -44,7 +45,8 @@ protected:
     const Story& stored(const std::string& title)
     {
         const auto& stories = store.catalog().stories;
-        return *std::find_if(stories.begin(), stories.end(), [&](const Story& s) { return s.title == title; });
+        return *std::find_if(stories.begin(), stories.end(),
+                             [&](const Story& s) { return s.title == title; });
     }
     bool exists(const std::string& title)
     {
@@ -74,11 +76,15 @@ protected:
             }
         }
     }
-    template <typename Sheet>
-    Sheet* sheet()
+    // The sheet open over the page, when it has that name.
+    design::SheetFrame* sheet(const char* name)
     {
-        auto* open = dynamic_cast<Sheet*>(page->openSheet());
+        auto* open = dynamic_cast<design::SheetFrame*>(page->openSheet());
         EXPECT_NE(open, nullptr);
+        if (open == nullptr || open->objectName() != name) {
+            ADD_FAILURE() << "no sheet " << name;
+            return nullptr;
+        }
         return open;
     }
 };
@@ -140,7 +146,7 @@ TEST_F(StoryDetailTest, TheFormWritesOnlyItsFieldsOntoTheCurrentStory)
 {
     open("Café de noviembre");
     trigger("Editar título y fechas…");
-    auto* form = sheet<StoryForm>();
+    auto* form = sheet("storyForm");
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     test::saveScreenshot(*form, "formulario-editar-momento");
@@ -158,20 +164,22 @@ TEST_F(StoryDetailTest, AddingPhotosAndChoosingAnEventsMoments)
 {
     open("Favoritas");
     QTest::mouseClick(page->findChild<design::UlvaraButton*>("storyAddPhotos"), Qt::LeftButton);
-    auto* adding = sheet<AddPhotosSheet>();
+    auto* adding = sheet("addPhotosSheet");
     ASSERT_NE(adding, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(adding));
-    EXPECT_EQ(adding->candidates().size(), store.catalog().assets.size());
+    auto* grid = adding->findChild<design::SectionedGrid*>("addPhotosGrid");
+    auto* controller = dynamic_cast<AddPhotosSheet*>(adding->findChild<QObject*>("addPhotosController"));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->candidates().size(), store.catalog().assets.size());
     auto* add = adding->findChild<design::UlvaraButton*>("addPhotosAdd");
     EXPECT_FALSE(add->isEnabled());
-    design::SectionedGrid& grid = *adding->grid();
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(grid, {0, 0}));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(grid, {0, 1}));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(grid, {0, 1}));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 0}));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 1}));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 1}));
     EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionadas");
     adding->findChild<QLineEdit*>("addPhotosQuery")->setText("Recuerdo 12");
-    EXPECT_FALSE(adding->candidates().empty());
-    EXPECT_LT(adding->candidates().size(), store.catalog().assets.size());
+    EXPECT_FALSE(controller->candidates().empty());
+    EXPECT_LT(controller->candidates().size(), store.catalog().assets.size());
     EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionadas")
         << "a search keeps what was ticked";
     test::waitForPictures(*adding->findChild<TileThumbnails*>());
@@ -184,7 +192,7 @@ TEST_F(StoryDetailTest, AddingPhotosAndChoosingAnEventsMoments)
     page.reset();
     open("Noviembre 2026");
     QTest::mouseClick(page->findChild<design::UlvaraButton*>("storyMoments"), Qt::LeftButton);
-    auto* picker = sheet<EventMomentsPicker>();
+    auto* picker = sheet("eventMomentsPicker");
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
     const QList<QCheckBox*> boxes = picker->findChildren<QCheckBox*>("eventMomentsPickerEntry");
@@ -203,7 +211,7 @@ TEST_F(StoryDetailTest, SplittingMergingAndRemovingAMoment)
 {
     open("Café de noviembre");
     trigger("Dividir…");
-    auto* split = sheet<MomentTools>();
+    auto* split = sheet("momentTools");
     ASSERT_NE(split, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(split));
     EXPECT_EQ(split->findChild<QLineEdit*>("momentToolsSecondTitle")->text(), "Café de noviembre · después");
@@ -219,7 +227,7 @@ TEST_F(StoryDetailTest, SplittingMergingAndRemovingAMoment)
 
     ASSERT_TRUE(test::waitUntil([&] { return page->openSheet() == nullptr; }, std::chrono::seconds(5)));
     trigger("Fusionar con otro Momento…");
-    auto* merge = sheet<MomentTools>();
+    auto* merge = sheet("momentTools");
     ASSERT_NE(merge, nullptr);
     auto* others = merge->findChild<QComboBox*>("momentToolsOther");
     EXPECT_FALSE(merge->findChild<design::UlvaraButton*>("momentToolsConfirm")->isEnabled());
@@ -231,12 +239,12 @@ TEST_F(StoryDetailTest, SplittingMergingAndRemovingAMoment)
 
     ASSERT_TRUE(test::waitUntil([&] { return page->openSheet() == nullptr; }, std::chrono::seconds(5)));
     trigger("Quitar Momento…");
-    auto* removal = sheet<QMessageBox>();
+    auto* removal = sheet("storyRemoval");
     ASSERT_NE(removal, nullptr);
-    EXPECT_EQ(removal->text(), "Quitar este momento");
+    EXPECT_EQ(removal->windowTitle(), "Quitar este momento");
     test::saveScreenshot(*removal, "quitar-momento");
     const std::size_t photos = store.catalog().assets.size();
-    QTest::mouseClick(removal->findChild<QPushButton*>("storyRemovalConfirm"), Qt::LeftButton);
+    QTest::mouseClick(removal->findChild<design::UlvaraButton*>("storyRemovalConfirm"), Qt::LeftButton);
     EXPECT_FALSE(exists("Café de noviembre"));
     EXPECT_TRUE(stored("Noviembre 2026").moments.empty());
     EXPECT_EQ(store.catalog().assets.size(), photos);

@@ -2,6 +2,7 @@
 
 #include "app/design/SectionedGrid.h"
 #include "app/design/UlvaraPalette.h"
+#include "detail/engine/PhotoRenderer.h"
 #include "library/views/TileThumbnails.h"
 
 #include <QTest>
@@ -42,7 +43,8 @@ std::unique_ptr<Workspace> Workspace::library(std::vector<PhotoAsset> photos)
 
 void Workspace::open()
 {
-    PhotoStoreOptions options = testOptions(m_demo ? std::vector<std::string>{"--demo"} : std::vector<std::string>{});
+    PhotoStoreOptions options =
+        testOptions(m_demo ? std::vector<std::string>{"--demo"} : std::vector<std::string>{});
     options.desktop = m_desktop;
     // Scans keep the catalog the test made.
     options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>& existing,
@@ -57,6 +59,12 @@ void Workspace::open()
 
 Workspace::~Workspace()
 {
+    // The renderer is a process-wide service: a render still running when the test program ends
+    // would outlive the application it reads pictures with. A request queued behind the others
+    // finishes after them.
+    PhotoRenderer::shared()
+        .thumbnail("/nonexistent/ulv-sentinel.png", std::string(), Adjustments{}, false, 16)
+        .waitForFinished();
     if (m_store) {
         m_store->shutdown();
     }

@@ -35,6 +35,7 @@ public:
     // A library folder holding the given photos as small pictures (relative paths of the records),
     // with the records as its catalog.
     static std::unique_ptr<Workspace> library(std::vector<PhotoAsset> photos);
+    // Waits for the renders that the views asked for, then closes the store.
     ~Workspace();
 
     PhotoStore& store() { return *m_store; }
