@@ -10,6 +10,7 @@
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimeZone>
@@ -39,6 +40,8 @@ QDateTimeEdit* datePicker(const QString& name, Date value, QWidget* parent)
     auto* picker = new QDateTimeEdit(parent);
     picker->setObjectName(name);
     picker->setTimeSpec(Qt::UTC);
+    // Month names in Spanish, whatever the system's language.
+    picker->setLocale(QLocale(QStringLiteral("es_MX")));
     picker->setDisplayFormat(QStringLiteral("d MMM yyyy  HH:mm"));
     picker->setCalendarPopup(true);
     picker->setDateTime(toDateTime(value));
