@@ -12,6 +12,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "support/Corpus.h"
 
 #include <QImage>

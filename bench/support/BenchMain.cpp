@@ -1,5 +1,5 @@
-// main() of the benchmarks: a headless Qt application (the corpus generator draws images, and some
-// benchmarks paint widgets), then Google Benchmark.
+// main() of the benchmarks: a headless Qt application with widgets (the corpus generator draws
+// images, the screens' benchmarks paint), then Google Benchmark.
 #include "platform/HugePageHeap.h"
 
 #include <QApplication>

@@ -89,7 +89,7 @@ LaunchGate::LaunchGate(UlvaraIdentity& identity, QWidget* parent) : QWidget(pare
     m_steps->addWidget(m_welcome);
     m_steps->addWidget(m_birthdayStep);
     cardColumn->addWidget(m_steps);
-    m_error = wrappedLabel({}, uiFont(kCaptionSize + 1), UlvaraPalette::ink, card);
+    m_error = wrappedLabel({}, uiFont(kCaptionSize), UlvaraPalette::ink, card);
     m_error->setObjectName("gateError");
     m_error->setColor(DynamicColor{kErrorOrange, kErrorOrange});
     cardColumn->addWidget(m_error);
@@ -142,7 +142,7 @@ QWidget* LaunchGate::makeWelcomeStep()
     layout->addWidget(
         wrappedLabel("Bienvenido a casa.", uiFont(29, QFont::DemiBold, -0.5), UlvaraPalette::ink, step));
     layout->addWidget(wrappedLabel("Inicia sesión con Ulvara ID para abrir ULV Fotos por primera vez.",
-                                   uiFont(kBodySize + 1), UlvaraPalette::inkMuted, step));
+                                   uiFont(kBodySize), UlvaraPalette::inkMuted, step));
     auto* signIn = primaryButton("Entrar con Ulvara ID", "arrow.right", step);
     signIn->setObjectName("signInButton");
     connect(signIn, &QPushButton::clicked, this, [this] { m_identity.setShowingLogin(true); });
@@ -150,7 +150,7 @@ QWidget* LaunchGate::makeWelcomeStep()
     layout->addWidget(
         wrappedLabel("El acceso se comprueba con " + accountMainDomain() +
                          ". Tus fotografías y tu fecha de nacimiento se guardan en este equipo.",
-                     uiFont(kCaptionSize + 1), UlvaraPalette::inkMuted, step));
+                     uiFont(kCaptionSize), UlvaraPalette::inkMuted, step));
     return step;
 }
 
@@ -161,7 +161,7 @@ QWidget* LaunchGate::makeBirthdayStep()
                                    UlvaraPalette::ink, step));
     layout->addWidget(
         wrappedLabel("Tu fecha de nacimiento dará forma a la línea de vida y a tu edad en cada fecha.",
-                     uiFont(kBodySize + 1), UlvaraPalette::inkMuted, step));
+                     uiFont(kBodySize), UlvaraPalette::inkMuted, step));
 
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(12);
@@ -181,7 +181,7 @@ QWidget* LaunchGate::makeBirthdayStep()
     layout->addLayout(pickerRow);
 
     layout->addWidget(wrappedLabel("Se guarda únicamente en este equipo. Puedes cambiarla después.",
-                                   uiFont(kCaptionSize + 1), UlvaraPalette::inkMuted, step));
+                                   uiFont(kCaptionSize), UlvaraPalette::inkMuted, step));
     auto* create = primaryButton("Crear mi línea de vida", "timeline.selection", step);
     create->setObjectName("createLifelineButton");
     connect(create, &QPushButton::clicked, this, &LaunchGate::createLifeline);

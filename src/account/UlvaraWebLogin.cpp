@@ -290,6 +290,12 @@ void UlvaraWebLoginCoordinator::navigationFailed(const QWebEngineLoadingInfo& in
     setFailure(std::string(kLoadFailed));
 }
 
+void UlvaraWebLoginCoordinator::loadTimedOut()
+{
+    setLoading(false);
+    setFailure(std::string(kLoadFailed));
+}
+
 void UlvaraWebLoginCoordinator::setLoading(bool loading)
 {
     m_loading = loading;
@@ -330,7 +336,7 @@ UlvaraWebLogin::UlvaraWebLogin(SignInCompleted completed, QWidget* parent) : QWi
     connect(&m_loadTimeout, &QTimer::timeout, this, [this] {
         if (m_page->isLoading()) {
             m_page->triggerAction(QWebEnginePage::Stop);
-            emit m_coordinator->failureChanged(std::string(kLoadFailed));
+            m_coordinator->loadTimedOut();
         }
     });
     connect(m_page, &QWebEnginePage::loadFinished, &m_loadTimeout, &QTimer::stop);

@@ -83,6 +83,8 @@ public:
     void attach(SignInPage* page);
     void checkSession(bool force);
     void stop();
+    // The first load took longer than its time limit and was stopped.
+    void loadTimedOut();
 
     const SessionReturnState& state() const { return m_state; }
     bool loading() const { return m_loading; }

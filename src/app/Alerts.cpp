@@ -1,5 +1,6 @@
 #include "app/Alerts.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -50,6 +51,11 @@ private:
             if (i == alert.cancelButton) {
                 box->setEscapeButton(button);
             }
+        }
+        // Texts are shown as they are (a file name or an error text is never read as markup): the
+        // informative text's label guesses its format unless told.
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            label->setTextFormat(Qt::PlainText);
         }
         // The message is the alert's bold first line; buttons carry words only.
         box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"));

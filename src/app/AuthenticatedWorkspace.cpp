@@ -36,8 +36,16 @@ AuthenticatedWorkspace::~AuthenticatedWorkspace()
     delete m_root;
 }
 
+void AuthenticatedWorkspace::retire()
+{
+    detach();
+    hide();
+    deleteLater();
+}
+
 void AuthenticatedWorkspace::attach()
 {
+    m_attached = true;
     WorkspaceLifecycle::shared().setStore(m_store.get());
     m_seenRoot = m_store->root();
     m_seenDemo = m_store->demo();
@@ -69,6 +77,10 @@ void AuthenticatedWorkspace::followLibrary()
 
 void AuthenticatedWorkspace::detach()
 {
+    if (!m_attached) {
+        return;
+    }
+    m_attached = false;
     m_store->setDidConfirmOrganization(nullptr);
     // Sign-out has shut the store down already; a second shutdown finds nothing left to do.
     m_store->shutdown();

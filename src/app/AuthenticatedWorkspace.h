@@ -37,6 +37,10 @@ public:
     AuthenticatedWorkspace(const AuthenticatedWorkspace&) = delete;
     AuthenticatedWorkspace& operator=(const AuthenticatedWorkspace&) = delete;
 
+    // Unregisters the workspace and shuts its store down now, and deletes the widget on the next turn
+    // of the event loop: a sign-out may come from a menu of this very workspace, still running.
+    void retire();
+
     PhotoStore& store() const { return *m_store; }
     FeatureLibrary& features() const { return *m_features; }
     RootView* root() const { return m_root; }
@@ -52,6 +56,7 @@ private:
     RootView* m_root = nullptr;
     std::optional<std::filesystem::path> m_seenRoot;
     bool m_seenDemo = false;
+    bool m_attached = false;
 };
 
 } // namespace ulv::app

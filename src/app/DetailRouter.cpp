@@ -115,8 +115,9 @@ void DetailRouter::refresh()
     case Route::opening:
         break;
     case Route::photoDetail:
+        // Not keyed by the photo: stepping to the next photo keeps the screen, which follows the
+        // store's focused photo itself and keeps its editing, comparison and information switches.
         key.kind = ScreenKind::photoDetail;
-        key.item = photo->id;
         break;
     case Route::storyDetail:
         key.kind = ScreenKind::storyDetail;

@@ -62,11 +62,19 @@ void MainWindow::rebuildContent()
     m_signedIn = signedIn;
     // Every workspace starts light, and the gate is always light.
     applyAppearance(this, Appearance::light);
-    // The two cases replace each other whole: a sign-in always gets a new workspace.
-    delete m_workspace;
-    m_workspace = nullptr;
-    delete m_gate;
-    m_gate = nullptr;
+    // The two cases replace each other whole: a sign-in always gets a new workspace. The one going
+    // away may be running the very action that signed in or out, so it is deleted afterwards.
+    if (m_workspace != nullptr) {
+        m_layout->removeWidget(m_workspace);
+        m_workspace->retire();
+        m_workspace = nullptr;
+    }
+    if (m_gate != nullptr) {
+        m_layout->removeWidget(m_gate);
+        m_gate->hide();
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
     if (signedIn) {
         m_workspace =
             new AuthenticatedWorkspace(&m_identity, m_identity.accountDirectory(), *m_identity.profile(),

@@ -21,7 +21,8 @@ namespace {
 
 constexpr double kCardRadius = 20;
 
-// The card: the regular translucent material in a rounded rectangle.
+// The card: an opaque surface in a rounded rectangle (what lies below would show through a
+// translucent one without the system material's blur).
 class OverlayCard : public QWidget
 {
 public:
@@ -32,7 +33,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        fillRoundedRect(painter, QRectF(rect()), kCardRadius, UlvaraPalette::surface.resolve(this, 0.97));
+        fillRoundedRect(painter, QRectF(rect()), kCardRadius, UlvaraPalette::surface.resolve(this));
         strokeRoundedRectInside(painter, QRectF(rect()), kCardRadius, UlvaraPalette::hairline(this), 1.0);
     }
 };

@@ -4,7 +4,9 @@
 // where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
+#include "detail/PhotoDetail.h"
 #include "library/views/LibraryScreens.h"
+#include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
 
@@ -12,6 +14,8 @@ ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
     registerLibraryScreens(screens);
+    screens.set(ScreenKind::timeline, &makeTimelineScreen);
+    screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
     return screens;
 }
 

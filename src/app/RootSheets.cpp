@@ -257,7 +257,7 @@ void RootSheets::openBirthdaySheet()
             return;
         }
         failure->setText(QString::fromStdString(m_identity->error().value_or("")));
-        failure->setColor(DynamicColor{0xC2410C, 0xFDBA74});
+        failure->setColor(systemOrange);
         failure->show();
         sheet->adjustSize();
     });

@@ -41,9 +41,6 @@ private:
     std::function<QColor(const QWidget*)> m_color;
 };
 
-// The system orange of the offline dot.
-const QColor kOrange(255, 149, 0);
-
 } // namespace
 
 ImageJobBar::ImageJobBar(PhotoStore& store, QWidget* parent) : QWidget(parent), m_store(store)
@@ -92,7 +89,7 @@ Footer::Footer(PhotoStore& store, QWidget* parent) : QWidget(parent), m_store(st
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
     m_dot = new StatusDot([this](const QWidget* widget) {
-        return m_store.offline() ? kOrange : UlvaraPalette::accent.resolve(widget);
+        return (m_store.offline() ? systemOrange : UlvaraPalette::accent).resolve(widget);
     });
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_status = new UlvaraLabel(QString(), uiFont(kCaptionSize), UlvaraPalette::inkMuted);

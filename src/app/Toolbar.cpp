@@ -266,7 +266,9 @@ void Toolbar::rebuildAccountMenu()
     m_accountMenu->addAction(QStringLiteral("Fecha de nacimiento…"), this,
                              [this] { m_state.setChangingBirthday(true); });
     m_accountMenu->addSeparator();
-    QAction* label = m_accountMenu->addAction(qtext(m_current.accountLabel));
+    // The account's name as it is: an "&" is not a shortcut marker.
+    QAction* label = m_accountMenu->addAction(
+        qtext(m_current.accountLabel).replace(QLatin1Char('&'), QStringLiteral("&&")));
     label->setEnabled(false);
     m_accountMenu->addAction(QStringLiteral("Cerrar sesión"), this, [this] {
         if (m_identity != nullptr) {

@@ -35,6 +35,8 @@ int ULVFotosApp::main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    // The web sign-in of the launch gate shares its graphics context with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ULV Fotos"));
     QApplication::setApplicationDisplayName(QStringLiteral("ULV Fotos"));

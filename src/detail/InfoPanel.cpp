@@ -5,6 +5,7 @@
 #include "app/design/UlvaraLabel.h"
 #include "catalog/PhotoDateCache.h"
 #include "detail/PhotoDetailModel.h"
+#include "library/LibraryTexts.h"
 #include "store/PhotoStore.h"
 
 #include <QDateTime>
@@ -321,13 +322,13 @@ void InfoPanel::rebuildStories()
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 0, 0, 0);
         auto* symbol = new QLabel;
-        symbol->setPixmap(
-            design::symbolPixmap(storyKindSymbol(story.kind), 15, palette::accent.resolve(this)));
+        symbol->setPixmap(design::symbolPixmap(kindSymbol(story.kind), 15, palette::accent.resolve(this)));
         row->addWidget(symbol, 0, Qt::AlignTop);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        names->addWidget(new UlvaraLabel(QString::fromUtf8(storyKindTitle(story.kind)), design::uiFont(9),
-                                         palette::inkMuted));
+        names->addWidget(new UlvaraLabel(
+            QString::fromUtf8(kindTitle(story.kind).data(), static_cast<int>(kindTitle(story.kind).size())),
+            design::uiFont(9), palette::inkMuted));
         names->addWidget(
             new UlvaraLabel(text(story.title), design::uiFont(design::kCaptionSize + 1), palette::accent));
         row->addLayout(names, 1);

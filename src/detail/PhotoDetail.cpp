@@ -440,6 +440,13 @@ void PhotoDetail::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void PhotoDetail::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The arrow keys step through the photos.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void PhotoDetail::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);

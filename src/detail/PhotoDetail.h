@@ -24,6 +24,9 @@ class QToolButton;
 class QVideoWidget;
 
 namespace ulv {
+namespace app {
+struct ScreenContext;
+} // namespace app
 
 class CopyDestinationChooser;
 class EditPanel;
@@ -72,6 +75,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -107,5 +111,8 @@ private:
     EditPanel* m_editPanel;
     InfoPanel* m_infoPanel;
 };
+
+// The main window's factory of the photo detail screen (app/ProgramScreens.cpp).
+QWidget* makePhotoDetailScreen(const app::ScreenContext& context, QWidget* parent);
 
 } // namespace ulv

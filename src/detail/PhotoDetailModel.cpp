@@ -228,32 +228,6 @@ std::vector<Story> storiesContaining(const Catalog& catalog, const Uuid& photoID
     return stories;
 }
 
-const char* storyKindTitle(StoryKind kind)
-{
-    switch (kind) {
-    case StoryKind::moment:
-        return "Momento";
-    case StoryKind::event:
-        return "Evento";
-    case StoryKind::album:
-        return "Álbum";
-    }
-    return "";
-}
-
-const char* storyKindSymbol(StoryKind kind)
-{
-    switch (kind) {
-    case StoryKind::moment:
-        return "square.stack.3d.up";
-    case StoryKind::event:
-        return "book.closed";
-    case StoryKind::album:
-        return "rectangle.stack";
-    }
-    return "";
-}
-
 std::string stateNotice(AssetState state)
 {
     switch (state) {

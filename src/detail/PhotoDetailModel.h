@@ -86,8 +86,6 @@ std::string joinPersonalList(const std::vector<std::string>& list);
 // The catalog's stories (in catalog order) whose photo set holds the photo, an Event through its
 // Moments too; each once.
 std::vector<Story> storiesContaining(const Catalog& catalog, const Uuid& photoID);
-const char* storyKindTitle(StoryKind kind);
-const char* storyKindSymbol(StoryKind kind);
 // The state notice, or empty for an available photo.
 std::string stateNotice(AssetState state);
 

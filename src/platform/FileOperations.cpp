@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PosixFile.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 
 #include <fcntl.h>
@@ -221,7 +222,7 @@ void FileOperations::writeFileAtomically(const std::filesystem::path& file, std:
 
 std::string FileOperations::readWholeFile(const std::filesystem::path& file)
 {
-    return ulv::readWholeFile(file);
+    return readDataFile(file, kCatalogSizedFileLimit);
 }
 
 std::optional<std::string> FileOperations::volumeIdentifier(const std::filesystem::path& path)

@@ -4,6 +4,10 @@
 #include "account/LaunchGate.h"
 #include "account/UlvaraIdentity.h"
 #include "account/UlvaraWebLogin.h"
+#include "app/Alerts.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/ScreenRegistry.h"
 #include "platform/IcuDates.h"
 
 #include "WebSignInSupport.h"
@@ -176,6 +180,17 @@ TEST_F(WebSignIn, RefusedAddressesAndASilentConsole)
     }
 }
 
+// With ULV_SCREENSHOT_DIR set (scripts/screenshots.sh), the gate's steps and the sheet over the
+// portal are saved there as pictures.
+void saveScreenshot(QWidget& widget, const char* name)
+{
+    const QString folder = qEnvironmentVariable("ULV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        test::spin(700ms);
+        widget.grab().save(folder + "/" + name + ".png");
+    }
+}
+
 class GateSignIn : public WebSignIn
 {
 protected:
@@ -202,9 +217,11 @@ TEST_F(GateSignIn, FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep)
     gate.resize(1320, 880);
     window.show();
     EXPECT_TRUE(showing("welcomeStep"));
+    saveScreenshot(window, "gate-welcome");
 
     UlvaraLoginSheet* sheet = openSheet();
     EXPECT_EQ(sheet->size(), QSize(920, 690));
+    saveScreenshot(*sheet, "signin-sheet");
     EXPECT_TRUE(sheet->findChild<QWidget*>("loadingBox")->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(hasForm(*sheet->webLogin()));
     submit(*sheet->webLogin(), "Marta", "clave-de-marta", "create");
@@ -214,6 +231,7 @@ TEST_F(GateSignIn, FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep)
     EXPECT_TRUE(test::waitUntil([&] { return gate.loginSheet() == nullptr; }, 5s));
     EXPECT_FALSE(identity.showingLogin());
     EXPECT_TRUE(showing("birthdayStep"));
+    saveScreenshot(window, "gate-birthday");
 
     gate.findChild<QDateEdit*>("birthdayPicker")->setDate(QDate(1988, 7, 9));
     QTest::mouseClick(gate.findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
@@ -245,6 +263,34 @@ TEST_F(GateSignIn, CancelAndReloadMakeAFreshWebView)
 
     UlvaraLoginSheet* again = openSheet();
     EXPECT_TRUE(hasForm(*again->webLogin()));
+}
+
+TEST_F(WebSignIn, TheWindowOpensTheWorkspaceOnceTheBirthdayIsSaved)
+{
+    UlvaraIdentity identity(IdentityOptions{arguments, nullptr});
+    const auto alerts = app::makeMessageBoxPresenter();
+    const app::ScreenRegistry screens = app::programScreens();
+    app::AppDelegate delegate(*alerts);
+    PhotoStoreOptions workspace;
+    workspace.arguments = std::vector<std::string>{"ulv-fotos", "--demo"};
+    app::MainWindow window(
+        identity, screens, *alerts, delegate,
+        [](UlvaraIdentity& who, QWidget* parent) { return new LaunchGate(who, parent); }, workspace);
+    window.show();
+    auto* gate = qobject_cast<LaunchGate*>(window.gate());
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(window.workspace(), nullptr);
+
+    QTest::mouseClick(gate->findChild<QPushButton*>("signInButton"), Qt::LeftButton);
+    ASSERT_NE(gate->loginSheet(), nullptr);
+    UlvaraLoginSheet* sheet = gate->loginSheet();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->loading(); }, 30s));
+    submit(*sheet->webLogin(), "Inés", "clave-de-ines", "create");
+    ASSERT_TRUE(test::waitUntil([&] { return identity.account().has_value(); }, 20s));
+
+    QTest::mouseClick(gate->findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    EXPECT_TRUE(identity.profile());
+    EXPECT_TRUE(test::waitUntil([&] { return window.workspace() != nullptr; }, 10s));
 }
 
 } // namespace

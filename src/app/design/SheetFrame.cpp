@@ -48,6 +48,9 @@ void SheetFrame::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.fillRect(rect(), UlvaraPalette::canvas.resolve(this));
+    // A hairline edge keeps the sheet apart from a window of the same colour behind it.
+    painter.setPen(UlvaraPalette::hairline(this));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 } // namespace ulv::design

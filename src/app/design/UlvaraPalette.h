@@ -61,6 +61,9 @@ inline constexpr QRgb kBrandGradientEnd = 0x7A48BB;
 
 } // namespace UlvaraPalette
 
+// The desktop's orange, for warnings: an offline library, a failure under a form.
+inline constexpr DynamicColor systemOrange{0xFF9500, 0xFF9F0A};
+
 // The appearance a widget is shown in: the one set by applyAppearance on it or on the nearest
 // ancestor (across windows: a sheet follows its parent window); nothing when none was set.
 std::optional<Appearance> appearanceOf(const QWidget* widget);

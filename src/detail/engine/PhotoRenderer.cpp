@@ -6,6 +6,7 @@
 #include "detail/engine/JpegCodec.h"
 #include "detail/engine/MediaDecoding.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 #include <sys/stat.h>
@@ -77,8 +78,14 @@ QImage toQImage(const Bitmap& source)
 
 PhotoRenderer& PhotoRenderer::shared()
 {
-    static PhotoRenderer instance;
-    return instance;
+    // Stopped when the application object goes, before static objects that a running request may
+    // still use (the decoders' tables) are destroyed; the object itself is never destroyed.
+    static PhotoRenderer* const instance = [] {
+        auto* renderer = new PhotoRenderer;
+        qAddPostRoutine([] { shared().shutDown(); });
+        return renderer;
+    }();
+    return *instance;
 }
 
 PhotoRenderer::PhotoRenderer(PhotoRendererOptions options)
@@ -90,20 +97,31 @@ PhotoRenderer::PhotoRenderer(PhotoRendererOptions options)
 
 PhotoRenderer::~PhotoRenderer()
 {
-    // Frames still being read queue their continuation here first.
+    shutDown();
+}
+
+void PhotoRenderer::shutDown()
+{
+    // Frames still being read queue their continuation first; it is dropped below.
     m_videoPool.waitForDone();
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_service.join();
+    if (m_service.joinable()) {
+        m_service.join();
+    }
 }
 
 void PhotoRenderer::enqueue(std::function<void()> job)
 {
     {
         const std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            // Dropping the job ends its promise without a result.
+            return;
+        }
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();

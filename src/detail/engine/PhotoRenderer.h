@@ -49,6 +49,9 @@ public:
     explicit PhotoRenderer(PhotoRendererOptions options = {});
     // Finishes the running request; requests still waiting end without a result.
     ~PhotoRenderer();
+    // The same without destroying the object: later requests end at once without a result. The
+    // shared instance is shut down when the application object is destroyed.
+    void shutDown();
     PhotoRenderer(const PhotoRenderer&) = delete;
     PhotoRenderer& operator=(const PhotoRenderer&) = delete;
 

@@ -112,6 +112,16 @@ TEST_F(RootViewTest, RouterKeepsAScreenWhileItsKindStaysAndReplacesItOtherwise)
     EXPECT_EQ(root->router()->key().route, Route::photoDetail);
 }
 
+TEST_F(RootViewTest, SteppingToAnotherPhotoKeepsTheDetailScreen)
+{
+    auto root = makeRoot(none);
+    ASSERT_GE(store.catalog().assets.size(), 2U);
+    store.focusPhoto(store.catalog().assets[0].id);
+    QWidget* screen = root->router()->screen();
+    store.focusPhoto(store.catalog().assets[1].id);
+    EXPECT_EQ(root->router()->screen(), screen); // its switches (editing, comparison) stay as they were
+}
+
 TEST_F(RootViewTest, FocusedPhotoHidesTheSidebarAndBackClosesItThenTheStory)
 {
     auto root = makeRoot(none);

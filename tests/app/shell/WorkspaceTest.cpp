@@ -14,12 +14,16 @@
 #include "app/RootViewState.h"
 #include "app/ScreenRegistry.h"
 #include "app/Sidebar.h"
+#include "app/Toolbar.h"
 #include "app/design/UlvaraButton.h"
 #include "app/design/UlvaraLabel.h"
 #include "store/FeatureLibrary.h"
 #include "store/StoreTestSupport.h"
 
 #include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -86,9 +90,31 @@ TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenR
     EXPECT_EQ(window->workspace()->features().activeKey(), featureFolderKey(std::nullopt, true));
     EXPECT_TRUE(static_cast<bool>(store.didConfirmOrganization()));
     EXPECT_TRUE(window->signOutAction()->isEnabled());
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    EXPECT_EQ(toolbar->accountMenu()->actions()[3]->text(), QStringLiteral("ULV-4711"));
 
     window.reset();
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
+}
+
+TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
+{
+    const std::filesystem::path library = data.path() / "Fotos";
+    std::filesystem::create_directories(library);
+    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
+    desktop->folders.push_back(library);
+    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
+    options.desktop = desktop;
+    MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+    PhotoStore& store = window.workspace()->store();
+    FeatureLibrary& features = window.workspace()->features();
+
+    store.chooseLibraryFolder();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && store.root().has_value(); }));
+    EXPECT_EQ(features.activeKey(), featureFolderKey(store.root(), false));
+    store.openDemo();
+    EXPECT_EQ(features.activeKey(), featureFolderKey(std::nullopt, true));
 }
 
 TEST_F(WorkspaceTest, QuitDecision)
@@ -334,7 +360,10 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     first->setOrganizing(false);
     first->setError(std::nullopt);
 
-    window->signOutAction()->trigger();
+    // From the workspace's own account menu: the workspace goes while its menu runs.
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    toolbar->accountMenu()->actions().back()->trigger();
     EXPECT_EQ(window->workspace(), nullptr);
     ASSERT_NE(window->gate(), nullptr);
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
@@ -342,11 +371,34 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     // Quitting from the gate needs no decision.
     EXPECT_EQ(delegate.shouldTerminate(window.get(), [](bool) {}), TerminateReply::now);
 
+    QTest::qWait(10); // the old workspace is deleted on the next turn of the event loop
+
     // Signing in again finds the profile and makes a new workspace.
     identity->rememberAccount(kAna);
     ASSERT_NE(window->workspace(), nullptr);
     EXPECT_EQ(window->gate(), nullptr);
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), &window->workspace()->store());
+}
+
+TEST(MessageBoxAlerts, ShowEveryTextAsPlainText)
+{
+    QWidget window;
+    window.show();
+    const auto presenter = makeMessageBoxPresenter();
+    int answer = -1;
+    presenter->present(&window, errorAlert(QStringLiteral("<b>IMG_0001.jpg</b> no se pudo leer")),
+                       [&answer](int index) { answer = index; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_EQ(answer, 0);
 }
 
 TEST_F(WorkspaceTest, AboutAlertText)

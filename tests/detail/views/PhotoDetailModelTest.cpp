@@ -158,7 +158,6 @@ TEST(DetailModel, StoriesHoldingThePhotoIncludeEventsThroughTheirMoments)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].title, "Playa");
     EXPECT_EQ(found[1].title, "Viaje");
-    EXPECT_STREQ(storyKindTitle(StoryKind::album), "Álbum");
 }
 
 } // namespace
