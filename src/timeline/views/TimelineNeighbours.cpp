@@ -2,6 +2,9 @@
 
 #include "timeline/views/TimelineScreen.h"
 
+#include "app/design/SheetFrame.h"
+#include "library/views/StoryForm.h"
+
 #include <QDialog>
 
 namespace ulv {
@@ -13,12 +16,14 @@ QWidget* makeInboxPane(PhotoStore& /*store*/, QWidget* parent)
 
 bool hasMomentForm()
 {
-    return false;
+    return true;
 }
 
-QDialog* makeMomentForm(PhotoStore& /*store*/, Date /*start*/, Date /*end*/, QWidget* /*parent*/)
+QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent)
 {
-    return nullptr;
+    auto* sheet = new design::SheetFrame(parent, StoryForm::kWidth);
+    StoryForm::fill(*sheet, store, StoryKind::moment, std::nullopt, start, end);
+    return sheet;
 }
 
 } // namespace ulv

@@ -24,7 +24,8 @@ class TimelineHeader;
 class TimelineModel;
 
 // The screens this one embeds, each made by its own part of the program. Until the inbox browser
-// exists the lower pane is empty; until the story form exists "Momento" is disabled.
+// exists the lower pane is empty. "Momento" opens the story form for a new Moment over the given
+// dates.
 QWidget* makeInboxPane(PhotoStore& store, QWidget* parent);
 bool hasMomentForm();
 QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);
