@@ -299,7 +299,8 @@ void SectionedGrid::paintEvent(QPaintEvent* event)
         const int sectionIndex = static_cast<int>(index);
         painter.save();
         m_delegate->paintSection(
-            painter, QRect(innerLeft, section.top - scroll, innerWidth, section.bottom - section.top), sectionIndex);
+            painter, QRect(innerLeft, section.top - scroll, innerWidth, section.bottom - section.top),
+            sectionIndex);
         painter.restore();
 
         if (section.headerHeight > 0 && section.top + section.headerHeight > top) {

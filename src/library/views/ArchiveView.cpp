@@ -35,7 +35,8 @@ QWidget* archiveHeader(PhotoStore& store, UlvaraLabel*& location, UlvaraButton*&
     auto* row = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(new UlvaraLabel(QStringLiteral("Tus archivos, en su carpeta"), uiFont(30, QFont::DemiBold)));
+    titles->addWidget(
+        new UlvaraLabel(QStringLiteral("Tus archivos, en su carpeta"), uiFont(30, QFont::DemiBold)));
     location = new UlvaraLabel(QString(), uiFont(kCaptionSize), UlvaraPalette::inkMuted);
     location->setObjectName("archiveLocation");
     location->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -46,17 +47,20 @@ QWidget* archiveHeader(PhotoStore& store, UlvaraLabel*& location, UlvaraButton*&
     choose->setObjectName("archiveChooseFolder");
     QObject::connect(choose, &QAbstractButton::clicked, header, [&store] { store.chooseLibraryFolder(); });
     row->addWidget(choose);
-    reveal = new UlvaraButton(QStringLiteral("Abrir en el gestor de archivos"), UlvaraButtonStyle{false, true});
+    reveal =
+        new UlvaraButton(QStringLiteral("Abrir en el gestor de archivos"), UlvaraButtonStyle{false, true});
     reveal->setSymbol("folder");
     reveal->setObjectName("archiveOpenFolder");
-    QObject::connect(reveal, &QAbstractButton::clicked, header, [&store] { store.revealInFinder(std::nullopt); });
+    QObject::connect(reveal, &QAbstractButton::clicked, header,
+                     [&store] { store.revealInFinder(std::nullopt); });
     row->addWidget(reveal);
     column->addLayout(row);
 
-    auto* note = new UlvaraLabel(QStringLiteral("Esta vista refleja tu carpeta tal como la ves en el gestor de "
-                                                "archivos. Los Momentos, Eventos y Álbumes viven en tu organización "
-                                                "personal."),
-                                 uiFont(kBodySize), UlvaraPalette::inkMuted);
+    auto* note =
+        new UlvaraLabel(QStringLiteral("Esta vista refleja tu carpeta tal como la ves en el gestor de "
+                                       "archivos. Los Momentos, Eventos y Álbumes viven en tu organización "
+                                       "personal."),
+                        uiFont(kBodySize), UlvaraPalette::inkMuted);
     note->setWordWrap(true);
     column->addWidget(note);
     return header;
@@ -198,12 +202,14 @@ void ArchiveView::paintCell(QPainter& painter, const QRect& rect, GridItem item,
     const int lineWidth = std::max(0, textRight - textLeft);
     painter.setFont(uiFont(12));
     painter.setPen(UlvaraPalette::ink.resolve(widget));
-    painter.drawText(QRect(textLeft, rect.top() + 11, lineWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(qtText(archiveRowName(photo)), Qt::ElideMiddle, lineWidth));
+    painter.drawText(
+        QRect(textLeft, rect.top() + 11, lineWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(qtText(archiveRowName(photo)), Qt::ElideMiddle, lineWidth));
     painter.setFont(uiFont(10));
     painter.setPen(UlvaraPalette::inkMuted.resolve(widget));
-    painter.drawText(QRect(textLeft, rect.top() + 30, lineWidth, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(qtText(archiveRowDetail(photo)), Qt::ElideRight, lineWidth));
+    painter.drawText(
+        QRect(textLeft, rect.top() + 30, lineWidth, 14), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(qtText(archiveRowDetail(photo)), Qt::ElideRight, lineWidth));
 
     const QColor accent = UlvaraPalette::accent.resolve(widget);
     drawSymbol(painter, "arrow.up.left.and.arrow.down.right", QRectF(open), 15, accent);

@@ -20,7 +20,8 @@ constexpr double kTileRadius = 15;
 const QColor kShadow(0, 0, 0, qRound(0.33 * 255));
 
 // The symbol from the icon set with the badge shadow under it.
-void drawShadowedSymbol(QPainter& painter, std::string_view name, const QRectF& box, int side, const QColor& color)
+void drawShadowedSymbol(QPainter& painter, std::string_view name, const QRectF& box, int side,
+                        const QColor& color)
 {
     for (const QPointF offset : {QPointF(0, 1), QPointF(0, -1), QPointF(1, 0), QPointF(-1, 0)}) {
         drawSymbol(painter, name, box.translated(offset), side, QColor(0, 0, 0, 40));
@@ -43,8 +44,8 @@ void paintHeartSymbol(QPainter& painter, const QRectF& box, const QColor& color)
     heart.moveTo(r.center().x(), r.bottom() - side * 0.08);
     heart.cubicTo(r.left() - side * 0.1, r.top() + side * 0.55, r.left() + side * 0.12, r.top() - side * 0.05,
                   r.center().x(), r.top() + side * 0.25);
-    heart.cubicTo(r.right() - side * 0.12, r.top() - side * 0.05, r.right() + side * 0.1, r.top() + side * 0.55,
-                  r.center().x(), r.bottom() - side * 0.08);
+    heart.cubicTo(r.right() - side * 0.12, r.top() - side * 0.05, r.right() + side * 0.1,
+                  r.top() + side * 0.55, r.center().x(), r.bottom() - side * 0.08);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(heart, color);
@@ -75,8 +76,8 @@ void paintCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color
 {
     const double side = std::min(box.width(), box.height());
     const double line = std::max(1.2, side * 0.08);
-    const QRectF r(box.center().x() - side / 2 + line / 2, box.center().y() - side / 2 + line / 2, side - line,
-                   side - line);
+    const QRectF r(box.center().x() - side / 2 + line / 2, box.center().y() - side / 2 + line / 2,
+                   side - line, side - line);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, line));
@@ -115,10 +116,12 @@ void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor&
     painter.restore();
 }
 
-void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QColor& color)
+void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                      const QColor& color)
 {
     painter.setPen(QColor(0, 0, 0, 48));
-    for (const QPointF offset : {QPointF(0, 1), QPointF(0, -1), QPointF(1, 0), QPointF(-1, 0), QPointF(0, 2)}) {
+    for (const QPointF offset :
+         {QPointF(0, 1), QPointF(0, -1), QPointF(1, 0), QPointF(-1, 0), QPointF(0, 2)}) {
         painter.drawText(rect.translated(offset), flags, text);
     }
     painter.setPen(color);
@@ -150,11 +153,12 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
         const QString name = painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight,
                                                               static_cast<int>(lines.width()));
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(lines.left(), lines.top(), lines.width(), 15), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter.drawText(QRectF(lines.left(), lines.top(), lines.width(), 15),
+                         Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.setFont(uiFont(10));
         painter.setPen(QColor(255, 255, 255, qRound(0.85 * 255)));
-        painter.drawText(QRectF(lines.left(), lines.top() + 18, lines.width(), 12), Qt::AlignLeft | Qt::AlignVCenter,
-                         qtText(tileCaptionDate(photo)));
+        painter.drawText(QRectF(lines.left(), lines.top() + 18, lines.width(), 12),
+                         Qt::AlignLeft | Qt::AlignVCenter, qtText(tileCaptionDate(photo)));
     }
 
     // The badge row at the bottom-leading corner and the heart at the bottom-trailing corner, drawn
@@ -166,8 +170,8 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
         const double baseline = tile.bottom() - 8 - 12;
         const auto badgeText = [&](const QString& text) {
             const double width = painter.fontMetrics().horizontalAdvance(text);
-            drawShadowedText(painter, QRectF(x, baseline, width + 2, 12), Qt::AlignLeft | Qt::AlignVCenter, text,
-                             Qt::white);
+            drawShadowedText(painter, QRectF(x, baseline, width + 2, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                             text, Qt::white);
             x += width + 5;
         };
         if (badges.video) {

@@ -30,7 +30,8 @@ void paintEllipsisSymbol(QPainter& painter, const QRectF& box, const QColor& col
 void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor& color);
 
 // Text in `color` over a soft black shadow (opacity 0.33, about 2 pixels around).
-void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QColor& color);
+void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                      const QColor& color);
 
 // How a tile is drawn apart from its photo.
 struct TileLook

@@ -115,9 +115,9 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     SectionedGridMetrics metrics;
     metrics.minimumColumnWidth = m_tileSize;
     m_grid->setMetrics(metrics);
-    m_duplicatesCaption =
-        new UlvaraLabel(QStringLiteral("Coincidencias por contenido exacto. Esta vista conserva todos los archivos."),
-                        uiFont(kCaptionSize), UlvaraPalette::violetLabel);
+    m_duplicatesCaption = new UlvaraLabel(
+        QStringLiteral("Coincidencias por contenido exacto. Esta vista conserva todos los archivos."),
+        uiFont(kCaptionSize), UlvaraPalette::violetLabel);
     m_duplicatesCaption->setObjectName("libraryDuplicatesCaption");
     m_grid->setTopWidget(m_duplicatesCaption);
     m_content->addWidget(m_empty);
@@ -138,8 +138,8 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     column->addWidget(m_content, 1);
 
     connect(&store, &PhotoStore::catalogChanged, this, &LibraryView::rebuild);
-    for (const auto signal : {&PhotoStore::queryChanged, &PhotoStore::filterChanged, &PhotoStore::destinationChanged,
-                              &PhotoStore::demoChanged}) {
+    for (const auto signal : {&PhotoStore::queryChanged, &PhotoStore::filterChanged,
+                              &PhotoStore::destinationChanged, &PhotoStore::demoChanged}) {
         connect(&store, signal, this, &LibraryView::scheduleRebuild);
     }
     updateToolbarLayout();

@@ -12,7 +12,8 @@ namespace ulv {
 
 using namespace design;
 
-void paintNamedSymbol(QPainter& painter, const std::string& symbol, const QRectF& box, int side, const QColor& color)
+void paintNamedSymbol(QPainter& painter, const std::string& symbol, const QRectF& box, int side,
+                      const QColor& color)
 {
     const QRectF square(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side);
     if (symbol == "heart.fill") {
@@ -63,7 +64,8 @@ Hairline::Hairline(double thickness, double opacity, QWidget* parent)
 void Hairline::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    painter.fillRect(QRectF(0, 0, width(), m_thickness), withOpacity(UlvaraPalette::hairline(this), m_opacity));
+    painter.fillRect(QRectF(0, 0, width(), m_thickness),
+                     withOpacity(UlvaraPalette::hairline(this), m_opacity));
 }
 
 Divider::Divider(int height, QWidget* parent) : QWidget(parent)
@@ -185,7 +187,8 @@ void SegmentedPicker::paintEvent(QPaintEvent* /*event*/)
         const QRect segment = segmentRect(index);
         if (index == m_current) {
             const QImage shadow = roundedRectShadow(segment.size(), 5, QColor(0, 0, 0, 40), 3);
-            painter.drawImage(segment.topLeft() - QPoint(shadowMargin(3), shadowMargin(3)) + QPoint(0, 1), shadow);
+            painter.drawImage(segment.topLeft() - QPoint(shadowMargin(3), shadowMargin(3)) + QPoint(0, 1),
+                              shadow);
             fillRoundedRect(painter, QRectF(segment), 5, UlvaraPalette::surface.resolve(this));
         } else if (index > 0 && index - 1 != m_current) {
             painter.fillRect(QRectF(segment.left() - 0.5, segment.top() + 5, 1, segment.height() - 10),

@@ -34,7 +34,8 @@ private:
 };
 
 // Paints a symbol by name, the drawn ones included.
-void paintNamedSymbol(QPainter& painter, const std::string& symbol, const QRectF& box, int side, const QColor& color);
+void paintNamedSymbol(QPainter& painter, const std::string& symbol, const QRectF& box, int side,
+                      const QColor& color);
 
 // A line across the widget's width: the hairline colour at an opacity.
 class Hairline : public QWidget

@@ -110,7 +110,8 @@ int PhotoGrid::cellHeight(int width) const
 void PhotoGrid::paintCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& state)
 {
     const PhotoAsset& photo = photoAt(item);
-    paintPhotoTile(painter, rect, photo, TileLook{m_store.selected().contains(photo.id), state.hovered, state.current},
+    paintPhotoTile(painter, rect, photo,
+                   TileLook{m_store.selected().contains(photo.id), state.hovered, state.current},
                    *m_thumbnails, viewport());
 }
 
@@ -132,24 +133,25 @@ void PhotoGrid::paintHeader(QPainter& painter, const QRect& rect, int section, b
     }
     painter.setPen(ink);
     const int titleWidth = painter.fontMetrics().horizontalAdvance(header.title);
-    painter.drawText(QRect(rect.left(), rect.top(), titleWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     header.title);
+    painter.drawText(QRect(rect.left(), rect.top(), titleWidth + 1, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, header.title);
     int x = rect.left() + titleWidth + kHeaderGap;
     if (header.count) {
         painter.setFont(uiFont(10, QFont::Medium));
         painter.setPen(muted);
         const int countWidth = painter.fontMetrics().horizontalAdvance(*header.count);
-        painter.drawText(QRect(x, rect.top(), countWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         *header.count);
+        painter.drawText(QRect(x, rect.top(), countWidth + 1, rect.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, *header.count);
         x += countWidth + kHeaderGap;
     }
     if (header.symbol) {
         const QRectF box(x, rect.top(), header.symbolSide + 2, rect.height());
         const QColor color = header.count ? muted : ink;
         if (*header.symbol == "arrow.up.right") {
-            paintArrowUpRightSymbol(painter, QRectF(x, rect.center().y() - header.symbolSide / 2.0, header.symbolSide,
-                                                    header.symbolSide),
-                                    color);
+            paintArrowUpRightSymbol(
+                painter,
+                QRectF(x, rect.center().y() - header.symbolSide / 2.0, header.symbolSide, header.symbolSide),
+                color);
         } else {
             drawSymbol(painter, *header.symbol, box, header.symbolSide, color);
         }
@@ -230,9 +232,9 @@ void PhotoGrid::showMenu(GridItem item, QPoint globalPosition)
         ->setEnabled(entries.coverEnabled);
     menu->addAction(QStringLiteral("Ver en Tiempo"), [&store, photo] { store.showPhotoDay(photo); })
         ->setEnabled(entries.timelineEnabled);
-    menu->addAction(QStringLiteral("Mostrar en el gestor de archivos"), [&store, photo] {
-            store.revealInFinder(photo);
-        })->setEnabled(entries.finderEnabled);
+    menu->addAction(QStringLiteral("Mostrar en el gestor de archivos"),
+                    [&store, photo] { store.revealInFinder(photo); })
+        ->setEnabled(entries.finderEnabled);
     menu->addSeparator();
     menu->addAction(qtText(entries.hiddenTitle), [&store, id] { toggleHidden(store, id); });
     menu->popup(globalPosition);

@@ -4,9 +4,9 @@
 // and "Favoritos" screens (a section per year, month or day) and the story pages (one section, or an
 // Event's Moments). Each tile shows its photo with badges and the store's selection, and carries the
 // tile's gestures: a click selects it (Ctrl + clic adds or removes it; the arrow keys select as a
-// click does), a double click or Return opens it, dragging carries "ulv-photo:" with the photo or the whole selection, and its context
-// menu changes the photo. Sections come with their header (painted; a clickable one reports
-// headerClicked). Drops are taken only where the screen sets a drop handler.
+// click does), a double click or Return opens it, dragging carries "ulv-photo:" with the photo or the whole
+// selection, and its context menu changes the photo. Sections come with their header (painted; a clickable
+// one reports headerClicked). Drops are taken only where the screen sets a drop handler.
 //
 // The photos are records of the store's catalog: the screen gives new sections after every catalog
 // change, before the grid paints again. Main thread.

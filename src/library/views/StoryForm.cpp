@@ -10,8 +10,8 @@
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTimeZone>
 #include <QVBoxLayout>

@@ -120,15 +120,15 @@ void TileThumbnails::load(const std::string& key, Entry& entry, const PhotoAsset
         const QFuture<QImage> future = arrived.watcher->future();
         if (future.resultCount() > 0 && !future.result().isNull()) {
             const Shape& shape = arrived.wanted;
-            arrived.picture = scaledPicture(future.result(), shape.size, shape.radius, shape.fit, shape.ratio);
+            arrived.picture =
+                scaledPicture(future.result(), shape.size, shape.radius, shape.fit, shape.ratio);
             arrived.pictureShape = shape;
         }
         arrived.watcher.release()->deleteLater();
         emit pictureArrived();
     });
-    entry.watcher->setFuture(PhotoRenderer::shared().thumbnail(*file, photo.sha256, photo.personal.edits,
-                                                               photo.kind == "video",
-                                                               PhotoThumbnail::kGridPixels));
+    entry.watcher->setFuture(PhotoRenderer::shared().thumbnail(
+        *file, photo.sha256, photo.personal.edits, photo.kind == "video", PhotoThumbnail::kGridPixels));
     if (!m_withdrawTimer.isActive()) {
         m_withdrawTimer.start();
     }
@@ -170,8 +170,8 @@ void TileThumbnails::trim()
     }
 }
 
-void TileThumbnails::paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo, bool fit,
-                           const QWidget* widget)
+void TileThumbnails::paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo,
+                           bool fit, const QWidget* widget)
 {
     const Shape wanted{rect.size(), radius, fit, painter.device()->devicePixelRatioF()};
     const Entry& entry = entryFor(photo, wanted);

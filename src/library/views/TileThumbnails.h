@@ -27,8 +27,7 @@
 class QPainter;
 class QRect;
 class QWidget;
-template <typename T>
-class QFutureWatcher;
+template <typename T> class QFutureWatcher;
 
 namespace ulv {
 

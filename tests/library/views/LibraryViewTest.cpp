@@ -41,7 +41,11 @@ protected:
     }
 
     QString text(const char* name) { return view->findChild<design::UlvaraLabel*>(name)->text(); }
-    bool showsEmptyState() { return view->findChild<QStackedWidget*>("libraryContent")->currentWidget() == view->findChild<QWidget*>("emptyPhotos"); }
+    bool showsEmptyState()
+    {
+        return view->findChild<QStackedWidget*>("libraryContent")->currentWidget() ==
+               view->findChild<QWidget*>("emptyPhotos");
+    }
 };
 
 TEST_F(LibraryViewTest, ShowsTheVisiblePhotosByMonthWithTheToolbar)
@@ -119,7 +123,8 @@ TEST_F(LibraryViewTest, SectionHeaderOpensItsPeriodOnTheTimeline)
     EXPECT_EQ(store.destination(), Destination::time);
     EXPECT_EQ(store.timelineScale(), 1);
     ASSERT_TRUE(store.timelinePeriod());
-    EXPECT_EQ(*store.timelinePeriod(), TimelinePeriod(*captureDateOf(newest.original.captureText), DropPrecision::month));
+    EXPECT_EQ(*store.timelinePeriod(),
+              TimelinePeriod(*captureDateOf(newest.original.captureText), DropPrecision::month));
 }
 
 TEST_F(LibraryViewTest, TilesSelectOpenDragAndChangeThroughTheirMenu)
@@ -152,13 +157,14 @@ TEST_F(LibraryViewTest, TilesSelectOpenDragAndChangeThroughTheirMenu)
         titles << action->text();
     }
     // No story is open here: no entry takes the photo out of one.
-    EXPECT_EQ(titles, (QStringList{"Abrir", favourite ? "Quitar de favoritos" : "Marcar como favorita", "Añadir a…",
-                                   "Usar como portada", "Ver en Tiempo", "Mostrar en el gestor de archivos", "",
-                                   "Ocultar de la fototeca"}));
+    EXPECT_EQ(titles, (QStringList{"Abrir", favourite ? "Quitar de favoritos" : "Marcar como favorita",
+                                   "Añadir a…", "Usar como portada", "Ver en Tiempo",
+                                   "Mostrar en el gestor de archivos", "", "Ocultar de la fototeca"}));
     menu->actions()[1]->trigger();
     menu->close();
     const auto& assets = store.catalog().assets;
-    const auto record = std::find_if(assets.begin(), assets.end(), [&](const PhotoAsset& p) { return p.id == third; });
+    const auto record =
+        std::find_if(assets.begin(), assets.end(), [&](const PhotoAsset& p) { return p.id == third; });
     EXPECT_EQ(record->personal.favorite, !favourite);
 
     // A double click opens the photo and leaves it the only one selected.
