@@ -5,6 +5,8 @@
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
 #include "detail/PhotoDetail.h"
+#include "inbox/views/ChangeHistorySheet.h"
+#include "inbox/views/ImportPreviewSheet.h"
 #include "library/views/LibraryScreens.h"
 #include "timeline/views/TimelineScreen.h"
 
@@ -16,6 +18,8 @@ ScreenRegistry programScreens()
     registerLibraryScreens(screens);
     screens.set(ScreenKind::timeline, &makeTimelineScreen);
     screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
+    screens.setSheet(SheetKind::history, &fillChangeHistorySheet);
+    screens.setSheet(SheetKind::importPreview, &fillImportPreviewSheet);
     return screens;
 }
 

@@ -17,16 +17,17 @@ struct ScreenContext;
 
 namespace ulv {
 
+class FeatureLibrary;
 class LifeStrip;
 class PeriodStrip;
 class PhotoStore;
 class TimelineHeader;
 class TimelineModel;
 
-// The screens this one embeds, each made by its own part of the program. Until the inbox browser
-// exists the lower pane is empty. "Momento" opens the story form for a new Moment over the given
-// dates.
-QWidget* makeInboxPane(PhotoStore& store, QWidget* parent);
+// The screens this one embeds, each made by its own part of the program: the inbox browser (its
+// learned suggestions need the feature library; without one they are left out) and the story form
+// for a new Moment over the given dates ("Momento").
+QWidget* makeInboxPane(PhotoStore& store, FeatureLibrary* features, QWidget* parent);
 bool hasMomentForm();
 QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);
 
@@ -36,7 +37,7 @@ QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent);
 class TimelineScreen : public QWidget
 {
 public:
-    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr);
+    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr, FeatureLibrary* features = nullptr);
     ~TimelineScreen() override;
 
     TimelineModel& model() const { return *m_model; }
