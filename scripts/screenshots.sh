@@ -112,6 +112,24 @@ shot timeline-range click 381 178 click 1140 178 drag 420 330 1000 330
 reset
 shot workspace-dark click 90 188 click $account_menu key Down key Return
 
+# The library's screens: the photo grid by months and by days, the archive with its folder open,
+# the three story lists, an Event's page and the new-Moment form from the toolbar's menu; in the
+# light appearance again.
+act click $account_menu
+sleep 0.4
+act key Down
+act key Return
+sleep 0.6
+shot library-months click 90 188
+shot library-days click 636 98
+shot archive click 90 643 click 290 232
+shot moments click 90 487
+shot events click 90 526
+shot albums click 90 565
+shot story-page click 90 526 click 450 260
+shot story-form click 1291 48 click 1240 76
+reset
+
 # The organisation overlay cannot be reached from the demonstration library (organising is refused
 # there): the window test draws it from the real root view over a store that is organising.
 ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \

@@ -7,6 +7,7 @@
 #include "detail/PhotoDetail.h"
 #include "inbox/views/ChangeHistorySheet.h"
 #include "inbox/views/ImportPreviewSheet.h"
+#include "library/views/LibraryScreens.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -14,6 +15,7 @@ namespace ulv::app {
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    registerLibraryScreens(screens);
     screens.set(ScreenKind::timeline, &makeTimelineScreen);
     screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
     screens.setSheet(SheetKind::history, &fillChangeHistorySheet);

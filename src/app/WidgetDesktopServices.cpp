@@ -1,5 +1,7 @@
 #include "app/WidgetDesktopServices.h"
 
+#include "platform/FileManager.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -37,7 +39,9 @@ std::optional<std::filesystem::path> WidgetDesktopServices::chooseSaveFile(const
 
 void WidgetDesktopServices::revealFile(const std::filesystem::path& file)
 {
-    openFolder(file.parent_path());
+    if (!showInFileManager(file)) {
+        openFolder(file.parent_path());
+    }
 }
 
 void WidgetDesktopServices::openFolder(const std::filesystem::path& folder)

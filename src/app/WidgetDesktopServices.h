@@ -1,7 +1,7 @@
 #pragma once
 
 // The store's panels and file-manager requests on this desktop: folder and save dialogs over the
-// main window, and the file manager opened on a folder. Main thread; the dialogs are modal.
+// main window, and the file manager showing a file or opening a folder. Main thread; the dialogs are modal.
 
 #include "store/DesktopServices.h"
 
@@ -17,7 +17,7 @@ public:
 
     std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request) override;
     std::optional<std::filesystem::path> chooseSaveFile(const SaveRequest& request) override;
-    // Opens the file's folder (file managers differ in how they select a file).
+    // Shows the file selected in the file manager, or else opens its folder.
     void revealFile(const std::filesystem::path& file) override;
     void openFolder(const std::filesystem::path& folder) override;
 

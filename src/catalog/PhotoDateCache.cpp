@@ -766,4 +766,15 @@ std::optional<Date> captureDateOf(const std::optional<std::string>& captureText)
     return PhotoDateCache::shared().parseCaptureDate(*captureText);
 }
 
+std::optional<Date> readCaptureDateOf(const std::optional<std::string>& captureText)
+{
+    if (!captureText) {
+        return std::nullopt;
+    }
+    if (const CanonicalReading reading = readCanonicalCaptureText(*captureText); reading.decided) {
+        return reading.date;
+    }
+    return PhotoDateCache::shared().parseCaptureDate(*captureText);
+}
+
 } // namespace ulv

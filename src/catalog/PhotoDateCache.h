@@ -109,5 +109,9 @@ private:
 // Capture date of a photo's capture text through the shared cache; none for an absent or
 // unparsable text. Any thread.
 std::optional<Date> captureDateOf(const std::optional<std::string>& captureText);
+// The same answer, for loops over a whole library: a canonical text of the years 1583 to 9999 is
+// read by arithmetic without looking it up (the lookup costs more than the reading), any other
+// text goes through the shared cache. Any thread.
+std::optional<Date> readCaptureDateOf(const std::optional<std::string>& captureText);
 
 } // namespace ulv

@@ -68,7 +68,7 @@ public:
         if (m_grouping == LibraryGrouping::all) {
             return kDistantFuture;
         }
-        const std::optional<Date> date = captureDate(photo);
+        const std::optional<Date> date = readCaptureDateOf(photo.original.captureText);
         if (!date) {
             return Date::distantPast();
         }
@@ -109,7 +109,21 @@ GroupedPhotos groupPhotos(std::span<const PhotoAsset* const> photos, LibraryGrou
     std::vector<Date> photoKeys;
     photoKeys.reserve(photos.size());
     bool ordered = true;
-    for (const PhotoAsset* photo : photos) {
+    // The records lie far apart in memory and each capture text further still: reading them in
+    // turn waits on memory twice a photo. Asking for the records and texts a few photos ahead lets
+    // those reads overlap.
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kTextsAhead = 8;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        if (i + kRecordsAhead < photos.size()) {
+            __builtin_prefetch(&photos[i + kRecordsAhead]->original.captureText);
+        }
+        if (i + kTextsAhead < photos.size()) {
+            if (const std::optional<std::string>& text = photos[i + kTextsAhead]->original.captureText) {
+                __builtin_prefetch(text->data());
+            }
+        }
+        const PhotoAsset* photo = photos[i];
         photoKeys.push_back(keys.key(*photo));
         ordered = ordered && (photoKeys.size() < 2 || photoKeys.back() <= photoKeys[photoKeys.size() - 2]);
     }

@@ -309,13 +309,16 @@ public:
     std::optional<PhotoAsset> focusedPhoto() const;
     std::string libraryName() const;
 
-    // ---- Catalog search for the story sheets (PhotoStoreCatalogSearch.cpp) -----------------------
+    // ---- For the library screens (PhotoStoreLibraryScreens.cpp) ----------------------------------
 
     // The catalog photos, in catalog order, that Catalog::matchesSearch accepts for the query (a
     // blank query accepts every photo), whatever the section, filter or hidden flag. Folded texts
     // come from the search cache, as for visiblePhotos(); the list refers to the catalog's records
     // and is valid until the catalog next changes.
     std::vector<const PhotoAsset*> catalogPhotosMatching(std::string_view query);
+    // Shows the library folder itself, selected, in a file-manager window; nothing without a library
+    // folder (the demonstration library has none).
+    void revealLibraryFolder();
 
     // ---- Story actions ------------------------------------------------------------------------
 

@@ -40,7 +40,8 @@ TEST(PhotoDateCache, CaptureTextRoundTrip)
 
 TEST(PhotoDateCache, ReadsEveryTextAsTheStrictFormatterDoes)
 {
-    // Canonical texts take a shortcut past the formatter; it must never give another answer.
+    // Canonical texts take a shortcut past the formatter (and past the cache in readCaptureDateOf);
+    // it must never give another answer.
     PhotoDateCache cache;
     DateFormatter formatter(PhotoDateCache::kCaptureFormat, PhotoDateCache::kCaptureLocale);
     std::vector<std::string> texts = {
@@ -60,7 +61,10 @@ TEST(PhotoDateCache, ReadsEveryTextAsTheStrictFormatterDoes)
     }
     for (const std::string& text : texts) {
         ASSERT_EQ(cache.parseCaptureDate(text), formatter.parse(text)) << text;
+        // The reading without a lookup, for loops over a library.
+        ASSERT_EQ(readCaptureDateOf(text), formatter.parse(text)) << text;
     }
+    EXPECT_EQ(readCaptureDateOf(std::nullopt), std::nullopt);
 }
 
 TEST(PhotoDateCache, SuccessesAreCachedFailuresAreParsedAgain)

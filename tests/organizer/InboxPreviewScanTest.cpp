@@ -92,7 +92,7 @@ protected:
     {
         std::vector<std::string> names;
         for (int i = 0; i < count; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
             photo(name);
             names.emplace_back(name);

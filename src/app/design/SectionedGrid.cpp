@@ -322,14 +322,15 @@ void SectionedGrid::paintEvent(QPaintEvent* event)
     const int innerWidth = viewport()->width() - m_metrics.margins.left() - m_metrics.margins.right();
     const bool focused = hasFocus();
 
-    for (std::size_t index = firstSectionBelow(top);
+    // From the section whose spacing below reaches into the exposed area.
+    for (std::size_t index = firstSectionBelow(top - m_metrics.sectionSpacing);
          index < m_sections.size() && m_sections[index].top < bottom; ++index) {
         const Section& section = m_sections[index];
         const int sectionIndex = static_cast<int>(index);
-        const int next = index + 1 < m_sections.size() ? m_sections[index + 1].top : section.bottom;
         painter.save();
         m_delegate->paintSection(
-            painter, QRect(innerLeft, section.top - scroll, innerWidth, next - section.top), sectionIndex);
+            painter, QRect(innerLeft, section.top - scroll, innerWidth, section.bottom - section.top),
+            sectionIndex);
         painter.restore();
 
         if (section.headerHeight > 0 && section.top + section.headerHeight > top) {
@@ -715,7 +716,7 @@ void SectionedGrid::moveCurrent(int key)
     }
     setCurrentItem(item);
     scrollToItem(item);
-    emit itemClicked(item, false, QPoint());
+    emit currentMoved(item);
 }
 
 void SectionedGrid::keyPressEvent(QKeyEvent* event)

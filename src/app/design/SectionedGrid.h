@@ -13,8 +13,8 @@
 // without any click signal.
 //
 // Keyboard: the arrows move the current item (Left and Right through every item, Up and Down by a
-// row, across sections) and click it; Ctrl with Space toggles it; Return activates it; Home, End,
-// Page Up and Page Down move it too.
+// row, across sections), as do Home, End, Page Up and Page Down; Ctrl with Space clicks it as a
+// toggle; Return activates it.
 //
 // Main thread.
 
@@ -92,8 +92,8 @@ public:
     // of the section; the delegate may paint that room (a time rail) in paintSection.
     virtual int sectionIndent(int /*section*/) const { return 0; }
     virtual int sectionMinimumHeight(int /*section*/) const { return 0; }
-    // Paints behind the section's header and cells; `rect` spans the whole section, indent included,
-    // down to the start of the next section.
+    // Paints behind the section's header and cells; `rect` spans the whole section, indent included
+    // (not the spacing below it, where a delegate may draw a divider).
     virtual void paintSection(QPainter& /*painter*/, const QRect& /*rect*/, int /*section*/) {}
 
     // The tooltip of an item or a header; `position` is relative to its rectangle.
@@ -158,12 +158,14 @@ public:
     void scrollToItem(GridItem item);
 
 signals:
-    // A click on an item (released without a drag); `toggle` when Ctrl was held. `position` is
-    // relative to the item's rectangle.
+    // A click on an item (released without a drag, or Ctrl with Space); `toggle` when Ctrl was held.
+    // `position` is relative to the item's rectangle (0, 0 from the keyboard).
     void itemClicked(ulv::design::GridItem item, bool toggle, QPoint position);
     void itemDoubleClicked(ulv::design::GridItem item);
     // Return on the current item.
     void itemActivated(ulv::design::GridItem item);
+    // The keyboard moved the current item.
+    void currentMoved(ulv::design::GridItem item);
     void headerClicked(int section);
     void contextMenuRequested(ulv::design::GridItem item, QPoint globalPosition);
 

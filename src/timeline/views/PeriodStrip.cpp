@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ulv {
 namespace {
@@ -142,8 +143,10 @@ void PeriodStrip::updateRangeLayer()
         m_rangeLayer->raise();
         m_rangeLayer->show();
     } else if (m_rangeLayer != nullptr) {
-        delete m_rangeLayer;
-        m_rangeLayer = nullptr;
+        // Deleting the layer sends the card under the pointer an enter event, which calls this
+        // again: the pointer is cleared first so that the layer is deleted once.
+        QWidget* layer = std::exchange(m_rangeLayer, nullptr);
+        delete layer;
     }
 }
 

@@ -3,18 +3,23 @@
 
 #include "timeline/views/TimelineScreen.h"
 
+#include "app/design/SheetFrame.h"
+#include "library/views/StoryForm.h"
+
 #include <QDialog>
 
 namespace ulv {
 
 bool hasMomentForm()
 {
-    return false;
+    return true;
 }
 
-QDialog* makeMomentForm(PhotoStore& /*store*/, Date /*start*/, Date /*end*/, QWidget* /*parent*/)
+QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent)
 {
-    return nullptr;
+    auto* sheet = new design::SheetFrame(parent, StoryForm::kWidth);
+    StoryForm::fill(*sheet, store, StoryKind::moment, std::nullopt, start, end);
+    return sheet;
 }
 
 } // namespace ulv

@@ -26,7 +26,7 @@ class TimelineModel;
 
 // The screens this one embeds, each made by its own part of the program: the inbox browser (its
 // learned suggestions need the feature library; without one they are left out) and the story form
-// (until it exists "Momento" is disabled).
+// for a new Moment over the given dates ("Momento").
 QWidget* makeInboxPane(PhotoStore& store, FeatureLibrary* features, QWidget* parent);
 bool hasMomentForm();
 QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);

@@ -163,6 +163,7 @@ TEST_F(SectionedGridTest, ReportsClicksTogglesDoubleClicksAndHeaderClicks)
 TEST_F(SectionedGridTest, KeyboardMovesTheCurrentItemAcrossSections)
 {
     show({5, 0, 9});
+    QSignalSpy moves(grid.get(), &SectionedGrid::currentMoved);
     QSignalSpy clicks(grid.get(), &SectionedGrid::itemClicked);
     QSignalSpy activated(grid.get(), &SectionedGrid::itemActivated);
     grid->setFocus();
@@ -185,10 +186,12 @@ TEST_F(SectionedGridTest, KeyboardMovesTheCurrentItemAcrossSections)
         QTest::keyClick(grid.get(), step.key);
         ASSERT_TRUE(grid->currentItem());
         EXPECT_EQ(*grid->currentItem(), step.expected) << "after key " << step.key;
-        EXPECT_EQ(clicks.last()[0].value<GridItem>(), step.expected);
-        EXPECT_FALSE(clicks.last()[1].toBool());
+        EXPECT_EQ(moves.last()[0].value<GridItem>(), step.expected);
     }
+    EXPECT_EQ(clicks.count(), 0) << "moving is not clicking";
     QTest::keyClick(grid.get(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.last()[0].value<GridItem>(), (GridItem{2, 8}));
     EXPECT_TRUE(clicks.last()[1].toBool());
     QTest::keyClick(grid.get(), Qt::Key_Return);
     ASSERT_EQ(activated.count(), 1);

@@ -12,11 +12,15 @@
 #include "timeline/views/TimelinePopovers.h"
 
 #include <QCalendarWidget>
+#include <QDateTimeEdit>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +121,35 @@ TEST_F(HeaderTest, BadgeShowsTheMarkedRangeElseTheAgeElseNothing)
     EXPECT_FALSE(shown.model().choosingRange());
     EXPECT_EQ(header->visibleBadge()->title(), "1 ene \u2014 31 mar");
     EXPECT_EQ(shown.screen().strip()->rangeLayer(), nullptr);
+}
+
+TEST_F(HeaderTest, MomentOpensTheStoryFormOverTheMarkedRangeAndCreatesTheMoment)
+{
+    place(TimeScale::months, "2026:03:15 10:42:00");
+    ShownScreen shown(*store);
+    TimelineHeader* header = shown.screen().header();
+    ASSERT_TRUE(header->momentButton()->isEnabled());
+    shown.model().setChoosingRange(true);
+    shown.model().dragRange(10, 500);
+    const std::optional<DateSpan> range = shown.model().selectedRange();
+    ASSERT_TRUE(range);
+
+    QTest::mouseClick(header->momentButton(), Qt::LeftButton);
+    auto* form = shown.screen().findChild<QDialog*>("storyForm");
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_EQ(form->windowTitle(), "Nuevo Momento");
+    EXPECT_EQ(form->findChild<QDateTimeEdit*>("storyFormStart")->dateTime(),
+              QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    form->findChild<QLineEdit*>("storyFormTitle")->setText("Primer trimestre");
+    QTest::mouseClick(form->findChild<design::UlvaraButton*>("storyFormSave"), Qt::LeftButton);
+
+    ASSERT_EQ(store->catalog().stories.size(), 1u);
+    const Story& moment = store->catalog().stories.front();
+    EXPECT_EQ(moment.kind, StoryKind::moment);
+    EXPECT_EQ(moment.title, "Primer trimestre");
+    EXPECT_EQ(moment.start, range->start);
+    EXPECT_EQ(moment.end, range->end) << "untouched dates keep their seconds";
 }
 
 TEST_F(HeaderTest, ANarrowPaneMovesTheRangeControlsBelowTheScaleControlRightAligned)

@@ -1,4 +1,5 @@
-// Searching the whole catalog, for the sheets that add photos to stories.
+// What the library screens ask of the store beyond the story actions: the whole catalog searched
+// (the sheet that adds photos to a story) and the library folder shown in the file manager.
 
 #include "catalog/StorySearch.h"
 #include "store/PhotoStore.h"
@@ -20,6 +21,14 @@ std::vector<const PhotoAsset*> PhotoStore::catalogPhotosMatching(std::string_vie
         }
     }
     return matching;
+}
+
+void PhotoStore::revealLibraryFolder()
+{
+    requireOwnThread();
+    if (m_options.desktop && m_root) {
+        m_options.desktop->revealFile(*m_root);
+    }
 }
 
 } // namespace ulv

@@ -1,0 +1,49 @@
+#include "library/views/EmptyPhotos.h"
+
+#include "app/design/Typography.h"
+#include "app/design/UlvaraButton.h"
+#include "app/design/UlvaraLabel.h"
+#include "library/LibraryGrouping.h"
+#include "library/views/LibraryPainting.h"
+#include "library/views/LibraryWidgets.h"
+#include "store/PhotoStore.h"
+
+#include <QVBoxLayout>
+
+namespace ulv {
+
+using namespace design;
+
+EmptyPhotos::EmptyPhotos(PhotoStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store),
+      m_title(new UlvaraLabel(QString(), uiFont(26), UlvaraPalette::ink, this)),
+      m_hint(new UlvaraLabel(QString(), uiFont(kBodySize), UlvaraPalette::inkMuted, this))
+{
+    setObjectName("emptyPhotos");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(30, 30, 30, 30);
+    column->setSpacing(15);
+    column->addStretch();
+    column->addWidget(new SymbolView("photo.stack", 42, UlvaraPalette::accent, this), 0, Qt::AlignHCenter);
+    m_title->setObjectName("emptyPhotosTitle");
+    m_hint->setObjectName("emptyPhotosHint");
+    m_hint->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    column->addWidget(m_hint, 0, Qt::AlignHCenter);
+    auto* choose = new UlvaraButton(QStringLiteral("Elegir carpeta…"), UlvaraButtonStyle{true, false}, this);
+    choose->setObjectName("emptyPhotosChooseFolder");
+    connect(choose, &QAbstractButton::clicked, this, [this] { m_store.chooseLibraryFolder(); });
+    column->addWidget(choose, 0, Qt::AlignHCenter);
+    column->addStretch();
+    connect(&store, &PhotoStore::queryChanged, this, &EmptyPhotos::refresh);
+    refresh();
+}
+
+void EmptyPhotos::refresh()
+{
+    const EmptyPhotosTexts texts = emptyPhotosTexts(m_store.query());
+    m_title->setText(qtText(texts.title));
+    m_hint->setText(qtText(texts.hint));
+}
+
+} // namespace ulv

@@ -1,0 +1,211 @@
+#include "library/views/LibraryPainting.h"
+
+#include "app/design/Shapes.h"
+#include "app/design/Symbols.h"
+#include "app/design/Typography.h"
+#include "app/design/UlvaraPalette.h"
+#include "library/PhotoTileRules.h"
+#include "library/views/TileThumbnails.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ulv {
+
+using namespace design;
+
+namespace {
+
+constexpr double kTileRadius = 15;
+const QColor kShadow(0, 0, 0, qRound(0.33 * 255));
+
+// The symbol from the icon set with the badge shadow under it.
+void drawShadowedSymbol(QPainter& painter, std::string_view name, const QRectF& box, int side,
+                        const QColor& color)
+{
+    for (const QPointF offset : {QPointF(0, 1), QPointF(0, -1), QPointF(1, 0), QPointF(-1, 0)}) {
+        drawSymbol(painter, name, box.translated(offset), side, QColor(0, 0, 0, 40));
+    }
+    drawSymbol(painter, name, box, side, color);
+}
+
+} // namespace
+
+QString qtText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void paintHeartSymbol(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double side = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    QPainterPath heart;
+    heart.moveTo(r.center().x(), r.bottom() - side * 0.08);
+    heart.cubicTo(r.left() - side * 0.1, r.top() + side * 0.55, r.left() + side * 0.12, r.top() - side * 0.05,
+                  r.center().x(), r.top() + side * 0.25);
+    heart.cubicTo(r.right() - side * 0.12, r.top() - side * 0.05, r.right() + side * 0.1,
+                  r.top() + side * 0.55, r.center().x(), r.bottom() - side * 0.08);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(heart, color);
+    painter.restore();
+}
+
+void paintCheckCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double side = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(r);
+    QPen check(Qt::white, side * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(check);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.left() + side * 0.28, r.top() + side * 0.52);
+    path.lineTo(r.left() + side * 0.44, r.top() + side * 0.67);
+    path.lineTo(r.left() + side * 0.73, r.top() + side * 0.36);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void paintCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double side = std::min(box.width(), box.height());
+    const double line = std::max(1.2, side * 0.08);
+    const QRectF r(box.center().x() - side / 2 + line / 2, box.center().y() - side / 2 + line / 2,
+                   side - line, side - line);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(r);
+    painter.restore();
+}
+
+void paintEllipsisSymbol(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double dot = std::min(box.width() / 6, box.height() / 3);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (int i = -1; i <= 1; ++i) {
+        painter.drawEllipse(QPointF(box.center().x() + i * dot * 2.2, box.center().y()), dot / 2, dot / 2);
+    }
+    painter.restore();
+}
+
+void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double side = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, std::max(1.2, side * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(r.left() + side * 0.2, r.bottom() - side * 0.2),
+                     QPointF(r.right() - side * 0.2, r.top() + side * 0.2));
+    QPainterPath head;
+    head.moveTo(r.left() + side * 0.38, r.top() + side * 0.2);
+    head.lineTo(r.right() - side * 0.2, r.top() + side * 0.2);
+    head.lineTo(r.right() - side * 0.2, r.bottom() - side * 0.38);
+    painter.drawPath(head);
+    painter.restore();
+}
+
+void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                      const QColor& color)
+{
+    painter.setPen(QColor(0, 0, 0, 48));
+    for (const QPointF offset :
+         {QPointF(0, 1), QPointF(0, -1), QPointF(1, 0), QPointF(-1, 0), QPointF(0, 2)}) {
+        painter.drawText(rect.translated(offset), flags, text);
+    }
+    painter.setPen(color);
+    painter.drawText(rect, flags, text);
+}
+
+void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
+                    TileThumbnails& thumbnails, const QWidget* widget)
+{
+    thumbnails.paint(painter, rect, kTileRadius, photo, false, widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF tile(rect);
+    const QColor accent = UlvaraPalette::accent.resolve(widget);
+
+    // The caption, under the badges, while hovered or selected.
+    if (look.hovered || look.selected) {
+        const double captionHeight = std::min(tile.height(), 12.0 + 15 + 3 + 12 + 12);
+        const QRectF band(tile.left(), tile.bottom() - captionHeight, tile.width(), captionHeight);
+        QLinearGradient fade(band.topLeft(), band.bottomLeft());
+        fade.setColorAt(0, QColor(0, 0, 0, 0));
+        fade.setColorAt(1, QColor(0, 0, 0, qRound(0.65 * 255)));
+        painter.save();
+        painter.setClipPath(continuousRoundedRect(tile, kTileRadius));
+        painter.fillRect(band, fade);
+        painter.restore();
+        const QRectF lines = band.adjusted(12, 12, -12, -12);
+        painter.setFont(uiFont(12, QFont::DemiBold));
+        const QString name = painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight,
+                                                              static_cast<int>(lines.width()));
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(lines.left(), lines.top(), lines.width(), 15),
+                         Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter.setFont(uiFont(10));
+        painter.setPen(QColor(255, 255, 255, qRound(0.85 * 255)));
+        painter.drawText(QRectF(lines.left(), lines.top() + 18, lines.width(), 12),
+                         Qt::AlignLeft | Qt::AlignVCenter, qtText(tileCaptionDate(photo)));
+    }
+
+    // The badge row at the bottom-leading corner and the heart at the bottom-trailing corner, drawn
+    // above the caption only when it is not shown, so the two never overlap.
+    const TileBadges badges = tileBadges(photo);
+    if (!(look.hovered || look.selected)) {
+        painter.setFont(uiFont(10, QFont::DemiBold));
+        double x = tile.left() + 8;
+        const double baseline = tile.bottom() - 8 - 12;
+        const auto badgeText = [&](const QString& text) {
+            const double width = painter.fontMetrics().horizontalAdvance(text);
+            drawShadowedText(painter, QRectF(x, baseline, width + 2, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                             text, Qt::white);
+            x += width + 5;
+        };
+        if (badges.video) {
+            drawShadowedSymbol(painter, "play.fill", QRectF(x, baseline, 11, 12), 10, Qt::white);
+            x += 11 + 5;
+            badgeText(qtText(*badges.video));
+        }
+        if (badges.raw) {
+            badgeText(QStringLiteral("RAW"));
+        }
+        if (badges.edited) {
+            drawShadowedSymbol(painter, "slider.horizontal.3", QRectF(x, baseline, 12, 12), 12, Qt::white);
+        }
+        if (badges.favorite) {
+            const QRectF heart(tile.right() - 9 - 13, tile.bottom() - 9 - 12, 13, 12);
+            paintHeartSymbol(painter, heart.translated(0, 1), kShadow);
+            paintHeartSymbol(painter, heart, Qt::white);
+        }
+    }
+
+    if (look.selected) {
+        const QRectF mark(tile.right() - 8 - 20, tile.top() + 8, 20, 20);
+        paintCheckCircleSymbol(painter, mark.translated(0, 1), kShadow);
+        paintCheckCircleSymbol(painter, mark, accent);
+    }
+
+    if (look.selected) {
+        strokeRoundedRectInside(painter, tile, kTileRadius, accent, 3);
+    } else {
+        strokeRoundedRectInside(painter, tile, kTileRadius, QColor(255, 255, 255, qRound(0.18 * 255)), 0.7);
+    }
+    if (look.current && !look.selected) {
+        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(accent, 0.6), 2);
+    }
+}
+
+} // namespace ulv

@@ -1,0 +1,49 @@
+#pragma once
+
+// Drawing shared by the library's painted cells: the few symbols the icon set lacks, text with the
+// soft shadow of tile badges, and the photo tile itself. Main thread (painting).
+
+#include "catalog/CatalogRecords.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <string_view>
+
+class QPainter;
+class QWidget;
+
+namespace ulv {
+
+class TileThumbnails;
+
+// UTF-8 text of the core as a QString.
+QString qtText(std::string_view text);
+
+// A filled heart, a filled circle with a white check, a circle outline, three dots in a row, and an
+// arrow pointing up and to the right, each fitted into `box`.
+void paintHeartSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+void paintCheckCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+void paintCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+void paintEllipsisSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+
+// Text in `color` over a soft black shadow (opacity 0.33, about 2 pixels around).
+void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                      const QColor& color);
+
+// How a tile is drawn apart from its photo.
+struct TileLook
+{
+    bool selected = false;
+    bool hovered = false;
+    bool current = false; // the keyboard's tile
+};
+
+// The photo tile: its thumbnail with corners of 15, the badge row, the favourite heart, the
+// selection mark, the caption while hovered or selected, and the border.
+void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
+                    TileThumbnails& thumbnails, const QWidget* widget);
+
+} // namespace ulv
