@@ -177,7 +177,7 @@ void organize(benchmark::State& state, ImportDateMode mode)
     auto plan =
         planOrganization(sources, root, appCalendar().date(2023, 7, 1), DropPrecision::month, nullptr, mode);
     const double planning = secondsSince(planStart);
-    plan.grantedRoots = {inbox, root};
+    plan.grantedRoots = {grantFolder(inbox), grantFolder(root)};
 
     TimedFiles files;
     double assetReads = 0;

@@ -7,12 +7,17 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/CaptureDateRewrite.h"
 #include "organizer/FileSteps.h"
+#include "organizer/JournalLog.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <set>
 #include <system_error>
+#include <thread>
 
 namespace ulv {
 
@@ -29,6 +34,43 @@ std::string nameOf(const std::filesystem::path& path)
     return path.filename().string();
 }
 
+// Runs `task` for every index below `count` on up to one thread per processor core (the calling
+// thread among them). After a failure no further index starts; the first failure in index order is
+// thrown once every running task has ended.
+template <typename Task> void runConcurrently(std::size_t count, const Task& task)
+{
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count || failed.load()) {
+                return;
+            }
+            try {
+                task(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < std::min(count, cores); ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 class Execution
 {
 public:
@@ -40,7 +82,7 @@ public:
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
           m_primeCaptureDates(services.primeCaptureDates), m_rewrite(services.rewriteCaptureDate),
           m_makeBookmark(services.makeBookmark), m_folder(journalFolder(dataDirectory, plan.id)),
-          m_resolvedRoot(resolvedPath(plan.root))
+          m_places(m_files, plan.grantedRoots), m_log(m_files, m_folder)
     {
         if (!m_primeCaptureDates && !services.readAsset) {
             m_primeCaptureDates = defaultCaptureDatePriming();
@@ -57,6 +99,7 @@ public:
 
     ChangeJournal run(const Catalog& catalog)
     {
+        checkGrantedFolders();
         checkFreeSpace(m_plan.root, m_dataDirectory, m_plan.totalBytes(), m_files);
         checkPlanLocations(m_plan, m_dataDirectory, m_cancellation, m_files);
         setUp(catalog);
@@ -64,11 +107,12 @@ public:
             prepare();
             commit();
             m_journal.state = std::string(journal_state::complete);
-            writeManifest(m_journal, m_folder, m_files);
+            m_log.setJournalState(journal_state::complete);
+            m_log.fold(m_journal);
         } catch (const std::exception&) {
             const auto failure = std::current_exception();
             try {
-                restoreChanges(m_journal, m_folder, allowedRoots(), m_files);
+                restoreChanges(m_journal, m_folder, m_plan.grantedRoots, m_files);
             } catch (const std::exception&) {
                 throw OrganizationError(std::string(kRecoveryNeededPrefix) + m_folder.string() +
                                         ". No se borraron los respaldos.");
@@ -79,6 +123,36 @@ public:
     }
 
 private:
+    // Every source and destination lies in a folder granted with the plan, and those folders are
+    // still the ones granted: an unplugged drive's empty mount point is never written into.
+    void checkGrantedFolders()
+    {
+        const auto resolvedRoot = resolvedPath(m_plan.root);
+        std::set<const GrantedFolder*> needed;
+        for (const auto& item : m_plan.items) {
+            const auto source = m_places.locate(item.source);
+            if (!source) {
+                throw OrganizationError("«" + nameOf(item.source) +
+                                        "» no está en una carpeta autorizada para esta operación. Prepara "
+                                        "de nuevo la vista previa.");
+            }
+            const auto destination = m_places.locate(item.destination);
+            if (!destination ||
+                !isInsideFolder(resolvedPath(item.destination.parent_path()) / "x", resolvedRoot)) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            needed.insert(source->folder);
+            needed.insert(destination->folder);
+        }
+        for (const GrantedFolder* folder : needed) {
+            try {
+                m_files.openGrantedFolder(*folder);
+            } catch (const std::system_error&) {
+                throw OrganizationError(unavailableFolderMessage(folder->path) + " No se movieron archivos.");
+            }
+        }
+    }
+
     void setUp(const Catalog& catalog)
     {
         const auto changes = m_folder.parent_path();
@@ -104,7 +178,7 @@ private:
                 break;
             }
             try {
-                if (auto bookmark = m_makeBookmark(root)) {
+                if (auto bookmark = m_makeBookmark(root.path)) {
                     bookmarks.push_back(std::move(*bookmark));
                 }
             } catch (const std::exception&) {
@@ -112,7 +186,7 @@ private:
             }
         }
         m_journal.accessBookmarks = std::move(bookmarks);
-        writeManifest(m_journal, m_folder, m_files);
+        m_log.start(m_journal);
         // The journal folder's own entry must survive a power loss as well as its manifest.
         m_files.syncDirectory(changes);
         if (!changesExisted) {
@@ -123,34 +197,40 @@ private:
     void prepare()
     {
         const int total = static_cast<int>(2 * m_plan.items.size());
+        const bool assigned = m_plan.dateMode == ImportDateMode::assignedDate;
         for (std::size_t first = 0; first < m_plan.items.size(); first += kVerificationBatch) {
             const std::size_t last = std::min(m_plan.items.size(), first + kVerificationBatch);
             std::vector<std::filesystem::path> staged;
             for (std::size_t i = first; i < last; ++i) {
                 staged.push_back(stageItem(m_plan.items[i]));
             }
-            // The new dates of a whole batch are read back in one ExifTool run instead of one each.
-            if (m_plan.dateMode == ImportDateMode::assignedDate && m_primeCaptureDates) {
-                m_primeCaptureDates(staged, m_cancellation);
+            if (assigned) {
+                rewriteStagedCopies(first, staged);
+                // ExifTool writes a new file and renames it without flushing.
+                for (const auto& copy : staged) {
+                    m_files.syncFile(copy);
+                }
+                // The new dates of a whole batch are read back in one ExifTool run instead of one each.
+                if (m_primeCaptureDates) {
+                    m_primeCaptureDates(staged, m_cancellation);
+                }
             }
             for (std::size_t i = first; i < last; ++i) {
                 const ImportItem& item = m_plan.items[i];
                 const auto& copy = staged[i - first];
-                const std::string afterHash = m_plan.dateMode == ImportDateMode::assignedDate
-                                                  ? verifyRewrittenCopy(item, copy)
-                                                  : item.originalHash;
                 ChangeRecord record;
                 record.id = item.id;
                 record.source = item.source;
                 record.destination = item.destination;
                 record.backup = m_folder / kOriginalsFolderName / copy.filename();
                 record.beforeHash = item.originalHash;
-                record.afterHash = afterHash;
+                record.afterHash = assigned ? verifyRewrittenCopy(item, copy) : item.originalHash;
                 record.oldCapture = item.originalDate;
                 record.assigned = item.assigned;
                 record.state = std::string(record_state::staged);
                 m_journal.records.push_back(record);
-                writeManifest(m_journal, m_folder, m_files);
+                // Flushed with the commit's first state: until then no original is touched.
+                m_log.addRecord(record);
                 report(static_cast<int>(i) + 1, total);
             }
         }
@@ -159,8 +239,7 @@ private:
         m_files.syncDirectory(m_folder / kStagedFolderName);
     }
 
-    // The verified backup and the verified staged copy of one item, the copy rewritten with its
-    // assigned date. Returns the staged copy's path.
+    // The verified backup and the verified staged copy of one item. Returns the staged copy's path.
     std::filesystem::path stageItem(const ImportItem& item)
     {
         m_cancellation.throwIfCancelled();
@@ -185,16 +264,22 @@ private:
                                         ? "No se pudo verificar la conservación de los metadatos originales."
                                         : "La copia preparada no pasó la verificación.");
         }
-        if (m_plan.dateMode == ImportDateMode::assignedDate) {
+        return staged;
+    }
+
+    // Each staged copy of the batch from item `first` on gets its assigned date, the ExifTool runs
+    // (one per file) going on at once.
+    void rewriteStagedCopies(std::size_t first, const std::vector<std::filesystem::path>& staged)
+    {
+        runConcurrently(staged.size(), [&](std::size_t k) {
+            m_cancellation.throwIfCancelled();
+            const ImportItem& item = m_plan.items[first + k];
             const auto original = m_readAsset(item.source, item.source.parent_path(), false);
             if (!original) {
                 throw OrganizationError("No se pudo verificar el original.");
             }
-            m_rewrite(staged, item.assigned, item.timezone, original->kind == "video");
-            // ExifTool writes a new file and renames it without flushing.
-            m_files.syncFile(staged);
-        }
-        return staged;
+            m_rewrite(staged[k], item.assigned, item.timezone, original->kind == "video");
+        });
     }
 
     // Reads the rewritten copy back: it must carry exactly the assigned date. Returns its SHA-256.
@@ -215,42 +300,41 @@ private:
     void commit()
     {
         m_journal.state = std::string(journal_state::committing);
-        writeManifest(m_journal, m_folder, m_files);
+        m_log.setJournalState(journal_state::committing);
+        m_log.flush();
         const int count = static_cast<int>(m_journal.records.size());
         for (int j = 0; j < count; ++j) {
             ChangeRecord& record = m_journal.records[static_cast<std::size_t>(j)];
             m_cancellation.throwIfCancelled();
             const bool inPlace = record.destination == record.source;
             const bool untouched = inPlace && m_plan.dateMode == ImportDateMode::captureMetadata;
+            const auto sourceName = nameOf(record.source);
+            const auto destinationName = nameOf(record.destination);
             // Checked before anything is made for the record, so that a changed original stops the
             // operation while its place is still the original's alone.
-            if (!untouched && m_files.sha256(record.source) != record.beforeHash) {
+            if (!untouched &&
+                m_files.sha256At(openFolder(record.source, false), sourceName) != record.beforeHash) {
                 throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
             }
-            if (!inPlace && m_files.linkStatus(record.destination)) {
+            const OpenFolder destination = openFolder(record.destination, !inPlace);
+            if (!inPlace && m_files.statusAt(destination, destinationName)) {
                 throw destinationTaken();
             }
-            const auto destinationFolder = record.destination.parent_path();
-            // The folders may have changed since planning (a year folder replaced by a link): nothing
-            // is made or written through a link that leads out of the library.
-            if (!isInsideFolder(resolvedPath(destinationFolder) / "x", m_resolvedRoot)) {
-                throw OrganizationError("La carpeta de destino apunta fuera de la ubicación elegida.");
-            }
-            file_steps::createDurableFolders(m_files, destinationFolder);
             const auto staged = stagedPathOf(m_folder, record);
             if (untouched) {
                 // The file already sits at its place with its own date.
             } else if (inPlace) {
-                setState(record, record_state::replacing);
-                file_steps::placeVerifiedCopy(m_files, staged, record.destination, record.id,
+                setState(record, record_state::replacing, true);
+                file_steps::placeVerifiedCopy(m_files, staged, destination, destinationName, record.id,
                                               record.afterHash, Placement::replaceExisting,
                                               "La copia de destino no pasó la verificación.");
             } else {
-                setState(record, record_state::copying);
+                setState(record, record_state::copying, true);
+                FileIdentity placed;
                 try {
-                    file_steps::placeVerifiedCopy(m_files, staged, record.destination, record.id,
-                                                  record.afterHash, Placement::publishNew,
-                                                  "La copia de destino no pasó la verificación.");
+                    placed = file_steps::placeVerifiedCopy(m_files, staged, destination, destinationName,
+                                                           record.id, record.afterHash, Placement::publishNew,
+                                                           "La copia de destino no pasó la verificación.");
                 } catch (const std::system_error& error) {
                     if (error.code().value() == EEXIST &&
                         error.code().category() == std::generic_category()) {
@@ -258,15 +342,36 @@ private:
                     }
                     throw;
                 }
-                setState(record, record_state::destinationCreated);
-                if (m_files.sha256(record.source) != record.beforeHash) {
+                setState(record, record_state::destinationCreated, false);
+                // The copy must be found where the journal says before its original goes: walked to
+                // afresh, in case a folder on the way was swapped meanwhile.
+                const auto found = m_files.statusAt(openFolder(record.destination, false), destinationName);
+                if (!found || FileIdentity{found->device, found->inode} != placed) {
+                    throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+                }
+                const OpenFolder source = openFolder(record.source, false);
+                if (m_files.sha256At(source, sourceName) != record.beforeHash) {
                     throw OrganizationError("El archivo de origen cambió durante el movimiento.");
                 }
-                m_files.removeFile(record.source);
-                m_files.syncDirectory(record.source.parent_path());
+                m_files.removeFileAt(source, sourceName);
+                m_files.syncFolder(source);
             }
-            setState(record, record_state::committed);
+            setState(record, record_state::committed, false);
             report(count + j + 1, 2 * count);
+        }
+    }
+
+    // The folder of a file in a granted folder, reached without following a link; a link or a file
+    // where a folder should be means the folder leads elsewhere now.
+    OpenFolder openFolder(const std::filesystem::path& file, bool create) const
+    {
+        try {
+            return m_places.folderOf(file, create);
+        } catch (const std::system_error& error) {
+            if (file_steps::isFolderInTheWay(error)) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            throw;
         }
     }
 
@@ -275,10 +380,14 @@ private:
         return OrganizationError("El destino ya existe. Se detuvo la operación sin sobrescribirlo.");
     }
 
-    void setState(ChangeRecord& record, std::string_view state)
+    // A state that guards a change of the user's files is flushed before the change.
+    void setState(ChangeRecord& record, std::string_view state, bool flush)
     {
         record.state = std::string(state);
-        writeManifest(m_journal, m_folder, m_files);
+        m_log.setRecordState(record.id, state);
+        if (flush) {
+            m_log.flush();
+        }
     }
 
     void report(int done, int total) const
@@ -286,15 +395,6 @@ private:
         if (m_progress) {
             m_progress(done, total);
         }
-    }
-
-    std::vector<std::filesystem::path> allowedRoots() const
-    {
-        std::vector<std::filesystem::path> roots = {m_plan.root};
-        for (const auto& item : m_plan.items) {
-            roots.push_back(item.source.parent_path());
-        }
-        return roots;
     }
 
     const ImportPlan& m_plan;
@@ -307,7 +407,8 @@ private:
     CaptureDateRewriter m_rewrite;
     BookmarkMaker m_makeBookmark;
     std::filesystem::path m_folder;
-    std::filesystem::path m_resolvedRoot;
+    file_steps::GrantedPlaces m_places;
+    JournalLog m_log;
     ChangeJournal m_journal;
 };
 
