@@ -436,6 +436,7 @@ PowerLossFileOperations::~PowerLossFileOperations() = default;
 void PowerLossFileOperations::forget(const fs::path& file)
 {
     const std::lock_guard lock(m_model->mutex);
+    m_changedSinceLastCall = true;
     struct stat st
     {};
     if (::lstat(file.c_str(), &st) == 0 && st.st_nlink == 1) {
@@ -451,11 +452,15 @@ void PowerLossFileOperations::cutPower()
 
 void PowerLossFileOperations::before(std::size_t index, const char*, const fs::path& path, Kind kind)
 {
+    const std::lock_guard lock(m_model->mutex);
+    if (m_changedSinceLastCall) {
+        m_distinctCuts.push_back(index);
+        m_changedSinceLastCall = false;
+    }
     if (m_cutAt && index == *m_cutAt) {
         throw SimulatedCrash{index};
     }
     if (kind == Kind::change) {
-        const std::lock_guard lock(m_model->mutex);
         m_model->releasing.reset();
         m_model->noteRelease(path);
     }
@@ -464,6 +469,7 @@ void PowerLossFileOperations::before(std::size_t index, const char*, const fs::p
 void PowerLossFileOperations::after(std::size_t, const char* what, const fs::path& path, Kind kind)
 {
     const std::lock_guard lock(m_model->mutex);
+    m_changedSinceLastCall = m_changedSinceLastCall || kind != Kind::query;
     if (kind == Kind::change && m_model->releasing) {
         struct stat st
         {};

@@ -153,6 +153,11 @@ public:
     void forget(const std::filesystem::path& file);
     void cutPower();
 
+    // The calls before which a cut finds another state than a cut before the previous one: the
+    // first, and each one that follows a change or a flush (a cut between two reads is the same
+    // cut). Of a run without a cut.
+    const std::vector<std::size_t>& distinctCuts() const { return m_distinctCuts; }
+
 protected:
     void before(std::size_t index, const char* what, const std::filesystem::path& path, Kind kind) override;
     void after(std::size_t index, const char* what, const std::filesystem::path& path, Kind kind) override;
@@ -162,6 +167,8 @@ private:
     struct Model;
     std::unique_ptr<Model> m_model;
     std::optional<std::size_t> m_cutAt;
+    std::vector<std::size_t> m_distinctCuts;
+    bool m_changedSinceLastCall = true;
 };
 
 // Stand-ins for the asset reader and ExifTool that understand the files of makeFakePhoto: a

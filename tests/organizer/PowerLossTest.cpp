@@ -1,0 +1,177 @@
+// The proof that the flushes of the engine are the ones it needs: the power goes out before each
+// call of an organisation, and of a restore, in turn, and everything that was not yet flushed is
+// lost (PowerLossFileOperations). What survives must always let the next start put the starting
+// tree back byte for byte from the journal; a journal that survived saying "complete" or "restored"
+// must be true of the files without any further help.
+
+#include "OrganizerFixtures.h"
+
+#include "catalog/CatalogRecords.h"
+#include "organizer/JournalRestore.h"
+#include "organizer/OrganizationExecutor.h"
+
+#include <gtest/gtest.h>
+
+namespace ulv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PowerLossFileOperations;
+using test::SampleLibrary;
+using test::SimulatedCrash;
+using test::TreeSnapshot;
+
+// The fakes, with ExifTool's rename of its new file over the staged copy told to the model.
+OrganizerServices powerLossServices(PowerLossFileOperations& files)
+{
+    auto services = test::fakeServices(files);
+    services.rewriteCaptureDate = [&files, rewrite = test::fakeRewriter()](
+                                      const fs::path& file, Date date, const std::optional<std::string>& zone,
+                                      bool isVideo) {
+        files.forget(file);
+        rewrite(file, date, zone, isVideo);
+    };
+    return services;
+}
+
+std::optional<ChangeJournal> journalOnDisk(const SampleLibrary& sample)
+{
+    const auto journals = loadJournals(sample.dataDirectory);
+    EXPECT_LE(journals.size(), 1u);
+    return journals.empty() ? std::nullopt : std::optional(journals.front());
+}
+
+void expectTree(const SampleLibrary& sample, const TreeSnapshot& expected, const char* what)
+{
+    const auto now = test::snapshotTree(sample.trees());
+    EXPECT_EQ(now, expected) << what << "\n" << test::describeDifference(expected, now);
+}
+
+// The tree once the plan is carried out.
+TreeSnapshot organisedTree(const SampleLibrary& sample, const TreeSnapshot& start)
+{
+    TreeSnapshot tree = start;
+    for (const auto& item : sample.plan.items) {
+        tree.erase(item.source);
+        tree[item.destination] = sample.expectedAfterHash(item);
+    }
+    return tree;
+}
+
+// What the next start of the program does: restore the journal found on disk.
+void restoreFromDisk(const SampleLibrary& sample)
+{
+    auto journal = journalOnDisk(sample);
+    if (!journal) {
+        return;
+    }
+    ASSERT_NO_THROW(restoreChanges(*journal, journalFolder(sample.dataDirectory, sample.plan.id),
+                                   sample.grantedFolders()));
+    EXPECT_EQ(journalOnDisk(sample)->state, "restored");
+}
+
+class PowerCutTest : public testing::TestWithParam<ImportDateMode>
+{};
+
+std::string modeName(const testing::TestParamInfo<ImportDateMode>& info)
+{
+    return info.param == ImportDateMode::assignedDate ? "assignedDate" : "captureMetadata";
+}
+
+TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
+{
+    std::size_t steps = 0;
+    std::vector<std::size_t> cuts;
+    {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
+        PowerLossFileOperations counting(sample.base, std::nullopt);
+        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {}, powerLossServices(counting));
+        steps = counting.calls();
+        cuts = counting.distinctCuts();
+    }
+    ASSERT_GT(cuts.size(), 50u);
+    // The last round cuts the power once everything has run.
+    cuts.push_back(steps);
+    for (const std::size_t k : cuts) {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
+        const auto start = test::snapshotTree(sample.trees());
+        PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
+        try {
+            executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {}, powerLossServices(files));
+        } catch (const SimulatedCrash&) {
+        }
+        SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
+                               : std::string("cut after the end"));
+        files.cutPower();
+
+        const auto journal = journalOnDisk(sample);
+        if (!journal) {
+            expectTree(sample, start, "without a journal nothing may have changed");
+        } else if (journal->state == "complete") {
+            expectTree(sample, organisedTree(sample, start), "a complete journal means every file is organised");
+        }
+        restoreFromDisk(sample);
+        expectTree(sample, start, "after the restore");
+        if (testing::Test::HasFailure()) {
+            return; // one broken step is enough to read
+        }
+    }
+}
+
+TEST_P(PowerCutTest, DuringARestoreTheJournalAlwaysBringsTheStartBack)
+{
+    const auto organise = [](const SampleLibrary& sample) {
+        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                            test::fakeServices(realFileOperations()));
+    };
+    const auto folderOf = [](const SampleLibrary& sample) {
+        return journalFolder(sample.dataDirectory, sample.plan.id);
+    };
+    std::size_t steps = 0;
+    std::vector<std::size_t> cuts;
+    {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
+        organise(sample);
+        PowerLossFileOperations counting(sample.base, std::nullopt);
+        auto journal = *journalOnDisk(sample);
+        restoreChanges(journal, folderOf(sample), sample.grantedFolders(), counting);
+        steps = counting.calls();
+        cuts = counting.distinctCuts();
+    }
+    ASSERT_GT(cuts.size(), 15u);
+    cuts.push_back(steps);
+    for (const std::size_t k : cuts) {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
+        const auto start = test::snapshotTree(sample.trees());
+        organise(sample);
+        // Everything the organisation left counts as durable.
+        PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
+        auto journal = *journalOnDisk(sample);
+        try {
+            restoreChanges(journal, folderOf(sample), sample.grantedFolders(), files);
+        } catch (const SimulatedCrash&) {
+        }
+        SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
+                               : std::string("cut after the end"));
+        files.cutPower();
+
+        if (journalOnDisk(sample)->state == "restored") {
+            expectTree(sample, start, "a restored journal means every file is back");
+        }
+        restoreFromDisk(sample);
+        expectTree(sample, start, "after restoring again");
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PowerCutTest,
+                         testing::Values(ImportDateMode::assignedDate, ImportDateMode::captureMetadata), modeName);
+
+} // namespace
+} // namespace ulv
