@@ -206,10 +206,6 @@ private:
             }
             if (assigned) {
                 rewriteStagedCopies(first, staged);
-                // ExifTool writes a new file and renames it without flushing.
-                for (const auto& copy : staged) {
-                    m_files.syncFile(copy);
-                }
                 // The new dates of a whole batch are read back in one ExifTool run instead of one each.
                 if (m_primeCaptureDates) {
                     m_primeCaptureDates(staged, m_cancellation);
@@ -234,9 +230,10 @@ private:
                 report(static_cast<int>(i) + 1, total);
             }
         }
-        // Backups and staged copies are durable before any original is removed.
+        // The backups are durable before any original is touched. The staged copies are not flushed:
+        // only this run's commit uses them, and it copies them (flushed) to their places; after a
+        // crash the restore works from the backups alone.
         m_files.syncDirectory(m_folder / kOriginalsFolderName);
-        m_files.syncDirectory(m_folder / kStagedFolderName);
     }
 
     // The verified backup and the verified staged copy of one item. Returns the staged copy's path.
@@ -299,9 +296,9 @@ private:
 
     void commit()
     {
+        // Flushed with the first record's state, before its original is touched.
         m_journal.state = std::string(journal_state::committing);
         m_log.setJournalState(journal_state::committing);
-        m_log.flush();
         const int count = static_cast<int>(m_journal.records.size());
         for (int j = 0; j < count; ++j) {
             ChangeRecord& record = m_journal.records[static_cast<std::size_t>(j)];

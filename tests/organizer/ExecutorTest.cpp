@@ -165,7 +165,6 @@ TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
                                         "preparing:staged,staged,staged,",
                                         "preparing:staged,staged,staged,staged,",
                                         "committing:staged,staged,staged,staged,",
-                                        "flush",
                                         "committing:copying,staged,staged,staged,",
                                         "flush",
                                         "committing:destination-created,staged,staged,staged,",
@@ -242,7 +241,7 @@ TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
     ASSERT_EQ(::stat(inPlace.source.c_str(), &before), 0);
     WatchedFiles files;
     executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, test::fakeServices(files));
-    EXPECT_EQ(files.manifestStates[19], "committing:committed,committed,committed,committed,");
+    EXPECT_EQ(files.manifestStates[18], "committing:committed,committed,committed,committed,");
     // Without a bookmark service the list is present and empty.
     EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().accessBookmarks, std::vector<std::string>{});
     struct stat after

@@ -25,12 +25,12 @@ using test::TreeSnapshot;
 OrganizerServices powerLossServices(PowerLossFileOperations& files)
 {
     auto services = test::fakeServices(files);
-    services.rewriteCaptureDate = [&files, rewrite = test::fakeRewriter()](
-                                      const fs::path& file, Date date, const std::optional<std::string>& zone,
-                                      bool isVideo) {
-        files.forget(file);
-        rewrite(file, date, zone, isVideo);
-    };
+    services.rewriteCaptureDate =
+        [&files, rewrite = test::fakeRewriter()](const fs::path& file, Date date,
+                                                 const std::optional<std::string>& zone, bool isVideo) {
+            files.forget(file);
+            rewrite(file, date, zone, isVideo);
+        };
     return services;
 }
 
@@ -86,7 +86,8 @@ TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
         test::MemoryTempDir dir;
         const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
         PowerLossFileOperations counting(sample.base, std::nullopt);
-        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {}, powerLossServices(counting));
+        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                            powerLossServices(counting));
         steps = counting.calls();
         cuts = counting.distinctCuts();
     }
@@ -99,7 +100,8 @@ TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
         const auto start = test::snapshotTree(sample.trees());
         PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
         try {
-            executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {}, powerLossServices(files));
+            executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                                powerLossServices(files));
         } catch (const SimulatedCrash&) {
         }
         SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
@@ -110,7 +112,8 @@ TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
         if (!journal) {
             expectTree(sample, start, "without a journal nothing may have changed");
         } else if (journal->state == "complete") {
-            expectTree(sample, organisedTree(sample, start), "a complete journal means every file is organised");
+            expectTree(sample, organisedTree(sample, start),
+                       "a complete journal means every file is organised");
         }
         restoreFromDisk(sample);
         expectTree(sample, start, "after the restore");
@@ -171,7 +174,8 @@ TEST_P(PowerCutTest, DuringARestoreTheJournalAlwaysBringsTheStartBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PowerCutTest,
-                         testing::Values(ImportDateMode::assignedDate, ImportDateMode::captureMetadata), modeName);
+                         testing::Values(ImportDateMode::assignedDate, ImportDateMode::captureMetadata),
+                         modeName);
 
 } // namespace
 } // namespace ulv
