@@ -14,7 +14,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace ulv {
 namespace {
@@ -229,6 +233,39 @@ TEST(ExecutorTest, NewDatesAreReadBackInBatches)
         } else {
             EXPECT_TRUE(batches.empty());
         }
+    }
+}
+
+TEST(ExecutorTest, StagedCopiesAreRewrittenAtOnce)
+{
+    if (std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "one processor core";
+    }
+    Organised o(ImportDateMode::assignedDate);
+    auto services = test::fakeServices(realFileOperations());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
+    services.rewriteCaptureDate =
+        [&, rewrite = services.rewriteCaptureDate](const fs::path& file, Date date,
+                                                   const std::optional<std::string>& zone, bool isVideo) {
+            {
+                std::unique_lock lock(mutex);
+                most = std::max(most, ++running);
+                changed.notify_all();
+                // Each run waits a while for a second one to start beside it.
+                changed.wait_for(lock, std::chrono::seconds(5), [&] { return running >= 2 || most >= 2; });
+                --running;
+            }
+            rewrite(file, date, zone, isVideo);
+        };
+    const auto journal =
+        executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, services);
+    EXPECT_EQ(journal.state, "complete");
+    EXPECT_GE(most, 2);
+    for (const auto& item : o.sample.plan.items) {
+        EXPECT_EQ(test::fileHash(item.destination), o.sample.expectedAfterHash(item));
     }
 }
 
