@@ -28,6 +28,8 @@ using file_steps::Placement;
 // Items whose staged copies are rewritten before their new dates are read back together: the
 // capture-date reader's batch size.
 constexpr std::size_t kVerificationBatch = 128;
+// Records whose first state of the commit is made durable with one flush.
+constexpr std::size_t kCommitGroup = 64;
 
 std::string nameOf(const std::filesystem::path& path)
 {
@@ -294,68 +296,97 @@ private:
         return rewritten->sha256.empty() ? m_files.sha256(staged) : rewritten->sha256;
     }
 
+    // The records are committed in groups. A record's first state of the commit ("copying", or
+    // "replacing" for an original replaced at its own place) lets the restore undo it whatever its
+    // files look like, also before anything of it was done; so the states of a whole group are made
+    // durable with one flush before the group's first change, instead of one flush per file.
     void commit()
     {
-        // Flushed with the first record's state, before its original is touched.
         m_journal.state = std::string(journal_state::committing);
         m_log.setJournalState(journal_state::committing);
-        const int count = static_cast<int>(m_journal.records.size());
-        for (int j = 0; j < count; ++j) {
-            ChangeRecord& record = m_journal.records[static_cast<std::size_t>(j)];
-            m_cancellation.throwIfCancelled();
-            const bool inPlace = record.destination == record.source;
-            const bool untouched = inPlace && m_plan.dateMode == ImportDateMode::captureMetadata;
-            const auto sourceName = nameOf(record.source);
-            const auto destinationName = nameOf(record.destination);
-            // Checked before anything is made for the record, so that a changed original stops the
-            // operation while its place is still the original's alone.
-            if (!untouched &&
-                m_files.sha256At(openFolder(record.source, false), sourceName) != record.beforeHash) {
-                throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
+        const std::size_t count = m_journal.records.size();
+        for (std::size_t first = 0; first < count; first += kCommitGroup) {
+            const std::size_t last = std::min(count, first + kCommitGroup);
+            for (std::size_t j = first; j < last; ++j) {
+                checkBeforeCommit(m_journal.records[j]);
             }
-            const OpenFolder destination = openFolder(record.destination, !inPlace);
-            if (!inPlace && m_files.statusAt(destination, destinationName)) {
-                throw destinationTaken();
+            for (std::size_t j = first; j < last; ++j) {
+                ChangeRecord& record = m_journal.records[j];
+                if (!isUntouched(record)) {
+                    setState(record, record.destination == record.source ? record_state::replacing
+                                                                         : record_state::copying);
+                }
             }
-            const auto staged = stagedPathOf(m_folder, record);
-            if (untouched) {
-                // The file already sits at its place with its own date.
-            } else if (inPlace) {
-                setState(record, record_state::replacing, true);
-                file_steps::placeVerifiedCopy(m_files, staged, destination, destinationName, record.id,
-                                              record.afterHash, Placement::replaceExisting,
-                                              "La copia de destino no pasó la verificación.");
-            } else {
-                setState(record, record_state::copying, true);
-                FileIdentity placed;
-                try {
-                    placed = file_steps::placeVerifiedCopy(m_files, staged, destination, destinationName,
-                                                           record.id, record.afterHash, Placement::publishNew,
-                                                           "La copia de destino no pasó la verificación.");
-                } catch (const std::system_error& error) {
-                    if (error.code().value() == EEXIST &&
-                        error.code().category() == std::generic_category()) {
-                        throw destinationTaken();
-                    }
-                    throw;
-                }
-                setState(record, record_state::destinationCreated, false);
-                // The copy must be found where the journal says before its original goes: walked to
-                // afresh, in case a folder on the way was swapped meanwhile.
-                const auto found = m_files.statusAt(openFolder(record.destination, false), destinationName);
-                if (!found || FileIdentity{found->device, found->inode} != placed) {
-                    throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
-                }
-                const OpenFolder source = openFolder(record.source, false);
-                if (m_files.sha256At(source, sourceName) != record.beforeHash) {
-                    throw OrganizationError("El archivo de origen cambió durante el movimiento.");
-                }
-                m_files.removeFileAt(source, sourceName);
-                m_files.syncFolder(source);
+            m_log.flush();
+            for (std::size_t j = first; j < last; ++j) {
+                commitRecord(m_journal.records[j]);
+                report(static_cast<int>(count + j + 1), static_cast<int>(2 * count));
             }
-            setState(record, record_state::committed, false);
-            report(count + j + 1, 2 * count);
         }
+    }
+
+    // A file that already sits at its place with its own date is left as it is.
+    bool isUntouched(const ChangeRecord& record) const
+    {
+        return record.destination == record.source && m_plan.dateMode == ImportDateMode::captureMetadata;
+    }
+
+    // Before anything is made for the record: its original is unchanged, so that a changed original
+    // stops the operation while its place is still the original's alone, and its destination is free
+    // (its folders are made).
+    void checkBeforeCommit(const ChangeRecord& record) const
+    {
+        m_cancellation.throwIfCancelled();
+        const bool inPlace = record.destination == record.source;
+        if (!isUntouched(record) &&
+            m_files.sha256At(openFolder(record.source, false), nameOf(record.source)) != record.beforeHash) {
+            throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
+        }
+        const OpenFolder destination = openFolder(record.destination, !inPlace);
+        if (!inPlace && m_files.statusAt(destination, nameOf(record.destination))) {
+            throw destinationTaken();
+        }
+    }
+
+    void commitRecord(ChangeRecord& record)
+    {
+        m_cancellation.throwIfCancelled();
+        const auto sourceName = nameOf(record.source);
+        const auto destinationName = nameOf(record.destination);
+        const auto staged = stagedPathOf(m_folder, record);
+        if (isUntouched(record)) {
+            // The file already sits at its place with its own date.
+        } else if (record.destination == record.source) {
+            file_steps::placeVerifiedCopy(
+                m_files, staged, openFolder(record.destination, false), destinationName, record.id,
+                record.afterHash, Placement::replaceExisting, "La copia de destino no pasó la verificación.");
+        } else {
+            FileIdentity placed;
+            try {
+                placed = file_steps::placeVerifiedCopy(
+                    m_files, staged, openFolder(record.destination, false), destinationName, record.id,
+                    record.afterHash, Placement::publishNew, "La copia de destino no pasó la verificación.");
+            } catch (const std::system_error& error) {
+                if (error.code().value() == EEXIST && error.code().category() == std::generic_category()) {
+                    throw destinationTaken();
+                }
+                throw;
+            }
+            setState(record, record_state::destinationCreated);
+            // The copy must be found where the journal says before its original goes: walked to
+            // afresh, in case a folder on the way was swapped meanwhile.
+            const auto found = m_files.statusAt(openFolder(record.destination, false), destinationName);
+            if (!found || FileIdentity{found->device, found->inode} != placed) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            const OpenFolder source = openFolder(record.source, false);
+            if (m_files.sha256At(source, sourceName) != record.beforeHash) {
+                throw OrganizationError("El archivo de origen cambió durante el movimiento.");
+            }
+            m_files.removeFileAt(source, sourceName);
+            m_files.syncFolder(source);
+        }
+        setState(record, record_state::committed);
     }
 
     // The folder of a file in a granted folder, reached without following a link; a link or a file
@@ -377,14 +408,11 @@ private:
         return OrganizationError("El destino ya existe. Se detuvo la operación sin sobrescribirlo.");
     }
 
-    // A state that guards a change of the user's files is flushed before the change.
-    void setState(ChangeRecord& record, std::string_view state, bool flush)
+    // Journalled; flushed by the caller where a change of the user's files needs it.
+    void setState(ChangeRecord& record, std::string_view state)
     {
         record.state = std::string(state);
         m_log.setRecordState(record.id, state);
-        if (flush) {
-            m_log.flush();
-        }
     }
 
     void report(int done, int total) const

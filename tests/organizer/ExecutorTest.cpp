@@ -160,8 +160,9 @@ TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
     EXPECT_EQ(journal.state, "complete");
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
                             {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
-    // Every state reaches the disk in order; the log is flushed before each original is touched (and
-    // before the whole journal is written once more at the end).
+    // Every state reaches the disk in order. The first state of the commit of each record of a group
+    // is flushed before the group's first change of an original (and the whole journal is written
+    // once more at the end).
     EXPECT_EQ(files.manifestStates, (std::vector<std::string>{
                                         "preparing:",
                                         "preparing:staged,",
@@ -170,19 +171,16 @@ TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
                                         "preparing:staged,staged,staged,staged,",
                                         "committing:staged,staged,staged,staged,",
                                         "committing:copying,staged,staged,staged,",
+                                        "committing:copying,copying,staged,staged,",
+                                        "committing:copying,copying,copying,staged,",
+                                        "committing:copying,copying,copying,replacing,",
                                         "flush",
-                                        "committing:destination-created,staged,staged,staged,",
-                                        "committing:committed,staged,staged,staged,",
-                                        "committing:committed,copying,staged,staged,",
-                                        "flush",
-                                        "committing:committed,destination-created,staged,staged,",
-                                        "committing:committed,committed,staged,staged,",
-                                        "committing:committed,committed,copying,staged,",
-                                        "flush",
-                                        "committing:committed,committed,destination-created,staged,",
-                                        "committing:committed,committed,committed,staged,",
+                                        "committing:destination-created,copying,copying,replacing,",
+                                        "committing:committed,copying,copying,replacing,",
+                                        "committing:committed,destination-created,copying,replacing,",
+                                        "committing:committed,committed,copying,replacing,",
+                                        "committing:committed,committed,destination-created,replacing,",
                                         "committing:committed,committed,committed,replacing,",
-                                        "flush",
                                         "committing:committed,committed,committed,committed,",
                                         "complete:committed,committed,committed,committed,",
                                         "flush",
@@ -278,7 +276,7 @@ TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
     ASSERT_EQ(::stat(inPlace.source.c_str(), &before), 0);
     WatchedFiles files;
     executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, test::fakeServices(files));
-    EXPECT_EQ(files.manifestStates[18], "committing:committed,committed,committed,committed,");
+    EXPECT_EQ(files.manifestStates[16], "committing:committed,committed,committed,committed,");
     // Without a bookmark service the list is present and empty.
     EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().accessBookmarks, std::vector<std::string>{});
     struct stat after
@@ -373,8 +371,10 @@ TEST(ExecutorTest, StopDuringTheCommitRestoresWhatMoved)
                                      test::fakeServices(realFileOperations())),
                  CancelledError);
     EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
+    // The two records not yet moved had their first state of the commit with the others of their
+    // group: the restore examined them too, and found their originals where they were.
     EXPECT_EQ(manifestStatesOnDisk(o.sample),
-              (std::vector<std::string>{"restored", "restored", "restored", "staged", "staged"}));
+              (std::vector<std::string>{"restored", "restored", "restored", "restored", "restored"}));
     const auto originals = journalFolder(o.sample.dataDirectory, o.sample.plan.id) / "Originals";
     EXPECT_EQ(std::distance(fs::directory_iterator(originals), fs::directory_iterator()), 4);
 }
