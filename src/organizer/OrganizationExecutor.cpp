@@ -206,12 +206,17 @@ private:
             for (std::size_t i = first; i < last; ++i) {
                 staged.push_back(stageItem(m_plan.items[i]));
             }
+            std::vector<std::optional<PhotoAsset>> rewritten(staged.size());
             if (assigned) {
                 rewriteStagedCopies(first, staged);
-                // The new dates of a whole batch are read back in one ExifTool run instead of one each.
+                // The new dates of a whole batch are read back in one ExifTool run instead of one each,
+                // and the copies are read (checksum, decoding check) at once.
                 if (m_primeCaptureDates) {
                     m_primeCaptureDates(staged, m_cancellation);
                 }
+                runConcurrently(staged.size(), [&](std::size_t k) {
+                    rewritten[k] = m_readAsset(staged[k], staged[k].parent_path(), false);
+                });
             }
             for (std::size_t i = first; i < last; ++i) {
                 const ImportItem& item = m_plan.items[i];
@@ -222,7 +227,8 @@ private:
                 record.destination = item.destination;
                 record.backup = m_folder / kOriginalsFolderName / copy.filename();
                 record.beforeHash = item.originalHash;
-                record.afterHash = assigned ? verifyRewrittenCopy(item, copy) : item.originalHash;
+                record.afterHash =
+                    assigned ? verifyRewrittenCopy(item, copy, rewritten[i - first]) : item.originalHash;
                 record.oldCapture = item.originalDate;
                 record.assigned = item.assigned;
                 record.state = std::string(record_state::staged);
@@ -281,10 +287,10 @@ private:
         });
     }
 
-    // Reads the rewritten copy back: it must carry exactly the assigned date. Returns its SHA-256.
-    std::string verifyRewrittenCopy(const ImportItem& item, const std::filesystem::path& staged)
+    // The rewritten copy, as read back, must carry exactly the assigned date. Returns its SHA-256.
+    std::string verifyRewrittenCopy(const ImportItem& item, const std::filesystem::path& staged,
+                                    const std::optional<PhotoAsset>& rewritten)
     {
-        const auto rewritten = m_readAsset(staged, staged.parent_path(), false);
         const auto expected =
             PhotoDateCache::shared().formatDisplayDate(item.assigned, "yyyy:MM:dd HH:mm:ss");
         if (!rewritten || rewritten->state != AssetState::available || !rewritten->original.captureText ||

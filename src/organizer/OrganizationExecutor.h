@@ -18,8 +18,9 @@
 //
 // Threads: the organisation worker, never the main thread; one organisation at a time. With
 // assigned dates, the ExifTool runs of up to 128 staged copies go on at once, as many as there are
-// processor cores, on threads of their own that the worker waits for. Progress is reported on the
-// worker's thread; the caller carries it to the main thread.
+// processor cores, on threads of their own that the worker waits for; so do the reads of their
+// originals and of the rewritten copies. Progress is reported on the worker's thread; the caller
+// carries it to the main thread.
 
 #include "catalog/CatalogRecords.h"
 #include "organizer/OrganizerRecords.h"
