@@ -18,7 +18,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	@echo "La ventana de ULV Fotos todavía no está construida; por ahora el programa solo tiene su núcleo y sus pruebas (make test)."
+	./scripts/run-app.sh $(BUILD_DIR)
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD_DIR)

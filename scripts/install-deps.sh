@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ make pkg-config clang clang-format libclang-rt-14-dev ccache
   # libraries
   qt6-base-dev qt6-image-formats-plugins libicu-dev rapidjson-dev libssl-dev
-  libexiv2-dev libheif-dev libraw-dev
+  libexiv2-dev libheif-dev libraw-dev libjpeg-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # the window: widgets, SVG icons, video playback, the web sign-in, the keychain, fonts and icons
   qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev libsecret-1-dev libopencv-dev
@@ -16,6 +16,8 @@ packages=(
   fonts-inter breeze-icon-theme
   # a private Secret Service and a virtual display for running the program and its window tests
   gnome-keyring dbus dbus-x11 xvfb xauth
+  # the screenshot script: seeding the keychain, driving the window
+  libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
   libimage-exiftool-perl perl
   # tests and benchmarks: fixtures are made at run time with these tools

@@ -170,8 +170,10 @@ void PhotoStore::requireOwnThread() const
 void PhotoStore::catalogWasReplaced()
 {
     ++m_catalogRevision;
-    emit catalogChanged();
+    // Before the signal: a view that reads the dated index in its handler must get the new one,
+    // not the old one whose records are gone.
     dropDerivedCaches();
+    emit catalogChanged();
 }
 
 void PhotoStore::dropDerivedCaches()

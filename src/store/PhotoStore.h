@@ -308,6 +308,14 @@ public:
     std::optional<PhotoAsset> focusedPhoto() const;
     std::string libraryName() const;
 
+    // ---- Catalog search for the story sheets (PhotoStoreCatalogSearch.cpp) -----------------------
+
+    // The catalog photos, in catalog order, that Catalog::matchesSearch accepts for the query (a
+    // blank query accepts every photo), whatever the section, filter or hidden flag. Folded texts
+    // come from the search cache, as for visiblePhotos(); the list refers to the catalog's records
+    // and is valid until the catalog next changes.
+    std::vector<const PhotoAsset*> catalogPhotosMatching(std::string_view query);
+
     // ---- Story actions ------------------------------------------------------------------------
 
     void addStory(Story story);
@@ -375,6 +383,12 @@ public:
     // Puts back the files of one operation and rebuilds their catalog entries, keeping everything
     // else the user did since. The outcome shows in status or error.
     void restoreOperation(const ChangeJournal& journal);
+
+    // ---- Photo detail ---------------------------------------------------------------------------
+
+    // Opens a folder in the file manager (the backup folder of a photo's date assignment); nothing
+    // without desktop services. Defined in PhotoStoreDetail.cpp.
+    void openFolderInFileManager(const std::filesystem::path& folder);
 
     // ---- For tests and the benchmark --------------------------------------------------------
 

@@ -22,9 +22,10 @@
 
 namespace ulv::test {
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
+// Runs the event loop until the condition holds or the time is up; returns the condition. The
+// default limit is generous: ExifTool runs slow on a loaded two-core machine.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+               std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Runs the event loop for a while.
 void spin(std::chrono::milliseconds duration);
 

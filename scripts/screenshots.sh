@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb, signed in with a local test account on a scratch data directory
+# with the demonstration library, and writes one PNG per screen and sheet into docs/screenshots/.
+#
+#   scripts/screenshots.sh [build-dir]        (default: build; the program must be built)
+#
+# Everything runs in a private D-Bus session with its own Secret Service and a throw-away HOME, so
+# nothing of the user's keyring or data is touched. Adding a picture is one line in the list at the
+# end: `shot NAME [ACTION...]`, where each ACTION is one of
+#   click X Y          a left click at (X, Y) in the window
+#   key KEYS           xdotool key names, e.g. "Escape" or "ctrl+q"
+#   wait SECONDS
+# The actions run, the window (and what it shows over itself) is saved as docs/screenshots/NAME.png,
+# and `reset` afterwards closes what the actions opened.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+program="$PWD/$build/src/app/ulv_fotos"
+out="$PWD/docs/screenshots"
+[ -x "$program" ] || { echo "Falta $program: compila primero (make build)." >&2; exit 1; }
+mkdir -p "$out"
+
+if [ -z "${ULV_SCREENSHOT_SESSION:-}" ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/ulv-screenshots-XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT INT TERM
+  mkdir -p -m 0700 "$scratch/home" "$scratch/run"
+  export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config" \
+    XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$scratch/run" ULV_SCREENSHOT_SESSION="$scratch"
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+scratch=$ULV_SCREENSHOT_SESSION
+head -c 24 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+# The signed-in account: its record in the keychain and its life profile in its data directory.
+data="$scratch/data"
+subject="screenshots"
+printf '{"name":"Ana","subject":"%s","ulvID":"ana@ulvara.test","verifiedAt":800000000.0}' "$subject" |
+  secret-tool store --label="ULV Fotos" xdg:schema local.ulvara.fotos.Keychain \
+    service local.ulvara.fotos.ulvara-id-first-login account first-login
+account_dir="$data/Accounts/$(printf '%s' "$subject" | sha256sum | cut -d' ' -f1)"
+mkdir -p "$account_dir"
+printf '{"birthday":-31622400.0}' >"$account_dir/life-profile.json"
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$program" --demo --data-dir "$data" >"$scratch/program.log" 2>&1 &
+app=$!
+finish() {
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap finish EXIT
+window=$(xdotool search --sync --onlyvisible --name '^ULV Fotos$' | head -1)
+sleep 1.5
+
+act() {
+  case "$1" in
+    click) xdotool mousemove --window "$window" "$2" "$3" click 1 ;;
+    key) xdotool key --clearmodifiers "$2" ;;
+    wait) sleep "$2" ;;
+  esac
+}
+
+shot() {
+  local name=$1
+  shift
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      click) act click "$2" "$3"; shift 3 ;;
+      key | wait) act "$1" "$2"; shift 2 ;;
+      *) echo "Acción desconocida: $1" >&2; exit 1 ;;
+    esac
+    sleep 0.4
+  done
+  sleep 0.6
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "${WIDTH}x${HEIGHT}" -i "$display+$X,$Y" -frames:v 1 \
+    "$out/$name.png"
+  echo "$out/$name.png"
+}
+
+reset() {
+  xdotool key Escape
+  sleep 0.3
+}
+
+# Window coordinates of the controls the shots use (the window is 1320 x 880; the menu bar is on top).
+menu_help="80 12"
+account_menu="1248 54"
+
+shot workspace-light
+shot about click $menu_help key Down key Return
+reset
+shot birthday-sheet click $account_menu key Down key Down key Return
+reset
+shot workspace-time click 90 227
+shot workspace-dark click 90 188 click $account_menu key Down key Return
+
+# The organisation overlay cannot be reached from the demonstration library (organising is refused
+# there): the window test draws it from the real root view over a store that is organising.
+ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \
+  --gtest_filter='WorkspaceTest.OverlayCoversTheWindowWhileWorkRuns' >/dev/null
+echo "$out/overlay.png"
+
+# The launch gate's two steps and the sign-in sheet over the local portal: the sign-in test draws them
+# from the real gate, web engine and portal, in its own private session.
+ULV_SCREENSHOT_DIR="$out" "$PWD/tests/account/secret-service-session.sh" "$PWD/$build/tests/account/ulv_web_signin_tests" \
+  --gtest_filter='GateSignIn.FirstLaunchLeadsThroughTheSheetAndTheBirthdayStep' >/dev/null 2>&1
+printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthday.png"
+
+# The photo detail screen (information panel, edit panel, a video), drawn from a scratch library.
+"$PWD/$build/tests/detail/ulv_detail_screenshots" "$out" >/dev/null

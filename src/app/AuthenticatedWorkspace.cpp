@@ -1,0 +1,92 @@
+#include "app/AuthenticatedWorkspace.h"
+
+#include "app/RootView.h"
+#include "app/WidgetDesktopServices.h"
+#include "store/FeatureLibrary.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace ulv::app {
+
+AuthenticatedWorkspace::AuthenticatedWorkspace(UlvaraIdentity* identity,
+                                               const std::filesystem::path& directory, LifeProfile profile,
+                                               const ScreenRegistry& screens, AlertPresenter& alerts,
+                                               std::optional<PhotoStoreOptions> options, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("workspace"));
+    if (!options) {
+        options = PhotoStoreOptions{};
+        options->desktop = std::make_shared<WidgetDesktopServices>(this);
+    }
+    m_store = std::make_unique<PhotoStore>(directory, profile, std::move(*options));
+    m_features = std::make_unique<FeatureLibrary>(directory);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_root = new RootView(*m_store, *m_features, identity, screens, alerts);
+    layout->addWidget(m_root);
+    attach();
+}
+
+AuthenticatedWorkspace::~AuthenticatedWorkspace()
+{
+    detach();
+    // The views go before the objects they show.
+    delete m_root;
+}
+
+void AuthenticatedWorkspace::retire()
+{
+    detach();
+    hide();
+    deleteLater();
+}
+
+void AuthenticatedWorkspace::attach()
+{
+    m_attached = true;
+    WorkspaceLifecycle::shared().setStore(m_store.get());
+    m_seenRoot = m_store->root();
+    m_seenDemo = m_store->demo();
+    m_features->activate(*m_store);
+    QPointer<PhotoStore> store(m_store.get());
+    QPointer<FeatureLibrary> features(m_features.get());
+    m_store->setDidConfirmOrganization(
+        [store, features](const ImportPlan& plan, const ChangeJournal& journal) {
+            if (store && features) {
+                features->learnFromOrganization(plan, journal, *store);
+            }
+        });
+    // The open library folder is not published: look at it whenever the library may have changed.
+    for (const auto signal : {&PhotoStore::demoChanged, &PhotoStore::catalogChanged,
+                              &PhotoStore::openingLibraryChanged, &PhotoStore::offlineChanged}) {
+        connect(m_store.get(), signal, this, &AuthenticatedWorkspace::followLibrary);
+    }
+}
+
+void AuthenticatedWorkspace::followLibrary()
+{
+    if (m_store->root() == m_seenRoot && m_store->demo() == m_seenDemo) {
+        return;
+    }
+    m_seenRoot = m_store->root();
+    m_seenDemo = m_store->demo();
+    m_features->activate(*m_store);
+}
+
+void AuthenticatedWorkspace::detach()
+{
+    if (!m_attached) {
+        return;
+    }
+    m_attached = false;
+    m_store->setDidConfirmOrganization(nullptr);
+    // Sign-out has shut the store down already; a second shutdown finds nothing left to do.
+    m_store->shutdown();
+    if (WorkspaceLifecycle::shared().store() == m_store.get()) {
+        WorkspaceLifecycle::shared().setStore(nullptr);
+    }
+}
+
+} // namespace ulv::app

@@ -1,0 +1,40 @@
+#pragma once
+
+// The drawing primitives every component shares: rounded rectangles with continuous (smooth)
+// corners, strokes drawn inside a shape's edge, and soft blurred shadows. Main thread (painting).
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+
+class QBrush;
+class QPainter;
+
+namespace ulv::design {
+
+// A rounded rectangle whose corners ease into the straight edges (curvature without a jump), with
+// `radius` on every corner. The corner curves reach about 1.53 radii along each edge, so a radius
+// too large for the rectangle is reduced to fit.
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+
+// Fills the continuous rounded rectangle.
+void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush);
+// Strokes the continuous rounded rectangle inside its edge: the path is inset by half the line
+// width, with butt caps and miter joins.
+void strokeRoundedRectInside(QPainter& painter, const QRectF& rect, double radius, const QColor& color,
+                             double lineWidth);
+
+// A shadow image of a rounded rectangle of `size`: the shape filled with `color`, blurred with a
+// Gaussian of `blurRadius` (the radius is taken as twice the standard deviation). The image is
+// larger than the shape by `shadowMargin(blurRadius)` on every side; draw it at the shape's
+// top-left corner minus that margin, plus the shadow's offset. Cached by its arguments.
+QImage roundedRectShadow(QSizeF size, double radius, const QColor& color, double blurRadius,
+                         qreal devicePixelRatio = 1.0);
+int shadowMargin(double blurRadius);
+
+// Blurs an ARGB32 premultiplied image in place with a Gaussian of standard deviation `sigma`
+// (approximated by three box blurs).
+void gaussianBlur(QImage& image, double sigma);
+
+} // namespace ulv::design

@@ -1,0 +1,245 @@
+#include "detail/PhotoDetailModel.h"
+
+#include "catalog/PhotoDateCache.h"
+#include "store/PhotoStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace ulv {
+
+bool editCatalogPhoto(PhotoStore& store, const Uuid& id, const std::function<void(PhotoAsset&)>& change)
+{
+    const auto& assets = store.catalog().assets;
+    if (std::none_of(assets.begin(), assets.end(), [&](const PhotoAsset& a) { return a.id == id; })) {
+        return false;
+    }
+    store.editCatalog([&](Catalog& catalog) {
+        for (PhotoAsset& asset : catalog.assets) {
+            if (asset.id == id) {
+                change(asset);
+                return;
+            }
+        }
+    });
+    store.markChanged();
+    return true;
+}
+
+std::optional<Uuid> adjacentPhotoID(const std::vector<const PhotoAsset*>& visible, const Uuid& id, int step)
+{
+    const auto found =
+        std::find_if(visible.begin(), visible.end(), [&](const PhotoAsset* p) { return p->id == id; });
+    if (found == visible.end()) {
+        return std::nullopt;
+    }
+    const auto target = (found - visible.begin()) + step;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(visible.size())) {
+        return std::nullopt;
+    }
+    return visible[static_cast<std::size_t>(target)]->id;
+}
+
+std::string headerDateText(const PhotoAsset& photo)
+{
+    if (photo.original.captureText) {
+        if (const auto date = PhotoDateCache::shared().parseCaptureDate(*photo.original.captureText)) {
+            return PhotoDateCache::shared().formatDisplayDate(*date, "d MMM yyyy · HH:mm:ss");
+        }
+    }
+    return "Sin fecha de captura";
+}
+
+double toggledZoom(double zoom)
+{
+    return zoom == 1.0 ? 2.0 : 1.0;
+}
+
+double pinchedZoom(double zoomAtStart, double magnification)
+{
+    const double zoom = zoomAtStart * magnification;
+    if (!std::isfinite(zoom)) {
+        return zoomAtStart;
+    }
+    return std::clamp(zoom, kMinimumZoom, kMaximumZoom);
+}
+
+const std::vector<AdjustmentSlider>& adjustmentSliders()
+{
+    static const std::vector<AdjustmentSlider> sliders = {
+        {"Exposición", &Adjustments::exposure, -2, 2},  {"Contraste", &Adjustments::contrast, 0.5, 1.8},
+        {"Luces", &Adjustments::highlights, 0, 1},      {"Sombras", &Adjustments::shadows, 0, 1},
+        {"Saturación", &Adjustments::saturation, 0, 2}, {"Temperatura", &Adjustments::warmth, -1800, 1800},
+        {"Nitidez", &Adjustments::sharpness, 0, 1.5},   {"Reducción de ruido", &Adjustments::noise, 0, 0.1},
+    };
+    return sliders;
+}
+
+std::string sliderValueText(double value, double upper)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, upper > 100 ? "%.0f" : "%.2f", value);
+    return text;
+}
+
+std::string defaultCopyName(const std::string& relativePath)
+{
+    return std::filesystem::path(relativePath).filename().stem().string() + "-ULV.jpg";
+}
+
+bool copyDestinationRefused(const std::filesystem::path& destination, const std::filesystem::path& source,
+                            const std::optional<std::filesystem::path>& libraryFolder)
+{
+    std::error_code error;
+    const auto resolved = [&](const std::filesystem::path& path) {
+        const auto canonical = std::filesystem::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : canonical;
+    };
+    const std::filesystem::path target = resolved(destination);
+    if (target == resolved(source)) {
+        return true;
+    }
+    if (!libraryFolder) {
+        return false;
+    }
+    const std::string folder = resolved(*libraryFolder).string();
+    const std::string path = target.string();
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string cameraSummary(const OriginalMetadata& original)
+{
+    std::vector<std::string> parts;
+    char text[64];
+    if (original.focal) {
+        std::snprintf(text, sizeof text, "%.0f mm", *original.focal);
+        parts.emplace_back(text);
+    }
+    if (original.aperture) {
+        std::snprintf(text, sizeof text, "ƒ/%.1f", *original.aperture);
+        parts.emplace_back(text);
+    }
+    if (original.shutter && *original.shutter > 0) {
+        const double shutter = *original.shutter;
+        if (shutter < 1) {
+            const double reciprocal = std::round(1 / shutter);
+            if (std::isfinite(reciprocal) && reciprocal < 9.2e18) {
+                parts.push_back("1/" + std::to_string(static_cast<long long>(reciprocal)) + " s");
+            }
+        } else if (std::isfinite(shutter)) {
+            // The shortest form that reads back as the same double, with ".0" for whole numbers.
+            std::snprintf(text, sizeof text, "%.17g", shutter);
+            for (int precision = 1; precision <= 17; ++precision) {
+                std::snprintf(text, sizeof text, "%.*g", precision, shutter);
+                if (std::strtod(text, nullptr) == shutter) {
+                    break;
+                }
+            }
+            std::string number = text;
+            if (number.find_first_of(".e") == std::string::npos) {
+                number += ".0";
+            }
+            parts.push_back(number + " s");
+        }
+    }
+    if (original.iso && std::isfinite(*original.iso) && std::fabs(*original.iso) < 9.2e18) {
+        parts.push_back("ISO " + std::to_string(static_cast<long long>(*original.iso)));
+    }
+    std::string joined;
+    for (const std::string& part : parts) {
+        joined += (joined.empty() ? "" : " · ") + part;
+    }
+    return joined;
+}
+
+std::string cameraText(const OriginalMetadata& original)
+{
+    std::string text;
+    for (const auto* part : {&original.make, &original.model, &original.lens}) {
+        if (*part) {
+            text += (text.empty() ? "" : "\n") + **part;
+        }
+    }
+    return text.empty() ? "No consta" : text;
+}
+
+std::string gpsText(const OriginalMetadata& original)
+{
+    if (!original.latitude || !original.longitude) {
+        return "Sin coordenadas GPS";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%.5f°, %.5f°", *original.latitude, *original.longitude);
+    return text;
+}
+
+std::string fileText(const PhotoAsset& photo)
+{
+    return std::filesystem::path(photo.relativePath).filename().string() + "\n" + photo.kind + " · " +
+           std::to_string(photo.original.width) + " × " + std::to_string(photo.original.height);
+}
+
+std::string assignmentStatusText(const DateAssignment& assignment)
+{
+    const std::string assigned =
+        PhotoDateCache::shared().formatDisplayDate(assignment.assigned, PhotoDateCache::kCaptureFormat);
+    return assignment.previousCapture && *assignment.previousCapture == assigned
+               ? "Organizada por su fecha de captura"
+               : "Fecha asignada por ti en la línea de vida";
+}
+
+std::vector<std::string> splitPersonalList(const std::string& text)
+{
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string piece = text.substr(start, comma - start);
+        const auto first = piece.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+            list.push_back(piece);
+        }
+        start = comma + 1;
+    }
+    return list;
+}
+
+std::string joinPersonalList(const std::vector<std::string>& list)
+{
+    std::string text;
+    for (const std::string& item : list) {
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text;
+}
+
+std::vector<Story> storiesContaining(const Catalog& catalog, const Uuid& photoID)
+{
+    std::vector<Story> stories;
+    for (const Story& story : catalog.stories) {
+        if (catalog.storyPhotoIDs(story).count(photoID) > 0) {
+            stories.push_back(story);
+        }
+    }
+    return stories;
+}
+
+std::string stateNotice(AssetState state)
+{
+    switch (state) {
+    case AssetState::available:
+        return {};
+    case AssetState::missing:
+        return "El original falta en la carpeta. Tus anotaciones se conservan.";
+    case AssetState::damaged:
+    case AssetState::unsupported:
+        return "Este archivo no tiene vista previa disponible.";
+    }
+    return {};
+}
+
+} // namespace ulv

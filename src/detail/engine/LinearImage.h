@@ -1,0 +1,64 @@
+#pragma once
+
+// Pictures inside the renderer: decoded bitmaps in sRGB and the linear-light form the adjustment
+// chain works on, with the conversions between them.
+//
+// Every function here is pure and may run on any thread, several at once (the lookup tables are
+// built once, on first use).
+
+#include <opencv2/core.hpp>
+
+namespace ulv {
+
+// A decoded picture as stored in sRGB: 8 or 16 bits per sample (CV_8UC4 or CV_16UC4), in the order
+// blue, green, red, alpha (the memory order of QImage::Format_ARGB32 on little-endian machines).
+// Alpha is straight (not premultiplied) and only meaningful when hasAlpha is set.
+struct Bitmap
+{
+    cv::Mat pixels;
+    bool hasAlpha = false;
+
+    int width() const { return pixels.cols; }
+    int height() const { return pixels.rows; }
+};
+
+// A picture in linear light: red, green, blue as float32 (CV_32FC3) without clamping, so values may
+// leave 0..1 between the chain's steps; `alpha` is CV_32FC1 in 0..1, or empty when opaque.
+struct LinearImage
+{
+    cv::Mat rgb;
+    cv::Mat alpha;
+
+    int width() const { return rgb.cols; }
+    int height() const { return rgb.rows; }
+};
+
+// The sRGB transfer curve and its inverse, mirrored for negative values (extended range).
+float srgbToLinear(float encoded);
+float linearToSrgb(float linear);
+// Table-driven forms for the hot loops: exact within 1e-4 on 0..1, the curve itself outside.
+float fastSrgbToLinear(float encoded);
+float fastLinearToSrgb(float linear);
+
+// Rec. 709 luma of linear RGB.
+inline float lumaOf(float red, float green, float blue)
+{
+    return 0.2126f * red + 0.7152f * green + 0.0722f * blue;
+}
+
+LinearImage toLinear(const Bitmap& bitmap);
+// Rounds to 8 bits with the values clamped to 0..1 (NaN reads as 0).
+Bitmap toBitmap8(const LinearImage& image);
+// 16-bit samples to 8-bit ones (no change of curve); 8-bit bitmaps are returned as they are.
+Bitmap toDepth8(Bitmap bitmap);
+
+// Puts each 1 of the 8 Exif orientations upright (2 mirrored, 3 turned 180, 6 needs a clockwise
+// quarter turn, 8 a counter-clockwise one, 5 and 7 the mirrored turns). Any matrix type.
+cv::Mat orientedUpright(const cv::Mat& image, int exifOrientation);
+
+// The size that fits `size` into maxPixel x maxPixel with its aspect ratio (never enlarged, never 0).
+cv::Size fittedSize(cv::Size size, int maxPixel);
+// Reduces a bitmap to fit maxPixel (area averaging); a bitmap that fits is returned as it is.
+Bitmap reducedToFit(Bitmap bitmap, int maxPixel);
+
+} // namespace ulv

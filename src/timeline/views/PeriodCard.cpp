@@ -1,0 +1,334 @@
+#include "timeline/views/PeriodCard.h"
+
+#include "app/design/Shapes.h"
+#include "app/design/Symbols.h"
+#include "app/design/Typography.h"
+#include "app/design/UlvaraPalette.h"
+#include "detail/PhotoThumbnail.h"
+#include "timeline/TimelineDrop.h"
+#include "timeline/TimelineLayout.h"
+#include "timeline/TimelineModel.h"
+#include "timeline/TimelineTexts.h"
+#include "timeline/views/TimelinePainting.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ulv {
+
+using namespace design;
+
+namespace {
+
+constexpr double kCardRadius = 18;
+constexpr double kPreviewRadius = 12;
+constexpr double kContentPadding = 11;
+constexpr int kTitleRowHeight = 44;
+constexpr int kExploreSide = 44;
+constexpr int kMomentRowHeight = 16;
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+bool acceptsDrop(const QMimeData* data)
+{
+    return data != nullptr && readTimelineDrop(*data).has_value();
+}
+
+} // namespace
+
+PeriodCard::PeriodCard(TimelineModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setAcceptDrops(true);
+    setMouseTracking(false);
+    setToolTip("Seleccionar este periodo y ver sus fotografías");
+
+    m_overlay = new PaintedLayer(
+        [this](QPainter& painter, const QWidget& layer) {
+            const QRectF area = layer.rect();
+            if (m_count >= 2) {
+                const QFont font = uiFont(10, QFont::DemiBold);
+                const QString more = text(morePhotosBadge(m_count).value_or(""));
+                const QSizeF size = capsuleSize(more, font, 7, 4);
+                paintCapsule(painter,
+                             QRectF(area.right() - 7 - size.width(), area.bottom() - 7 - size.height(),
+                                    size.width(), size.height()),
+                             more, font, Qt::white, QColor(0, 0, 0, qRound(0.45 * 255)), 7);
+            }
+            if (compact() && m_moment) {
+                const QFont font = uiFont(8, QFont::DemiBold);
+                const QString title = text(m_moment->title);
+                const QSizeF size = capsuleSize(title, font, 6, 4, 115);
+                paintCapsule(
+                    painter,
+                    QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
+                    title, font, Qt::white, QColor(0, 0, 0, qRound(0.38 * 255)), 6);
+            }
+        },
+        this);
+
+    m_explore = new DrawnButton(
+        [](QPainter& painter, const DrawnButton& button) {
+            const QRectF square(QRectF(button.rect()).center() - QPointF(14, 14), QSizeF(28, 28));
+            fillRoundedRect(painter, square, 8, UlvaraPalette::inkMuted.resolve(&button, 0.06));
+            drawSymbol(painter, "chevron.right", square, 11, UlvaraPalette::inkMuted.resolve(&button));
+        },
+        QSize(kExploreSide, kTitleRowHeight), this);
+    m_explore->setObjectName("timeline-explore");
+    m_explore->setToolTip("Explorar este periodo con más detalle");
+    connect(m_explore, &QAbstractButton::clicked, this, [this] { m_model.explorePeriod(m_start); });
+
+    m_momentButton = new DrawnButton(
+        [this](QPainter& painter, const DrawnButton& button) {
+            if (!m_moment) {
+                return;
+            }
+            const QColor color = UlvaraPalette::accent.resolve(&button);
+            const QRectF area = button.rect();
+            drawSymbol(painter, m_moment->proposed ? "sparkles" : "square.stack",
+                       QRectF(area.left(), area.top(), 11, area.height()), 10, color);
+            const QFont font = uiFont(10, QFont::Medium);
+            painter.setFont(font);
+            painter.setPen(color);
+            const QRectF textArea = area.adjusted(15, 0, 0, 0);
+            painter.drawText(
+                textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
+        },
+        QSize(), this);
+    m_momentButton->setObjectName("timeline-moment");
+    connect(m_momentButton, &QAbstractButton::clicked, this, [this] {
+        if (m_moment) {
+            m_model.openMoment(*m_moment);
+        }
+    });
+}
+
+void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
+{
+    m_start = bucket.start;
+    m_end = bucket.end;
+    m_index = index;
+    m_height = cardHeight;
+    m_label = text(bucket.label);
+    m_count = bucket.count();
+    m_firstPhoto.reset();
+    if (!bucket.photos.empty()) {
+        m_firstPhoto = m_model.photo(bucket.photos.front());
+    }
+    m_moment.reset();
+    if (const Story* moment = m_model.momentOf(bucket)) {
+        m_moment = *moment;
+    }
+    const TimeScale scale = m_model.scale();
+    setObjectName(text(periodIdentifier(m_start)));
+    setAccessibleName(text(cardAccessibleName(m_start, precision(scale), m_count)));
+    m_explore->setAccessibleName("Explorar " + m_label);
+    m_explore->setVisible(scale != TimeScale::minutes);
+    if (m_moment) {
+        m_momentButton->setAccessibleName(text(m_moment->title));
+    }
+
+    if (m_firstPhoto) {
+        if (m_thumbnail == nullptr) {
+            m_thumbnail =
+                new PhotoThumbnail(m_model.store(), *m_firstPhoto, false, false, false, std::nullopt, this);
+            // Clicks on the photo are the card's: select on a click, open the photo on a double click.
+            m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_thumbnail->setGraphicsEffect(new RoundedClipEffect(kPreviewRadius, m_thumbnail));
+            m_overlay->raise();
+        } else {
+            m_thumbnail->setPhoto(*m_firstPhoto);
+        }
+    }
+    if (m_thumbnail != nullptr) {
+        m_thumbnail->setVisible(m_firstPhoto.has_value());
+    }
+    relayout();
+    update();
+}
+
+bool PeriodCard::compact() const
+{
+    return isCompactCard(m_height);
+}
+
+QRectF PeriodCard::cardRect() const
+{
+    return QRectF(kCardInset, 0, kColumnWidth - 2 * kCardInset, m_height);
+}
+
+QRectF PeriodCard::contentRect() const
+{
+    return cardRect().adjusted(kContentPadding, kContentPadding, -kContentPadding, -kContentPadding);
+}
+
+QRect PeriodCard::previewRect() const
+{
+    const QRectF content = contentRect();
+    return QRectF(content.left(), content.top(), content.width(), ulv::previewHeight(m_height)).toRect();
+}
+
+void PeriodCard::relayout()
+{
+    const QRect preview = previewRect();
+    if (m_thumbnail != nullptr) {
+        m_thumbnail->setGeometry(preview);
+    }
+    m_overlay->setGeometry(preview);
+    m_overlay->setVisible(m_firstPhoto.has_value());
+    const int spacing = compact() ? 5 : 7;
+    const int titleTop = preview.bottom() + 1 + spacing;
+    const QRectF content = contentRect();
+    m_explore->setGeometry(static_cast<int>(content.right()) - kExploreSide, titleTop, kExploreSide,
+                           kTitleRowHeight);
+    const bool momentRow = !compact() && m_moment.has_value();
+    m_momentButton->setVisible(momentRow);
+    m_momentButton->setGeometry(static_cast<int>(content.left()), titleTop + kTitleRowHeight + spacing,
+                                static_cast<int>(content.width()), kMomentRowHeight);
+}
+
+void PeriodCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool selected = m_model.isSelected(TimeBucket{m_start, m_end, {}, {}});
+    const bool inRange = m_model.isInRange(m_index);
+    const bool hovered = m_model.hoveredBucket() == m_start;
+    const CardStyle style = cardStyle(selected, inRange, hovered, m_count > 0);
+    const QRectF card = cardRect();
+    fillRoundedRect(painter, card, kCardRadius, tintColor(style.fill, this));
+
+    if (!m_firstPhoto) {
+        paintEmptyPreview(painter, previewRect());
+    }
+
+    // Title row: label and count, beside the explore button.
+    const QRectF content = contentRect();
+    const int spacing = compact() ? 5 : 7;
+    const double titleTop = previewRect().bottom() + 1 + spacing;
+    const double textWidth = content.width() - (m_explore->isVisible() ? kExploreSide + 6 : 0);
+    const QFont labelFont = uiFont(16, QFont::DemiBold);
+    const QFont countFont = uiFont(10);
+    const QFontMetricsF labelMetrics(labelFont);
+    const QFontMetricsF countMetrics(countFont);
+    const double block = labelMetrics.height() + 3 + countMetrics.height();
+    const double blockTop = titleTop + (kTitleRowHeight - block) / 2;
+    painter.setFont(labelFont);
+    painter.setPen(UlvaraPalette::ink.resolve(this));
+    painter.drawText(QRectF(content.left(), blockTop, textWidth, labelMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     labelMetrics.elidedText(m_label, Qt::ElideRight, textWidth));
+    painter.setFont(countFont);
+    painter.setPen(UlvaraPalette::inkMuted.resolve(this));
+    painter.drawText(
+        QRectF(content.left(), blockTop + labelMetrics.height() + 3, textWidth, countMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(photoCountText(m_count)));
+
+    paintAgeBadge(painter, content);
+    strokeRoundedRectInside(painter, card, kCardRadius, tintColor(style.border, this), style.borderWidth);
+}
+
+void PeriodCard::paintEmptyPreview(QPainter& painter, const QRectF& area) const
+{
+    fillRoundedRect(painter, area, kPreviewRadius, UlvaraPalette::panel.resolve(this, 0.36));
+    painter.save();
+    QPen dashes(UlvaraPalette::inkMuted.resolve(this, 0.16), 1, Qt::CustomDashLine, Qt::FlatCap,
+                Qt::MiterJoin);
+    dashes.setDashPattern({3, 4});
+    painter.setPen(dashes);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(continuousRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius - 0.5));
+    painter.restore();
+
+    const QColor color = UlvaraPalette::inkMuted.resolve(this, 0.55);
+    const QFont font = uiFont(9);
+    const double textHeight = QFontMetricsF(font).height();
+    const double stack = 18 + 6 + textHeight;
+    const double top = area.center().y() - stack / 2;
+    drawSymbol(painter, "plus", QRectF(area.left(), top, area.width(), 18), 18, color);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(area.left(), top + 24, area.width(), textHeight), Qt::AlignCenter, "Soltar aquí");
+}
+
+void PeriodCard::paintAgeBadge(QPainter& painter, const QRectF& content) const
+{
+    const std::optional<LifeProfile>& profile = m_model.store().lifeProfile();
+    if (!profile) {
+        return;
+    }
+    const QFont font = uiFont(compact() ? 8 : 9, QFont::Medium);
+    const QString age = text(ageDescription(*profile, m_start));
+    const QSizeF size = capsuleSize(age, font, 7, compact() ? 0 : 4, content.width());
+    paintCapsule(painter,
+                 QRectF(content.left(), content.bottom() - size.height(), size.width(), size.height()), age,
+                 font, UlvaraPalette::violet.resolve(this), UlvaraPalette::violet.resolve(this, 0.06), 7);
+}
+
+void PeriodCard::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton && cardRect().contains(event->position());
+}
+
+void PeriodCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressed && event->button() == Qt::LeftButton && cardRect().contains(event->position())) {
+        m_model.selectBucket(m_start);
+    }
+    m_pressed = false;
+}
+
+void PeriodCard::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The clicks of a double click select the period too; the second one also opens the photo.
+    m_pressed = event->button() == Qt::LeftButton && cardRect().contains(event->position());
+    if (m_pressed && m_firstPhoto && previewRect().contains(event->position().toPoint())) {
+        m_model.store().focusPhoto(m_firstPhoto->id);
+    }
+}
+
+void PeriodCard::enterEvent(QEnterEvent*)
+{
+    m_model.setHoveredBucket(m_start);
+}
+
+void PeriodCard::leaveEvent(QEvent*)
+{
+    if (m_model.hoveredBucket() == m_start) {
+        m_model.setHoveredBucket(std::nullopt);
+    }
+}
+
+void PeriodCard::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void PeriodCard::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void PeriodCard::dropEvent(QDropEvent* event)
+{
+    if (event->mimeData() != nullptr && m_model.drop(m_start, *event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+} // namespace ulv

@@ -1,0 +1,98 @@
+// The launch gate without the web engine: which step shows, the birthday picker, the error caption.
+
+#include "account/LaunchGate.h"
+
+#include "MemoryKeychain.h"
+#include "platform/IcuDates.h"
+#include "support/TempDir.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ulv {
+namespace {
+
+class LaunchGateTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<UlvaraIdentity> makeIdentity()
+    {
+        return std::make_unique<UlvaraIdentity>(
+            IdentityOptions{std::vector<std::string>{"app", "--data-dir", base.path().string()}, keychain});
+    }
+    static QWidget* visibleStep(LaunchGate& gate)
+    {
+        for (const char* name : {"welcomeStep", "birthdayStep"}) {
+            if (auto* step = gate.findChild<QWidget*>(name); step != nullptr && step->isVisible()) {
+                return step;
+            }
+        }
+        return nullptr;
+    }
+
+    test::TempDir base;
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+};
+
+TEST_F(LaunchGateTest, StepsFollowTheIdentity)
+{
+    const auto identity = makeIdentity();
+    LaunchGate gate(*identity);
+    gate.resize(1320, 880);
+    gate.show();
+    EXPECT_EQ(visibleStep(gate)->objectName(), "welcomeStep");
+    EXPECT_FALSE(gate.findChild<QWidget*>("gateError")->isVisible());
+
+    ASSERT_TRUE(identity->rememberAccount(UlvaraAccount{"7", "Ana", "", Date{0}}));
+    EXPECT_EQ(visibleStep(gate)->objectName(), "birthdayStep");
+    identity->signOut();
+    EXPECT_EQ(visibleStep(gate)->objectName(), "welcomeStep");
+}
+
+TEST_F(LaunchGateTest, BirthdayPickerStartsIn2000AndOffersNoDayAfterToday)
+{
+    keychain->items[{UlvaraIdentity::kService, UlvaraIdentity::kKeychainAccount}] =
+        encodeAccount(UlvaraAccount{"7", "Ana", "", Date{0}});
+    const auto identity = makeIdentity();
+    LaunchGate gate(*identity);
+    gate.show();
+    const AppCalendar calendar = appCalendar();
+    EXPECT_EQ(gate.birthday(), calendar.date(2000, 1, 1));
+    auto* picker = gate.findChild<QDateEdit*>("birthdayPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->maximumDate(), QDateTime::currentDateTimeUtc().date());
+    picker->setDate(picker->maximumDate().addDays(1));
+    EXPECT_EQ(picker->date(), QDateTime::currentDateTimeUtc().date());
+
+    // Today is accepted, and stored as the start of that day.
+    QTest::mouseClick(gate.findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    ASSERT_TRUE(identity->profile());
+    EXPECT_EQ(identity->profile()->birthday, calendar.startOfDay(Date::now()));
+
+    picker->setDate(QDate(1990, 5, 17));
+    EXPECT_EQ(gate.birthday(), calendar.date(1990, 5, 17));
+}
+
+TEST_F(LaunchGateTest, AFailedSaveShowsTheIdentitysErrorUnderTheStep)
+{
+    keychain->items[{UlvaraIdentity::kService, UlvaraIdentity::kKeychainAccount}] =
+        encodeAccount(UlvaraAccount{"7", "Ana", "", Date{0}});
+    // A file where the base directory's "Accounts" folder belongs: nothing can be written.
+    test::writeFile(base / "Accounts", "x");
+    const auto identity = makeIdentity();
+    LaunchGate gate(*identity);
+    gate.show();
+    QTest::mouseClick(gate.findChild<QPushButton*>("createLifelineButton"), Qt::LeftButton);
+    EXPECT_FALSE(identity->profile());
+    auto* error = gate.findChild<QLabel*>("gateError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "No se pudo guardar la fecha de nacimiento en este equipo.");
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
+} // namespace
+} // namespace ulv

@@ -1,0 +1,254 @@
+// The signed-in window over a real store in the demonstration library: the sidebar's rows and
+// highlight, the router's screens, the toolbar's bindings, the footer and the image-job bar.
+#include "app/RootView.h"
+#include "ShellTestSupport.h"
+#include "app/DetailRouter.h"
+#include "app/RootViewState.h"
+#include "app/ScreenRegistry.h"
+#include "app/Sidebar.h"
+#include "app/StatusBars.h"
+#include "app/Toolbar.h"
+#include "app/design/UlvaraButton.h"
+#include "app/design/UlvaraLabel.h"
+#include "store/FeatureLibrary.h"
+#include "store/PhotoStore.h"
+#include "store/StoreTestSupport.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ulv::app {
+namespace {
+
+class RootViewTest : public ::testing::Test
+{
+protected:
+    RootViewTest()
+        : store(data.path(), LifeProfile{Date{0}}, ulv::test::testOptions({"--demo"})), features(data.path())
+    {}
+
+    std::unique_ptr<RootView> makeRoot(const ScreenRegistry& registry)
+    {
+        auto root = std::make_unique<RootView>(store, features, nullptr, registry, alerts);
+        root->resize(1000, 720);
+        root->show();
+        return root;
+    }
+
+    QString placeholderTitle(RootView& root)
+    {
+        auto* title =
+            root.router()->screen()->findChild<design::UlvaraLabel*>(QStringLiteral("placeholder-title"));
+        return title != nullptr ? title->text() : QString();
+    }
+
+    ulv::test::TempDir data;
+    PhotoStore store;
+    FeatureLibrary features;
+    ScreenRegistry none;
+    test::FakeAlerts alerts;
+};
+
+TEST_F(RootViewTest, SidebarRowsNavigateAndTheHighlightFollowsTheStore)
+{
+    auto root = makeRoot(none);
+    const auto& rows = root->sidebar()->rows();
+    ASSERT_EQ(rows.size(), 11U);
+    EXPECT_EQ(rows.front()->objectName(), QStringLiteral("nav-Fotos"));
+    EXPECT_EQ(rows.back()->objectName(), QStringLiteral("nav-Archivo"));
+    EXPECT_TRUE(rows.front()->selected());
+
+    auto* time = root->findChild<SidebarRow*>(QStringLiteral("nav-Tiempo"));
+    ASSERT_NE(time, nullptr);
+    QTest::mouseClick(time, Qt::LeftButton);
+    EXPECT_EQ(store.destination(), Destination::time);
+    EXPECT_TRUE(time->selected());
+    EXPECT_FALSE(rows.front()->selected());
+    EXPECT_EQ(placeholderTitle(*root), QStringLiteral("Tiempo"));
+
+    // Changed elsewhere, the highlight follows too.
+    store.navigate(Destination::albums);
+    EXPECT_TRUE(root->findChild<SidebarRow*>(QStringLiteral("nav-Álbumes"))->selected());
+
+    FolderCard* card = root->sidebar()->folderCard();
+    EXPECT_EQ(card->libraryName(), QStringLiteral("Fotografías de demostración"));
+    EXPECT_EQ(card->button()->text(), QStringLiteral("Elegir mi carpeta"));
+    EXPECT_STREQ(card->symbol(), "photo.stack");
+}
+
+TEST_F(RootViewTest, RouterKeepsAScreenWhileItsKindStaysAndReplacesItOtherwise)
+{
+    int libraryScreens = 0;
+    ScreenRegistry registry;
+    registry.set(ScreenKind::library, [&libraryScreens](const ScreenContext&, QWidget* parent) {
+        ++libraryScreens;
+        auto* screen = new QWidget(parent);
+        screen->setObjectName(QStringLiteral("library-screen"));
+        return screen;
+    });
+    auto root = makeRoot(registry);
+    QWidget* first = root->router()->screen();
+    EXPECT_EQ(first->objectName(), QStringLiteral("library-screen"));
+    store.navigate(Destination::favorites);
+    EXPECT_EQ(root->router()->screen(), first);
+    EXPECT_EQ(libraryScreens, 1);
+
+    store.navigate(Destination::moments);
+    EXPECT_EQ(placeholderTitle(*root), QStringLiteral("Momentos"));
+    store.navigate(Destination::events); // same screen, its title follows
+    EXPECT_EQ(placeholderTitle(*root), QStringLiteral("Eventos"));
+
+    store.navigate(Destination::photos);
+    EXPECT_EQ(libraryScreens, 2); // shown anew after another kind
+
+    // While a library opens the opening screen wins, even over a focused photo.
+    ASSERT_FALSE(store.catalog().assets.empty());
+    store.focusPhoto(store.catalog().assets.front().id);
+    store.setOpeningLibrary(true);
+    EXPECT_EQ(root->router()->key().route, Route::opening);
+    store.setOpeningLibrary(false);
+    EXPECT_EQ(root->router()->key().route, Route::photoDetail);
+}
+
+TEST_F(RootViewTest, SteppingToAnotherPhotoKeepsTheDetailScreen)
+{
+    auto root = makeRoot(none);
+    ASSERT_GE(store.catalog().assets.size(), 2U);
+    store.focusPhoto(store.catalog().assets[0].id);
+    QWidget* screen = root->router()->screen();
+    store.focusPhoto(store.catalog().assets[1].id);
+    EXPECT_EQ(root->router()->screen(), screen); // its switches (editing, comparison) stay as they were
+}
+
+TEST_F(RootViewTest, FocusedPhotoHidesTheSidebarAndBackClosesItThenTheStory)
+{
+    auto root = makeRoot(none);
+    const PhotoAsset& photo = store.catalog().assets.front();
+    Story story;
+    story.title = "Viaje";
+    store.addStory(story);
+    store.setStoryID(story.id);
+    EXPECT_EQ(root->router()->key().route, Route::storyDetail);
+    EXPECT_EQ(placeholderTitle(*root), QStringLiteral("Viaje"));
+    store.focusPhoto(photo.id);
+    EXPECT_EQ(root->router()->key().route, Route::photoDetail);
+    EXPECT_TRUE(root->sidebarColumn()->isHidden());
+
+    auto* back = root->findChild<design::UlvaraButton*>(QStringLiteral("toolbar-back"));
+    ASSERT_TRUE(back->isEnabled());
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->buttonRect().center().toPoint());
+    EXPECT_FALSE(store.focusedID().has_value());
+    EXPECT_TRUE(store.storyID().has_value());
+    EXPECT_FALSE(root->sidebarColumn()->isHidden());
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->buttonRect().center().toPoint());
+    EXPECT_FALSE(store.storyID().has_value());
+    EXPECT_FALSE(back->isEnabled());
+
+    // An id that matches no photo still hides the sidebar; the router falls through.
+    store.setFocusedID(Uuid::random());
+    EXPECT_TRUE(root->sidebarColumn()->isHidden());
+    EXPECT_EQ(root->router()->key().route, Route::destination);
+
+    store.setFocusedID(std::nullopt);
+    root->state().setSidebar(false);
+    EXPECT_TRUE(root->sidebarColumn()->isHidden());
+}
+
+TEST_F(RootViewTest, SearchFieldSelectionActionsAndMenusFollowTheStore)
+{
+    auto root = makeRoot(none);
+    auto* search = root->findChild<QLineEdit*>(QStringLiteral("toolbar-search"));
+    auto* clear = root->findChild<QWidget*>(QStringLiteral("toolbar-search-clear"));
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Buscar en mis fotos"));
+    EXPECT_TRUE(clear->isHidden());
+    QTest::keyClicks(search, QStringLiteral("cafe"));
+    EXPECT_EQ(store.query(), "cafe");
+    EXPECT_FALSE(clear->isHidden());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(store.query(), "");
+    EXPECT_TRUE(clear->isHidden());
+    EXPECT_TRUE(search->text().isEmpty());
+
+    auto* addToGroup = root->findChild<QWidget*>(QStringLiteral("toolbar-add-to-group"));
+    auto* share = root->findChild<QWidget*>(QStringLiteral("toolbar-share"));
+    EXPECT_TRUE(addToGroup->isHidden());
+    store.setSelected({store.catalog().assets.front().id});
+    EXPECT_FALSE(addToGroup->isHidden());
+    EXPECT_FALSE(share->isHidden());
+
+    Toolbar* toolbar = root->toolbar();
+    EXPECT_EQ(root->findChild<design::UlvaraLabel*>(QStringLiteral("toolbar-subtitle"))->text(),
+              QStringLiteral("Demostración"));
+    toolbar->rebuildCreateMenu();
+    QStringList titles;
+    bool refreshEnabled = true;
+    for (QAction* action : toolbar->createMenu()->actions()) {
+        if (!action->isSeparator()) {
+            titles << action->text();
+        }
+        if (action->text() == QStringLiteral("Actualizar carpeta")) {
+            refreshEnabled = action->isEnabled();
+        }
+    }
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Nuevo Momento"), QStringLiteral("Nuevo Evento"),
+                           QStringLiteral("Nuevo Álbum"), QStringLiteral("Elegir carpeta de originales…"),
+                           QStringLiteral("Actualizar carpeta"), QStringLiteral("Exportar organización…"),
+                           QStringLiteral("Abrir demostración")}));
+    EXPECT_FALSE(refreshEnabled); // demonstration library
+
+    toolbar->rebuildAccountMenu();
+    const QList<QAction*> account = toolbar->accountMenu()->actions();
+    ASSERT_EQ(account.size(), 5);
+    EXPECT_EQ(account[0]->text(), QStringLiteral("Modo oscuro"));
+    EXPECT_EQ(account[3]->text(), QStringLiteral("Ulvara ID"));
+    EXPECT_FALSE(account[3]->isEnabled());
+    account[1]->trigger();
+    EXPECT_TRUE(root->state().changingBirthday());
+    toolbar->createMenu()->actions()[1]->trigger();
+    EXPECT_EQ(root->state().newKind(), StoryKind::event);
+}
+
+TEST_F(RootViewTest, AppearanceSwitchRecoloursTheCanvas)
+{
+    auto root = makeRoot(none);
+    EXPECT_EQ(root->grab().toImage().pixelColor(0, 719), QColor(0xF7F7FC));
+    root->toolbar()->rebuildAccountMenu();
+    root->toolbar()->accountMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(root->state().darkMode());
+    EXPECT_EQ(root->grab().toImage().pixelColor(0, 719), QColor(0x15111E));
+    root->toolbar()->rebuildAccountMenu();
+    EXPECT_EQ(root->toolbar()->accountMenu()->actions()[0]->text(), QStringLiteral("Modo claro"));
+}
+
+TEST_F(RootViewTest, FooterAndImageJobBarFollowTheStore)
+{
+    auto root = makeRoot(none);
+    Footer* footer = root->footer();
+    EXPECT_EQ(footer->libraryText(), QStringLiteral("Imágenes de demostración"));
+    EXPECT_EQ(footer->dotColor(), QColor(0xB13291));
+    store.setOffline(true);
+    EXPECT_EQ(footer->dotColor(), QColor(255, 149, 0));
+    EXPECT_FALSE(footer->scanIndicatorShown());
+    store.setScanning(true);
+    EXPECT_TRUE(footer->scanIndicatorShown());
+    store.setStatus("Leyendo tu carpeta…");
+    EXPECT_EQ(footer->statusText(), QStringLiteral("Leyendo tu carpeta…"));
+
+    EXPECT_TRUE(root->imageJobBar()->isHidden());
+    store.setProcessingImages(true);
+    EXPECT_TRUE(root->imageJobBar()->isHidden()); // a busy flag without a task shows no bar
+    CancellationToken job;
+    store.setImageTask(job);
+    store.setImageTaskTitle("Analizando rostros");
+    EXPECT_FALSE(root->imageJobBar()->isHidden());
+    auto* cancel = root->imageJobBar()->findChild<QWidget*>(QStringLiteral("image-job-cancel"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(job.isCancelled());
+    EXPECT_TRUE(store.processingImages()); // the job itself ends the slot
+}
+
+} // namespace
+} // namespace ulv::app

@@ -1,0 +1,419 @@
+// The signed-in window as a whole: the quit and close decisions, the overlay, the sheets and alerts
+// opened from their bindings, the workspace host's wiring, and sign-out.
+#include "ShellTestSupport.h"
+
+#include "account/AccountRecords.h"
+#include "account/UlvaraIdentity.h"
+#include "app/AppDelegate.h"
+#include "app/AuthenticatedWorkspace.h"
+#include "app/LaunchGateView.h"
+#include "app/MainWindow.h"
+#include "app/OrganizationOverlay.h"
+#include "app/RootSheets.h"
+#include "app/RootView.h"
+#include "app/RootViewState.h"
+#include "app/ScreenRegistry.h"
+#include "app/Sidebar.h"
+#include "app/Toolbar.h"
+#include "app/design/UlvaraButton.h"
+#include "app/design/UlvaraLabel.h"
+#include "store/FeatureLibrary.h"
+#include "store/StoreTestSupport.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace ulv::app {
+namespace {
+
+const UlvaraAccount kAna{"4711", "Ana", "ULV-4711", Date{800000000.0}};
+constexpr Date kBirthday{-31622400.0}; // 1 January 2000
+
+class WorkspaceTest : public ::testing::Test
+{
+protected:
+    WorkspaceTest()
+    {
+        IdentityOptions options;
+        options.arguments = std::vector<std::string>{"ulv-fotos", "--data-dir", data.path().string()};
+        options.keychain = keychain;
+        identity = std::make_unique<UlvaraIdentity>(options);
+        identity->rememberAccount(kAna);
+        identity->saveBirthday(kBirthday);
+    }
+
+    ~WorkspaceTest() override { WorkspaceLifecycle::shared().setStore(nullptr); }
+
+    std::unique_ptr<MainWindow> makeWindow()
+    {
+        auto window = std::make_unique<MainWindow>(*identity, screens, alerts, delegate, &makeLaunchGate,
+                                                   ulv::test::testOptions({"--demo"}));
+        window->show();
+        return window;
+    }
+
+    // A pending catalog change whose write fails: the index's folder is replaced by a file.
+    void breakCatalogWrites(PhotoStore& store)
+    {
+        store.editCatalog([](Catalog& catalog) { catalog.assets.front().personal.favorite = true; });
+        store.markChanged();
+        const std::filesystem::path folder = store.indexURL().parent_path();
+        std::filesystem::rename(folder, folder.string() + "-aside");
+        ulv::test::writeFile(folder, "not a folder");
+    }
+
+    ulv::test::TempDir data;
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    std::unique_ptr<UlvaraIdentity> identity;
+    test::FakeAlerts alerts;
+    AppDelegate delegate{alerts};
+    ScreenRegistry screens;
+};
+
+TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenRemoved)
+{
+    auto window = makeWindow();
+    ASSERT_NE(window->workspace(), nullptr);
+    PhotoStore& store = window->workspace()->store();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ULV Fotos"));
+    EXPECT_EQ(window->size(), QSize(1320, 880));
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), &store);
+    EXPECT_EQ(store.dataDirectory(), identity->accountDirectory());
+    EXPECT_EQ(window->workspace()->features().activeKey(), featureFolderKey(std::nullopt, true));
+    EXPECT_TRUE(static_cast<bool>(store.didConfirmOrganization()));
+    EXPECT_TRUE(window->signOutAction()->isEnabled());
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    EXPECT_EQ(toolbar->accountMenu()->actions()[3]->text(), QStringLiteral("ULV-4711"));
+
+    window.reset();
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
+}
+
+TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
+{
+    const std::filesystem::path library = data.path() / "Fotos";
+    std::filesystem::create_directories(library);
+    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
+    desktop->folders.push_back(library);
+    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
+    options.desktop = desktop;
+    MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+    PhotoStore& store = window.workspace()->store();
+    FeatureLibrary& features = window.workspace()->features();
+
+    store.chooseLibraryFolder();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && store.root().has_value(); }));
+    EXPECT_EQ(features.activeKey(), featureFolderKey(store.root(), false));
+    store.openDemo();
+    EXPECT_EQ(features.activeKey(), featureFolderKey(std::nullopt, true));
+}
+
+TEST_F(WorkspaceTest, QuitDecision)
+{
+    // No workspace: quit at once, no alert.
+    EXPECT_EQ(delegate.shouldTerminate(nullptr, [](bool) {}), TerminateReply::now);
+    EXPECT_TRUE(alerts.shown.empty());
+
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    for (const auto busy : {&PhotoStore::setOrganizing, &PhotoStore::setProcessingImages}) {
+        (store.*busy)(true);
+        EXPECT_EQ(delegate.shouldTerminate(window.get(), [](bool) { FAIL(); }), TerminateReply::cancel);
+        ASSERT_FALSE(alerts.shown.empty());
+        EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+        EXPECT_EQ(
+            alerts.shown.back().informativeText,
+            QStringLiteral(
+                "Deja que termine la operación o detenla desde su pantalla antes de cerrar ULV Fotos."));
+        EXPECT_EQ(alerts.shown.back().buttons, QStringList{QStringLiteral("Volver al trabajo")});
+        (store.*busy)(false);
+    }
+
+    std::optional<bool> reply;
+    EXPECT_EQ(delegate.shouldTerminate(window.get(), [&reply](bool mayQuit) { reply = mayQuit; }),
+              TerminateReply::later);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(*reply);
+
+    // A failed final write keeps the program open with the error.
+    alerts.answerAtOnce = false;
+    breakCatalogWrites(store);
+    reply.reset();
+    EXPECT_EQ(delegate.shouldTerminate(window.get(), [&reply](bool mayQuit) { reply = mayQuit; }),
+              TerminateReply::later);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return reply.has_value(); }));
+    EXPECT_FALSE(*reply);
+    // The window's error alert says why.
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_TRUE(alerts.shown.back().informativeText.startsWith(
+        QStringLiteral("No se pudo guardar antes de cerrar: ")));
+}
+
+TEST_F(WorkspaceTest, CloseGuardRefusesWhileWorkRunsAndKeepsTheWindowWhenTheWriteFails)
+{
+    EXPECT_TRUE(windowShouldClose(nullptr, alerts, nullptr));
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+
+    store.setOrganizing(true);
+    EXPECT_FALSE(windowShouldClose(&store, alerts, window.get()));
+    EXPECT_EQ(alerts.shown.back().informativeText,
+              QStringLiteral("Termina la operación o detenla desde su pantalla antes de cerrar la ventana."));
+    store.setOrganizing(false);
+
+    // A change made just now is written before the window goes.
+    store.editCatalog([](Catalog& catalog) { catalog.assets.front().personal.title = "Café"; });
+    store.markChanged();
+    EXPECT_TRUE(windowShouldClose(&store, alerts, window.get()));
+    EXPECT_FALSE(store.needsSave());
+
+    breakCatalogWrites(store);
+    alerts.answerAtOnce = false;
+    EXPECT_FALSE(windowShouldClose(&store, alerts, window.get()));
+    EXPECT_TRUE(store.needsSave());
+    ASSERT_TRUE(store.error().has_value());
+    EXPECT_EQ(store.error()->rfind("No se pudo guardar la organización: ", 0), 0U);
+    // The window stays and its error alert tells why.
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("ULV Fotos"));
+    EXPECT_EQ(alerts.shown.back().informativeText, QString::fromStdString(*store.error()));
+}
+
+TEST_F(WorkspaceTest, OverlayCoversTheWindowWhileWorkRuns)
+{
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    RootView* root = window->workspace()->root();
+    OrganizationOverlay* overlay = root->overlay();
+    EXPECT_TRUE(overlay->isHidden());
+
+    store.setOrganizing(true);
+    store.setOrganizationProgress(0.25);
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->current().title, "Organizando tu historia");
+    EXPECT_DOUBLE_EQ(overlay->progress(), 0.25);
+    EXPECT_TRUE(overlay->stopButton()->isHidden()); // a restore has no worker to stop
+    if (const char* pictures = std::getenv("ULV_SCREENSHOT_DIR")) {
+        // scripts/screenshots.sh keeps this picture of the real root view with the docs.
+        window->grab().save(QString::fromLocal8Bit(pictures) + QStringLiteral("/overlay.png"));
+    }
+    // Clicks anywhere land on the overlay.
+    const QPoint onSidebar = root->sidebar()->rows().front()->mapTo(root, QPoint(20, 10));
+    QWidget* hit = root->childAt(onSidebar);
+    EXPECT_TRUE(hit == overlay || overlay->isAncestorOf(hit));
+
+    store.setClosing(true);
+    EXPECT_EQ(overlay->current().title, "Guardando tu historia");
+    EXPECT_TRUE(overlay->current().spinner);
+    store.setClosing(false);
+    store.setOrganizing(false);
+    EXPECT_TRUE(overlay->isHidden());
+}
+
+TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)
+{
+    bool studioFilled = false;
+    screens.setSheet(SheetKind::studio, [&studioFilled](const SheetContext&, design::SheetFrame& sheet) {
+        studioFilled = true;
+        sheet.addTitle(QStringLiteral("Estudio"));
+    });
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    RootView* root = window->workspace()->root();
+    RootSheets* sheets = root->sheets();
+
+    root->state().setStudio(true);
+    ASSERT_NE(sheets->sheet(SheetKind::studio), nullptr);
+    EXPECT_TRUE(studioFilled);
+    sheets->sheet(SheetKind::studio)->reject();
+    EXPECT_FALSE(root->state().studio());
+
+    root->state().setNewKind(StoryKind::event);
+    ASSERT_NE(sheets->sheet(SheetKind::storyForm), nullptr);
+    EXPECT_EQ(sheets->sheet(SheetKind::storyForm)->windowTitle(), QStringLiteral("Nuevo Evento"));
+    QTest::keyClick(sheets->sheet(SheetKind::storyForm), Qt::Key_Escape);
+    EXPECT_EQ(root->state().newKind(), std::nullopt);
+
+    store.setShowingHistory(true);
+    ASSERT_NE(sheets->sheet(SheetKind::history), nullptr);
+    EXPECT_EQ(sheets->sheet(SheetKind::history)->size(), QSize(700, 490));
+    store.setShowingHistory(false); // the binding closes it too
+    EXPECT_EQ(sheets->sheet(SheetKind::history), nullptr);
+
+    ImportPlan plan;
+    store.setImportPlan(plan);
+    ASSERT_NE(sheets->sheet(SheetKind::importPreview), nullptr);
+    sheets->sheet(SheetKind::importPreview)->reject();
+    EXPECT_FALSE(store.importPlan().has_value()); // closing the preview drops the plan
+
+    for (const auto open : {&RootViewState::setAssociation, &RootViewState::setSharing}) {
+        (root->state().*open)(true);
+    }
+    EXPECT_NE(sheets->sheet(SheetKind::storyPicker), nullptr);
+    EXPECT_NE(sheets->sheet(SheetKind::sharing), nullptr);
+}
+
+TEST_F(WorkspaceTest, BirthdaySheetSavesThroughTheIdentityAndStaysOpenWithTheReasonWhenItCannot)
+{
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    RootView* root = window->workspace()->root();
+    root->state().setChangingBirthday(true);
+    design::SheetFrame* sheet = root->sheets()->birthdaySheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* picker = sheet->findChild<QDateEdit*>(QStringLiteral("birthday-picker"));
+    EXPECT_EQ(picker->date(), QDate(2000, 1, 1)); // the profile's date
+    EXPECT_EQ(picker->maximumDate(), QDateTime::currentDateTimeUtc().date());
+    picker->setDate(QDate(1990, 6, 15));
+    auto* save = sheet->findChild<design::UlvaraButton*>(QStringLiteral("birthday-save"));
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->buttonRect().center().toPoint());
+    const Date expected = Date::fromUnix(
+        static_cast<double>(QDate(1990, 6, 15).startOfDay(QTimeZone::utc()).toSecsSinceEpoch()));
+    ASSERT_TRUE(identity->profile().has_value());
+    EXPECT_EQ(identity->profile()->birthday, expected);
+    EXPECT_EQ(store.lifeProfile()->birthday, expected);
+    EXPECT_FALSE(root->state().changingBirthday());
+    EXPECT_EQ(root->sheets()->birthdaySheet(), nullptr);
+
+    // The profile cannot be written: the sheet stays with the identity's reason.
+    const std::filesystem::path profile = identity->accountDirectory() / UlvaraIdentity::kProfileFile;
+    std::filesystem::remove(profile);
+    std::filesystem::create_directory(profile);
+    root->state().setChangingBirthday(true);
+    sheet = root->sheets()->birthdaySheet();
+    save = sheet->findChild<design::UlvaraButton*>(QStringLiteral("birthday-save"));
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->buttonRect().center().toPoint());
+    EXPECT_EQ(root->sheets()->birthdaySheet(), sheet);
+    EXPECT_TRUE(root->state().changingBirthday());
+    auto* reason = sheet->findChild<design::UlvaraLabel*>(QStringLiteral("birthday-error"));
+    EXPECT_FALSE(reason->isHidden());
+    ASSERT_TRUE(identity->error().has_value());
+    EXPECT_EQ(reason->text(), QString::fromStdString(*identity->error()));
+    EXPECT_EQ(identity->profile()->birthday, expected); // unchanged
+}
+
+TEST_F(WorkspaceTest, ErrorStorageErrorAndDateMismatchAlerts)
+{
+    alerts.answerAtOnce = false;
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    FeatureLibrary& features = window->workspace()->features();
+
+    store.setError("No se pudo guardar la organización: <b>disco lleno</b>");
+    ASSERT_EQ(alerts.waiting.size(), 1U);
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("ULV Fotos"));
+    EXPECT_EQ(alerts.shown.back().informativeText,
+              QStringLiteral("No se pudo guardar la organización: <b>disco lleno</b>"));
+    EXPECT_EQ(alerts.shown.back().buttons, QStringList{QStringLiteral("Entendido")});
+    alerts.answer(0);
+    EXPECT_FALSE(store.error().has_value());
+
+    features.setStorageError("No se pudieron guardar los cambios: x");
+    EXPECT_EQ(store.error(), "No se pudieron guardar los cambios: x");
+    alerts.answer(0);
+    features.setStorageError("No se pudieron guardar los cambios: x"); // the same text again
+    EXPECT_FALSE(store.error().has_value());
+    features.setStorageError(std::nullopt);
+    EXPECT_FALSE(store.error().has_value());
+
+    Story story;
+    story.title = "Viaje";
+    store.addStory(story);
+    const Uuid photo = store.catalog().assets.front().id;
+    store.setAssignment(Assignment{Uuid::random(), {photo}, story.id, 1});
+    ASSERT_EQ(alerts.waiting.size(), 1U);
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Fecha fuera del Momento"));
+    EXPECT_TRUE(alerts.shown.back().informativeText.startsWith(
+        QStringLiteral("1 fotografías tienen una fecha de captura fuera del intervalo.")));
+    EXPECT_EQ(alerts.shown.back().buttons,
+              (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Añadir conservando las fechas")}));
+    alerts.answer(1);
+    EXPECT_FALSE(store.assignment().has_value());
+    const auto& stories = store.catalog().stories;
+    const auto found =
+        std::find_if(stories.begin(), stories.end(), [&](const Story& s) { return s.id == story.id; });
+    ASSERT_NE(found, stories.end());
+    EXPECT_NE(std::find(found->photos.begin(), found->photos.end(), photo), found->photos.end());
+}
+
+TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorkspace)
+{
+    auto window = makeWindow();
+    PhotoStore* first = &window->workspace()->store();
+    first->setOrganizing(true);
+    window->signOutAction()->trigger();
+    ASSERT_FALSE(alerts.shown.empty()); // the store's error alert
+    EXPECT_EQ(alerts.shown.back().informativeText,
+              QStringLiteral("Termina o detén la operación actual antes de cerrar sesión."));
+    ASSERT_NE(window->workspace(), nullptr);
+    EXPECT_EQ(&window->workspace()->store(), first);
+    first->setOrganizing(false);
+    first->setError(std::nullopt);
+
+    // From the workspace's own account menu: the workspace goes while its menu runs.
+    Toolbar* toolbar = window->workspace()->root()->toolbar();
+    toolbar->rebuildAccountMenu();
+    toolbar->accountMenu()->actions().back()->trigger();
+    EXPECT_EQ(window->workspace(), nullptr);
+    ASSERT_NE(window->gate(), nullptr);
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
+    EXPECT_FALSE(window->signOutAction()->isEnabled());
+    // Quitting from the gate needs no decision.
+    EXPECT_EQ(delegate.shouldTerminate(window.get(), [](bool) {}), TerminateReply::now);
+
+    QTest::qWait(10); // the old workspace is deleted on the next turn of the event loop
+
+    // Signing in again finds the profile and makes a new workspace.
+    identity->rememberAccount(kAna);
+    ASSERT_NE(window->workspace(), nullptr);
+    EXPECT_EQ(window->gate(), nullptr);
+    EXPECT_EQ(WorkspaceLifecycle::shared().store(), &window->workspace()->store());
+}
+
+TEST(MessageBoxAlerts, ShowEveryTextAsPlainText)
+{
+    QWidget window;
+    window.show();
+    const auto presenter = makeMessageBoxPresenter();
+    int answer = -1;
+    presenter->present(&window, errorAlert(QStringLiteral("<b>IMG_0001.jpg</b> no se pudo leer")),
+                       [&answer](int index) { answer = index; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(WorkspaceTest, AboutAlertText)
+{
+    auto window = makeWindow();
+    window->aboutAction()->trigger();
+    ASSERT_FALSE(alerts.shown.empty());
+    const Alert& about = alerts.shown.back();
+    EXPECT_EQ(about.message, QStringLiteral("ULV Fotos"));
+    EXPECT_TRUE(about.buttons.isEmpty());
+    const QStringList paragraphs = about.informativeText.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 5);
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Fotografías en tu carpeta. Tu historia en el tiempo."));
+    EXPECT_FALSE(about.informativeText.contains(QStringLiteral("macOS")));
+}
+
+} // namespace
+} // namespace ulv::app

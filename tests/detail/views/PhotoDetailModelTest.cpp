@@ -1,0 +1,164 @@
+// The detail screen's pure rules: stepping, zoom arithmetic, slider texts, the copy's name and the
+// places it may not go, and the information panel's texts and story list.
+#include "detail/PhotoDetailModel.h"
+#include "catalog/PhotoDateCache.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace ulv {
+namespace {
+
+TEST(DetailModel, SteppingFollowsTheVisibleListWithoutWrapping)
+{
+    PhotoAsset newest, middle, oldest, hidden;
+    const std::vector<const PhotoAsset*> visible = {&newest, &middle, &oldest};
+    EXPECT_EQ(adjacentPhotoID(visible, middle.id, +1), oldest.id);
+    EXPECT_EQ(adjacentPhotoID(visible, middle.id, -1), newest.id);
+    EXPECT_EQ(adjacentPhotoID(visible, newest.id, -1), std::nullopt);
+    EXPECT_EQ(adjacentPhotoID(visible, oldest.id, +1), std::nullopt);
+    EXPECT_EQ(adjacentPhotoID(visible, hidden.id, +1), std::nullopt);
+}
+
+TEST(DetailModel, ZoomTogglesAndPinchesFromWhereItStarted)
+{
+    EXPECT_EQ(toggledZoom(1.0), 2.0);
+    EXPECT_EQ(toggledZoom(2.0), 1.0);
+    EXPECT_EQ(toggledZoom(3.2), 1.0);
+    EXPECT_DOUBLE_EQ(pinchedZoom(1.0, 3.2), 3.2);
+    // A second pinch goes on from the first one's end instead of jumping back.
+    EXPECT_DOUBLE_EQ(pinchedZoom(2.0, 1.5), 3.0);
+    EXPECT_EQ(pinchedZoom(2.0, 3.0), 4.0);
+    EXPECT_EQ(pinchedZoom(1.0, 0.5), 1.0);
+    EXPECT_EQ(pinchedZoom(2.0, std::numeric_limits<double>::infinity()), 2.0);
+}
+
+TEST(DetailModel, SliderValuesShowWholeNumbersOnlyForTemperature)
+{
+    ASSERT_EQ(adjustmentSliders().size(), 8u);
+    EXPECT_STREQ(adjustmentSliders()[5].label, "Temperatura");
+    EXPECT_EQ(sliderValueText(-900.4, 1800), "-900");
+    EXPECT_EQ(sliderValueText(1.3, 1.8), "1.30");
+    EXPECT_EQ(sliderValueText(0.05, 0.1), "0.05");
+}
+
+TEST(DetailModel, CopyIsNamedAfterTheOriginal)
+{
+    EXPECT_EQ(defaultCopyName("2019/07/IMG_0042.HEIC"), "IMG_0042-ULV.jpg");
+    EXPECT_EQ(defaultCopyName("sin-extension"), "sin-extension-ULV.jpg");
+}
+
+TEST(DetailModel, CopyMayNotGoIntoTheLibraryOrOverTheSource)
+{
+    test::TempDir dir;
+    const auto library = dir / "Fotos";
+    std::filesystem::create_directories(library / "2019/07");
+    std::filesystem::create_directories(dir / "Copias");
+    std::filesystem::create_directory_symlink(library / "2019", dir / "atajo");
+    const auto source = library / "2019/07/IMG_0042.jpg";
+    test::writeFile(source, "x");
+
+    EXPECT_TRUE(copyDestinationRefused(library / "copia.jpg", source, library));
+    EXPECT_TRUE(copyDestinationRefused(library / "2019/07/nueva/copia.jpg", source, library));
+    EXPECT_TRUE(copyDestinationRefused(dir / "atajo/copia.jpg", source, library)); // a link into it
+    EXPECT_TRUE(copyDestinationRefused(source, source, library));
+    EXPECT_FALSE(copyDestinationRefused(dir / "copia.jpg", source, library)); // the parent folder
+    EXPECT_FALSE(copyDestinationRefused(dir / "Fotos-copias.jpg", source, library));
+    // The demonstration library has no folder: anything but the source itself.
+    EXPECT_FALSE(copyDestinationRefused(library / "copia.jpg", source, std::nullopt));
+    EXPECT_TRUE(copyDestinationRefused(source, source, std::nullopt));
+}
+
+TEST(DetailModel, CameraSummaryAndFacts)
+{
+    OriginalMetadata original;
+    EXPECT_EQ(cameraSummary(original), "");
+    EXPECT_EQ(cameraText(original), "No consta");
+    original.focal = 26;
+    original.aperture = 1.8;
+    original.shutter = 0.004;
+    original.iso = 50;
+    EXPECT_EQ(cameraSummary(original), "26 mm · ƒ/1.8 · 1/250 s · ISO 50");
+
+    OriginalMetadata shutter;
+    const std::vector<std::pair<double, std::string>> shutters = {
+        {1.0, "1.0 s"}, {2.0, "2.0 s"}, {2.5, "2.5 s"}, {1.0 / 3, "1/3 s"},
+        {0.3, "1/3 s"}, {0.0, ""},      {-1, ""}};
+    for (const auto& [value, text] : shutters) {
+        shutter.shutter = value;
+        EXPECT_EQ(cameraSummary(shutter), text) << value;
+    }
+    shutter.shutter = std::nullopt;
+    shutter.iso = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(cameraSummary(shutter), ""); // never a crash
+
+    original.model = "X-T30";
+    EXPECT_EQ(cameraText(original), "X-T30");
+    original.make = "Fujifilm";
+    original.lens = "XF 23 mm";
+    EXPECT_EQ(cameraText(original), "Fujifilm\nX-T30\nXF 23 mm");
+
+    original.latitude = 20.967021;
+    EXPECT_EQ(gpsText(original), "Sin coordenadas GPS");
+    original.longitude = -89.623722;
+    EXPECT_EQ(gpsText(original), "20.96702°, -89.62372°");
+
+    PhotoAsset photo;
+    photo.relativePath = "2024/05/IMG_0042.jpg";
+    photo.kind = "JPG";
+    photo.original.width = 4000;
+    photo.original.height = 3000;
+    EXPECT_EQ(fileText(photo), "IMG_0042.jpg\nJPG · 4000 × 3000");
+    EXPECT_EQ(stateNotice(AssetState::missing),
+              "El original falta en la carpeta. Tus anotaciones se conservan.");
+    EXPECT_EQ(stateNotice(AssetState::unsupported), "Este archivo no tiene vista previa disponible.");
+    EXPECT_EQ(stateNotice(AssetState::available), "");
+}
+
+TEST(DetailModel, AssignmentStatusComparesTheAssignedDate)
+{
+    DateAssignment assignment;
+    assignment.assigned = *PhotoDateCache::shared().parseCaptureDate("2023:07:14 18:05:09");
+    EXPECT_EQ(assignmentStatusText(assignment), "Fecha asignada por ti en la línea de vida");
+    assignment.previousCapture = "2023:07:14 18:05:09";
+    EXPECT_EQ(assignmentStatusText(assignment), "Organizada por su fecha de captura");
+    assignment.previousCapture = "2020:01:01 00:00:00";
+    EXPECT_EQ(assignmentStatusText(assignment), "Fecha asignada por ti en la línea de vida");
+}
+
+TEST(DetailModel, PersonalListsSplitAtCommas)
+{
+    using List = std::vector<std::string>;
+    EXPECT_EQ(splitPersonalList("Ana, ,Luis,, \tEva "), (List{"Ana", "Luis", "Eva"}));
+    EXPECT_EQ(splitPersonalList("Ana, Ana"), (List{"Ana", "Ana"}));
+    EXPECT_EQ(splitPersonalList(""), List{});
+    EXPECT_EQ(splitPersonalList("ana Luis"), List{"ana Luis"});
+    EXPECT_EQ(joinPersonalList({"Ana", "Luis"}), "Ana, Luis");
+}
+
+TEST(DetailModel, StoriesHoldingThePhotoIncludeEventsThroughTheirMoments)
+{
+    PhotoAsset photo;
+    Catalog catalog;
+    Story moment;
+    moment.title = "Playa";
+    moment.proposed = true;
+    moment.photos = {photo.id, photo.id};
+    Story event;
+    event.kind = StoryKind::event;
+    event.title = "Viaje";
+    event.moments = {moment.id};
+    Story album;
+    album.kind = StoryKind::album;
+    album.title = "Otro";
+    catalog.stories = {moment, event, album};
+    const std::vector<Story> found = storiesContaining(catalog, photo.id);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].title, "Playa");
+    EXPECT_EQ(found[1].title, "Viaje");
+}
+
+} // namespace
+} // namespace ulv

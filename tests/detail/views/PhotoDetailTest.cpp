@@ -1,0 +1,391 @@
+// The detail screen on a real library: stepping, zoom, favourite, editing and comparison, an edit
+// reaching a thumbnail shown elsewhere, the copy export and its refusals, the information panel's
+// edits and facts, and video playback.
+#include "detail/PhotoDetail.h"
+#include "ViewTestSupport.h"
+#include "catalog/CatalogErrors.h"
+#include "detail/CopyExport.h"
+#include "detail/EditPanel.h"
+#include "detail/InfoPanel.h"
+#include "detail/PhotoDetailModel.h"
+#include "detail/PhotoThumbnail.h"
+#include "support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include "detail/ZoomArea.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <deque>
+
+namespace ulv {
+namespace {
+
+using test::LibraryFixture;
+using test::waitUntil;
+
+class ScriptedChooser : public CopyDestinationChooser
+{
+public:
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<std::string> proposed;
+
+    std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
+                                                               const std::string&) override
+    {
+        proposed.push_back(proposedName);
+        auto answer = answers.empty() ? std::nullopt : answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        return answer;
+    }
+};
+
+QString valueOf(QWidget& panel, const QString& row)
+{
+    auto* rowWidget = panel.findChild<QWidget*>(QStringLiteral("info:") + row);
+    if (rowWidget == nullptr) {
+        return QStringLiteral("<no row>");
+    }
+    return rowWidget->findChild<QLabel*>("value")->text();
+}
+
+class DetailScreen : public ::testing::Test
+{
+protected:
+    DetailScreen()
+    {
+        test::makeJpeg(library.library / "newest.jpg", 400, 300, QColor(200, 40, 40));
+        test::makeJpeg(library.library / "middle.jpg", 400, 300, QColor(40, 160, 40));
+        test::makeJpeg(library.library / "oldest.jpg", 400, 300, QColor(40, 40, 200));
+        newest = library.photo("newest.jpg", "2024:05:03 10:00:00");
+        middle = library.photo("middle.jpg", "2024:05:02 10:00:00");
+        oldest = library.photo("oldest.jpg", "2024:05:01 10:00:00");
+        library.setPhotos({oldest, newest, middle});
+        library.store->focusPhoto(middle.id);
+        screen = std::make_unique<PhotoDetail>(*library.store);
+        chooser = std::make_shared<ScriptedChooser>();
+        screen->setCopyDestinationChooser(chooser);
+        screen->resize(1100, 760);
+        screen->show();
+    }
+
+    const PhotoAsset& stored(const Uuid& id) const
+    {
+        for (const PhotoAsset& asset : library.store->catalog().assets) {
+            if (asset.id == id) {
+                return asset;
+            }
+        }
+        throw std::logic_error("not in the catalog");
+    }
+
+    bool pictureArrives()
+    {
+        return waitUntil([&] { return !screen->picture()->image().isNull(); });
+    }
+
+    LibraryFixture library;
+    PhotoAsset newest, middle, oldest;
+    std::unique_ptr<PhotoDetail> screen;
+    std::shared_ptr<ScriptedChooser> chooser;
+};
+
+TEST_F(DetailScreen, StepsThroughTheVisiblePhotosNewestFirst)
+{
+    auto* next = screen->findChild<QToolButton*>("nextButton");
+    auto* previous = screen->findChild<QToolButton*>("previousButton");
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(library.store->focusedID(), oldest.id); // "Siguiente": captured just before
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(library.store->focusedID(), oldest.id); // the last one: nothing
+    QTest::keyClick(screen.get(), Qt::Key_Left);
+    EXPECT_EQ(library.store->focusedID(), middle.id);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_EQ(library.store->focusedID(), newest.id);
+    QTest::keyClick(screen.get(), Qt::Key_Left);
+    EXPECT_EQ(library.store->focusedID(), newest.id);
+    EXPECT_EQ(screen->findChild<QLabel*>("captureDate")->text(), QStringLiteral("3 may 2024 · 10:00:00"));
+
+    // A photo the filter hides cannot be stepped away from.
+    library.store->setFilter(PhotoFilter::videos);
+    QTest::keyClick(screen.get(), Qt::Key_Right);
+    EXPECT_EQ(library.store->focusedID(), newest.id);
+}
+
+TEST_F(DetailScreen, ZoomsByDoubleClickPinchWheelAndKeysAndStartsAgainOnAnotherPhoto)
+{
+    auto* area = screen->findChild<QWidget*>("zoomArea");
+    QTest::mouseDClick(area, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->zoom() == 2.0; }));
+    screen->toggleZoom();
+    ASSERT_TRUE(waitUntil([&] { return screen->zoom() == 1.0; }));
+
+    auto* zoomArea = static_cast<ZoomArea*>(area);
+    zoomArea->beginPinch();
+    zoomArea->pinch(3.2);
+    EXPECT_DOUBLE_EQ(screen->zoom(), 3.2);
+    screen->toggleZoom();
+    ASSERT_TRUE(waitUntil([&] { return screen->zoom() == 1.0; }));
+    zoomArea->beginPinch();
+    zoomArea->pinch(9);
+    EXPECT_EQ(screen->zoom(), 4.0);
+    zoomArea->beginPinch();
+    zoomArea->pinch(0.1);
+    EXPECT_EQ(screen->zoom(), 1.0);
+
+    QWheelEvent wheel(QPointF(50, 50), area->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area, &wheel);
+    EXPECT_NEAR(screen->zoom(), 1.21, 1e-9);
+    QTest::keyClick(screen.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_GT(screen->zoom(), 1.5);
+    QTest::keyClick(screen.get(), Qt::Key_Right);
+    EXPECT_EQ(screen->zoom(), 1.0);
+}
+
+TEST_F(DetailScreen, FavouriteAndEditingSwitchesAndComparison)
+{
+    QTest::mouseClick(screen->findChild<QToolButton*>("favoriteButton"), Qt::LeftButton);
+    EXPECT_TRUE(stored(middle.id).personal.favorite);
+    EXPECT_TRUE(screen->findChild<QToolButton*>("favoriteButton")->property("favorite").toBool());
+
+    // "Editar" with the side panel hidden shows it with the edit panel; "Listo" brings back the
+    // information.
+    screen->toggleInformation();
+    EXPECT_FALSE(screen->findChild<QWidget*>("sidePanel")->isVisible());
+    auto* edit = screen->findChild<QPushButton*>("editButton");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(screen->findChild<QWidget*>("editPanel")->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("Listo"));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(screen->findChild<QWidget*>("infoPanel")->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("Editar"));
+
+    // Comparison: the unedited picture with its badge, kept when stepping on.
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) { a.personal.edits.saturation = 0; });
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = screen->picture()->image();
+        return !image.isNull() && qGreen(image.pixel(200, 200)) < 150;
+    }));
+    screen->toggleEditing();
+    screen->findChild<QCheckBox*>("compareSwitch")->setChecked(true);
+    EXPECT_TRUE(screen->findChild<QLabel*>("originalBadge")->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = screen->picture()->image();
+        return !image.isNull() && qGreen(image.pixel(200, 200)) > qRed(image.pixel(200, 200)) + 60;
+    }));
+    QTest::keyClick(screen.get(), Qt::Key_Right);
+    EXPECT_TRUE(screen->compare());
+    EXPECT_TRUE(screen->findChild<QLabel*>("originalBadge")->isVisible());
+}
+
+TEST_F(DetailScreen, SliderEditReachesAThumbnailShownElsewhere)
+{
+    // A grid's thumbnail of the same photo, fed the catalog's copy after every change as grids do.
+    PhotoThumbnail elsewhere(*library.store, middle, false, false, false, std::nullopt);
+    QObject::connect(library.store.get(), &PhotoStore::catalogChanged, &elsewhere,
+                     [&] { elsewhere.setPhoto(stored(middle.id)); });
+    elsewhere.resize(120, 90);
+    elsewhere.show();
+    ASSERT_TRUE(waitUntil([&] { return !elsewhere.image().isNull(); }));
+    ASSERT_GT(qGreen(elsewhere.image().pixel(200, 200)), 140);
+
+    screen->toggleEditing();
+    auto* saturation = screen->findChild<QSlider*>(QStringLiteral("Saturación"));
+    saturation->setValue(0);
+    EXPECT_EQ(stored(middle.id).personal.edits.saturation, 0.0);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = elsewhere.image();
+        return !image.isNull() && std::abs(qGreen(image.pixel(200, 200)) - qRed(image.pixel(200, 200))) < 4;
+    }));
+
+    // The presets and the turn.
+    QTest::mouseClick(screen->findChild<QPushButton*>("rotateButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(middle.id).personal.edits.quarterTurns, 1);
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) {
+        a.personal.edits.exposure = 0.5;
+        a.personal.edits.colorMatch = ColorTransform{{1, 1, 1}, {0, 0, 0}};
+    });
+    QTest::mouseClick(screen->findChild<QPushButton*>("blackAndWhiteButton"), Qt::LeftButton);
+    EXPECT_EQ(stored(middle.id).personal.edits.exposure, 0.5);
+    QTest::mouseClick(screen->findChild<QPushButton*>("resetButton"), Qt::LeftButton);
+    EXPECT_TRUE(stored(middle.id).personal.edits.isIdentity());
+}
+
+TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
+{
+    screen->toggleEditing();
+    auto* exportButton = screen->findChild<QPushButton*>("exportButton");
+    const auto outside = library.dir / "Copias" / "middle-ULV.jpg";
+    std::filesystem::create_directories(outside.parent_path());
+    chooser->answers = {library.library / "sub" / "copia.jpg", library.library / "middle.jpg", std::nullopt,
+                        outside};
+
+    for (int refused = 0; refused < 2; ++refused) {
+        library.store->setError(std::nullopt);
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        EXPECT_EQ(library.store->error(), std::string(kExportRefusedMessage));
+        EXPECT_FALSE(screen->exporting());
+    }
+    library.store->setError(std::nullopt);
+    QTest::mouseClick(exportButton, Qt::LeftButton); // cancelled: nothing at all
+    EXPECT_FALSE(library.store->error());
+    EXPECT_EQ(chooser->proposed.back(), "middle-ULV.jpg");
+
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) {
+        a.personal.edits.cropSquare = true;
+        a.personal.edits.quarterTurns = 1;
+    });
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    EXPECT_TRUE(screen->exporting());
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(screen->findChild<QToolButton*>("shareButton")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+    EXPECT_FALSE(library.store->error());
+    EXPECT_EQ(QImage(QString::fromStdString(outside.string())).size(), QSize(300, 300));
+    EXPECT_TRUE(std::filesystem::exists(library.library / "middle.jpg"));
+}
+
+TEST_F(DetailScreen, ExportOfAVanishedOriginalReportsTheFormatError)
+{
+    screen->toggleEditing();
+    std::filesystem::remove(library.library / "middle.jpg");
+    chooser->answers = {library.dir / "copia.jpg"};
+    QTest::mouseClick(screen->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+    EXPECT_EQ(library.store->error(),
+              std::string(kExportFailurePrefix) + CatalogError::message(CatalogError::Case::format));
+    EXPECT_FALSE(std::filesystem::exists(library.dir / "copia.jpg"));
+}
+
+TEST_F(DetailScreen, InformationPanelEditsInPlaceWithoutFightingTheTyping)
+{
+    auto* people = screen->findChild<QLineEdit*>("peopleField");
+    people->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return people->hasFocus(); }));
+    QTest::keyClicks(people, "Ana,");
+    EXPECT_EQ(stored(middle.id).personal.people, std::vector<std::string>{"Ana"});
+    EXPECT_EQ(people->text(), QStringLiteral("Ana,")); // not rewritten to "Ana" while typing
+    QTest::keyClicks(people, " Luis");
+    EXPECT_EQ(stored(middle.id).personal.people, (std::vector<std::string>{"Ana", "Luis"}));
+
+    auto* title = screen->findChild<QLineEdit*>("titleField");
+    title->setFocus();
+    QTest::keyClicks(title, "Mi foto ");
+    EXPECT_EQ(stored(middle.id).personal.title, "Mi foto "); // stored as typed
+    // Leaving the field shows the stored list again.
+    title->clearFocus();
+    screen->findChild<QWidget*>("notesField")->setFocus();
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset&) {});
+    EXPECT_EQ(people->text(), QStringLiteral("Ana, Luis"));
+
+    // The close button hides the side panel.
+    QTest::mouseClick(screen->findChild<QToolButton*>("closeInformation"), Qt::LeftButton);
+    EXPECT_FALSE(screen->information());
+}
+
+TEST_F(DetailScreen, InformationPanelShowsTheFacts)
+{
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) {
+        a.original.make = "Fujifilm";
+        a.original.model = "X-T30";
+        a.original.focal = 23;
+        a.original.aperture = 2;
+        a.original.shutter = 0.5;
+        a.original.iso = 400;
+        a.original.latitude = 19.4326;
+        a.original.longitude = -99.1332;
+        a.original.offset = "-06:00";
+        a.original.duration = 3.25;
+        a.original.width = 400;
+        a.original.height = 300;
+        a.state = AssetState::missing;
+    });
+    auto* panel = screen->findChild<InfoPanel*>("infoPanel");
+    EXPECT_EQ(valueOf(*panel, "Captura"), QStringLiteral("2 may 2024\n10:00:00"));
+    EXPECT_EQ(valueOf(*panel, "Zona horaria"), QStringLiteral("-06:00"));
+    EXPECT_EQ(valueOf(*panel, "Cámara"), QStringLiteral("Fujifilm\nX-T30"));
+    EXPECT_EQ(panel->findChild<QLabel*>("cameraSummary")->text(),
+              QStringLiteral("23 mm · ƒ/2.0 · 1/2 s · ISO 400"));
+    EXPECT_EQ(valueOf(*panel, "GPS"), QStringLiteral("19.43260°, -99.13320°"));
+    EXPECT_EQ(valueOf(*panel, "Archivo"), QStringLiteral("middle.jpg\nJPG · 400 × 300"));
+    EXPECT_EQ(valueOf(*panel, "Duración"), QStringLiteral("3.2 segundos"));
+    EXPECT_TRUE(panel->findChild<QLabel*>("stateNotice") != nullptr);
+    EXPECT_FALSE(panel->findChild<QPushButton*>("revealFile")->isEnabled());
+    EXPECT_EQ(panel->findChild<QLabel*>("capture:MMM")->text(), QStringLiteral("MAY"));
+    // Editing is closed for a missing original; the favourite stays.
+    EXPECT_FALSE(screen->findChild<QPushButton*>("editButton")->isEnabled());
+
+    // Without a capture date: no date column and no way to the timeline.
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) { a.original.captureText = std::nullopt; });
+    EXPECT_EQ(valueOf(*panel, "Captura"), QStringLiteral("Sin fecha de captura"));
+    EXPECT_FALSE(panel->findChild<QPushButton*>("showInTimeline")->isEnabled());
+    EXPECT_EQ(panel->findChild<QLabel*>("capture:MMM"), nullptr);
+
+    // A story row opens the story.
+    Story album;
+    album.kind = StoryKind::album;
+    album.title = "Favoritas";
+    album.photos = {middle.id};
+    library.store->editCatalog([&](Catalog& catalog) { catalog.stories = {album}; });
+    QTest::mouseClick(panel->findChild<QPushButton*>("story:Favoritas"), Qt::LeftButton);
+    EXPECT_FALSE(library.store->focusedID());
+    EXPECT_EQ(library.store->storyID(), album.id);
+    EXPECT_EQ(library.store->destination(), Destination::albums);
+}
+
+TEST_F(DetailScreen, VideoShowsAPlayerThatPlaysOnlyWhenAsked)
+{
+    test::VideoFixture clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.seconds = 1.5;
+    test::makeVideo(library.library / "clip.mp4", clip);
+    PhotoAsset video = library.photo("clip.mp4", "2024:05:04 10:00:00");
+    video.kind = "video";
+    library.setPhotos({oldest, newest, middle, video});
+    library.store->focusPhoto(video.id);
+
+    ASSERT_NE(screen->player(), nullptr);
+    EXPECT_FALSE(screen->findChild<QPushButton*>("editButton")->isVisible());
+    EXPECT_FALSE(screen->findChild<QToolButton*>("shareButton")->isVisible());
+    test::spin(std::chrono::milliseconds(300));
+    EXPECT_NE(screen->player()->playbackState(), QMediaPlayer::PlayingState);
+
+    screen->findChild<QToolButton*>("playButton")->click();
+    QImage frame;
+    ASSERT_TRUE(waitUntil([&] {
+        frame = screen->videoWidget()->videoSink()->videoFrame().toImage();
+        return !frame.isNull();
+    }));
+    // The test pattern's bars: far from black.
+    const QImage small = frame.scaled(16, 12);
+    int bright = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x) {
+            bright += qGray(small.pixel(x, y)) > 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(bright, 100);
+
+    // Stepping away pauses it.
+    QMediaPlayer* player = screen->player();
+    QTest::keyClick(screen.get(), Qt::Key_Right);
+    EXPECT_NE(player->playbackState(), QMediaPlayer::PlayingState);
+}
+
+} // namespace
+} // namespace ulv

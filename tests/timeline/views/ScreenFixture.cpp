@@ -1,0 +1,40 @@
+#include "ScreenFixture.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+namespace ulv::test {
+
+ShownScreen::ShownScreen(PhotoStore& store, QSize size) : m_screen(new TimelineScreen(store, &m_window))
+{
+    auto* layout = new QVBoxLayout(&m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_screen);
+    m_window.resize(size);
+    m_window.show();
+    settle();
+}
+
+void ShownScreen::settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+std::unique_ptr<PhotoStore> storeWithPhotos(const std::filesystem::path& data,
+                                            const std::vector<std::string>& captureTexts,
+                                            std::optional<LifeProfile> profile)
+{
+    auto store = std::make_unique<PhotoStore>(data, std::move(profile), testOptions({"--demo"}));
+    Catalog catalog = store->catalog();
+    catalog.assets.clear();
+    catalog.stories.clear();
+    for (const std::string& text : captureTexts) {
+        catalog.assets.push_back(makeAsset(text + ".jpg", text));
+    }
+    store->setCatalog(std::move(catalog));
+    return store;
+}
+
+} // namespace ulv::test
