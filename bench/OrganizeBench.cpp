@@ -209,15 +209,26 @@ std::vector<fs::path> filesBelow(const fs::path& folder)
     return files;
 }
 
+// A scratch folder with an inbox, a library folder and a data directory.
+struct OrganizeFolders
+{
+    ScratchFolder scratch;
+    fs::path inbox = scratch.path() / "Buzón";
+    fs::path root = scratch.path() / "Fotos";
+    fs::path data = scratch.path() / "datos";
+
+    explicit OrganizeFolders(const char* prefix) : scratch(prefix)
+    {
+        fs::create_directories(root);
+        fs::create_directories(data);
+    }
+};
+
 void organize(benchmark::State& state, ImportDateMode mode)
 {
     const int count = static_cast<int>(state.range(0));
-    ScratchFolder scratch("ulv-bench-organize");
-    const auto inbox = scratch.path() / "Buzón";
-    const auto root = scratch.path() / "Fotos";
-    const auto data = scratch.path() / "datos";
-    fs::create_directories(root);
-    fs::create_directories(data);
+    const OrganizeFolders folders("ulv-bench-organize");
+    const auto& [scratch, inbox, root, data] = folders;
     makePhotos(inbox, count, 3e6);
     const auto sources = filesBelow(inbox);
     double sourceBytes = 0;
@@ -308,12 +319,8 @@ void BM_OrganizeAssignedDate(benchmark::State& state)
 void BM_OrganizeScaling(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    ScratchFolder scratch("ulv-bench-scaling");
-    const auto inbox = scratch.path() / "Buzón";
-    const auto root = scratch.path() / "Fotos";
-    const auto data = scratch.path() / "datos";
-    fs::create_directories(root);
-    fs::create_directories(data);
+    const OrganizeFolders folders("ulv-bench-scaling");
+    const auto& [scratch, inbox, root, data] = folders;
     makeTaggedPhotos(inbox, count, 250000);
     const auto sources = filesBelow(inbox);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -428,11 +429,20 @@ TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
     EXPECT_EQ(o.now(), o.start);
 }
 
-// Swaps `folder` for a link to `elsewhere`, keeping the real folder beside it under a hidden name.
-void swapForLink(const fs::path& folder, const fs::path& elsewhere)
+// Just before the first copy into `folder`, swaps it for a link to `elsewhere` (the real folder
+// stays beside it under a hidden name). Tells whether it happened.
+std::shared_ptr<bool> swapForLinkAtFirstCopy(WatchedFiles& files, const fs::path& folder,
+                                             const fs::path& elsewhere)
 {
-    fs::rename(folder, folder.parent_path() / ("." + folder.filename().string() + "-aparte"));
-    fs::create_directory_symlink(elsewhere, folder);
+    auto swapped = std::make_shared<bool>(false);
+    files.beforeCopy = [=](const fs::path& to) {
+        if (!*swapped && to.parent_path() == folder) {
+            *swapped = true;
+            fs::rename(folder, folder.parent_path() / ("." + folder.filename().string() + "-aparte"));
+            fs::create_directory_symlink(elsewhere, folder);
+        }
+    };
+    return swapped;
 }
 
 TEST(ExecutorTest, MonthFolderSwappedForALinkDuringTheCommitIsNeverWrittenThrough)
@@ -443,19 +453,13 @@ TEST(ExecutorTest, MonthFolderSwappedForALinkDuringTheCommitIsNeverWrittenThroug
     TempDir elsewhere;
     const auto& clip = o.sample.plan.items[2];
     WatchedFiles files;
-    bool swapped = false;
-    files.beforeCopy = [&](const fs::path& to) {
-        if (!swapped && to.parent_path() == clip.destination.parent_path()) {
-            swapped = true;
-            swapForLink(clip.destination.parent_path(), elsewhere.path());
-        }
-    };
+    const auto swapped = swapForLinkAtFirstCopy(files, clip.destination.parent_path(), elsewhere.path());
     EXPECT_EQ(messageOf([&] {
                   executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
                                       test::fakeServices(files));
               }),
               std::string(kFolderLeadsOutsideMessage));
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(*swapped);
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     // Every original is back at its place.
     for (const auto& item : o.sample.plan.items) {
@@ -667,16 +671,10 @@ TEST(JournalRestoreTest, SourceFolderSwappedForALinkDuringTheRestoreIsNeverWritt
     TempDir elsewhere;
     const auto& second = c.sample.plan.items[1];
     WatchedFiles files;
-    bool swapped = false;
-    files.beforeCopy = [&](const fs::path& to) {
-        if (!swapped && to.parent_path() == second.source.parent_path()) {
-            swapped = true;
-            swapForLink(second.source.parent_path(), elsewhere.path());
-        }
-    };
+    const auto swapped = swapForLinkAtFirstCopy(files, second.source.parent_path(), elsewhere.path());
     EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }),
               std::string(kFolderReplacedMessage));
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(*swapped);
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     // Its organised copy stays until the original is back at its place.
     EXPECT_EQ(test::fileHash(second.destination), c.sample.expectedAfterHash(second));

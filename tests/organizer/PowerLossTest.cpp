@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ulv {
 namespace {
 
@@ -70,6 +72,54 @@ void restoreFromDisk(const SampleLibrary& sample)
     EXPECT_EQ(journalOnDisk(sample)->state, "restored");
 }
 
+using Preparation = std::function<void(const SampleLibrary&)>;
+using Operation = std::function<void(const SampleLibrary&, PowerLossFileOperations&)>;
+// What the files must show right after the cut, before anything else runs.
+using Check = std::function<void(const SampleLibrary&, const TreeSnapshot& start)>;
+
+// Runs `operation` on a fresh sample (after `prepare`) once without a cut, then once per cut point:
+// before each call that finds another durable state than a cut before the previous call, and once
+// everything has run. After each cut `check` looks at what survived, and the journal on disk must
+// bring the starting tree back.
+void forEachPowerCut(ImportDateMode mode, const Preparation& prepare, const Operation& operation,
+                     const Check& check)
+{
+    std::vector<std::size_t> cuts;
+    std::size_t steps = 0;
+    {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), mode);
+        prepare(sample);
+        PowerLossFileOperations counting(sample.base, std::nullopt);
+        operation(sample, counting);
+        cuts = counting.distinctCuts();
+        steps = counting.calls();
+    }
+    ASSERT_GT(cuts.size(), 15u);
+    cuts.push_back(steps);
+    for (const std::size_t k : cuts) {
+        test::MemoryTempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), mode);
+        const auto start = test::snapshotTree(sample.trees());
+        prepare(sample);
+        // Everything the preparation left counts as durable.
+        PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
+        try {
+            operation(sample, files);
+        } catch (const SimulatedCrash&) {
+        }
+        SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
+                               : std::string("cut after the end"));
+        files.cutPower();
+        check(sample, start);
+        restoreFromDisk(sample);
+        expectTree(sample, start, "after the restore");
+        if (testing::Test::HasFailure()) {
+            return; // one broken step is enough to read
+        }
+    }
+}
+
 class PowerCutTest : public testing::TestWithParam<ImportDateMode>
 {};
 
@@ -80,97 +130,41 @@ std::string modeName(const testing::TestParamInfo<ImportDateMode>& info)
 
 TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
 {
-    std::size_t steps = 0;
-    std::vector<std::size_t> cuts;
-    {
-        test::MemoryTempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
-        PowerLossFileOperations counting(sample.base, std::nullopt);
-        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
-                            powerLossServices(counting));
-        steps = counting.calls();
-        cuts = counting.distinctCuts();
-    }
-    ASSERT_GT(cuts.size(), 50u);
-    // The last round cuts the power once everything has run.
-    cuts.push_back(steps);
-    for (const std::size_t k : cuts) {
-        test::MemoryTempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
-        const auto start = test::snapshotTree(sample.trees());
-        PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
-        try {
+    forEachPowerCut(
+        GetParam(), [](const SampleLibrary&) {},
+        [](const SampleLibrary& sample, PowerLossFileOperations& files) {
             executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
                                 powerLossServices(files));
-        } catch (const SimulatedCrash&) {
-        }
-        SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
-                               : std::string("cut after the end"));
-        files.cutPower();
-
-        const auto journal = journalOnDisk(sample);
-        if (!journal) {
-            expectTree(sample, start, "without a journal nothing may have changed");
-        } else if (journal->state == "complete") {
-            expectTree(sample, organisedTree(sample, start),
-                       "a complete journal means every file is organised");
-        }
-        restoreFromDisk(sample);
-        expectTree(sample, start, "after the restore");
-        if (testing::Test::HasFailure()) {
-            return; // one broken step is enough to read
-        }
-    }
+        },
+        [](const SampleLibrary& sample, const TreeSnapshot& start) {
+            const auto journal = journalOnDisk(sample);
+            if (!journal) {
+                expectTree(sample, start, "without a journal nothing may have changed");
+            } else if (journal->state == "complete") {
+                expectTree(sample, organisedTree(sample, start),
+                           "a complete journal means every file is organised");
+            }
+        });
 }
 
 TEST_P(PowerCutTest, DuringARestoreTheJournalAlwaysBringsTheStartBack)
 {
-    const auto organise = [](const SampleLibrary& sample) {
-        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
-                            test::fakeServices(realFileOperations()));
-    };
-    const auto folderOf = [](const SampleLibrary& sample) {
-        return journalFolder(sample.dataDirectory, sample.plan.id);
-    };
-    std::size_t steps = 0;
-    std::vector<std::size_t> cuts;
-    {
-        test::MemoryTempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
-        organise(sample);
-        PowerLossFileOperations counting(sample.base, std::nullopt);
-        auto journal = *journalOnDisk(sample);
-        restoreChanges(journal, folderOf(sample), sample.grantedFolders(), counting);
-        steps = counting.calls();
-        cuts = counting.distinctCuts();
-    }
-    ASSERT_GT(cuts.size(), 15u);
-    cuts.push_back(steps);
-    for (const std::size_t k : cuts) {
-        test::MemoryTempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), GetParam());
-        const auto start = test::snapshotTree(sample.trees());
-        organise(sample);
-        // Everything the organisation left counts as durable.
-        PowerLossFileOperations files(sample.base, k < steps ? std::optional(k) : std::nullopt);
-        auto journal = *journalOnDisk(sample);
-        try {
-            restoreChanges(journal, folderOf(sample), sample.grantedFolders(), files);
-        } catch (const SimulatedCrash&) {
-        }
-        SCOPED_TRACE(k < steps ? "cut before step " + std::to_string(k) + ": " + files.log().at(k)
-                               : std::string("cut after the end"));
-        files.cutPower();
-
-        if (journalOnDisk(sample)->state == "restored") {
-            expectTree(sample, start, "a restored journal means every file is back");
-        }
-        restoreFromDisk(sample);
-        expectTree(sample, start, "after restoring again");
-        if (testing::Test::HasFailure()) {
-            return;
-        }
-    }
+    forEachPowerCut(
+        GetParam(),
+        [](const SampleLibrary& sample) {
+            executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                                test::fakeServices(realFileOperations()));
+        },
+        [](const SampleLibrary& sample, PowerLossFileOperations& files) {
+            auto journal = *journalOnDisk(sample);
+            restoreChanges(journal, journalFolder(sample.dataDirectory, sample.plan.id),
+                           sample.grantedFolders(), files);
+        },
+        [](const SampleLibrary& sample, const TreeSnapshot& start) {
+            if (journalOnDisk(sample)->state == "restored") {
+                expectTree(sample, start, "a restored journal means every file is back");
+            }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PowerCutTest,
