@@ -60,6 +60,22 @@ TreeSnapshot organisedTree(const SampleLibrary& sample, const TreeSnapshot& star
     return tree;
 }
 
+// Whatever the journal says, no photo may be missing from both its places: until its organised copy
+// is durable at its destination, its original stays at its own.
+void expectEveryPhotoInOneOfItsPlaces(const SampleLibrary& sample)
+{
+    const auto now = test::snapshotTree(sample.trees());
+    const auto holds = [&](const fs::path& file, const std::string& hash) {
+        const auto found = now.find(file);
+        return found != now.end() && found->second == hash;
+    };
+    for (const auto& item : sample.plan.items) {
+        EXPECT_TRUE(holds(item.source, item.originalHash) ||
+                    holds(item.destination, sample.expectedAfterHash(item)))
+            << item.source << " is neither at its place nor at its destination";
+    }
+}
+
 // What the next start of the program does: restore the journal found on disk.
 void restoreFromDisk(const SampleLibrary& sample)
 {
@@ -137,6 +153,7 @@ TEST_P(PowerCutTest, DuringAnOrganisationTheJournalAlwaysBringsTheStartBack)
                                 powerLossServices(files));
         },
         [](const SampleLibrary& sample, const TreeSnapshot& start) {
+            expectEveryPhotoInOneOfItsPlaces(sample);
             const auto journal = journalOnDisk(sample);
             if (!journal) {
                 expectTree(sample, start, "without a journal nothing may have changed");
@@ -161,6 +178,7 @@ TEST_P(PowerCutTest, DuringARestoreTheJournalAlwaysBringsTheStartBack)
                            sample.grantedFolders(), files);
         },
         [](const SampleLibrary& sample, const TreeSnapshot& start) {
+            expectEveryPhotoInOneOfItsPlaces(sample);
             if (journalOnDisk(sample)->state == "restored") {
                 expectTree(sample, start, "a restored journal means every file is back");
             }
