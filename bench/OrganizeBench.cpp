@@ -13,6 +13,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "support/Corpus.h"
 

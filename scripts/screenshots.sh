@@ -8,6 +8,7 @@
 # nothing of the user's keyring or data is touched. Adding a picture is one line in the list at the
 # end: `shot NAME [ACTION...]`, where each ACTION is one of
 #   click X Y          a left click at (X, Y) in the window
+#   drag X1 Y1 X2 Y2   a left-button drag from (X1, Y1) to (X2, Y2) in the window
 #   key KEYS           xdotool key names, e.g. "Escape" or "ctrl+q"
 #   wait SECONDS
 # The actions run, the window (and what it shows over itself) is saved as docs/screenshots/NAME.png,
@@ -62,6 +63,8 @@ sleep 1.5
 act() {
   case "$1" in
     click) xdotool mousemove --window "$window" "$2" "$3" click 1 ;;
+    drag) xdotool mousemove --window "$window" "$2" "$3" mousedown 1 sleep 0.2 \
+      mousemove --window "$window" "$4" "$5" sleep 0.2 mouseup 1 ;;
     key) xdotool key --clearmodifiers "$2" ;;
     wait) sleep "$2" ;;
   esac
@@ -73,6 +76,7 @@ shot() {
   while [ $# -gt 0 ]; do
     case "$1" in
       click) act click "$2" "$3"; shift 3 ;;
+      drag) act drag "$2" "$3" "$4" "$5"; shift 5 ;;
       key | wait) act "$1" "$2"; shift 2 ;;
       *) echo "Acción desconocida: $1" >&2; exit 1 ;;
     esac
@@ -100,6 +104,12 @@ reset
 shot birthday-sheet click $account_menu key Down key Down key Return
 reset
 shot workspace-time click 90 227
+# The timeline's scale buttons (Años, Meses, Días) and range toggle, and a range dragged over months.
+shot timeline-years click 331 178
+shot timeline-months click 381 178
+shot timeline-days click 486 178
+shot timeline-range click 381 178 click 1140 178 drag 420 330 1000 330
+reset
 shot workspace-dark click 90 188 click $account_menu key Down key Return
 
 # The organisation overlay cannot be reached from the demonstration library (organising is refused

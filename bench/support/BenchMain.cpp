@@ -1,8 +1,8 @@
-// main() of the benchmarks: a headless Qt application (the corpus generator draws images), then
-// Google Benchmark.
+// main() of the benchmarks: a headless Qt application with widgets (the corpus generator draws
+// images, the screens' benchmarks paint), then Google Benchmark.
 #include "platform/HugePageHeap.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -3,6 +3,7 @@
 #include "organizer/MoveChecks.h"
 #include "platform/AtomicFile.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/PhotoStore.h"
 
@@ -104,7 +105,7 @@ std::optional<std::optional<LifeProfile>> UlvaraIdentity::readProfile() const
 {
     std::string text;
     try {
-        text = readWholeFile(accountDirectory() / kProfileFile);
+        text = readDataFile(accountDirectory() / kProfileFile, kStateFileLimit);
     } catch (const std::exception&) {
         return std::nullopt;
     }

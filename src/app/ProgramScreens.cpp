@@ -5,12 +5,14 @@
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
 #include "detail/PhotoDetail.h"
+#include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
 
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    screens.set(ScreenKind::timeline, &makeTimelineScreen);
     screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
     return screens;
 }

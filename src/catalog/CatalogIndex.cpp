@@ -4,6 +4,7 @@
 #include "catalog/CatalogErrors.h"
 #include "catalog/CatalogRecords.h"
 #include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +21,7 @@ Catalog Catalog::load(const std::filesystem::path& indexFile)
     }
     Catalog catalog;
     try {
-        auto text = readFileIntoBuffer(indexFile);
+        auto text = readDataFileIntoBuffer(indexFile, kCatalogSizedFileLimit);
         catalog = decodeCatalogText(text);
     } catch (const CatalogError&) {
         throw;

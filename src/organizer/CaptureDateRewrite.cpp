@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace ulv {
@@ -36,6 +39,16 @@ std::string firstCharacters(const std::string& text, std::size_t count)
         position += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     }
     return text.substr(0, position);
+}
+
+// "+hh:mm" or "-hh:mm" of an offset in seconds east of UTC.
+std::string zoneText(int offsetSeconds)
+{
+    const int minutes = std::abs(offsetSeconds) / 60;
+    std::array<char, 16> text{}; // room for any int, though an offset has at most two digits of hours
+    std::snprintf(text.data(), text.size(), "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return text.data();
 }
 
 std::string failureMessage(const std::filesystem::path& file, const std::string& output)
@@ -89,7 +102,10 @@ std::vector<std::string> captureDateRewriteArguments(const std::filesystem::path
         args.push_back("-XMP-photoshop:DateCreated=" + wallClock);
         args.push_back("-XMP-xmp:CreateDate=" + wallClock);
         args.push_back("-IPTC:DateCreated=" + format(date, "yyyy:MM:dd"));
-        args.push_back("-IPTC:TimeCreated=" + format(date, "HH:mm:ss"));
+        // ExifTool completes an IPTC time without zone with the computer's, which other programs then
+        // take for the photo's: the photo's own zone goes with it when it is known.
+        const auto offset = zone ? parseZoneOffset(*zone) : std::nullopt;
+        args.push_back("-IPTC:TimeCreated=" + format(date, "HH:mm:ss") + (offset ? zoneText(*offset) : ""));
     }
     args.push_back("--");
     args.push_back(file.string());

@@ -41,8 +41,9 @@ struct CaptureDateRewriteConfig
 };
 
 // The arguments after the Perl program: script, "-config", "", "-overwrite_original", "-P", the tag
-// assignments (seven for images, four for videos), "--", the file. Throws OrganizationError with
-// kVideoWithoutZoneMessage for a video whose zone is absent or not accepted by parseZoneOffset.
+// assignments (seven for images, four for videos), "--", the file. An image's IPTC time carries the
+// zone when parseZoneOffset accepts it. Throws OrganizationError with kVideoWithoutZoneMessage for a
+// video whose zone is absent or not accepted by parseZoneOffset.
 std::vector<std::string> captureDateRewriteArguments(const std::filesystem::path& script,
                                                      const std::filesystem::path& file, Date date,
                                                      const std::optional<std::string>& zone, bool isVideo);

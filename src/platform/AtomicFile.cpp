@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/PosixFile.h"
+#include "platform/ReadFile.h"
 #include "platform/Uuid.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <type_traits>
 
 namespace ulv {
 
@@ -20,65 +20,6 @@ using posix::throwErrno;
 using posix::writeAll;
 
 } // namespace
-
-namespace {
-
-template <typename Buffer> Buffer readInto(const std::filesystem::path& path)
-{
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "open " + path.string());
-    }
-    struct stat st
-    {};
-    if (::fstat(fd.get(), &st) != 0) {
-        throwErrno(errno, "fstat " + path.string());
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throwErrno(EISDIR, "read " + path.string());
-    }
-    // Read into a buffer of the reported size, then keep reading in case the file grew.
-    Buffer data;
-    data.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.capacity()) {
-            data.reserve(data.capacity() * 2 + 65536);
-        }
-        if constexpr (std::is_same_v<Buffer, std::string>) {
-            data.resize(data.capacity());
-        }
-        const ssize_t n = ::read(fd.get(), data.data() + filled, data.capacity() - filled);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, "read " + path.string());
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    if constexpr (std::is_same_v<Buffer, std::string>) {
-        data.resize(filled);
-    } else {
-        data.setSize(filled);
-    }
-    return data;
-}
-
-} // namespace
-
-std::string readWholeFile(const std::filesystem::path& path)
-{
-    return readInto<std::string>(path);
-}
-
-LargeBuffer readFileIntoBuffer(const std::filesystem::path& path)
-{
-    return readInto<LargeBuffer>(path);
-}
 
 void syncDirectory(const std::filesystem::path& folder)
 {
@@ -154,7 +95,7 @@ void keepBackup(const std::filesystem::path& file, const std::filesystem::path& 
         syncDirectory(folder);
         return;
     }
-    writeFileAtomically(backup, readWholeFile(file));
+    writeFileAtomically(backup, readDataFile(file, kCatalogSizedFileLimit));
 }
 
 } // namespace

@@ -1,19 +1,13 @@
 #pragma once
 
-// Whole-file reads and atomic, durable writes. Failures throw std::system_error with the errno.
-
-#include "platform/LargeBuffer.h"
+// Atomic, durable writes. Failures throw std::system_error with the errno. The files written here
+// are read back with platform/ReadFile.h.
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace ulv {
-
-std::string readWholeFile(const std::filesystem::path& path);
-// The same for large files (the index), into huge-page memory.
-LargeBuffer readFileIntoBuffer(const std::filesystem::path& path);
 
 // Writes `data` to a temporary file in the target's folder, flushes it to disk, renames it over the
 // target and flushes the folder. On any failure the target keeps its previous content and the

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PosixFile.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 
 #include <fcntl.h>
@@ -327,7 +328,7 @@ void FileOperations::appendToFile(const std::filesystem::path& file, std::string
 
 std::string FileOperations::readWholeFile(const std::filesystem::path& file)
 {
-    return ulv::readWholeFile(file);
+    return readDataFile(file, kCatalogSizedFileLimit);
 }
 
 std::optional<std::string> FileOperations::volumeIdentifier(const std::filesystem::path& path)

@@ -71,13 +71,15 @@ long magnitude(std::string_view text)
     return (integerDigits > 0 ? integerDigits : -leadingFractionZeros) + exponent;
 }
 
-// Passes every event on to the document, converting numbers from their text.
+// Passes every event on to the document, converting numbers from their text, and stops the reader
+// before it nests deeper than the limit.
 template <typename Target> class NumberConverter
 {
 public:
     explicit NumberConverter(Target& target) : m_target(target) {}
 
     bool tooBig() const { return m_tooBig; }
+    bool tooDeep() const { return m_tooDeep; }
 
     bool Null() { return m_target.Null(); }
     bool Bool(bool b) { return m_target.Bool(b); }
@@ -88,10 +90,18 @@ public:
     bool Double(double d) { return m_target.Double(d); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_target.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_target.Key(s, n, copy); }
-    bool StartObject() { return m_target.StartObject(); }
-    bool EndObject(rapidjson::SizeType n) { return m_target.EndObject(n); }
-    bool StartArray() { return m_target.StartArray(); }
-    bool EndArray(rapidjson::SizeType n) { return m_target.EndArray(n); }
+    bool StartObject() { return enter() && m_target.StartObject(); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_target.EndObject(n);
+    }
+    bool StartArray() { return enter() && m_target.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_target.EndArray(n);
+    }
 
     bool RawNumber(const char* s, rapidjson::SizeType n, bool /*copy*/)
     {
@@ -125,8 +135,19 @@ public:
     }
 
 private:
+    bool enter()
+    {
+        if (++m_depth > kMaxNestingDepth) {
+            m_tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
     Target& m_target;
+    std::size_t m_depth = 0;
     bool m_tooBig = false;
+    bool m_tooDeep = false;
 };
 
 template <unsigned flags, typename Doc, typename Stream> void parseInto(Doc& doc, Stream& stream)
@@ -134,17 +155,23 @@ template <unsigned flags, typename Doc, typename Stream> void parseInto(Doc& doc
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
     rapidjson::ParseResult result;
     bool tooBig = false;
+    bool tooDeep = false;
     auto generate = [&](Doc& target) {
         NumberConverter<Doc> converter(target);
         result = reader.template Parse<flags>(stream, converter);
         tooBig = converter.tooBig();
+        tooDeep = converter.tooDeep();
         return !result.IsError();
     };
     doc.Populate(generate);
     if (result.IsError()) {
+        const std::string where = "JSON inválido en la posición " + std::to_string(result.Offset()) + ": ";
+        if (tooDeep) {
+            throw JsonDecodeError(where + "más de " + std::to_string(kMaxNestingDepth) +
+                                  " niveles de listas u objetos anidados");
+        }
         const auto code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();
-        throw JsonDecodeError("JSON inválido en la posición " + std::to_string(result.Offset()) + ": " +
-                              rapidjson::GetParseError_En(code));
+        throw JsonDecodeError(where + rapidjson::GetParseError_En(code));
     }
 }
 

@@ -49,7 +49,12 @@ struct PageAllocator
 using Allocator = rapidjson::MemoryPoolAllocator<PageAllocator>;
 using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Allocator>;
 
-// A parsed document. Parsing keeps full double precision and requires valid UTF-8.
+// Arrays and objects nest at most this deep; our records need fewer than ten levels. The reader
+// recurses once per level, so without a limit a file of nothing but "[" would overflow the stack.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// A parsed document. Parsing keeps full double precision, requires valid UTF-8 and refuses nesting
+// deeper than kMaxNestingDepth.
 class Document
 {
 public:

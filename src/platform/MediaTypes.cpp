@@ -4,6 +4,8 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <libraw/libraw.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -15,6 +17,7 @@ namespace {
 
 // Every camera RAW type in shared-mime-info derives from this one.
 constexpr auto kDcrawMime = "image/x-dcraw";
+constexpr auto kSigmaX3fMime = "image/x-sigma-x3f";
 
 bool hasMediaPrefix(const QMimeType& type, QLatin1StringView prefix)
 {
@@ -60,10 +63,16 @@ const DecodableTypes& decodableTypes()
             if (!isRawType(type)) {
                 continue;
             }
-            result.mimeTypes.insert(type.name());
+            // RAW suffixes all the same (never Qt's TIFF reader's), but the type is a picture we read
+            // only when this LibRaw has its decoder: Debian builds it without the Sigma X3F one.
             for (const QString& suffix : type.suffixes()) {
                 result.rawSuffixes.insert(suffix.toLower().toStdString());
             }
+            if (type.name() == QLatin1StringView(kSigmaX3fMime) &&
+                (libraw_capabilities() & LIBRAW_CAPS_X3FTOOLS) == 0) {
+                continue;
+            }
+            result.mimeTypes.insert(type.name());
         }
         return result;
     }();
@@ -103,15 +112,21 @@ ExtensionType typeForExtension(std::string_view lowerExtension)
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const QMimeType& a, const QMimeType& b) { return a.name() < b.name(); });
+    // A sound type goes before a movie type: .ogg is claimed by the Ogg audio types and by Theora
+    // video, and such a file is nearly always sound. A file is a movie only when no readable picture
+    // type and no sound type claims its extension.
     const auto rank = [](const QMimeType& type) {
         const MimeKind kind = kindOf(type);
         if (kind == MimeKind::image && isDecodable(type)) {
             return 0;
         }
-        if (kind == MimeKind::video) {
+        if (kind == MimeKind::other && hasMediaPrefix(type, QLatin1StringView("audio/"))) {
             return 1;
         }
-        return kind == MimeKind::image ? 2 : 3;
+        if (kind == MimeKind::video) {
+            return 2;
+        }
+        return kind == MimeKind::image ? 3 : 4;
     };
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const QMimeType& a, const QMimeType& b) { return rank(a) < rank(b); });

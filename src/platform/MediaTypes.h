@@ -27,13 +27,14 @@ struct ExtensionType
 };
 
 // The type registered for "*.<lowerExtension>". When several types claim the extension, an image
-// type our decoders read is preferred, then a movie type, then an image type, then the first name in
-// alphabetical order, so the answer never depends on the database's internal order.
+// type our decoders read is preferred, then a sound type (its kind is other), then a movie type, then
+// an image type, then the first name in alphabetical order, so the answer never depends on the
+// database's internal order.
 ExtensionType typeForExtension(std::string_view lowerExtension);
 MimeKind mimeKindForExtension(std::string_view lowerExtension);
 
 // Whether a MIME type (any alias) names an image format that Qt's image readers, libheif or LibRaw
-// decode.
+// decode (a RAW type only when this LibRaw was built with its decoder).
 bool isDecodableImageMime(std::string_view mimeType);
 
 // The extension of a file name without its dot, with ASCII letters lower-cased (never by locale).

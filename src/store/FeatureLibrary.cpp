@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
@@ -171,18 +172,20 @@ void FeatureLibrary::activate(const PhotoStore& store)
     setRestorations({});
     try {
         if (const auto file = m_directory / kBooksFile; !fileIsMissing(file)) {
-            setBooks(decodeArray<PhotoBookProject>(readWholeFile(file), decodePhotoBookProject));
+            setBooks(decodeArray<PhotoBookProject>(readDataFile(file, kCatalogSizedFileLimit),
+                                                   decodePhotoBookProject));
         }
         if (const auto file = m_directory / kFacesFile; !fileIsMissing(file)) {
-            const std::string text = readWholeFile(file);
+            const std::string text = readDataFile(file, kCatalogSizedFileLimit);
             setFaces(decodeFaceLibrary(json::Document::parse(text).root()));
         }
         if (const auto file = m_directory / kLearningFile; !fileIsMissing(file)) {
-            const std::string text = readWholeFile(file);
+            const std::string text = readDataFile(file, kCatalogSizedFileLimit);
             setLearning(decodeInboxLearning(json::Document::parse(text).root()));
         }
         if (const auto file = m_directory / kRestorationsFile; !fileIsMissing(file)) {
-            setRestorations(decodeArray<RestorationProject>(readWholeFile(file), decodeRestorationProject));
+            setRestorations(decodeArray<RestorationProject>(readDataFile(file, kCatalogSizedFileLimit),
+                                                            decodeRestorationProject));
         }
     } catch (const std::exception& failure) {
         m_blocked = true;

@@ -7,7 +7,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
-#include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ std::filesystem::path applicationSupportFolder()
 std::optional<std::string> readSmallFile(const std::filesystem::path& file)
 {
     try {
-        return readWholeFile(file);
+        return readDataFile(file, kStateFileLimit);
     } catch (const std::exception&) {
         return std::nullopt;
     }

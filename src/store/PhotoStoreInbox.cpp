@@ -6,6 +6,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
 #include "store/InboxPreferences.h"
@@ -87,7 +88,7 @@ void PhotoStore::restoreInboxState()
     requireOwnThread();
     InboxPreferences saved;
     try {
-        saved = decodeInboxPreferences(readWholeFile(m_dataDirectory / kInboxStateFileName));
+        saved = decodeInboxPreferences(readDataFile(m_dataDirectory / kInboxStateFileName, kStateFileLimit));
     } catch (const std::exception&) {
         return;
     }

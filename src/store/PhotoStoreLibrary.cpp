@@ -9,6 +9,7 @@
 #include "organizer/MoveChecks.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOperations.h"
+#include "platform/ReadFile.h"
 #include "platform/ResourcePaths.h"
 #include "store/Bookmark.h"
 #include "store/DemoCatalog.h"
@@ -511,7 +512,7 @@ bool PhotoStore::readLibraryListBeforeWriting(std::optional<std::string>& setAsi
     const std::filesystem::path list = m_dataDirectory / "libraries.json";
     std::string text;
     try {
-        text = readWholeFile(list);
+        text = readDataFile(list, kStateFileLimit);
     } catch (const std::system_error& failure) {
         if (failure.code() != std::errc::no_such_file_or_directory) {
             // Perhaps passing (a full file table, an I/O error): the list is neither read nor replaced.

@@ -19,20 +19,6 @@ std::string counted(long long count, const char* one, const char* many)
     return std::to_string(count) + (count == 1 ? one : many);
 }
 
-// How many whole units can be added to `from` without passing `to` (to >= from).
-int wholeUnitsBetween(CalendarUnit unit, Date from, Date to, int estimate)
-{
-    const AppCalendar calendar = appCalendar();
-    int units = std::max(estimate, 0);
-    while (units > 0 && calendar.adding(unit, units, from) > to) {
-        --units;
-    }
-    while (calendar.adding(unit, units + 1, from) <= to) {
-        ++units;
-    }
-    return units;
-}
-
 } // namespace
 
 std::string photoCountText(std::size_t count)
@@ -99,24 +85,6 @@ std::optional<HeaderBadge> headerBadge(const std::optional<DateSpan>& range,
         return HeaderBadge{ageDescription(*profile, anchor), true};
     }
     return std::nullopt;
-}
-
-std::string ageDescription(const LifeProfile& profile, Date date)
-{
-    if (date < profile.birthday) {
-        return "Antes de tu nacimiento";
-    }
-    const AppCalendar calendar = appCalendar();
-    const int years =
-        wholeUnitsBetween(CalendarUnit::year, profile.birthday, date,
-                          calendar.components(date).year - calendar.components(profile.birthday).year);
-    const Date lastBirthday = calendar.adding(CalendarUnit::year, years, profile.birthday);
-    const int months = wholeUnitsBetween(CalendarUnit::month, lastBirthday, date, 0);
-    std::string text = counted(years, " año", " años");
-    if (months >= 1) {
-        text += " · " + counted(months, " mes", " meses");
-    }
-    return text;
 }
 
 std::optional<std::string> lifeSinceText(const std::optional<LifeProfile>& profile)

@@ -1,9 +1,10 @@
 #pragma once
 
 // The texts of the timeline: card counts and accessible names, the header's title, breadcrumbs
-// and badge, the age at a date, and the life strip's caption. Dates are shown through the shared
+// and badge, and the life strip's caption. Dates are shown through the shared
 // display formatter (locale es_MX, UTC). Any thread.
 
+#include "account/AccountRecords.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Date.h"
 #include "store/StoreTypes.h"
@@ -39,8 +40,8 @@ struct Breadcrumb
 };
 std::array<Breadcrumb, 4> breadcrumbs(Date anchor);
 
-// The header's badge: the marked range ("2 mar — 30 jun"), or else the age at the anchor with the
-// person icon, or else nothing.
+// The header's badge: the marked range ("2 mar — 30 jun"), or else the age at the anchor
+// (ageDescription of the account's records) with the person icon, or else nothing.
 struct HeaderBadge
 {
     std::string text;
@@ -50,10 +51,6 @@ struct HeaderBadge
 };
 std::optional<HeaderBadge> headerBadge(const std::optional<DateSpan>& range,
                                        const std::optional<LifeProfile>& profile, Date anchor);
-
-// "Antes de tu nacimiento" before the birthday, else the whole years and months since it:
-// "0 años", "1 año · 1 mes", "45 años · 7 meses".
-std::string ageDescription(const LifeProfile& profile, Date date);
 
 // "Desde 1980" with a life profile, none without.
 std::optional<std::string> lifeSinceText(const std::optional<LifeProfile>& profile);

@@ -4,8 +4,8 @@
 #include "account/UlvaraIdentity.h"
 
 #include "MemoryKeychain.h"
-#include "platform/AtomicFile.h"
 #include "platform/IcuDates.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/PhotoStore.h"
 #include "support/TempDir.h"

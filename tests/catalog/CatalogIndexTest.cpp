@@ -1,6 +1,7 @@
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/CatalogRecords.h"
+#include "support/FifoTrap.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,50 @@ TEST(CatalogIndex, UnreadableOrNonJsonFilesAreCorrupt)
     } catch (const CatalogError& error) {
         EXPECT_EQ(error.errorCase(), CatalogError::Case::corrupt);
     }
+}
+
+// Deep nesting used to overflow the stack of the recursive reader and crash every start-up.
+TEST(CatalogIndex, DeeplyNestedTextIsCorruptNotACrash)
+{
+    TempDir dir;
+    for (const std::string& open : {std::string("["), std::string("{\"assets\":")}) {
+        std::string text;
+        for (int i = 0; i < 1000000; ++i) {
+            text += open;
+        }
+        writeFile(dir / "index.json", text);
+        try {
+            (void)Catalog::load(dir / "index.json");
+            FAIL() << open;
+        } catch (const CatalogError& error) {
+            EXPECT_EQ(error.errorCase(), CatalogError::Case::corrupt) << open;
+        }
+    }
+}
+
+// The index is only ever written here by a rename, so anything else in its place is not an index:
+// a link is not followed (to /dev/zero it would fill the memory), a pipe is not opened (it would
+// wait for a writer).
+TEST(CatalogIndex, OnlyARegularFileIsReadAsTheIndex)
+{
+    TempDir dir;
+    fullCatalog().save(dir / "real" / "index.json");
+    ASSERT_NO_THROW((void)Catalog::load(dir / "real" / "index.json"));
+
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(dir / "real" / "index.json", dir / "linked" / "index.json");
+    std::filesystem::create_directories(dir / "endless");
+    std::filesystem::create_symlink("/dev/zero", dir / "endless" / "index.json");
+    const test::FifoTrap pipe(dir / "pipe" / "index.json");
+    for (const char* folder : {"linked", "endless", "pipe"}) {
+        try {
+            (void)Catalog::load(dir / folder / "index.json");
+            ADD_FAILURE() << folder;
+        } catch (const CatalogError& error) {
+            EXPECT_EQ(error.errorCase(), CatalogError::Case::corrupt) << folder;
+        }
+    }
+    EXPECT_EQ(pipe.released(), 0);
 }
 
 TEST(CatalogIndex, UnencodableCatalogWritesNoFile)

@@ -45,7 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"viejo.crw", MediaFileKind::image}, NameCase{"capas.psd", MediaFileKind::other},
         NameCase{"capas.xcf", MediaFileKind::other}, NameCase{"dibujo.svg", MediaFileKind::other},
         NameCase{"pelicula.mkv", MediaFileKind::video}, NameCase{"pelicula.webm", MediaFileKind::video},
-        NameCase{"cancion.mp3", MediaFileKind::other}, NameCase{"libro.pdf", MediaFileKind::other}));
+        NameCase{"cancion.mp3", MediaFileKind::other}, NameCase{"libro.pdf", MediaFileKind::other},
+        // Ogg: the audio types of .ogg, .oga and .opus win over the Theora video type that .ogg also
+        // has; only .ogv is a movie.
+        NameCase{"cancion.ogg", MediaFileKind::other}, NameCase{"CANCION.OGG", MediaFileKind::other},
+        NameCase{"nota.oga", MediaFileKind::other}, NameCase{"voz.opus", MediaFileKind::other},
+        NameCase{"clip.ogv", MediaFileKind::video}));
+
+// A RAW format is an image only when the RAW decoder reads it; Debian's LibRaw is built without the
+// Sigma X3F decoder, and such a file then follows the rule for image types nothing here reads.
+TEST(ClassifyMediaFileRaw, FollowsTheDecoderOutsideTheFixedSet)
+{
+    EXPECT_EQ(classifyMediaFile("/f/DSC_0001.X3F"),
+              isDecodableImageMime("image/x-sigma-x3f") ? MediaFileKind::image : MediaFileKind::other);
+    EXPECT_EQ(classifyMediaFile("/f/viejo.mrw"), MediaFileKind::image);
+}
 
 TEST(MediaExtensionSets, holdExactlyTheFixedMembers)
 {

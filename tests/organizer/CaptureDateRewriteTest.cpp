@@ -4,6 +4,7 @@
 #include "platform/IcuDates.h"
 #include "platform/Json.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,21 @@ TEST(RewriteArgumentsTest, ExactVectorForImagesAndVideos)
                   "-EXIF:DateTimeOriginal=2023:07:04 10:00:00", "-EXIF:CreateDate=2023:07:04 10:00:00",
                   "-XMP-exif:DateTimeOriginal=2023:07:04 10:00:00",
                   "-XMP-photoshop:DateCreated=2023:07:04 10:00:00", "-XMP-xmp:CreateDate=2023:07:04 10:00:00",
-                  "-IPTC:DateCreated=2023:07:04", "-IPTC:TimeCreated=10:00:00", "--", "/s/-a.jpg"}));
+                  "-IPTC:DateCreated=2023:07:04", "-IPTC:TimeCreated=10:00:00+02:00", "--", "/s/-a.jpg"}));
+    // The IPTC time carries the photo's own zone when it is a valid one, in its plain form; without
+    // one ExifTool is left to add the computer's.
+    for (const auto& [zone, time] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {std::string("\xE2\x88\x92"
+                          "05:30"),
+              "10:00:00-05:30"},
+             {std::string("+00:00"), "10:00:00+00:00"},
+             {std::nullopt, "10:00:00"},
+             {std::string("Z"), "10:00:00"},
+             {std::string("+15:00"), "10:00:00"}}) {
+        EXPECT_EQ(captureDateRewriteArguments("/x", "/a.jpg", date, zone, false)[11],
+                  "-IPTC:TimeCreated=" + time)
+            << zone.value_or("none");
+    }
     EXPECT_EQ(captureDateRewriteArguments("/opt/exiftool", "/s/v.mov", date, std::string("+02:00"), true),
               (std::vector<std::string>{"/opt/exiftool", "-config", "", "-overwrite_original", "-P",
                                         "-QuickTime:CreationDate=2023:07:04 10:00:00+02:00",
@@ -180,6 +195,21 @@ TEST(RewriteCaptureDateTest, RealExifToolRewritesJpegAndHeic)
     }
     // Offsets of images stay as they were.
     EXPECT_EQ(readTags(jpeg).at("ExifIFD:OffsetTimeOriginal"), "-05:00");
+}
+
+// ExifTool completes an IPTC time without zone with the computer's: a photo taken at +02:00 and
+// organised on a computer at -06:00 would read back 14:05:09-06:00.
+TEST(RewriteCaptureDateTest, RealExifToolWritesThePhotosOwnZoneIntoTheIptcTime)
+{
+    TempDir dir;
+    const auto photo = dir / "foto.jpg";
+    test::makeJpeg(photo, 64, 48);
+    {
+        // The child inherits this process's environment.
+        const test::ScopedTimeZone sixWest("<-06>6");
+        rewriteCaptureDate(photo, utc(2023, 7, 14, 14, 5, 9), std::string("+02:00"), false);
+    }
+    EXPECT_EQ(readTags(photo).at("IPTC:TimeCreated"), "14:05:09+02:00");
 }
 
 TEST(RewriteCaptureDateTest, RealExifToolRewritesAMovieInLocalTimeAndUtc)

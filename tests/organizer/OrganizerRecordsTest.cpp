@@ -1,5 +1,6 @@
 #include "organizer/OrganizerRecords.h"
 #include "platform/ScopedFileAccess.h"
+#include "support/FifoTrap.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ TEST(ChangeJournalTest, LoadJournalsKeepsGoodOnesNewestFirstStably)
     ASSERT_EQ(journals.size(), 2u);
     EXPECT_EQ(journals[0].id, newer.id);
     EXPECT_EQ(journals[1].id, older.id);
+}
+
+// Only manifests the program wrote itself are read: a pipe in a manifest's place would hold the
+// history read (and every save waiting for it) for ever, and a link could point anywhere.
+TEST(ChangeJournalTest, LoadJournalsReadsOnlyRegularManifestsAndNeverWaits)
+{
+    TempDir dir;
+    const auto good = sampleJournal(Date{100});
+    fs::create_directories(journalFolder(dir.path(), good.id));
+    writeManifest(good, journalFolder(dir.path(), good.id));
+
+    const test::FifoTrap pipe(journalFolder(dir.path(), Uuid::random()) / "manifest.json");
+    const auto linked = sampleJournal(Date{200});
+    fs::create_directories(dir / "elsewhere");
+    writeManifest(linked, dir / "elsewhere");
+    fs::create_directories(journalFolder(dir.path(), linked.id));
+    fs::create_symlink(dir / "elsewhere" / "manifest.json",
+                       journalFolder(dir.path(), linked.id) / "manifest.json");
+    const auto endless = journalFolder(dir.path(), Uuid::random());
+    fs::create_directories(endless);
+    fs::create_symlink("/dev/zero", endless / "manifest.json");
+
+    const auto journals = loadJournals(dir.path());
+    EXPECT_EQ(pipe.released(), 0) << "the history read opened the pipe and waited for a writer";
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals[0].id, good.id);
 }
 
 TEST(ChangeJournalTest, EqualCreatedKeepsListingOrder)

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "platform/Utf8.h"
 #include "support/TempDir.h"
@@ -50,8 +51,7 @@ TEST(AtomicFile, ReplacesWholeAndSetsMode)
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_THROW(writeFileAtomically(dir / "no/such/folder/a.json", "x"), std::system_error);
-    EXPECT_EQ(readWholeFile(path), "second");
-    EXPECT_EQ(readFileIntoBuffer(path).view(), "second");
+    EXPECT_EQ(readDataFile(path, 6), "second");
 }
 
 TEST(AtomicFile, CreateDirectoriesMakesPrivateFolders)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ulv {
@@ -217,6 +218,43 @@ TEST(ImageThumbnail, rawWithoutPreviewIsDevelopedFromTheSensorData)
     ASSERT_TRUE(properties.has_value());
     EXPECT_EQ(properties->pixelWidth, 64);
     EXPECT_EQ(properties->pixelHeight, 48);
+}
+
+// LibRaw describes a Super CCD sensor (older Fujifilm cameras) by its layout turned 45 degrees; the
+// picture is the size LibRaw develops it at (checked against a full development of the fixture).
+TEST(ImageProperties, rafReportsThePicturesSizeNotTheSensorsLayout)
+{
+    TempDir dir;
+    for (const auto& [superCcd, width, height] : {std::tuple{true, 32, 45}, std::tuple{false, 64, 48}}) {
+        SCOPED_TRACE(superCcd ? "Super CCD" : "ordinary");
+        test::makeRaf(dir / "foto.raf", {.superCcd = superCcd});
+        const std::optional<ImageProperties> properties = readImageProperties(dir / "foto.raf");
+        ASSERT_TRUE(properties.has_value());
+        EXPECT_EQ(properties->model, "FinePix Prueba");
+        EXPECT_EQ(properties->pixelWidth, width);
+        EXPECT_EQ(properties->pixelHeight, height);
+    }
+}
+
+// A CR3 cut short (a copy interrupted inside its image data) is refused whole by exiv2, while LibRaw
+// still opens it; its camera values come from the file's own Exif blocks, not from LibRaw's names
+// ("EOS R5" without its make).
+TEST(ImageProperties, cr3ThatExiv2RefusesKeepsItsOwnModelTag)
+{
+    TempDir dir;
+    const std::size_t dataStart = test::makeCr3(dir / "whole.cr3");
+    test::writeTruncatedCopy(dir / "whole.cr3", dir / "cut.cr3", dataStart + 100);
+    for (const char* name : {"whole.cr3", "cut.cr3"}) {
+        SCOPED_TRACE(name);
+        const std::optional<ImageProperties> properties = readImageProperties(dir / name);
+        ASSERT_TRUE(properties.has_value());
+        EXPECT_EQ(properties->make, "Canon");
+        EXPECT_EQ(properties->model, "Canon EOS R5");
+        EXPECT_EQ(properties->dateTimeOriginal, "2023:07:14 18:05:09");
+        EXPECT_EQ(properties->fNumber, 2.8);
+        EXPECT_EQ(properties->pixelWidth, 64);
+        EXPECT_EQ(properties->pixelHeight, 48);
+    }
 }
 
 TEST(ImageThumbnail, fitsTheRequestedSizeWithoutEnlarging)

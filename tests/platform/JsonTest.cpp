@@ -173,5 +173,37 @@ TEST(Json, ParseErrorsAreReported)
     }
 }
 
+// The reader recurses once per level: without a limit a file of 100,000 "[" overflows the stack (in
+// place, a few hundred thousand).
+TEST(Json, NestingDeeperThanTheLimitIsADecodingError)
+{
+    const auto nested = [](std::size_t depth, const std::string& open, const std::string& inner,
+                           const std::string& close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += open;
+        }
+        text += inner;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    EXPECT_NO_THROW((void)Document::parse(nested(kMaxNestingDepth, "[", "", "]")));
+    EXPECT_NO_THROW((void)Document::parse(nested(kMaxNestingDepth, "{\"a\":", "1", "}")));
+    for (const std::string& text :
+         {nested(kMaxNestingDepth + 1, "[", "", "]"), nested(kMaxNestingDepth, "[", "{}", "]"),
+          std::string(1000000, '['), nested(1000000, "{\"a\":", "", "")}) {
+        try {
+            (void)Document::parse(text);
+            ADD_FAILURE() << text.size();
+        } catch (const JsonDecodeError& error) {
+            EXPECT_NE(std::string(error.what()).find("niveles"), std::string::npos) << error.what();
+        }
+        std::string inPlace = text;
+        EXPECT_THROW((void)Document::parseInSitu(inPlace), JsonDecodeError);
+    }
+}
+
 } // namespace
 } // namespace ulv::json

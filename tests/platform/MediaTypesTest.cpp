@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libraw/libraw.h>
+
 namespace ulv {
 namespace {
 
@@ -23,6 +25,23 @@ TEST(MediaTypes, extensionsMapToTheirKindThroughTheMimeDatabase)
 TEST(MediaTypes, anAmbiguousExtensionPrefersAMediaType)
 {
     EXPECT_EQ(typeForExtension("ts").kind, MimeKind::video);
+}
+
+// Sound wins over a movie type for the same extension: .ogg is Vorbis audio far more often than
+// Theora video.
+TEST(MediaTypes, anExtensionOfSoundAndMovieTypesIsNotAMovie)
+{
+    EXPECT_EQ(typeForExtension("ogg").mimeType, "audio/ogg");
+    EXPECT_EQ(typeForExtension("ogg").kind, MimeKind::other);
+    EXPECT_EQ(mimeKindForExtension("mp2"), MimeKind::other);
+    EXPECT_EQ(mimeKindForExtension("ogv"), MimeKind::video);
+}
+
+TEST(MediaTypes, aRawTypeIsDecodableOnlyWhenLibRawHasItsDecoder)
+{
+    const bool x3fDecoder = (libraw_capabilities() & LIBRAW_CAPS_X3FTOOLS) != 0;
+    EXPECT_EQ(isDecodableImageMime("image/x-sigma-x3f"), x3fDecoder);
+    EXPECT_TRUE(isCameraRawExtension("x3f")) << "still LibRaw's to try, never Qt's TIFF reader";
 }
 
 TEST(MediaTypes, decodableImageTypesAreQtReadersHeifAndCameraRaw)

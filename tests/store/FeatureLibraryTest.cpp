@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "platform/Json.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "store/FeatureLibrary.h"
 #include "support/TempDir.h"
@@ -234,6 +235,40 @@ TEST_F(Features, UnreadableFileBlocksTheFolderAndIsNeverOverwritten)
     EXPECT_EQ(readFile(folderFile("books.json.backup")), booksBackup);
     EXPECT_EQ(readFile(folderFile("learning.json")), brokenLearning);
     EXPECT_TRUE(features->dirty().contains("books.json"));
+}
+
+// A feature file is one this program wrote in the folder: a link in its place is not followed, and
+// a file larger than any real face index is not read; either blocks the folder with its reason.
+TEST_F(Features, LinkedAndOversizedFilesBlockTheFolderWithTheirReason)
+{
+    openFolder();
+    features->activate(*store);
+    features->setFaces(sampleFaces());
+    features->save();
+    std::filesystem::rename(folderFile("faces.json"), dir / "faces-elsewhere.json");
+    std::filesystem::create_symlink(dir / "faces-elsewhere.json", folderFile("faces.json"));
+    const auto reopen = [&] {
+        store->openDemo();
+        features->activate(*store);
+        openFolder();
+        features->activate(*store);
+    };
+
+    reopen();
+    EXPECT_TRUE(features->blocked());
+    EXPECT_TRUE(features->faces().samples.empty());
+    ASSERT_TRUE(features->storageError());
+    EXPECT_NE(features->storageError()->find("faces.json: es un enlace"), std::string::npos)
+        << *features->storageError();
+
+    std::filesystem::remove(folderFile("faces.json"));
+    writeFile(folderFile("books.json"), "");
+    std::filesystem::resize_file(folderFile("books.json"), kCatalogSizedFileLimit + 1); // sparse
+    reopen();
+    EXPECT_TRUE(features->blocked());
+    ASSERT_TRUE(features->storageError());
+    EXPECT_NE(features->storageError()->find("books.json: es demasiado grande"), std::string::npos)
+        << *features->storageError();
 }
 
 TEST_F(Features, FailedSaveStopsAtTheFailingFileAndKeepsItAndTheLaterOnesDirty)

@@ -7,6 +7,7 @@
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
 #include "store/InboxPreferences.h"
+#include "support/FifoTrap.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "{\"current\":\"1B0A2E4C-1111-4222-8333-944455556666\",\"libraries\":["
                           "{\"id\":\"1B0A2E4C-1111-4222-8333-944455556666\",\"bookmark\":\"\"}]}"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Pipes in place of the state files and of a journal: a reader that opened them would wait for a
+// writer, holding the start-up, the history read and with it the store's destruction.
+TEST_F(StoreStartup, PipesInPlaceOfItsFilesHoldNeitherTheStartNorTheHistory)
+{
+    const test::FifoTrap list(data / "libraries.json");
+    const test::FifoTrap state(data / "inbox-state.json");
+    const test::FifoTrap guide(data / "inbox-guide-v1.json");
+    const test::FifoTrap manifest(data / "Changes" / Uuid::random().toString() / "manifest.json");
+    {
+        PhotoStore store(data, std::nullopt, testOptions());
+        EXPECT_TRUE(store.demo());
+        EXPECT_FALSE(store.inboxGuideDismissed());
+        EXPECT_FALSE(store.error());
+    }
+    EXPECT_EQ(list.released(), 0);
+    EXPECT_EQ(state.released(), 0);
+    EXPECT_EQ(guide.released(), 0);
+    EXPECT_EQ(manifest.released(), 0);
+}
 
 TEST_F(StoreStartup, DemoFlagLeavesTheRememberedLibraryUnread)
 {

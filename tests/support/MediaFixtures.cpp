@@ -83,6 +83,43 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
     }
 }
 
+void putBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+    }
+}
+
+// An ISO base media box: size, type, its own bytes, then the boxes inside it.
+template <typename... Children>
+std::vector<std::uint8_t> box(const char (&type)[5], const std::vector<std::uint8_t>& content,
+                              const Children&... children)
+{
+    std::vector<std::uint8_t> payload = content;
+    (payload.insert(payload.end(), children.begin(), children.end()), ...);
+    std::vector<std::uint8_t> out;
+    putBigEndian32(out, static_cast<std::uint32_t>(8 + payload.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw FixtureError("could not write " + quoted(file));
+    }
+}
+
 class TiffBuilder
 {
 public:
@@ -151,6 +188,37 @@ private:
 
     std::vector<std::uint8_t> m_bytes;
 };
+
+// A little-endian TIFF of one directory that starts right after the header, at offset 8, with its
+// long values behind it: the form of the Exif blocks of a CR3, which LibRaw insists on.
+std::vector<std::uint8_t> tiffWithLeadingIfd(std::vector<TiffField> fields)
+{
+    std::sort(fields.begin(), fields.end(),
+              [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
+    std::vector<std::uint8_t> out = {'I', 'I'};
+    put16(out, 42);
+    put32(out, 8);
+    std::vector<std::uint8_t> values;
+    const std::size_t valuesStart = 8 + 2 + fields.size() * 12 + 4;
+    put16(out, static_cast<std::uint16_t>(fields.size()));
+    for (const TiffField& field : fields) {
+        put16(out, field.tag);
+        put16(out, field.type);
+        put32(out, field.count);
+        if (field.bytes.size() > 4) {
+            put32(out, static_cast<std::uint32_t>(valuesStart + values.size()));
+            values.insert(values.end(), field.bytes.begin(), field.bytes.end());
+            values.resize(values.size() + values.size() % 2, 0);
+        } else {
+            std::vector<std::uint8_t> inline4 = field.bytes;
+            inline4.resize(4, 0);
+            out.insert(out.end(), inline4.begin(), inline4.end());
+        }
+    }
+    put32(out, 0);
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+}
 
 void setField(std::vector<TiffField>& fields, TiffField field)
 {
@@ -526,6 +594,135 @@ void makeDng(const std::filesystem::path& file, const DngFixture& dng)
     if (!out) {
         throw FixtureError("could not write " + quoted(file));
     }
+}
+
+void makeRaf(const std::filesystem::path& file, const RafFixture& raf)
+{
+    // The sensor's size and, for Super CCD, the photosite counts LibRaw turns into the diamond.
+    const std::uint16_t rawWidth = 64;
+    const std::uint16_t rawHeight = raf.superCcd ? 64 : 48;
+    const std::uint16_t width = raf.superCcd ? 48 : 64;
+    const std::uint16_t height = raf.superCcd ? 32 : 48;
+
+    TiffBuilder exif;
+    exif.setFirstIfd(
+        exif.appendIfd({TiffField::ascii(0x010F, "FUJIFILM"), TiffField::ascii(0x0110, raf.model)}));
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1};
+    putBigEndian16(jpeg, static_cast<std::uint16_t>(2 + 6 + exif.bytes().size()));
+    jpeg.insert(jpeg.end(), {'E', 'x', 'i', 'f', 0, 0});
+    jpeg.insert(jpeg.end(), exif.bytes().begin(), exif.bytes().end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+
+    // Directory entries: tag, length, big-endian values. Layout byte 1 without bit 3 means Super CCD.
+    std::vector<std::uint8_t> directory;
+    putBigEndian32(directory, 3);
+    for (const auto& [tag, values] : std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>{
+             {0x0100,
+              {std::uint8_t(rawHeight >> 8), std::uint8_t(rawHeight), std::uint8_t(rawWidth >> 8),
+               std::uint8_t(rawWidth)}},
+             {0x0121,
+              {std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8),
+               std::uint8_t(width)}},
+             {0x0130, {0, std::uint8_t(raf.superCcd ? 0 : 8), 0, 0, 0, 0, 0, 0}}}) {
+        putBigEndian16(directory, tag);
+        putBigEndian16(directory, static_cast<std::uint16_t>(values.size()));
+        directory.insert(directory.end(), values.begin(), values.end());
+    }
+
+    constexpr std::size_t kHeaderSize = 160;
+    std::vector<std::uint8_t> header(kHeaderSize, 0);
+    const std::string magic = "FUJIFILMCCD-RAW 0201FF383501";
+    std::copy(magic.begin(), magic.end(), header.begin());
+    std::copy_n(raf.model.begin(), std::min<std::size_t>(raf.model.size(), 32), header.begin() + 0x1C);
+    const std::string version = "0100";
+    std::copy(version.begin(), version.end(), header.begin() + 0x3C);
+    const auto setBigEndian32 = [&](std::size_t at, std::size_t value) {
+        std::vector<std::uint8_t> bytes;
+        putBigEndian32(bytes, static_cast<std::uint32_t>(value));
+        std::copy(bytes.begin(), bytes.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    const std::size_t sensorBytes = std::size_t{rawWidth} * rawHeight * 2;
+    setBigEndian32(84, kHeaderSize);
+    setBigEndian32(88, jpeg.size());
+    setBigEndian32(92, kHeaderSize + jpeg.size());
+    setBigEndian32(96, directory.size());
+    setBigEndian32(100, kHeaderSize + jpeg.size() + directory.size());
+    setBigEndian32(104, sensorBytes);
+
+    std::vector<std::uint8_t> bytes = header;
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    bytes.insert(bytes.end(), directory.begin(), directory.end());
+    bytes.resize(bytes.size() + sensorBytes, 0);
+    writeBytes(file, bytes);
+}
+
+std::size_t makeCr3(const std::filesystem::path& file, const Cr3Fixture& cr3)
+{
+    constexpr std::uint32_t kWidth = 64;
+    constexpr std::uint32_t kHeight = 48;
+    constexpr std::uint32_t kDataSize = 4096;
+    const std::vector<std::uint8_t> canonUuid = {0x85, 0xC0, 0xB6, 0x87, 0x82, 0x0F, 0x11, 0xE0,
+                                                 0x81, 0x11, 0xF4, 0xCE, 0x46, 0x2B, 0x6A, 0x48};
+    const std::string converter = "CanonCR3_001/01.09.00/00.00.00";
+    const auto canon =
+        box("uuid", canonUuid, box("CNCV", std::vector<std::uint8_t>(converter.begin(), converter.end())),
+            box("CMT1",
+                tiffWithLeadingIfd({TiffField::ascii(0x010F, "Canon"), TiffField::ascii(0x0110, cr3.model),
+                                    TiffField::shorts(0x0112, {1})})),
+            box("CMT2", tiffWithLeadingIfd({TiffField::rationals(0x829D, {{28, 10}}),
+                                            TiffField::ascii(0x9003, cr3.dateTimeOriginal)})));
+
+    // The RAW track: CRAW sample description with the CMP1 image header LibRaw checks.
+    std::vector<std::uint8_t> cmp1(40, 0);
+    const auto setBigEndian = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            cmp1[at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+        }
+    };
+    setBigEndian(4, 0x100, 2);  // version
+    setBigEndian(8, kWidth, 4); // image width and height, and one tile of that size
+    setBigEndian(12, kHeight, 4);
+    setBigEndian(16, kWidth, 4);
+    setBigEndian(20, kHeight, 4);
+    cmp1[24] = 14;              // bits per sample
+    cmp1[25] = 4 << 4;          // four planes, RGGB
+    setBigEndian(28, 0x100, 4); // header size inside the data
+    std::vector<std::uint8_t> craw(82, 0);
+    craw[7] = 1; // data reference index
+    craw[24] = kWidth >> 8;
+    craw[25] = kWidth & 0xFF;
+    craw[26] = kHeight >> 8;
+    craw[27] = kHeight & 0xFF;
+    const auto sampleDescription =
+        box("stsd", std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}, box("CRAW", craw, box("CMP1", cmp1)));
+    std::vector<std::uint8_t> handler(20, 0);
+    std::copy_n("vide", 4, handler.begin() + 8);
+    std::vector<std::uint8_t> sampleSize = {0, 0, 0, 0};
+    putBigEndian32(sampleSize, kDataSize);
+    putBigEndian32(sampleSize, 1);
+
+    const std::vector<std::uint8_t> fileType = {'c', 'r', 'x', ' ', 0,   0,   0,   1,
+                                                'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'};
+    const auto build = [&](std::uint64_t dataOffset) {
+        std::vector<std::uint8_t> chunkOffset = {0, 0, 0, 0};
+        putBigEndian32(chunkOffset, 1);
+        putBigEndian32(chunkOffset, static_cast<std::uint32_t>(dataOffset >> 32));
+        putBigEndian32(chunkOffset, static_cast<std::uint32_t>(dataOffset));
+        const auto table =
+            box("stbl", {}, sampleDescription, box("stsz", sampleSize), box("co64", chunkOffset));
+        const auto track = box("trak", {}, box("mdia", {}, box("hdlr", handler), box("minf", {}, table)));
+        std::vector<std::uint8_t> bytes = box("ftyp", fileType);
+        const auto movie = box("moov", {}, canon, box("mvhd", std::vector<std::uint8_t>(100, 0)), track);
+        bytes.insert(bytes.end(), movie.begin(), movie.end());
+        return bytes;
+    };
+    const std::size_t dataOffset = build(0).size() + 8;
+    std::vector<std::uint8_t> bytes = build(dataOffset);
+    const auto data = box("mdat", std::vector<std::uint8_t>(kDataSize, 0));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    writeBytes(file, bytes);
+    return dataOffset;
 }
 
 void writeTruncatedCopy(const std::filesystem::path& source, const std::filesystem::path& target,

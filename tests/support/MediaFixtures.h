@@ -127,6 +127,28 @@ struct DngFixture
 // A minimal DNG 1.4 that LibRaw opens and develops, exiv2 reads and ExifTool reads and rewrites.
 void makeDng(const std::filesystem::path& file, const DngFixture& dng = {});
 
+// A Fujifilm RAF that LibRaw opens: the RAF header, a JPEG whose Exif carries Make and Model, the RAF
+// directory of sizes and layout, and a blank sensor image. A Super CCD sensor is laid out turned by
+// 45 degrees: its 48 x 32 photosites are stored as a 56 x 55 diamond, and LibRaw develops a picture of
+// 32 x 45 from them.
+struct RafFixture
+{
+    bool superCcd = false; // false: an ordinary 64 x 48 sensor
+    std::string model = "FinePix Prueba";
+};
+void makeRaf(const std::filesystem::path& file, const RafFixture& raf = {});
+
+// A Canon CR3 that LibRaw and exiv2 open: ISO base media with the brand "crx ", Canon's uuid box with
+// the Exif blocks CMT1 (Make, Model) and CMT2 (DateTimeOriginal, FNumber), one 64 x 48 RAW track and
+// its (blank) data.
+struct Cr3Fixture
+{
+    std::string model = "Canon EOS R5";
+    std::string dateTimeOriginal = "2023:07:14 18:05:09";
+};
+// Returns the offset at which the RAW data starts, for cutting the file short inside it.
+std::size_t makeCr3(const std::filesystem::path& file, const Cr3Fixture& cr3 = {});
+
 // The first keep bytes of source, written to target.
 void writeTruncatedCopy(const std::filesystem::path& source, const std::filesystem::path& target,
                         std::size_t keep);

@@ -25,6 +25,9 @@ TempDir::~TempDir()
     // Tests may leave read-only folders behind; make them writable so everything is removed.
     for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_symlink(ignored)) {
+            continue; // a link's target may lie outside the folder (a test's link to /dev/zero)
+        }
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
     }

@@ -1,9 +1,9 @@
 #include "detail/engine/MediaDecoding.h"
 
 #include "detail/engine/JpegCodec.h"
-#include "platform/AtomicFile.h"
 #include "platform/ImageMetadata.h"
 #include "platform/MediaTypes.h"
+#include "platform/ReadFile.h"
 
 #include <QImage>
 

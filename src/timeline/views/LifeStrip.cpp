@@ -59,7 +59,7 @@ void YearChip::setYear(int year, const PhotoAsset* firstPhoto)
             m_thumbnail =
                 new PhotoThumbnail(m_model.store(), *firstPhoto, false, false, false, std::nullopt, this);
             m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_thumbnail->setGraphicsEffect(new RoundedClipEffect(5, m_thumbnail));
+            m_thumbnail->setGraphicsEffect(new RoundedPreviewEffect(5, {}, m_thumbnail));
             m_thumbnail->setGeometry(QRect(QPoint(kChipHPadding, kChipVPadding), kChipThumbnail));
         } else {
             m_thumbnail->setPhoto(*firstPhoto);
@@ -205,8 +205,10 @@ void LifeStrip::rebuild()
     }
     showScrub();
 
+    // Chips go at the next turn: the change may come from a click on one of them.
     while (m_chips.size() > years.size()) {
-        delete m_chips.back();
+        m_chips.back()->hide();
+        m_chips.back()->deleteLater();
         m_chips.pop_back();
     }
     while (m_chips.size() < years.size()) {

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -48,62 +49,15 @@ bool acceptsDrop(const QMimeData* data)
 PeriodCard::PeriodCard(TimelineModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setAcceptDrops(true);
-    setMouseTracking(false);
     setToolTip("Seleccionar este periodo y ver sus fotografías");
 
-    m_overlay = new PaintedLayer(
-        [this](QPainter& painter, const QWidget& layer) {
-            const QRectF area = layer.rect();
-            if (m_count >= 2) {
-                const QFont font = uiFont(10, QFont::DemiBold);
-                const QString more = text(morePhotosBadge(m_count).value_or(""));
-                const QSizeF size = capsuleSize(more, font, 7, 4);
-                paintCapsule(painter,
-                             QRectF(area.right() - 7 - size.width(), area.bottom() - 7 - size.height(),
-                                    size.width(), size.height()),
-                             more, font, Qt::white, QColor(0, 0, 0, qRound(0.45 * 255)), 7);
-            }
-            if (compact() && m_moment) {
-                const QFont font = uiFont(8, QFont::DemiBold);
-                const QString title = text(m_moment->title);
-                const QSizeF size = capsuleSize(title, font, 6, 4, 115);
-                paintCapsule(
-                    painter,
-                    QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
-                    title, font, Qt::white, QColor(0, 0, 0, qRound(0.38 * 255)), 6);
-            }
-        },
-        this);
-
-    m_explore = new DrawnButton(
-        [](QPainter& painter, const DrawnButton& button) {
-            const QRectF square(QRectF(button.rect()).center() - QPointF(14, 14), QSizeF(28, 28));
-            fillRoundedRect(painter, square, 8, UlvaraPalette::inkMuted.resolve(&button, 0.06));
-            drawSymbol(painter, "chevron.right", square, 11, UlvaraPalette::inkMuted.resolve(&button));
-        },
-        QSize(kExploreSide, kTitleRowHeight), this);
+    // The card draws both buttons with its body; the widgets take the clicks.
+    m_explore = new DrawnButton({}, QSize(kExploreSide, kTitleRowHeight), this);
     m_explore->setObjectName("timeline-explore");
     m_explore->setToolTip("Explorar este periodo con más detalle");
     connect(m_explore, &QAbstractButton::clicked, this, [this] { m_model.explorePeriod(m_start); });
 
-    m_momentButton = new DrawnButton(
-        [this](QPainter& painter, const DrawnButton& button) {
-            if (!m_moment) {
-                return;
-            }
-            const QColor color = UlvaraPalette::accent.resolve(&button);
-            const QRectF area = button.rect();
-            drawSymbol(painter, m_moment->proposed ? "sparkles" : "square.stack",
-                       QRectF(area.left(), area.top(), 11, area.height()), 10, color);
-            const QFont font = uiFont(10, QFont::Medium);
-            painter.setFont(font);
-            painter.setPen(color);
-            const QRectF textArea = area.adjusted(15, 0, 0, 0);
-            painter.drawText(
-                textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
-        },
-        QSize(), this);
+    m_momentButton = new DrawnButton({}, QSize(), this);
     m_momentButton->setObjectName("timeline-moment");
     connect(m_momentButton, &QAbstractButton::clicked, this, [this] {
         if (m_moment) {
@@ -143,16 +97,27 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
                 new PhotoThumbnail(m_model.store(), *m_firstPhoto, false, false, false, std::nullopt, this);
             // Clicks on the photo are the card's: select on a click, open the photo on a double click.
             m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_thumbnail->setGraphicsEffect(new RoundedClipEffect(kPreviewRadius, m_thumbnail));
-            m_overlay->raise();
+            m_preview = new RoundedPreviewEffect(
+                kPreviewRadius,
+                [this](QPainter& painter, const QRectF& area) { paintPreviewBadges(painter, area); },
+                m_thumbnail);
+            m_thumbnail->setGraphicsEffect(m_preview);
         } else {
             m_thumbnail->setPhoto(*m_firstPhoto);
         }
     }
     if (m_thumbnail != nullptr) {
         m_thumbnail->setVisible(m_firstPhoto.has_value());
+        m_preview->overlayChanged();
     }
+    ++m_revision;
     relayout();
+    refreshState();
+}
+
+void PeriodCard::refreshState()
+{
+    setAccessibleDescription(m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}) ? "Seleccionado" : "");
     update();
 }
 
@@ -183,8 +148,6 @@ void PeriodCard::relayout()
     if (m_thumbnail != nullptr) {
         m_thumbnail->setGeometry(preview);
     }
-    m_overlay->setGeometry(preview);
-    m_overlay->setVisible(m_firstPhoto.has_value());
     const int spacing = compact() ? 5 : 7;
     const int titleTop = preview.bottom() + 1 + spacing;
     const QRectF content = contentRect();
@@ -198,12 +161,29 @@ void PeriodCard::relayout()
 
 void PeriodCard::paintEvent(QPaintEvent*)
 {
+    const BodyKey key{size(),
+                      devicePixelRatioF(),
+                      appearanceOf(this),
+                      m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}),
+                      m_model.isInRange(m_index),
+                      m_model.hoveredBucket() == m_start,
+                      m_revision};
+    if (m_body.isNull() || !(key == m_bodyKey)) {
+        m_body = QPixmap(size() * key.ratio);
+        m_body.setDevicePixelRatio(key.ratio);
+        m_body.fill(Qt::transparent);
+        QPainter body(&m_body);
+        body.setRenderHint(QPainter::Antialiasing);
+        paintBody(body, key);
+        m_bodyKey = key;
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = m_model.isSelected(TimeBucket{m_start, m_end, {}, {}});
-    const bool inRange = m_model.isInRange(m_index);
-    const bool hovered = m_model.hoveredBucket() == m_start;
-    const CardStyle style = cardStyle(selected, inRange, hovered, m_count > 0);
+    painter.drawPixmap(0, 0, m_body);
+}
+
+void PeriodCard::paintBody(QPainter& painter, const BodyKey& state) const
+{
+    const CardStyle style = cardStyle(state.selected, state.inRange, state.hovered, m_count > 0);
     const QRectF card = cardRect();
     fillRoundedRect(painter, card, kCardRadius, tintColor(style.fill, this));
 
@@ -211,11 +191,12 @@ void PeriodCard::paintEvent(QPaintEvent*)
         paintEmptyPreview(painter, previewRect());
     }
 
-    // Title row: label and count, beside the explore button.
+    // Title row: label and count, beside the explore button (drawn here, clicked on its widget).
     const QRectF content = contentRect();
     const int spacing = compact() ? 5 : 7;
     const double titleTop = previewRect().bottom() + 1 + spacing;
-    const double textWidth = content.width() - (m_explore->isVisible() ? kExploreSide + 6 : 0);
+    const bool explore = m_model.scale() != TimeScale::minutes;
+    const double textWidth = content.width() - (explore ? kExploreSide + 6 : 0);
     const QFont labelFont = uiFont(16, QFont::DemiBold);
     const QFont countFont = uiFont(10);
     const QFontMetricsF labelMetrics(labelFont);
@@ -232,9 +213,48 @@ void PeriodCard::paintEvent(QPaintEvent*)
     painter.drawText(
         QRectF(content.left(), blockTop + labelMetrics.height() + 3, textWidth, countMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(photoCountText(m_count)));
+    if (explore) {
+        const QRectF square(QRectF(m_explore->geometry()).center() - QPointF(14, 14), QSizeF(28, 28));
+        fillRoundedRect(painter, square, 8, UlvaraPalette::inkMuted.resolve(this, 0.06));
+        drawSymbol(painter, "chevron.right", square, 11, UlvaraPalette::inkMuted.resolve(this));
+    }
+    if (!compact() && m_moment) {
+        const QColor color = UlvaraPalette::accent.resolve(this);
+        const QRectF row = m_momentButton->geometry();
+        drawSymbol(painter, m_moment->proposed ? "sparkles" : "square.stack",
+                   QRectF(row.left(), row.top(), 11, row.height()), 10, color);
+        const QFont font = uiFont(10, QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(color);
+        const QRectF textArea = row.adjusted(15, 0, 0, 0);
+        painter.drawText(
+            textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
+    }
 
     paintAgeBadge(painter, content);
     strokeRoundedRectInside(painter, card, kCardRadius, tintColor(style.border, this), style.borderWidth);
+}
+
+void PeriodCard::paintPreviewBadges(QPainter& painter, const QRectF& area) const
+{
+    if (m_count >= 2) {
+        const QFont font = uiFont(10, QFont::DemiBold);
+        const QString more = text(morePhotosBadge(m_count).value_or(""));
+        const QSizeF size = capsuleSize(more, font, 7, 4);
+        paintCapsule(painter,
+                     QRectF(area.right() - 7 - size.width(), area.bottom() - 7 - size.height(), size.width(),
+                            size.height()),
+                     more, font, Qt::white, QColor(0, 0, 0, qRound(0.45 * 255)), 7);
+    }
+    if (compact() && m_moment) {
+        const QFont font = uiFont(8, QFont::DemiBold);
+        const QString title = text(m_moment->title);
+        const QSizeF size = capsuleSize(title, font, 6, 4, 115);
+        paintCapsule(painter,
+                     QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
+                     title, font, Qt::white, QColor(0, 0, 0, qRound(0.38 * 255)), 6);
+    }
 }
 
 void PeriodCard::paintEmptyPreview(QPainter& painter, const QRectF& area) const

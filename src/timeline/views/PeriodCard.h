@@ -9,9 +9,13 @@
 #include "catalog/CatalogRecords.h"
 #include "platform/Date.h"
 
+#include "app/design/UlvaraPalette.h"
 #include "timeline/views/TimelinePainting.h"
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <cstdint>
 #include <optional>
 
 namespace ulv {
@@ -29,6 +33,8 @@ public:
 
     // Shows a bucket (its position in the row and the height of the card).
     void setBucket(const TimeBucket& bucket, int index, int cardHeight);
+    // The selection, range or hover changed: repaint, and say whether the card is the selected one.
+    void refreshState();
 
     Date start() const { return m_start; }
     int index() const { return m_index; }
@@ -50,6 +56,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // What the card's body was last drawn for.
+    struct BodyKey
+    {
+        QSize size;
+        qreal ratio = 1;
+        std::optional<design::Appearance> appearance;
+        bool selected = false;
+        bool inRange = false;
+        bool hovered = false;
+        std::uint64_t revision = 0;
+        friend bool operator==(const BodyKey&, const BodyKey&) = default;
+    };
+
+    void paintBody(QPainter& painter, const BodyKey& state) const;
+    void paintPreviewBadges(QPainter& painter, const QRectF& area) const;
     void relayout();
     QRectF cardRect() const;
     QRectF contentRect() const;
@@ -69,7 +90,11 @@ private:
     bool m_pressed = false;
 
     PhotoThumbnail* m_thumbnail = nullptr;
-    QWidget* m_overlay;
+    RoundedPreviewEffect* m_preview = nullptr;
+    // The body (everything but the photo) drawn once for its state and content.
+    QPixmap m_body;
+    BodyKey m_bodyKey;
+    std::uint64_t m_revision = 0;
     DrawnButton* m_explore;
     DrawnButton* m_momentButton;
 };

@@ -90,7 +90,7 @@ PeriodStrip::PeriodStrip(TimelineModel& model, QWidget* parent)
     connect(&m_model, &TimelineModel::viewStateChanged, this, [this] {
         updateRangeLayer();
         for (PeriodCard* card : m_cards) {
-            card->update();
+            card->refreshState();
         }
     });
     connect(&m_model, &TimelineModel::scrollToAnchorRequested, this, &PeriodStrip::scrollToAnchor);
@@ -101,8 +101,11 @@ PeriodStrip::PeriodStrip(TimelineModel& model, QWidget* parent)
 void PeriodStrip::rebuild()
 {
     const std::vector<TimeBucket>& buckets = m_model.buckets();
+    // Cards go at the next turn: the change may come from a click on one of them (its explore
+    // button leads to a scale with fewer periods).
     while (m_cards.size() > buckets.size()) {
-        delete m_cards.back();
+        m_cards.back()->hide();
+        m_cards.back()->deleteLater();
         m_cards.pop_back();
     }
     while (m_cards.size() < buckets.size()) {

@@ -41,7 +41,7 @@ public:
     explicit FittingTitle(QWidget* parent) : QWidget(parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(font(1.0)).height())));
+        setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(titleFont(1.0)).height())));
     }
 
     void setText(const QString& title)
@@ -56,10 +56,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont drawn = font(1.0);
+        QFont drawn = titleFont(1.0);
         const double fullWidth = QFontMetricsF(drawn).horizontalAdvance(m_text);
         if (fullWidth > width()) {
-            drawn = font(std::max(0.8, width() / fullWidth));
+            drawn = titleFont(std::max(0.8, width() / fullWidth));
         }
         const QFontMetricsF metrics(drawn);
         painter.setFont(drawn);
@@ -69,7 +69,10 @@ protected:
     }
 
 private:
-    static QFont font(double factor) { return uiFont(kTitleSize * factor, QFont::DemiBold, -0.6 * factor); }
+    static QFont titleFont(double factor)
+    {
+        return uiFont(kTitleSize * factor, QFont::DemiBold, -0.6 * factor);
+    }
 
     QString m_text;
 };

@@ -69,47 +69,54 @@ void DrawnButton::setSizeHint(QSize size)
 
 void DrawnButton::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    m_paint(painter, *this);
-}
-
-PaintedLayer::PaintedLayer(Painter paint, QWidget* parent) : QWidget(parent), m_paint(std::move(paint))
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void PaintedLayer::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    m_paint(painter, *this);
-}
-
-RoundedClipEffect::RoundedClipEffect(double radius, QObject* parent)
-    : QGraphicsEffect(parent), m_radius(radius)
-{}
-
-void RoundedClipEffect::draw(QPainter* painter)
-{
-    QPoint offset;
-    QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull()) {
+    if (!m_paint) {
         return;
     }
-    // Filling the shape with the picture as its brush keeps the corners antialiased, which a clip
-    // path would not. The brush is scaled by hand, so the pixmap's own ratio must not count twice.
-    const qreal ratio = pixmap.devicePixelRatio();
-    pixmap.setDevicePixelRatio(1);
-    const QRectF area(offset, QSizeF(pixmap.size()) / ratio);
-    QBrush brush(pixmap);
-    brush.setTransform(QTransform::fromTranslate(area.left(), area.top()).scale(1 / ratio, 1 / ratio));
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(brush);
-    painter->drawPath(design::continuousRoundedRect(area, m_radius));
-    painter->restore();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_paint(painter, *this);
+}
+
+RoundedPreviewEffect::RoundedPreviewEffect(double radius, Overlay overlay, QObject* parent)
+    : QGraphicsEffect(parent), m_radius(radius), m_overlay(std::move(overlay))
+{}
+
+void RoundedPreviewEffect::overlayChanged()
+{
+    m_overlayChanged = true;
+    update();
+}
+
+void RoundedPreviewEffect::draw(QPainter* painter)
+{
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (source.isNull()) {
+        return;
+    }
+    if (m_overlayChanged || source.cacheKey() != m_sourceKey || m_result.size() != source.size()) {
+        // Filling the shape with the picture as its brush keeps the corners antialiased, which a
+        // clip path would not. The brush works in device pixels.
+        const qreal ratio = source.devicePixelRatio();
+        QPixmap picture = source;
+        picture.setDevicePixelRatio(1);
+        m_result = QPixmap(source.size());
+        m_result.fill(Qt::transparent);
+        QPainter result(&m_result);
+        result.setRenderHint(QPainter::Antialiasing);
+        result.setPen(Qt::NoPen);
+        result.setBrush(picture);
+        result.drawPath(design::continuousRoundedRect(QRectF(m_result.rect()), m_radius * ratio));
+        if (m_overlay) {
+            result.scale(ratio, ratio);
+            m_overlay(result, QRectF(QPointF(0, 0), QSizeF(source.size()) / ratio));
+        }
+        result.end();
+        m_result.setDevicePixelRatio(ratio);
+        m_sourceKey = source.cacheKey();
+        m_overlayChanged = false;
+    }
+    painter->drawPixmap(offset, m_result);
 }
 
 } // namespace ulv

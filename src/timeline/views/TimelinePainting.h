@@ -1,8 +1,8 @@
 #pragma once
 
 // Drawing helpers shared by the timeline's widgets: palette roles resolved for a widget, capsules
-// with a line of text, buttons and layers drawn by a function, and the rounded clip of an embedded
-// thumbnail. Main thread (painting).
+// with a line of text, buttons drawn by a function, and the rounded clip of an embedded thumbnail.
+// Main thread (painting).
 
 #include "timeline/TimelineLayout.h"
 
@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsEffect>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -31,7 +32,8 @@ QSizeF capsuleSize(const QString& text, const QFont& font, double hPadding, doub
 void paintCapsule(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                   const QColor& textColor, const QColor& fill, double hPadding);
 
-// A flat button drawn by a function; its size is given (or set by the owner's geometry).
+// A flat button drawn by a function (none: an invisible click area over what its parent draws); its
+// size is given (or set by the owner's geometry).
 class DrawnButton : public QAbstractButton
 {
 public:
@@ -48,31 +50,26 @@ private:
     QSize m_size;
 };
 
-// A child that only paints (capsules over a photo); clicks go through it to what lies below.
-class PaintedLayer : public QWidget
+// Draws the widget it is set on (a thumbnail) through a rounded rectangle with continuous,
+// antialiased corners, and then an optional overlay (badges over the photo). The result is kept
+// and drawn again as it is until the widget's picture or the overlay changes.
+class RoundedPreviewEffect : public QGraphicsEffect
 {
 public:
-    using Painter = std::function<void(QPainter&, const QWidget&)>;
-    PaintedLayer(Painter paint, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Painter m_paint;
-};
-
-// Draws the widget it is set on through a rounded rectangle with continuous, antialiased corners.
-class RoundedClipEffect : public QGraphicsEffect
-{
-public:
-    explicit RoundedClipEffect(double radius, QObject* parent = nullptr);
+    using Overlay = std::function<void(QPainter&, const QRectF&)>;
+    RoundedPreviewEffect(double radius, Overlay overlay, QObject* parent);
+    // What the overlay shows changed.
+    void overlayChanged();
 
 protected:
     void draw(QPainter* painter) override;
 
 private:
     double m_radius;
+    Overlay m_overlay;
+    QPixmap m_result;
+    qint64 m_sourceKey = 0;
+    bool m_overlayChanged = true;
 };
 
 } // namespace ulv

@@ -1,5 +1,6 @@
 #include "timeline/views/TimelineScreen.h"
 
+#include "app/ScreenRegistry.h"
 #include "app/design/UlvaraPalette.h"
 #include "store/PhotoStore.h"
 #include "timeline/TimelineModel.h"
@@ -45,6 +46,11 @@ protected:
 };
 
 } // namespace
+
+QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent)
+{
+    return new TimelineScreen(context.store, parent);
+}
 
 TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent)
     : QWidget(parent), m_model(new TimelineModel(store, this)), m_split(new Divided(this))

@@ -11,6 +11,10 @@
 class QDialog;
 class QSplitter;
 
+namespace ulv::app {
+struct ScreenContext;
+}
+
 namespace ulv {
 
 class LifeStrip;
@@ -24,6 +28,9 @@ class TimelineModel;
 QWidget* makeInboxPane(PhotoStore& store, QWidget* parent);
 bool hasMomentForm();
 QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);
+
+// The screen of the "Tiempo" section, for the window's router.
+QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent);
 
 class TimelineScreen : public QWidget
 {

@@ -169,6 +169,15 @@ TEST_F(Strip, CardsNameTheirPeriodCountTheirPhotosAndOfferExploringExceptForMinu
 
     shown.model().setScale(TimeScale::minutes);
     EXPECT_FALSE(card(shown, 0)->exploreButton()->isVisible());
+
+    // Exploring the last day of a month leads to 24 hours: the clicked card itself goes away.
+    place(TimeScale::days, "2026:03:31 10:00:00");
+    PeriodCard* last = card(shown, 30);
+    QTest::mouseClick(last->exploreButton(), Qt::LeftButton);
+    EXPECT_EQ(shown.model().scale(), TimeScale::hours);
+    EXPECT_EQ(shown.screen().strip()->cards().size(), 24u);
+    ShownScreen::settle();
+    EXPECT_EQ(store->timelinePeriod(), TimelinePeriod(at("2026:03:31 00:00:00"), DropPrecision::day));
 }
 
 TEST_F(Strip, CardsFollowTheStripsHeightWithFloorAndCompactLayout)

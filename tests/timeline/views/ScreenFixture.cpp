@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include "detail/engine/PhotoRenderer.h"
+
 #include <QApplication>
 #include <QVBoxLayout>
 
@@ -13,6 +15,18 @@ ShownScreen::ShownScreen(PhotoStore& store, QSize size) : m_screen(new TimelineS
     m_window.resize(size);
     m_window.show();
     settle();
+}
+
+ShownScreen::~ShownScreen()
+{
+    delete m_screen;
+    waitForRenderer();
+}
+
+void waitForRenderer()
+{
+    // The service answers in order, so a request made now ends after all the earlier ones.
+    PhotoRenderer::shared().thumbnail({}, {}, {}, false, 1).waitForFinished();
 }
 
 void ShownScreen::settle()
