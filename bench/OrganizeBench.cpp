@@ -48,7 +48,9 @@ public:
     double hashing = 0;
     double copying = 0;
     double flushing = 0;
-    double journal = 0; // the manifest and its log, written and flushed
+    double journal = 0;    // the manifest and its log, written and flushed
+    double fsyncs = 0;     // every fsync, also those that end a copy or a journal write
+    double otherCalls = 0; // looks, folder walks, creations, renames and removals
     double hashedBytes = 0;
     std::map<fs::path, int> hashesPerFile;
 
@@ -88,17 +90,93 @@ public:
     {
         timed(journal, [&] { FileOperations::appendToFile(file, data); });
     }
+    // The times of a run of `total` seconds.
+    void report(benchmark::State& state, double total) const
+    {
+        state.counters["hashing_s"] = hashing;
+        state.counters["copying_s"] = copying;
+        state.counters["flushing_s"] = flushing;
+        state.counters["journal_s"] = journal;
+        state.counters["journal_share"] = journal / total;
+        state.counters["fsync_s"] = fsyncs;
+        state.counters["other_calls_s"] = otherCalls;
+    }
+
+    std::optional<FileStatus> linkStatus(const fs::path& path) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::linkStatus(path); });
+    }
+    bool isAccessible(const fs::path& path, int mode) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::isAccessible(path, mode); });
+    }
+    std::optional<std::uint32_t> inodeFlags(const fs::path& path) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::inodeFlags(path); });
+    }
+    void createEmptyFile(const fs::path& file) override
+    {
+        timed(otherCalls, [&] { FileOperations::createEmptyFile(file); });
+    }
+    void removeFile(const fs::path& file) override
+    {
+        timed(otherCalls, [&] { FileOperations::removeFile(file); });
+    }
+    OpenFolder openGrantedFolder(const GrantedFolder& folder) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::openGrantedFolder(folder); });
+    }
+    OpenFolder openFolderBelow(const OpenFolder& base, const fs::path& relative, bool create) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::openFolderBelow(base, relative, create); });
+    }
+    std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::statusAt(folder, name); });
+    }
+    void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        timed(otherCalls, [&] { FileOperations::publishAt(folder, from, to); });
+    }
+    void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        timed(otherCalls, [&] { FileOperations::replaceAt(folder, from, to); });
+    }
+    void removeFileAt(const OpenFolder& folder, const std::string& name) override
+    {
+        timed(otherCalls, [&] { FileOperations::removeFileAt(folder, name); });
+    }
+
+protected:
+    void flushDescriptor(int descriptor, const fs::path& what) override
+    {
+        const auto start = Clock::now();
+        FileOperations::flushDescriptor(descriptor, what);
+        fsyncs += secondsSince(start);
+    }
 
 private:
     static bool isJournal(const fs::path& file)
     {
         return file.filename() == "manifest.json" || file.filename() == "manifest.log";
     }
-    template <typename Call> void timed(double& total, const Call& call)
+    // Nested calls (a walk inside a check) are counted once, by the outermost.
+    template <typename Call> auto timed(double& total, const Call& call) -> decltype(call())
     {
         const auto start = Clock::now();
-        call();
-        total += secondsSince(start);
+        struct Add
+        {
+            double& total;
+            Clock::time_point start;
+            int& depth;
+            ~Add()
+            {
+                if (--depth == 0) {
+                    total += secondsSince(start);
+                }
+            }
+        } add{total, start, ++m_depth};
+        return call();
     }
     template <typename Call> std::string timedHash(const fs::path& file, const Call& call)
     {
@@ -109,6 +187,8 @@ private:
         ++hashesPerFile[file];
         return digest;
     }
+
+    int m_depth = 0;
 };
 
 // Seconds added up from several threads.
@@ -290,14 +370,10 @@ void organize(benchmark::State& state, ImportDateMode mode)
     state.counters["files"] = static_cast<double>(sources.size());
     state.counters["MB_per_file"] = sourceBytes / static_cast<double>(sources.size()) / 1e6;
     state.counters["planning_s"] = planning;
-    state.counters["hashing_s"] = files.hashing;
+    files.report(state, total);
     state.counters["hash_GBps"] = files.hashing > 0 ? files.hashedBytes / files.hashing / 1e9 : 0;
     state.counters["hashes_per_file_max"] = maxHashes;
     state.counters["hashes_per_item"] = static_cast<double>(hashes) / static_cast<double>(sources.size());
-    state.counters["copying_s"] = files.copying;
-    state.counters["flushing_s"] = files.flushing;
-    state.counters["journal_s"] = files.journal;
-    state.counters["journal_share"] = files.journal / total;
     // Added up over the threads that run them at once: hashing, decoding and ExifTool reading inside.
     state.counters["asset_reads_s"] = assetReads.total();
     state.counters["exiftool_rewrite_s"] = rewriting.total(); // added up over the threads
@@ -356,11 +432,7 @@ void BM_OrganizeScaling(benchmark::State& state)
     state.counters["files"] = static_cast<double>(sources.size());
     state.counters["MB_per_file"] = sourceBytes / static_cast<double>(sources.size()) / 1e6;
     state.counters["ms_per_file"] = total * 1e3 / static_cast<double>(sources.size());
-    state.counters["hashing_s"] = files.hashing;
-    state.counters["copying_s"] = files.copying;
-    state.counters["flushing_s"] = files.flushing;
-    state.counters["journal_s"] = files.journal;
-    state.counters["journal_share"] = files.journal / total;
+    files.report(state, total);
 }
 
 BENCHMARK(BM_OrganizeScaling)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
