@@ -50,7 +50,8 @@ public:
     double flushing = 0;
     double journal = 0;    // the manifest and its log, written and flushed
     double fsyncs = 0;     // every fsync, also those that end a copy or a journal write
-    double otherCalls = 0; // looks, folder walks, creations, renames and removals
+    double removing = 0;   // removals
+    double otherCalls = 0; // looks, folder walks, creations and renames
     double hashedBytes = 0;
     std::map<fs::path, int> hashesPerFile;
 
@@ -99,6 +100,7 @@ public:
         state.counters["journal_s"] = journal;
         state.counters["journal_share"] = journal / total;
         state.counters["fsync_s"] = fsyncs;
+        state.counters["removing_s"] = removing;
         state.counters["other_calls_s"] = otherCalls;
     }
 
@@ -120,7 +122,7 @@ public:
     }
     void removeFile(const fs::path& file) override
     {
-        timed(otherCalls, [&] { FileOperations::removeFile(file); });
+        timed(removing, [&] { FileOperations::removeFile(file); });
     }
     OpenFolder openGrantedFolder(const GrantedFolder& folder) override
     {
@@ -144,7 +146,7 @@ public:
     }
     void removeFileAt(const OpenFolder& folder, const std::string& name) override
     {
-        timed(otherCalls, [&] { FileOperations::removeFileAt(folder, name); });
+        timed(removing, [&] { FileOperations::removeFileAt(folder, name); });
     }
 
 protected:
