@@ -1,5 +1,6 @@
 #include "organizer/ChangeHistory.h"
 #include "organizer/OrganizerRecords.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +20,8 @@ namespace ulv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedTimeZone;
 using test::TempDir;
-
-// Sets the process time zone and puts the previous one back, so no other test sees it.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* previous = std::getenv("TZ")) {
-            m_previous = previous;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_previous) {
-            ::setenv("TZ", m_previous->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
 
 ChangeRecord moveRecord(const fs::path& source, const fs::path& destination)
 {

@@ -1,5 +1,6 @@
 #include "app/design/UlvaraBackdrop.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -108,10 +109,23 @@ UlvaraBackdrop::UlvaraBackdrop(QWidget* parent) : QWidget(parent)
     setAccessibleName(QString());
 }
 
-void UlvaraBackdrop::paintEvent(QPaintEvent* /*event*/)
+void UlvaraBackdrop::paintEvent(QPaintEvent* event)
 {
+    const std::optional<Appearance> appearance = appearanceOf(this);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.isNull() || m_cache.size() != pixels || m_cache.devicePixelRatioF() != ratio ||
+        m_cachedAppearance != appearance) {
+        m_cache = QPixmap(pixels);
+        m_cache.setDevicePixelRatio(ratio);
+        QPainter cachePainter(&m_cache);
+        paintBackdrop(cachePainter, QRectF(rect()), appearance);
+        m_cachedAppearance = appearance;
+    }
     QPainter painter(this);
-    paintBackdrop(painter, QRectF(rect()), appearanceOf(this));
+    const QRect damaged = event->rect();
+    painter.drawPixmap(damaged, m_cache,
+                       QRectF(QPointF(damaged.topLeft()) * ratio, QSizeF(damaged.size()) * ratio));
 }
 
 } // namespace ulv::design

@@ -6,9 +6,11 @@
 
 #include "app/design/UlvaraPalette.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace ulv::design {
 
@@ -44,6 +46,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The glows are drawn once for each size and appearance; a paint copies the damaged part.
+    QPixmap m_cache;
+    std::optional<Appearance> m_cachedAppearance;
 };
 
 } // namespace ulv::design
