@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -331,6 +332,9 @@ void organize(benchmark::State& state, ImportDateMode mode)
     const double planning = secondsSince(planStart);
     plan.grantedRoots = {grantFolder(inbox), grantFolder(root)};
 
+    // The inbox has long been on disk when a user organises it: its writing is not left to overlap
+    // the run (it did, and grew with the number of photos).
+    ::sync();
     TimedFiles files;
     SharedSeconds assetReads;
     SharedSeconds rewriting;
@@ -420,6 +424,9 @@ void BM_OrganizeScaling(benchmark::State& state)
         plan.items.push_back(std::move(item));
     }
 
+    // The inbox has long been on disk when a user organises it: its writing is not left to overlap
+    // the run (it did, and grew with the number of photos).
+    ::sync();
     TimedFiles files;
     double total = 0;
     for (auto _ : state) {
