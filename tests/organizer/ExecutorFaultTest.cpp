@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -312,15 +313,16 @@ TEST(ExecutorKillTest, KilledAtRandomPointsThenRestored)
     // Warm the shared date formatters before forking, so the child never creates one.
     test::fakeRewrittenContent("", Date{0});
     std::mt19937 random(20240611);
-    std::chrono::microseconds fullRun{0};
-    {
+    // The quickest of three runs: one slowed by a busy machine would put most kills after the end.
+    std::chrono::microseconds fullRun = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
         TempDir dir;
         const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
         const auto started = std::chrono::steady_clock::now();
         executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
                             test::fakeServices(realFileOperations()));
-        fullRun =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        fullRun = std::min(fullRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - started));
     }
     int killedMidway = 0;
     for (int round = 0; round < 16; ++round) {
