@@ -446,12 +446,65 @@ void BM_OrganizeScaling(benchmark::State& state)
 
 BENCHMARK(BM_OrganizeScaling)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// Planning alone: 500 photos of about 3 MB whose capture dates the reader has cached (as after the
+// inbox scan). Every planned file is read in full (checksum, decoding check); no ExifTool runs.
+void plan(benchmark::State& state, ImportDateMode mode)
+{
+    const int count = static_cast<int>(state.range(0));
+    ScratchFolder scratch("ulv-bench-plan");
+    const auto inbox = scratch.path() / "Buzón";
+    const auto root = scratch.path() / "Fotos";
+    fs::create_directories(root);
+    makePhotos(inbox, count, 3e6);
+    const auto sources = filesBelow(inbox);
+    auto& reader = CaptureMetadataReader::shared();
+    for (std::size_t i = 0; i < sources.size(); i += 128) {
+        const auto end = std::min(sources.size(), i + 128);
+        reader.readCaptureDates(std::vector<fs::path>(sources.begin() + static_cast<long>(i),
+                                                      sources.begin() + static_cast<long>(end)));
+    }
+    std::size_t items = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        const auto runsBefore = reader.toolRunCount();
+        const auto planned = planOrganization(sources, root, appCalendar().date(2023, 7, 1),
+                                              DropPrecision::month, nullptr, mode);
+        runs += reader.toolRunCount() - runsBefore;
+        items = planned.items.size();
+    }
+    // The same reads one file after the other on one thread, as planning made them before.
+    const auto read = defaultAssetReader();
+    const auto start = Clock::now();
+    for (const auto& file : sources) {
+        if (mode == ImportDateMode::captureMetadata) {
+            benchmark::DoNotOptimize(read(file, file.parent_path(), true));
+        }
+        benchmark::DoNotOptimize(read(file, file.parent_path(), false));
+    }
+    state.counters["files"] = static_cast<double>(sources.size());
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["exiftool_runs"] = static_cast<double>(runs);
+    state.counters["reads_on_one_thread_s"] = secondsSince(start);
+}
+
+void BM_PlanAutomaticArrangement(benchmark::State& state)
+{
+    plan(state, ImportDateMode::captureMetadata);
+}
+
+void BM_PlanAssignedDate(benchmark::State& state)
+{
+    plan(state, ImportDateMode::assignedDate);
+}
+
 BENCHMARK(BM_OrganizeAutomaticArrangement)
     ->Arg(500)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_OrganizeAssignedDate)->Arg(500)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlanAutomaticArrangement)->Arg(500)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlanAssignedDate)->Arg(500)->Iterations(2)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace ulv::bench

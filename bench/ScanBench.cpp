@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace ulv::bench {
@@ -17,6 +18,7 @@ void BM_FirstScanOfNewPhotos(benchmark::State& state)
 {
     static PhotoFolder photos("ulv-bench-first-scan", 2000);
     double seconds = 0;
+    double exiftool = 0;
     std::size_t runs = 0;
     for (auto _ : state) {
         CaptureMetadataReader reader; // cold cache: every file goes to ExifTool
@@ -28,11 +30,29 @@ void BM_FirstScanOfNewPhotos(benchmark::State& state)
         if (result.assets.size() != photos.files.size()) {
             state.SkipWithError("the scan missed files");
         }
+        // One run over all the files, right after each scan so both meet the same load.
+        exiftool += exiftoolBatchSeconds(photos.files);
     }
     seconds /= static_cast<double>(state.iterations());
-    const double exiftool = exiftoolBatchSeconds(photos.files);
+    exiftool /= static_cast<double>(state.iterations());
+    // ExifTool alone, in runs of the scan's size one after the other (what the scan would take if
+    // reading the files cost nothing), and in runs of 128, the size the scan used before: each run
+    // costs its start besides its files.
+    const auto runsOf = [&](std::size_t size) {
+        double total = 0;
+        for (std::size_t i = 0; i < photos.files.size(); i += size) {
+            const auto end = std::min(photos.files.size(), i + size);
+            total += exiftoolBatchSeconds({photos.files.begin() + static_cast<std::ptrdiff_t>(i),
+                                           photos.files.begin() + static_cast<std::ptrdiff_t>(end)});
+        }
+        return total;
+    };
+    const double scanRuns = runsOf(kScanCaptureRunSize);
+    const double runsOf128 = runsOf(128);
     state.counters["files_per_s"] = static_cast<double>(photos.files.size()) / seconds;
     state.counters["exiftool_batch_s"] = exiftool;
+    state.counters["exiftool_scan_runs_s"] = scanRuns;
+    state.counters["exiftool_runs_of_128_s"] = runsOf128;
     state.counters["scan_over_exiftool"] = seconds / exiftool;
     state.counters["exiftool_runs"] = static_cast<double>(runs) / static_cast<double>(state.iterations());
 }

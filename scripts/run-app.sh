@@ -21,8 +21,8 @@ if [ -z "$app" ]; then
   app=$(find "$build/src/app" -maxdepth 1 -type f -perm -u+x 2>/dev/null | sort | head -n 1 || true)
 fi
 if [ -z "$app" ] || [ ! -x "$app" ]; then
-  echo "La ventana de ULV Fotos todavía no está construida; por ahora el programa solo tiene su núcleo y sus pruebas (make test)."
-  exit 0
+  echo "No se encontró el programa en $build/src/app: la construcción no terminó (make build)." >&2
+  exit 1
 fi
 
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
@@ -59,8 +59,13 @@ has_secret_service() {
   grep -q '"org.freedesktop.secrets"' <<<"$names"
 }
 
+# The program asks glibc for a huge-page heap and restarts itself once when it was not started with
+# one; starting it with the setting spares that second start (a tenth of a second or more).
+heap="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
+case ${GLIBC_TUNABLES:-} in *glibc.malloc.hugetlb*) heap=$GLIBC_TUNABLES ;; esac
+
 if has_secret_service; then
-  exec "$app" "$@"
+  exec env GLIBC_TUNABLES="$heap" "$app" "$@"
 fi
 
 keyring=$data_home/ulv-fotos-keyring
@@ -72,4 +77,4 @@ echo "No hay un servicio de secretos en esta sesión: se inicia uno propio para 
 exec dbus-run-session -- bash -c '
   XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets <"$1/password" >/dev/null
   shift
-  exec "$@"' ulv-fotos "$keyring" "$app" "$@"
+  exec "$@"' ulv-fotos "$keyring" env GLIBC_TUNABLES="$heap" "$app" "$@"

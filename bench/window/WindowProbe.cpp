@@ -1,30 +1,34 @@
-// A whole process as the program starts it, for the window benchmarks (bench/WindowBench.cpp): the
-// huge-page heap, Qt, the typeface, then the signed-in workspace on the given data directory in a
-// 1320 x 880 window. It prints "painted" once the window's first paint has been delivered, "ready"
-// once the library's catalog is open, and, once the scan that follows the opening has ended, "peak-kb
-// <n>", its peak resident memory, and exits.
+// The program as it starts, for the window benchmarks (bench/WindowBench.cpp): ULVFotosApp::main with
+// the program's arguments, signed in with an account the keychain holds in memory (the Secret
+// Service's read is left out). It prints "painted" once the window's first paint has been delivered,
+// "ready" once the library's catalog is open, and, once the scan that follows the opening has ended,
+// "peak-kb <n>", its peak resident memory, and exits.
 //
-//   ulv_window_probe <data-dir> demo|library
-//
-// The identity's keychain read is left out: the workspace is made directly, as the window does once
-// the account and the life profile are known.
-#include "app/Alerts.h"
+//   ulv_window_probe --data-dir <folder> [--demo]
+#include "ProbeAccount.h"
+
+#include "account/AccountRecords.h"
+#include "account/Keychain.h"
+#include "account/UlvaraIdentity.h"
 #include "app/AuthenticatedWorkspace.h"
-#include "app/ScreenRegistry.h"
-#include "app/design/Typography.h"
+#include "app/MainWindow.h"
+#include "app/ULVFotosApp.h"
 #include "platform/HugePageHeap.h"
 #include "store/PhotoStore.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
+
+using namespace ulv;
 
 long peakResidentKilobytes()
 {
@@ -44,96 +48,101 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
-// Reports the first paint of the window, after the paint events of that update have all run.
-class FirstPaint : public QObject
+// Holds the signed-in account only.
+class ProbeKeychain final : public Keychain
 {
 public:
-    explicit FirstPaint(std::function<void()> painted) : m_painted(std::move(painted)) {}
+    KeychainRead read(const std::string& service, const std::string& account) override
+    {
+        if (service != UlvaraIdentity::kService || account != UlvaraIdentity::kKeychainAccount) {
+            return {KeychainStatus::notFound, {}};
+        }
+        return {KeychainStatus::success, encodeAccount(UlvaraAccount{bench::kProbeSubject, "Ana",
+                                                                     "ana@ulvara.test", Date{800000000.0}})};
+    }
+    KeychainStatus write(const std::string&, const std::string&, const std::string&) override
+    {
+        return KeychainStatus::failure;
+    }
+    KeychainStatus remove(const std::string&, const std::string&) override { return KeychainStatus::failure; }
+};
+
+// Watches every widget of the application: the first paint of the window, then its store.
+class Watcher : public QObject
+{
+public:
+    explicit Watcher(QObject* parent) : QObject(parent) {}
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, this, [this] {
-                say("painted");
-                m_painted();
-            });
+        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()) {
+            auto* window = dynamic_cast<app::MainWindow*>(static_cast<QWidget*>(watched)->window());
+            if (window != nullptr && window->workspace() != nullptr) {
+                m_painted = true;
+                // After the paint events of this update have all run.
+                QTimer::singleShot(0, this, [this, window] {
+                    say("painted");
+                    follow(window->workspace()->store());
+                });
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> m_painted;
-    bool m_seen = false;
+    void follow(PhotoStore& store)
+    {
+        m_store = &store;
+        connect(&store, &PhotoStore::openingLibraryChanged, this, &Watcher::check);
+        connect(&store, &PhotoStore::catalogChanged, this, &Watcher::check);
+        connect(&store, &PhotoStore::scanningChanged, this, &Watcher::check);
+        check();
+    }
+
+    void check()
+    {
+        if (!m_store) {
+            return;
+        }
+        if (!m_ready) {
+            if (!m_store->openingLibrary() && !m_store->catalog().assets.empty()) {
+                m_ready = true;
+                say("ready");
+                // The store starts the library's scan once the catalog has opened: from the next turn
+                // of the event loop on, its end is the end.
+                QTimer::singleShot(0, this, [this] {
+                    m_afterOpening = true;
+                    check();
+                });
+            }
+            return;
+        }
+        if (m_afterOpening && !m_finished && (m_store->demo() || !m_store->scanning())) {
+            m_finished = true;
+            std::printf("peak-kb %ld\n", peakResidentKilobytes());
+            std::fflush(stdout);
+            QApplication::exit(0);
+        }
+    }
+
+    QPointer<PhotoStore> m_store;
+    bool m_painted = false;
+    bool m_ready = false;
+    bool m_afterOpening = false;
+    bool m_finished = false;
 };
+
+void watchApplication()
+{
+    qApp->installEventFilter(new Watcher(qApp));
+    QTimer::singleShot(120000, qApp, [] { QApplication::exit(1); });
+}
+Q_COREAPP_STARTUP_FUNCTION(watchApplication)
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     ulv::restartWithHugePageHeap(argv);
-    if (argc != 3) {
-        std::fputs("usage: ulv_window_probe <data-dir> demo|library\n", stderr);
-        return 2;
-    }
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    ulv::design::loadBundledFonts();
-
-    const std::filesystem::path data = argv[1];
-    const bool demo = std::string(argv[2]) == "demo";
-    ulv::PhotoStoreOptions options;
-    options.arguments =
-        demo ? std::vector<std::string>{"ulv-fotos", "--demo"} : std::vector<std::string>{"ulv-fotos"};
-    const auto alerts = ulv::app::makeMessageBoxPresenter();
-    const ulv::app::ScreenRegistry screens = ulv::app::programScreens();
-
-    QWidget window;
-    bool painted = false;
-    std::function<void()> checkReady;
-    FirstPaint firstPaint([&] {
-        painted = true;
-        checkReady();
-    });
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* workspace = new ulv::app::AuthenticatedWorkspace(
-        nullptr, data, ulv::LifeProfile{ulv::Date{-31622400.0}}, screens, *alerts, options, &window);
-    layout->addWidget(workspace);
-    window.resize(1320, 880);
-    window.installEventFilter(&firstPaint);
-    for (QWidget* child : window.findChildren<QWidget*>()) {
-        child->installEventFilter(&firstPaint);
-    }
-    window.show();
-
-    ulv::PhotoStore& store = workspace->store();
-    bool reported = false;
-    bool finished = false;
-    const auto finish = [&finished] {
-        if (finished) {
-            return;
-        }
-        finished = true;
-        std::printf("peak-kb %ld\n", peakResidentKilobytes());
-        std::fflush(stdout);
-        QApplication::exit(0);
-    };
-    checkReady = [&store, &painted, &reported, demo, &finish] {
-        if (!reported && painted && !store.openingLibrary() && !store.catalog().assets.empty()) {
-            reported = true;
-            say("ready");
-            if (demo || !store.scanning()) {
-                finish();
-            }
-        }
-    };
-    QObject::connect(&store, &ulv::PhotoStore::scanningChanged, &application, [&store, &reported, &finish] {
-        if (reported && !store.scanning()) {
-            finish();
-        }
-    });
-    QObject::connect(&store, &ulv::PhotoStore::openingLibraryChanged, &application, checkReady);
-    QObject::connect(&store, &ulv::PhotoStore::catalogChanged, &application, checkReady);
-    QTimer::singleShot(120000, &application, [] { QApplication::exit(1); });
-    return QApplication::exec();
+    return ulv::app::ULVFotosApp::main(argc, argv, std::make_shared<ProbeKeychain>());
 }

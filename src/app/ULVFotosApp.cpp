@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ulv::app {
 
@@ -28,7 +29,7 @@ bool hasDisplay()
 
 } // namespace
 
-int ULVFotosApp::main(int argc, char** argv)
+int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
 {
     if (!hasDisplay()) {
         std::fputs("ULV Fotos necesita una pantalla: no se encontró ninguna (DISPLAY o WAYLAND_DISPLAY).\n",
@@ -44,7 +45,7 @@ int ULVFotosApp::main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     design::loadBundledFonts();
 
-    UlvaraIdentity identity;
+    UlvaraIdentity identity(IdentityOptions{std::nullopt, std::move(keychain)});
     const std::unique_ptr<AlertPresenter> alerts = makeMessageBoxPresenter();
     const ScreenRegistry screens = programScreens();
     AppDelegate delegate(*alerts);

@@ -1,5 +1,11 @@
 #include "catalog/CatalogCoding.h"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace ulv {
 
 using json::JsonWriter;
@@ -307,15 +313,55 @@ Story decodeStory(const json::Value& v)
     return s;
 }
 
+// Decoding a large index takes as long as parsing it: its photos are decoded on several threads.
+std::vector<PhotoAsset> decodePhotoAssets(const json::Value& assets, std::size_t photosPerPart)
+{
+    constexpr unsigned kMostThreads = 4;
+    if (!assets.IsArray()) {
+        throw json::JsonDecodeError("se esperaba una lista de fotos");
+    }
+    const std::size_t count = assets.Size();
+    const auto threads =
+        static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads));
+    const std::size_t parts =
+        std::clamp<std::size_t>(count / std::max<std::size_t>(photosPerPart, 1), 1, threads);
+    // Each part decodes into its own places of the one list.
+    std::vector<PhotoAsset> all(count);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto decodePart = [&](std::size_t part) {
+        try {
+            for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+                all[i] = decodePhotoAsset(assets[static_cast<rapidjson::SizeType>(i)]);
+            }
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts - 1);
+        for (std::size_t part = 1; part < parts; ++part) {
+            try {
+                helpers.emplace_back(decodePart, part);
+            } catch (const std::system_error&) {
+                decodePart(part); // no thread to be had: this one decodes it
+            }
+        }
+        decodePart(0);
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    return all;
+}
+
 Catalog decodeCatalog(const json::Value& v)
 {
     const ObjectReader r(v, "Catalog");
     Catalog c;
-    const auto& assets = r.array("assets");
-    c.assets.reserve(assets.Size());
-    for (const auto& item : assets.GetArray()) {
-        c.assets.push_back(decodePhotoAsset(item));
-    }
+    c.assets = decodePhotoAssets(r.array("assets"));
     c.ignoredProposals = r.stringArray("ignoredProposals");
     c.rootPath = r.string("rootPath");
     c.schema = r.integer("schema");

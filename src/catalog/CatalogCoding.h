@@ -6,7 +6,9 @@
 #include "catalog/CatalogRecords.h"
 #include "platform/Json.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ulv {
 
@@ -29,6 +31,9 @@ OriginalMetadata decodeOriginalMetadata(const json::Value& v);
 PhotoAsset decodePhotoAsset(const json::Value& v);
 Story decodeStory(const json::Value& v);
 Catalog decodeCatalog(const json::Value& v);
+// A JSON array of photos, in order. Long arrays are decoded in parts of at least `photosPerPart`
+// on several threads (up to four); the first photo that cannot be decoded fails the whole, as in order.
+std::vector<PhotoAsset> decodePhotoAssets(const json::Value& assets, std::size_t photosPerPart = 8192);
 
 // The whole catalog as index-file text (pretty, sorted keys) or compact text (catalog copies).
 std::string encodeCatalog(const Catalog& catalog, json::Layout layout = json::Layout::pretty);

@@ -3,6 +3,7 @@
 #include "catalog/AssetReader.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
+#include "catalog/ReadPipeline.h"
 #include "catalog/StorySearch.h"
 #include "platform/Utf8.h"
 
@@ -12,10 +13,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace ulv {
 namespace {
+
+// Threads that hash and check the files of a scan. One of them reads a file more slowly than
+// ExifTool reads its dates, so the reading fell behind the runs; four keep up and leave the other
+// cores to the tool and the window.
+std::size_t scanReadingThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
 
 bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerSuffix)
 {
@@ -252,13 +262,14 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
     result.skippedNonUtf8Names = listing.skippedNonUtf8Names;
 
     const std::vector<std::filesystem::path>& files = listing.files;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i % kCaptureBatchSize == 0) {
-            // Only files that the reuse test will turn away are read by the tool, so an unchanged
-            // library starts no process at all.
+    // One ExifTool run per slice reads the capture dates of the files the reuse test will turn away
+    // (an unchanged library starts no process at all), while the files of the slice before are hashed
+    // and decoded on several threads.
+    ReadPipeline<std::optional<PhotoAsset>> reads(
+        files.size(), kScanCaptureRunSize, scanReadingThreads(),
+        [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
             std::vector<std::filesystem::path> toRead;
-            const std::size_t end = std::min(i + kCaptureBatchSize, files.size());
-            for (std::size_t j = i; j < end; ++j) {
+            for (std::size_t j = first; j < end; ++j) {
                 const MediaFileKind kind = classifyMediaFile(files[j]);
                 if (kind != MediaFileKind::image && kind != MediaFileKind::raw) {
                     continue;
@@ -270,19 +281,24 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
                 }
             }
             if (!toRead.empty()) {
-                captureReader.readCaptureDates(toRead, cancellation);
+                captureReader.readCaptureDates(toRead, stop);
             }
-        }
+        },
+        [&](std::size_t i) -> std::optional<PhotoAsset> {
+            if (classifyMediaFile(files[i]) == MediaFileKind::other) {
+                return std::nullopt;
+            }
+            const auto attributes = readFileAttributes(files[i], fileSystem);
+            if (!attributes) {
+                return std::nullopt; // vanished since the listing
+            }
+            return readAssetWithAttributes(files[i], root, previousOf(*attributes), false, *attributes,
+                                           captureReader);
+        },
+        cancellation);
+    for (std::size_t i = 0; i < files.size(); ++i) {
         cancellation.throwIfCancelled();
-        if (classifyMediaFile(files[i]) == MediaFileKind::other) {
-            continue;
-        }
-        const auto attributes = readFileAttributes(files[i], fileSystem);
-        if (!attributes) {
-            continue; // vanished since the listing
-        }
-        if (auto asset = readAssetWithAttributes(files[i], root, previousOf(*attributes), false, *attributes,
-                                                 captureReader)) {
+        if (auto asset = reads.take(i)) {
             result.assets.push_back(std::move(*asset));
         }
     }

@@ -5,8 +5,9 @@
 // CatalogRecords.h, defined in OriginalsScan.cpp) then reconciles the result with the catalog.
 //
 // Threads: scanOriginals and enumerateOriginals run on the caller's background thread and block it
-// (ExifTool runs, hashing); never on the main thread. Several scans may run at once; their ExifTool
-// runs queue on the serial capture-date reader.
+// (ExifTool runs, hashing); never on the main thread. scanOriginals reads the files and runs ExifTool
+// on two threads of its own meanwhile; the file system and the reader must allow that. Several scans
+// may run at once; their ExifTool runs queue on the serial capture-date reader.
 
 #include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogRecords.h"
@@ -20,8 +21,13 @@
 
 namespace ulv {
 
-// Files per ExifTool run of a scan.
+// Files per ExifTool run of the inbox scan and of planning.
 inline constexpr std::size_t kCaptureBatchSize = 128;
+// Files per ExifTool run of a library scan. Each run costs its start (the tool loads its tables,
+// 0.15 to 0.25 s) besides its files; the runs overlap the reading of the files, so with small files
+// the starts are most of what a first scan adds to one run over all of them: four runs for 2,000
+// photos instead of sixteen.
+inline constexpr std::size_t kScanCaptureRunSize = 512;
 
 struct ScanResult
 {
@@ -51,9 +57,10 @@ EnumeratedOriginals enumerateOriginals(const std::filesystem::path& root,
                                        const FileSystem& fileSystem = realFileSystem());
 
 // Reads every medium below the root. `existing` is the catalog's current asset list (records of
-// unchanged files are reused; matched by file identity). Before each slice of 128 files, the files
-// of the slice that cannot be reused go to ExifTool in one run, so a rescan of an unchanged library
-// starts no tool and hashes nothing.
+// unchanged files are reused; matched by file identity). Before the files of each slice of
+// kScanCaptureRunSize are read, those of them that cannot be reused go to ExifTool in one run (which
+// overlaps the reading of the slice before), so a rescan of an unchanged library starts no tool and
+// hashes nothing.
 // Throws CatalogError::unavailable (root missing, not a folder or unreadable),
 // CatalogError::photosLibrary (root inside a photo library), CancelledError, or the error of a
 // failed ExifTool run (see CaptureMetadataReader::readCaptureDates).

@@ -3,8 +3,10 @@
 #include "catalog/CaptureCandidates.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
+#include "catalog/ReadPipeline.h"
 #include "organizer/MoveChecks.h"
 #include "platform/IcuDates.h"
+#include "platform/Utf8.h"
 
 #include <QString>
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace ulv {
@@ -67,6 +70,30 @@ bool sameFile(const FileStatus& a, const FileStatus& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
+// A candidate after the checks made before any file is read.
+struct Candidate
+{
+    std::filesystem::path path;           // standardised, links resolved
+    std::exception_ptr error;             // ends planning at this candidate
+    std::optional<std::string_view> skip; // left out without being read
+    std::optional<std::size_t> read;      // its place among the files read; absent for a repeat
+};
+
+// What reading one file gave: the record the item is made from, or why the file is left out.
+struct FileReading
+{
+    std::optional<PhotoAsset> asset;
+    std::optional<std::string_view> skip; // automatic arrangement only
+    std::optional<Date> date;             // automatic arrangement: the capture date read
+};
+
+// Full reads decode every picture: as many at once as the machine has cores, within reason (RAW
+// files take much memory while they are decoded).
+std::size_t readingThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
 class Planner
 {
 public:
@@ -109,12 +136,38 @@ public:
 
         const auto candidates = gatherCandidates(sources);
         const int count = static_cast<int>(candidates.size());
+        std::vector<std::filesystem::path> toRead;
+        const std::vector<Candidate> checked = checkCandidates(candidates, toRead);
+
+        // The files are read on several threads (each full read decodes the whole picture), while the
+        // capture dates of the next slice are read; the plan is made in candidate order.
+        ReadPipeline<FileReading>::Prepare primeSlice;
+        if (m_primeCaptureDates) {
+            primeSlice = [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
+                m_primeCaptureDates({toRead.begin() + static_cast<std::ptrdiff_t>(first),
+                                     toRead.begin() + static_cast<std::ptrdiff_t>(end)},
+                                    stop);
+            };
+        }
+        ReadPipeline<FileReading> reads(
+            toRead.size(), kCaptureBatchSize, readingThreads(), std::move(primeSlice),
+            [&](std::size_t index) { return readFile(toRead[index]); }, m_cancellation);
+
         for (int i = 0; i < count; ++i) {
             try {
-                if (i % static_cast<int>(kCaptureBatchSize) == 0) {
-                    primeCaptureDates(candidates, static_cast<std::size_t>(i));
+                m_cancellation.throwIfCancelled();
+                if (static_cast<std::size_t>(i) >= checked.size()) {
+                    throw CancelledError(); // the checks stopped when the planning was cancelled
                 }
-                handleCandidate(candidates[static_cast<std::size_t>(i)], plan);
+                const Candidate& candidate = checked[static_cast<std::size_t>(i)];
+                if (candidate.error) {
+                    std::rethrow_exception(candidate.error);
+                }
+                if (candidate.skip) {
+                    skip(plan, candidate.path, *candidate.skip);
+                } else if (candidate.read) {
+                    planFile(candidate.path, reads.take(*candidate.read), plan);
+                }
             } catch (...) {
                 report(i + 1, count);
                 throw;
@@ -162,90 +215,106 @@ private:
         return candidates;
     }
 
-    // A cold capture-date cache would start one ExifTool process per photo read below; one run per
-    // slice fills it. Files the planner will not read (inside a photo library, seen already) are
-    // left out.
-    void primeCaptureDates(const std::vector<std::filesystem::path>& candidates, std::size_t first)
+    // Everything about the candidates that does not read them, in their order: their paths, repeats,
+    // the places and files that end planning, and which files are read. Stops at the first candidate
+    // that ends planning (nothing after it is read) or when planning is cancelled.
+    std::vector<Candidate> checkCandidates(const std::vector<std::filesystem::path>& candidates,
+                                           std::vector<std::filesystem::path>& toRead)
     {
-        if (!m_primeCaptureDates) {
-            return;
-        }
-        m_cancellation.throwIfCancelled();
-        const std::size_t end = std::min(candidates.size(), first + kCaptureBatchSize);
-        std::vector<std::filesystem::path> slice;
-        std::unordered_set<std::string> inSlice;
-        for (std::size_t k = first; k < end; ++k) {
-            auto path = resolvedPath(candidates[k]);
-            if (isInsidePhotoLibrary(path) || m_visited.count(path.native()) != 0 ||
-                !inSlice.insert(path.native()).second) {
-                continue;
+        std::vector<Candidate> checked;
+        checked.reserve(candidates.size());
+        for (const auto& source : candidates) {
+            if (m_cancellation.isCancelled()) {
+                break;
             }
-            slice.push_back(std::move(path));
+            Candidate& candidate = checked.emplace_back();
+            try {
+                candidate.path = resolvedPath(source);
+                if (isInsidePhotoLibrary(candidate.path)) {
+                    throw CatalogError(CatalogError::Case::photosLibrary);
+                }
+                if (!m_visited.insert(candidate.path.native()).second) {
+                    continue;
+                }
+                checkMovableSource(candidate.path, m_files);
+                // The catalog's JSON text cannot hold such a name: the organisation would move the
+                // file and then fail to record it.
+                if (!isValidUtf8(candidate.path.filename().native())) {
+                    if (m_mode == ImportDateMode::captureMetadata) {
+                        candidate.skip = skip_reason::nameNotText;
+                        continue;
+                    }
+                    throw OrganizationError("No se puede organizar «" +
+                                            toValidUtf8(candidate.path.filename().native()) +
+                                            "»: su nombre no es texto válido y no se podría guardar en el "
+                                            "índice. Cámbiale el nombre y vuelve a arrastrarlo.");
+                }
+            } catch (...) {
+                candidate.error = std::current_exception();
+                break;
+            }
+            candidate.read = toRead.size();
+            toRead.push_back(candidate.path);
         }
-        if (!slice.empty()) {
-            m_primeCaptureDates(slice, m_cancellation);
-        }
+        return checked;
     }
 
-    void handleCandidate(const std::filesystem::path& candidate, ImportPlan& plan)
+    // Reads one file as its date mode asks. Runs on the pipeline's reading threads.
+    FileReading readFile(const std::filesystem::path& path) const
     {
-        m_cancellation.throwIfCancelled();
-        const auto path = resolvedPath(candidate);
-        if (isInsidePhotoLibrary(path)) {
-            throw CatalogError(CatalogError::Case::photosLibrary);
+        FileReading reading;
+        if (m_mode == ImportDateMode::assignedDate) {
+            reading.asset = m_readAsset(path, path.parent_path(), false);
+            return reading;
         }
-        if (!m_visited.insert(path.native()).second) {
+        const auto quick = m_readAsset(path, path.parent_path(), true);
+        if (!quick || quick->state != AssetState::available) {
+            reading.skip = skip_reason::unreadable;
+        } else if (quick->original.dateMetadataVerified == false) {
+            reading.skip = skip_reason::unverified;
+        } else if (hasDateConflict(
+                       quick->original.captureCandidates.value_or(std::vector<CaptureDateCandidate>{}))) {
+            reading.skip = skip_reason::conflicting;
+        } else if (const auto quickDate = captureDateOf(quick->original.captureText); !quickDate) {
+            reading.skip = skip_reason::noDate;
+        } else {
+            auto full = m_readAsset(path, path.parent_path(), false);
+            if (!full || full->state != AssetState::available ||
+                captureDateOf(full->original.captureText) != quickDate) {
+                reading.skip = skip_reason::changedWhileReading;
+            } else {
+                reading.asset = std::move(full);
+                reading.date = quickDate;
+            }
+        }
+        return reading;
+    }
+
+    void planFile(const std::filesystem::path& path, FileReading reading, ImportPlan& plan)
+    {
+        if (m_mode == ImportDateMode::captureMetadata) {
+            if (reading.skip) {
+                skip(plan, path, *reading.skip);
+            } else {
+                plan.items.push_back(makeItem(path, *reading.asset, *reading.date));
+            }
             return;
         }
-        checkMovableSource(path, m_files);
-        if (m_mode == ImportDateMode::assignedDate) {
-            planAssigned(path, plan);
-        } else {
-            planByMetadata(path, plan);
-        }
-    }
-
-    void planAssigned(const std::filesystem::path& path, ImportPlan& plan)
-    {
-        const auto asset = m_readAsset(path, path.parent_path(), false);
-        if (!asset || asset->state != AssetState::available) {
+        if (!reading.asset || reading.asset->state != AssetState::available) {
             throw OrganizationError("No se puede organizar «" + path.filename().string() +
                                     "»: no tiene una lectura válida.");
         }
-        const auto photoDate = captureDateOf(asset->original.captureText);
-        const Date assigned = dropTargetDate(photoDate, m_target, m_precision);
-        plan.items.push_back(makeItem(path, *asset, assigned));
+        const auto photoDate = captureDateOf(reading.asset->original.captureText);
+        plan.items.push_back(
+            makeItem(path, *reading.asset, dropTargetDate(photoDate, m_target, m_precision)));
     }
 
-    void planByMetadata(const std::filesystem::path& path, ImportPlan& plan)
+    static void skip(ImportPlan& plan, const std::filesystem::path& path, std::string_view reason)
     {
-        const auto skip = [&](std::string_view reason) {
-            SkippedImportItem skipped;
-            skipped.source = path;
-            skipped.reason = std::string(reason);
-            plan.skipped.push_back(std::move(skipped));
-        };
-        const auto quick = m_readAsset(path, path.parent_path(), true);
-        if (!quick || quick->state != AssetState::available) {
-            return skip(skip_reason::unreadable);
-        }
-        if (quick->original.dateMetadataVerified == false) {
-            return skip(skip_reason::unverified);
-        }
-        if (hasDateConflict(
-                quick->original.captureCandidates.value_or(std::vector<CaptureDateCandidate>{}))) {
-            return skip(skip_reason::conflicting);
-        }
-        const auto quickDate = captureDateOf(quick->original.captureText);
-        if (!quickDate) {
-            return skip(skip_reason::noDate);
-        }
-        const auto full = m_readAsset(path, path.parent_path(), false);
-        if (!full || full->state != AssetState::available ||
-            captureDateOf(full->original.captureText) != quickDate) {
-            return skip(skip_reason::changedWhileReading);
-        }
-        plan.items.push_back(makeItem(path, *full, *quickDate));
+        SkippedImportItem skipped;
+        skipped.source = path;
+        skipped.reason = std::string(reason);
+        plan.skipped.push_back(std::move(skipped));
     }
 
     ImportItem makeItem(const std::filesystem::path& path, const PhotoAsset& asset, Date assigned)

@@ -4,8 +4,10 @@
 // ImportPlan: an item with its capture date and its place root/yyyy/MM/name for every file that can
 // be organised, and a reason for every file left out. Only reads: nothing is created or changed.
 //
-// Threads: the plan preview's background worker, never the main thread; asset reads and folder
-// scans run one after another on it. The progress callback runs on that worker.
+// Threads: the plan preview's background worker, never the main thread. The files are read on up
+// to eight threads of the planner's own (the reader and the priming must allow that), while one
+// more primes the capture dates of the next slice; the plan itself is made on the worker, in
+// candidate order, and the progress callback runs there.
 
 #include "catalog/OriginalsScan.h"
 #include "organizer/OrganizationExecutor.h"
@@ -30,14 +32,15 @@ inline constexpr std::string_view conflicting =
     "Fechas de captura contradictorias; revisar antes de acomodar";
 inline constexpr std::string_view noDate = "Sin fecha de captura en los metadatos";
 inline constexpr std::string_view changedWhileReading = "No se pudo verificar la fotografía y su fecha";
+inline constexpr std::string_view nameNotText = "El nombre no es texto válido; renombrar antes de acomodar";
 } // namespace skip_reason
 
 using FolderScanFunction =
     std::function<ScanResult(const std::filesystem::path& folder, const CancellationToken& cancellation)>;
 
 // Empty functions mean the real ones (readAsset with the shared capture-date reader, scanOriginals).
-// primeCaptureDates is called before each slice of 128 candidates with their paths; empty means the
-// shared reader's run when readAsset is the real one too, else no priming.
+// primeCaptureDates is called with the paths of each slice of 128 files to read, before any of them
+// is read; empty means the shared reader's run when readAsset is the real one too, else no priming.
 struct PlannerServices
 {
     FileOperations* files = &realFileOperations();

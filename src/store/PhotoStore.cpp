@@ -124,7 +124,7 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
             if (entry == m_preferences.libraries.end()) {
                 openDemo();
             } else if (const auto resolved = resolveBookmark(entry->bookmark)) {
-                // A stale bookmark still names the folder the user chose; it is not renewed here.
+                // A stale bookmark is not renewed here: the library then opens offline.
                 const LibraryReference reference = *entry;
                 openLibrary(resolved->folder, reference);
                 if (!m_root) {
@@ -370,7 +370,7 @@ void PhotoStore::checkCanOrganize() const
     }
     // While the index loads the catalog is the empty opening one: organising it would save it over
     // the library's index.
-    if (m_demo || m_offline || !m_root || m_openingLibrary) {
+    if (m_demo || m_offline || !m_root || m_openingLibrary || !libraryFolderIsTheChosenOne()) {
         throw CatalogError(CatalogError::Case::unavailable);
     }
 }

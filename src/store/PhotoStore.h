@@ -245,7 +245,8 @@ public:
     // in error().
     void shutdown();
     // Throws CatalogError::corrupt while saving is blocked, CatalogError::unavailable in the
-    // demonstration library, offline, without a folder or while the library is still opening.
+    // demonstration library, offline, without a folder, while the library is still opening or when
+    // its folder is no longer the one the user chose (gone, or another folder at its path).
     void checkCanOrganize() const;
 
     // ---- Opening libraries --------------------------------------------------------------------
@@ -370,7 +371,8 @@ public:
 
     // Carries out a plan of the open library in the background; on completion the moved files are
     // read again and the catalog is saved at once, or everything the operation moved is put back.
-    void confirmOrganization(const ImportPlan& plan);
+    // Takes its own copy: the plan passed is usually importPlan(), which the confirmation clears.
+    void confirmOrganization(ImportPlan plan);
     // The window's stop control: the engine stops and puts back what it moved.
     void stopOrganization();
     // The organisation's worker exists (from the confirmation to the end of its completion).
@@ -473,6 +475,12 @@ private:
     void dropDerivedCaches();
     void discardTimelineIndex();
     bool refuseLibrarySwitch();
+    // Whether the library folder is still the folder the user chose (its bookmark resolves and is
+    // not stale): a drive that is not mounted leaves an empty folder of the same name behind.
+    bool libraryFolderIsTheChosenOne() const;
+    // Refuses to read the inbox folder again when its bookmark now names another folder at its path,
+    // and says why in the inbox scan's state. True when refused.
+    bool refuseReplacedInbox(const std::filesystem::path& folder);
     void startIndexLoad(const std::filesystem::path& folder, const Uuid& generation);
     void applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generation,
                    const std::filesystem::path& folder);
@@ -577,6 +585,9 @@ private:
     std::optional<std::vector<PhotoAsset>> m_inboxCache;
     std::optional<TimelineIndexCache> m_timelineIndexCache;
     std::optional<std::filesystem::path> m_root;
+    // The bookmark of the folder in m_root as the user chose it (the one its library was opened
+    // with, or one made when it opened); absent when the folder could not be examined then.
+    std::optional<std::string> m_libraryBookmark;
     std::filesystem::path m_dataDirectory;
     std::filesystem::path m_indexURL;
     LibraryPreferences m_preferences;

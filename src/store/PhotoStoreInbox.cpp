@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::string_view kInboxStateFileName = "inbox-state.json";
 
+std::string inboxReplacedMessage(const std::filesystem::path& folder)
+{
+    return "Tu buzón ya no es la carpeta que elegiste (¿está desconectada su unidad?): " + folder.string() +
+           ". Conecta la unidad o vuelve a elegir tu buzón.";
+}
+
 } // namespace
 
 std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagingAssets,
@@ -102,13 +108,13 @@ void PhotoStore::restoreInboxState()
     }
     if (saved.bookmark) {
         if (const auto resolved = resolveBookmark(*saved.bookmark)) {
-            startStagingScan(resolved->folder);
+            // A stale bookmark names another folder at the inbox's path (an empty mount point while
+            // its drive is not mounted): it is neither read nor taken as the inbox, and the bookmark
+            // stays as it is, so the folder is found again once the drive is back.
             if (resolved->stale) {
-                try {
-                    m_inboxBookmark = makeBookmark(resolved->folder);
-                } catch (const std::exception&) {
-                    m_inboxBookmark.reset();
-                }
+                setStagingScanState(FolderPreviewState::failed(inboxReplacedMessage(resolved->folder)));
+            } else {
+                startStagingScan(resolved->folder);
             }
         } else {
             setStagingScanState(
@@ -209,7 +215,28 @@ void PhotoStore::chooseInboxFolder()
         setError(organizationErrorMessage(OrganizationError(std::string(kProtectedDestinationMessage))));
         return;
     }
+    // Choosing the inbox's path again is the user's word that the folder there is the inbox now.
+    if (m_stagingRoot && standardizedPath(*m_stagingRoot) == standardizedPath(*chosen) && m_inboxBookmark) {
+        if (const auto resolved = resolveBookmark(*m_inboxBookmark); resolved && resolved->stale) {
+            m_inboxBookmark.reset();
+        }
+    }
     startStagingScan(*chosen);
+}
+
+bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
+{
+    // Only a folder kept under its old bookmark can have been replaced; any other gets a new one.
+    if (!m_stagingRoot || !m_inboxBookmark || standardizedPath(*m_stagingRoot) != standardizedPath(folder)) {
+        return false;
+    }
+    const auto resolved = resolveBookmark(*m_inboxBookmark);
+    if (!resolved || !resolved->stale) {
+        return false;
+    }
+    setStagingAssets({});
+    setStagingScanState(FolderPreviewState::failed(inboxReplacedMessage(resolved->folder)));
+    return true;
 }
 
 void PhotoStore::startStagingScan(const std::filesystem::path& folder)
@@ -219,6 +246,9 @@ void PhotoStore::startStagingScan(const std::filesystem::path& folder)
         return;
     }
     cancelStagingScan();
+    if (refuseReplacedInbox(folder)) {
+        return;
+    }
     m_stagingFileAccess = makeFileAccess({folder});
     updateInboxBookmark(folder);
     setStagingRoot(folder);

@@ -30,6 +30,25 @@ constexpr const char* kDataInsideMessage =
     "La carpeta de datos de ULV Fotos está dentro de esta carpeta, y sus respaldos se leerían como "
     "fotografías. Elige otra carpeta o inicia ULV Fotos con otra carpeta de datos.";
 
+std::string libraryReplacedMessage(const std::filesystem::path& folder)
+{
+    return "La carpeta de tu fototeca ya no es la que elegiste (¿está desconectada su unidad?): " +
+           folder.string() +
+           ". Conecta la unidad o vuelve a elegir la carpeta; mientras tanto no se organiza nada en ella.";
+}
+
+// Throws unless the folder a library bookmark names is still the one it was made of.
+void requireChosenFolder(const std::string& bookmark)
+{
+    const auto resolved = resolveBookmark(bookmark);
+    if (!resolved) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    if (resolved->stale) {
+        throw OrganizationError(libraryReplacedMessage(resolved->folder));
+    }
+}
+
 bool isEmptyCatalog(const Catalog& catalog)
 {
     return catalog.assets.empty() && catalog.stories.empty();
@@ -107,6 +126,21 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     }
     stopLibraryWork();
     m_root = standardizedPath(folder);
+    // The folder's identity as the user chose it: a stale bookmark means another folder now stands
+    // at its path (an empty mount point while the drive is not mounted), which is never scanned or
+    // organised as if it were the library.
+    const auto remembered = resolveBookmark(reference.bookmark);
+    const bool namesThisFolder = remembered && standardizedPath(remembered->folder) == *m_root;
+    const bool replaced = namesThisFolder && remembered->stale;
+    if (namesThisFolder) {
+        m_libraryBookmark = reference.bookmark;
+    } else {
+        try {
+            m_libraryBookmark = makeBookmark(*m_root);
+        } catch (const std::exception&) {
+            m_libraryBookmark.reset();
+        }
+    }
     m_inboxCache.reset();
     // Linux has no sandbox scope to start: access to a chosen folder is always in force.
     m_scoped = true;
@@ -129,8 +163,24 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     setOpeningLibrary(true);
     setScanning(true);
     setStatus("Abriendo tu fototeca…");
+    if (replaced) {
+        // Its catalog still opens; every rescan tries the folder again and clears this once the
+        // chosen folder is back.
+        setOffline(true);
+        setStatus(libraryReplacedMessage(*m_root));
+        setError(libraryReplacedMessage(*m_root));
+    }
     startIndexLoad(*m_root, m_generation);
     m_watchTimer.start();
+}
+
+bool PhotoStore::libraryFolderIsTheChosenOne() const
+{
+    if (!m_libraryBookmark) {
+        return true; // nothing to compare with: the scan reports a folder that is not there
+    }
+    const auto resolved = resolveBookmark(*m_libraryBookmark);
+    return resolved && !resolved->stale;
 }
 
 void PhotoStore::startIndexLoad(const std::filesystem::path& folder, const Uuid& generation)
@@ -180,6 +230,7 @@ void PhotoStore::openDemo()
     }
     stopLibraryWork();
     m_root.reset();
+    m_libraryBookmark.reset();
     m_inboxCache.reset();
     setDemo(true);
     setOffline(false);
@@ -235,11 +286,21 @@ void PhotoStore::refreshLibrary(bool quiet)
     releaseScanSnapshot();
     auto snapshot = std::make_shared<ScanSnapshot>(m_catalog.assets);
     m_scanSnapshot = snapshot;
-    auto worker = startWorker<ScanResult>(m_utilityPool, [scanner = std::move(scanner), folder,
-                                                          snapshot](const CancellationToken& cancellation) {
-        const std::vector<PhotoAsset> existing = snapshot->take();
-        return scanner(folder, existing, cancellation);
-    });
+    auto worker = startWorker<ScanResult>(
+        m_utilityPool, [scanner = std::move(scanner), folder, snapshot,
+                        bookmark = m_libraryBookmark](const CancellationToken& cancellation) {
+            const std::vector<PhotoAsset> existing = snapshot->take();
+            // Another folder at the library's path is never read as the library (its files would all
+            // turn missing), nor is a result whose folder changed while it was read.
+            if (bookmark) {
+                requireChosenFolder(*bookmark);
+            }
+            ScanResult result = scanner(folder, existing, cancellation);
+            if (bookmark) {
+                requireChosenFolder(*bookmark);
+            }
+            return result;
+        });
     m_scanWork =
         whenFinished(this, std::move(worker), [this, generation, folder](WorkOutcome<ScanResult> outcome) {
             applyScan(std::move(outcome), generation, folder);

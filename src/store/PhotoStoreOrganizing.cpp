@@ -188,6 +188,9 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
     } else if (!m_stagingRoot) {
         failPlan(request.generation, CatalogError::message(CatalogError::Case::unavailable));
         return;
+    } else if (refuseReplacedInbox(*m_stagingRoot)) {
+        failPlan(request.generation, m_stagingScanState.statusText());
+        return;
     } else {
         for (const PhotoAsset& photo : inboxPhotos()) {
             if (!request.selection || request.selection->contains(photo.id)) {
@@ -339,7 +342,7 @@ OrganizerServices PhotoStore::organizerServices() const
     return services;
 }
 
-void PhotoStore::confirmOrganization(const ImportPlan& plan)
+void PhotoStore::confirmOrganization(ImportPlan plan)
 {
     requireOwnThread();
     if (m_organizing || m_processingImages || m_demo || !m_root) {
@@ -393,10 +396,10 @@ void PhotoStore::confirmOrganization(const ImportPlan& plan)
             return run;
         });
     m_hasOrganizationWorker = true;
-    m_organizationWork =
-        whenFinished(this, std::move(worker), [this, plan](WorkOutcome<OrganizationRun> outcome) {
-            completeOrganization(std::move(outcome), plan);
-        });
+    m_organizationWork = whenFinished(this, std::move(worker),
+                                      [this, plan = std::move(plan)](WorkOutcome<OrganizationRun> outcome) {
+                                          completeOrganization(std::move(outcome), plan);
+                                      });
 }
 
 void PhotoStore::stopOrganization()

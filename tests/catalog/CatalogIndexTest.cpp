@@ -238,6 +238,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndex{"SchemaTwo", "\"schema\": 1", "\"schema\": 2", CatalogError::Case::format}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
+// Long photo lists are decoded in parts on several threads: the order stays, and of two broken photos
+// in different parts the earlier one is reported, as when decoding in order.
+TEST(CatalogIndex, PhotosDecodedInPartsKeepTheirOrderAndTheFirstFault)
+{
+    const PhotoAsset full = fullCatalog().assets.front();
+    const PhotoAsset bare = fullCatalog().assets.back();
+    std::vector<PhotoAsset> photos;
+    for (int i = 0; i < 23; ++i) {
+        PhotoAsset photo = i % 3 == 0 ? bare : full;
+        photo.id = Uuid::random();
+        photo.relativePath = std::to_string(i) + ".jpg";
+        photos.push_back(photo);
+    }
+    const auto textOf = [](const std::vector<PhotoAsset>& list) {
+        json::JsonWriter out(json::Layout::compact, 4096);
+        out.startArray();
+        for (const PhotoAsset& photo : list) {
+            encode(out, photo);
+        }
+        out.endArray();
+        return std::string(out.view());
+    };
+    for (const std::size_t perPart : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{100}}) {
+        std::string text = textOf(photos);
+        EXPECT_EQ(decodePhotoAssets(json::Document::parseInSitu(text).root(), perPart), photos) << perPart;
+    }
+
+    std::vector<PhotoAsset> broken = photos;
+    broken[20].kind = "not-a-kind";
+    const std::string text =
+        std::regex_replace(textOf(broken), std::regex(R"("kind":"not-a-kind")"), R"("kind":7)");
+    std::vector<std::string> messages;
+    for (const std::size_t badId : {std::size_t{4}, std::size_t{22}}) {
+        std::string withBadId = text;
+        const std::string id = photos[badId].id.toString();
+        withBadId.replace(withBadId.find(id), 1, "X");
+        try {
+            (void)decodePhotoAssets(json::Document::parseInSitu(withBadId).root(), 2);
+            ADD_FAILURE() << "decoded";
+        } catch (const json::JsonDecodeError& error) {
+            messages.emplace_back(error.what());
+        }
+    }
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_NE(messages[0].find(".id:"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find(".kind:"), std::string::npos) << messages[1];
+}
+
 TEST(CatalogIndex, UnreadableOrNonJsonFilesAreCorrupt)
 {
     TempDir dir;

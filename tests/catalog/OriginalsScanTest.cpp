@@ -296,7 +296,8 @@ TEST(ScanOriginals, ReadsCaptureDatesInBatchesAndSkipsThemForUnchangedFiles)
     const fs::path root = dir / "Fotos";
     test::makeJpeg(dir / "model.jpg", 8, 8);
     fs::create_directories(root);
-    for (int i = 0; i < 129; ++i) {
+    constexpr int kFiles = static_cast<int>(kScanCaptureRunSize) + 1;
+    for (int i = 0; i < kFiles; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%03d.jpg", i);
         fs::copy_file(dir / "model.jpg", root / name);
@@ -306,10 +307,12 @@ TEST(ScanOriginals, ReadsCaptureDatesInBatchesAndSkipsThemForUnchangedFiles)
 
     const ScanResult first = scanOriginals(root, {}, CancellationToken(), realFileSystem(), reader);
 
-    ASSERT_EQ(first.assets.size(), 129u);
-    ASSERT_EQ(tool.batches.size(), 2u) << "the 129th file starts the second run";
-    EXPECT_EQ(tool.batches[0].size(), 128u);
-    EXPECT_EQ(tool.batches[1], std::vector<std::string>{(root / "128.jpg").string()});
+    ASSERT_EQ(first.assets.size(), static_cast<std::size_t>(kFiles));
+    ASSERT_EQ(tool.batches.size(), 2u) << "the last file starts the second run";
+    EXPECT_EQ(tool.batches[0].size(), kScanCaptureRunSize);
+    char last[32];
+    std::snprintf(last, sizeof last, "%03d.jpg", kFiles - 1);
+    EXPECT_EQ(tool.batches[1], std::vector<std::string>{(root / last).string()});
 
     // The catalog after the first scan, with a digest that no file has: a record that is read again
     // shows the real digest, a reused one keeps this.
@@ -326,7 +329,7 @@ TEST(ScanOriginals, ReadsCaptureDatesInBatchesAndSkipsThemForUnchangedFiles)
         scanOriginals(root, catalog, CancellationToken(), realFileSystem(), freshReader);
 
     EXPECT_EQ(freshReader.toolRunCount(), 0u);
-    ASSERT_EQ(rescan.assets.size(), 129u);
+    ASSERT_EQ(rescan.assets.size(), static_cast<std::size_t>(kFiles));
     for (const PhotoAsset& asset : rescan.assets) {
         EXPECT_EQ(asset.sha256, "recorded digest of " + asset.relativePath) << "read again";
     }

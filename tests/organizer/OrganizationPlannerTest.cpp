@@ -12,9 +12,11 @@
 
 #include <linux/magic.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace ulv {
 namespace {
@@ -84,7 +86,11 @@ struct PlannerFixture
     fs::path root;
     fs::path inbox;
     std::map<std::string, std::function<std::optional<PhotoAsset>(const fs::path&, bool)>> readers;
-    std::vector<std::pair<std::string, bool>> reads; // file name, quick
+    // Files are read on several threads at once.
+    std::mutex readsMutex;
+    std::vector<std::pair<std::string, bool>> reads; // file name, quick, in the order they were made
+    std::size_t primings = 0;                        // slices primed so far
+    std::map<std::string, std::size_t> primingsBeforeRead;
     std::function<ScanResult(const fs::path&, const CancellationToken&)> scan;
     FileOperations* files = &realFileOperations();
     CaptureDatePriming prime;
@@ -108,7 +114,11 @@ struct PlannerFixture
         PlannerServices services;
         services.files = files;
         services.readAsset = [this](const fs::path& file, const fs::path& folder, bool quick) {
-            reads.emplace_back(file.filename().string(), quick);
+            {
+                const std::lock_guard lock(readsMutex);
+                reads.emplace_back(file.filename().string(), quick);
+                primingsBeforeRead.emplace(file.filename().string(), primings);
+            }
             const auto special = readers.find(file.filename().string());
             if (special != readers.end()) {
                 return special->second(file, quick);
@@ -116,7 +126,13 @@ struct PlannerFixture
             return test::fakeAssetReader()(file, folder, quick);
         };
         services.scanFolder = scan;
-        services.primeCaptureDates = prime;
+        services.primeCaptureDates = prime ? CaptureDatePriming([this](const std::vector<fs::path>& batch,
+                                                                       const CancellationToken& stop) {
+            prime(batch, stop);
+            const std::lock_guard lock(readsMutex);
+            ++primings;
+        })
+                                           : nullptr;
         return planOrganization(
             sources, root, target, precision, nullptr, mode,
             [this](int done, int total) { progress.emplace_back(done, total); }, CancellationToken(),
@@ -325,6 +341,29 @@ TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndRefuseUnreadableOnes)
     EXPECT_EQ(f.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
 }
 
+TEST(PlannerTest, AFileWhoseNameIsNotTextIsNeverPlanned)
+{
+    // The catalog's JSON text could not record the name.
+    PlannerFixture f;
+    const auto good = f.photo(f.inbox / "buena.jpg", "2023:07:01 10:00:00");
+    const auto bad = f.photo(f.inbox / "foto\xff.jpg", "2023:07:02 10:00:00");
+    EXPECT_EQ(messageOf([&] {
+                  f.plan({good, bad}, ImportDateMode::assignedDate);
+              }),
+              "No se puede organizar «foto\uFFFD.jpg»: su nombre no es texto válido y no se podría guardar "
+              "en el índice. Cámbiale el nombre y vuelve a arrastrarlo.");
+
+    const auto plan = f.plan({bad, good}, ImportDateMode::captureMetadata);
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].source, good);
+    ASSERT_EQ(plan.skipped.size(), 1u);
+    EXPECT_EQ(plan.skipped[0].source, bad);
+    EXPECT_EQ(plan.skipped[0].reason, "El nombre no es texto válido; renombrar antes de acomodar");
+    EXPECT_EQ(std::count_if(f.reads.begin(), f.reads.end(),
+                            [](const auto& read) { return read.first == "foto\xff.jpg"; }),
+              0);
+}
+
 TEST(PlannerTest, DuplicatesLinksAndFolders)
 {
     PlannerFixture f;
@@ -375,19 +414,20 @@ TEST(PlannerTest, PrimesCaptureDatesBeforeEachSliceOfCandidates)
         sources.push_back(f.photo(f.inbox / ("IMG_" + std::to_string(i) + ".jpg"), "2023:07:01 10:00:00"));
     }
     sources.push_back(sources.front()); // already handled: neither primed nor read again
-    // Each priming with the number of reads made before it.
-    std::vector<std::pair<std::size_t, std::vector<fs::path>>> primed;
-    f.prime = [&](const std::vector<fs::path>& files, const CancellationToken&) {
-        primed.emplace_back(f.reads.size(), files);
-    };
+    std::vector<std::vector<fs::path>> primed;
+    f.prime = [&](const std::vector<fs::path>& files, const CancellationToken&) { primed.push_back(files); };
 
     f.plan(sources, ImportDateMode::assignedDate);
 
     const std::vector<fs::path> first(sources.begin(), sources.begin() + 128);
     const std::vector<fs::path> second(sources.begin() + 128, sources.begin() + 130);
-    EXPECT_EQ(primed,
-              (std::vector<std::pair<std::size_t, std::vector<fs::path>>>{{0, first}, {128, second}}));
-    EXPECT_EQ(f.reads.size(), 130u);
+    EXPECT_EQ(primed, (std::vector<std::vector<fs::path>>{first, second}));
+    ASSERT_EQ(f.reads.size(), 130u);
+    // No file is read before the run of its own slice; the next slice's run may overlap the reads.
+    for (int i = 0; i < 130; ++i) {
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        EXPECT_GT(f.primingsBeforeRead.at(name), i < 128 ? 0u : 1u) << name;
+    }
 
     // A stand-in reader without a priming of its own must not start the real tool.
     f.prime = nullptr;

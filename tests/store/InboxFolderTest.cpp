@@ -4,6 +4,7 @@
 #include "OrganizingSupport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "store/Bookmark.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,34 @@ TEST_F(InboxFolder, ChoosingAFolderGoesThroughThePanelAndItsRefusals)
     EXPECT_EQ(store->stagingRoot(), inbox);
     scans.add(0, ScriptedScans::finish(PreviewScanResult{}));
     ASSERT_TRUE(isState(*store, FolderPreviewState::ready(0, 0, 0, 0)));
+}
+
+TEST_F(InboxFolder, AnotherFolderAtTheInboxPathIsNotReadUntilTheUserChoosesIt)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    auto store = openStore();
+    ASSERT_EQ(store->stagingAssets().size(), 1u);
+    // The inbox's drive is no longer mounted: its empty mount point is left at the same path.
+    std::filesystem::rename(inbox, dir.path() / "unidad");
+    std::filesystem::create_directories(inbox);
+    const FolderPreviewState refused = FolderPreviewState::failed(
+        "Tu buzón ya no es la carpeta que elegiste (¿está desconectada su unidad?): " + inbox.string() +
+        ". Conecta la unidad o vuelve a elegir tu buzón.");
+
+    // Reading it again (after an organisation, or by the inbox's refresh command) is refused.
+    store->startStagingScan(inbox);
+    EXPECT_EQ(store->stagingScanState(), refused);
+    EXPECT_TRUE(store->stagingAssets().empty());
+    store->previewAutomaticArrangement();
+    EXPECT_FALSE(awaitPlan(*store));
+    EXPECT_EQ(store->error(), refused.statusText());
+
+    // Choosing that folder in the panel makes it the inbox.
+    desktop->folders.push_back(inbox);
+    store->chooseInboxFolder();
+    ASSERT_TRUE(isState(*store, FolderPreviewState::ready(0, 0, 0, 0)));
+    ASSERT_TRUE(store->inboxBookmark());
+    EXPECT_FALSE(resolveBookmark(*store->inboxBookmark())->stale);
 }
 
 TEST_F(InboxFolder, TheRealScanReadsTheFolder)

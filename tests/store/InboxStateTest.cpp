@@ -111,25 +111,31 @@ TEST_F(InboxState, InboxFolderThatCannotBeReachedShowsAsAFailedScan)
               "Vuelve a elegir tu buzón para reconectar la carpeta: carpeta anterior");
 }
 
-TEST_F(InboxState, StaleInboxBookmarkIsRenewedAndReachesTheFileWithTheNextChange)
+TEST_F(InboxState, AnotherFolderAtTheInboxPathIsNotReadAndTheBookmarkIsKept)
 {
+    // A drive that is not mounted leaves its empty mount point where the inbox was.
     const std::filesystem::path inbox = dir / "Buzón";
     std::filesystem::create_directories(inbox);
     InboxPreferences saved;
     saved.anchor = Date{0};
     saved.bookmark = makeBookmark(inbox);
-    std::filesystem::rename(inbox, dir / "Antiguo");
+    saved.lastPath = inbox.string();
+    std::filesystem::rename(inbox, dir / "unidad");
     std::filesystem::create_directories(inbox);
     ASSERT_TRUE(resolveBookmark(*saved.bookmark)->stale);
     const std::string text = encodeInboxPreferences(saved);
     auto store = storeWithState(text);
-    EXPECT_EQ(store->stagingRoot(), inbox);
+    EXPECT_FALSE(store->stagingRoot());
+    EXPECT_EQ(store->stagingScanState(),
+              FolderPreviewState::failed("Tu buzón ya no es la carpeta que elegiste (¿está desconectada su "
+                                         "unidad?): " +
+                                         inbox.string() + ". Conecta la unidad o vuelve a elegir tu buzón."));
+    EXPECT_EQ(store->destination(), Destination::time);
     EXPECT_EQ(readFile(data / "inbox-state.json"), text) << "the restore itself writes nothing";
     store->setInboxMode(false);
     const InboxPreferences written = decodeInboxPreferences(readFile(data / "inbox-state.json"));
-    ASSERT_TRUE(written.bookmark);
-    EXPECT_FALSE(resolveBookmark(*written.bookmark)->stale);
-    EXPECT_EQ(written.lastPath, inbox.string());
+    EXPECT_EQ(written.bookmark, saved.bookmark)
+        << "kept, so the folder is found again once its drive is back";
 }
 
 TEST_F(InboxState, FailedWriteIsReportedInTheStatusLine)
@@ -259,16 +265,18 @@ TEST_F(InboxState, InboxListIsCachedAndFollowsItsInputs)
     store->setStagingAssets({makeAsset("a.jpg")});
     EXPECT_EQ(store->inboxPhotos().size(), 1u);
 
-    // Choosing the same folder again keeps its bookmark and empties the list for a new scan.
+    // Reading the same folder again keeps its bookmark and empties the list; here another folder
+    // has taken its place, so the bookmark shows it and nothing is read.
     std::filesystem::rename(inbox, dir / "Antiguo");
     std::filesystem::create_directories(inbox);
     store->startStagingScan(dir / "Buzón" / ".");
     EXPECT_EQ(store->inboxBookmark(), bookmark);
     EXPECT_TRUE(store->inboxPhotos().empty());
+    EXPECT_EQ(store->stagingScanState().kind(), FolderPreviewState::Kind::failed);
 
     store->setOrganizing(true);
     store->startStagingScan(dir / "Antiguo");
-    EXPECT_EQ(store->stagingRoot(), dir / "Buzón" / ".");
+    EXPECT_EQ(store->stagingRoot(), inbox);
 }
 
 TEST_F(InboxState, CancellingAScanThatIsLoadingKeepsWhatArrived)

@@ -122,6 +122,26 @@ TEST_F(OrganizeFlow, AJournalWithoutRecordsSavesTheCatalogAndReportsNoFiles)
     EXPECT_TRUE(std::filesystem::exists(store->indexURL()));
 }
 
+TEST_F(OrganizeFlow, ThePublishedPlanItselfCanBeConfirmed)
+{
+    // The preview sheet confirms the store's own plan, which the confirmation then clears.
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "un nombre bastante largo para no caber en la cadena corta.jpg",
+                   "2021:01:02 08:30:00");
+    auto store = openStore();
+    store->previewAutomaticArrangement();
+    ASSERT_TRUE(awaitPlan(*store));
+
+    store->confirmOrganization(*store->importPlan());
+    EXPECT_FALSE(store->importPlan());
+    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
+    ASSERT_FALSE(store->error()) << *store->error();
+    EXPECT_TRUE(showed("2 archivos organizados · respaldo recuperable guardado"));
+    EXPECT_TRUE(std::filesystem::exists(library / "2023" / "07" / "a.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(library / "2021" / "01" /
+                                        "un nombre bastante largo para no caber en la cadena corta.jpg"));
+}
+
 // ---- Failures of the completion ------------------------------------------------------------------
 
 enum class CompletionFailure

@@ -356,6 +356,50 @@ TEST_F(LibraryFixture, FailedScanSetsOfflineAndKeepsTheCatalog)
     EXPECT_FALSE(store->offline());
 }
 
+TEST_F(LibraryFixture, AnotherFolderAtTheLibraryPathIsNeverTakenForTheLibrary)
+{
+    // A drive that is not mounted leaves its empty mount point where the library was.
+    writePicture(folder / "a.png");
+    auto store = openStore(options());
+    ASSERT_EQ(store->catalog().assets.size(), 1u);
+    std::filesystem::rename(folder, dir / "unidad");
+    std::filesystem::create_directories(folder);
+    const std::string message =
+        "La carpeta de tu fototeca ya no es la que elegiste (¿está desconectada su unidad?): " +
+        folder.string() +
+        ". Conecta la unidad o vuelve a elegir la carpeta; mientras tanto no se organiza "
+        "nada en ella.";
+    EXPECT_THROW(store->checkCanOrganize(), CatalogError);
+
+    // While it is open: the rescan refuses the folder and the photos keep their state.
+    store->refreshLibrary(false);
+    ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
+    EXPECT_TRUE(store->offline());
+    EXPECT_EQ(store->status(), message);
+    EXPECT_EQ(assetAt(*store, "a.png")->state, AssetState::available);
+    store->shutdown();
+    store.reset();
+
+    // At the next start: the catalog opens offline, and the user is told why.
+    PhotoStore restarted(data, std::nullopt, options());
+    ASSERT_TRUE(waitUntil([&] { return !restarted.openingLibrary() && !restarted.scanning(); }));
+    EXPECT_FALSE(restarted.demo());
+    EXPECT_TRUE(restarted.offline());
+    EXPECT_EQ(restarted.error(), message);
+    EXPECT_EQ(restarted.status(), message);
+    ASSERT_EQ(restarted.catalog().assets.size(), 1u);
+    EXPECT_EQ(restarted.catalog().assets[0].state, AssetState::available);
+    EXPECT_THROW(restarted.checkCanOrganize(), CatalogError);
+
+    // Once the drive is back, the next rescan takes the library online again.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(dir / "unidad", folder);
+    restarted.refreshLibrary(true);
+    ASSERT_TRUE(waitUntil([&] { return !restarted.scanning(); }));
+    EXPECT_FALSE(restarted.offline());
+    EXPECT_NO_THROW(restarted.checkCanOrganize());
+}
+
 TEST_F(LibraryFixture, RescanDoesNothingWhileAnotherScanOrAnOrganisationRuns)
 {
     test::GatedScanner gate;

@@ -172,6 +172,20 @@ TEST_F(PlanPreview, AProtectedFileAmongTheDroppedOnesStopsThePreview)
     EXPECT_FALSE(store->loadingStaging());
 }
 
+TEST_F(PlanPreview, ADroppedFileWhoseNameIsNotTextIsRefusedWithTheReason)
+{
+    // The catalog could not record the name: the organisation would move the file and then fail.
+    const std::filesystem::path dropped = dir.path() / "Descargas" / "foto\xff.jpg";
+    writeFakePhoto(dropped, "2020:01:01 00:00:00");
+    auto store = openStore();
+    store->previewPlacement({inbox / "a.jpg", dropped}, kMay2020, DropPrecision::day);
+    EXPECT_FALSE(awaitPlan(*store));
+    EXPECT_EQ(store->error(), "No se puede organizar «foto\uFFFD.jpg»: su nombre no es texto válido y no se "
+                              "podría guardar en el índice. Cámbiale el nombre y vuelve a arrastrarlo.");
+    EXPECT_EQ(store->status(), "El buzón no cambió");
+    EXPECT_TRUE(std::filesystem::exists(dropped));
+}
+
 // ---- Preparing -----------------------------------------------------------------------------------
 
 TEST_F(PlanPreview, ProgressReachesTheWindowAtTheFirstEvery32ndAndTheLastFile)

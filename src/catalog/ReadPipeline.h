@@ -1,0 +1,171 @@
+#pragma once
+
+// Reads the items of a list on background threads for one consumer that takes the results in list
+// order. The list is cut into slices; before any item of a slice is read, `prepare` runs once for
+// the slice (the scans and the planner read the capture dates of its files in one ExifTool run
+// there). Slices are prepared one after the other on a thread of their own, so the run for the next
+// slice overlaps the reading of this one, and there is never more than one run at a time.
+//
+// Threads: made, consumed and destroyed on one thread (the consumer's). `prepare` runs on the
+// preparing thread, `read` on the reading threads, several at once when there is more than one
+// reader. The destructor stops the work (the token given to `prepare` is cancelled) and waits for
+// the calls that are running.
+
+#include "platform/Cancellation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ulv {
+
+template <typename Result> class ReadPipeline
+{
+public:
+    // Runs for the items first..end-1 before any of them is read; `stop` is cancelled when the
+    // pipeline goes away or the consumer's work is cancelled.
+    using Prepare = std::function<void(std::size_t first, std::size_t end, const CancellationToken& stop)>;
+    using Read = std::function<Result(std::size_t index)>;
+
+    // `prepare` may be empty. `cancellation` is the consumer's: take() gives up when it is cancelled.
+    ReadPipeline(std::size_t count, std::size_t sliceSize, std::size_t readers, Prepare prepare, Read read,
+                 CancellationToken cancellation)
+        : m_count(count), m_sliceSize(std::max<std::size_t>(sliceSize, 1)), m_prepare(std::move(prepare)),
+          m_read(std::move(read)), m_cancellation(std::move(cancellation)), m_slots(count)
+    {
+        if (!m_prepare) {
+            m_prepared = count;
+        }
+        try {
+            if (m_prepare && count > 0) {
+                m_threads.emplace_back([this] { prepareSlices(); });
+            }
+            const std::size_t readerCount =
+                std::clamp<std::size_t>(readers, 1, std::max<std::size_t>(count, 1));
+            for (std::size_t k = 0; k < readerCount && count > 0; ++k) {
+                m_threads.emplace_back([this] { readItems(); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+
+    ~ReadPipeline() { stop(); }
+
+    ReadPipeline(const ReadPipeline&) = delete;
+    ReadPipeline& operator=(const ReadPipeline&) = delete;
+
+    // The result of item `index` (each taken once): waits until it has been read. Rethrows what its
+    // read threw, or what the preparation of its slice threw; throws CancelledError when the
+    // consumer's work is cancelled meanwhile.
+    Result take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots.at(index);
+        const auto ready = [&] { return slot.done || (m_prepareError && index >= m_prepared); };
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+            m_cancellation.throwIfCancelled();
+        }
+        if (!slot.done) {
+            std::rethrow_exception(m_prepareError);
+        }
+        if (slot.error) {
+            std::rethrow_exception(slot.error);
+        }
+        return std::move(*slot.value);
+    }
+
+private:
+    struct Slot
+    {
+        bool done = false;
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+
+    void prepareSlices()
+    {
+        for (std::size_t first = 0; first < m_count; first += m_sliceSize) {
+            const std::size_t end = std::min(m_count, first + m_sliceSize);
+            try {
+                m_stop.throwIfCancelled();
+                m_prepare(first, end, m_stop);
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                m_prepareError = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            const std::lock_guard lock(m_mutex);
+            m_prepared = end;
+            m_changed.notify_all();
+        }
+    }
+
+    void readItems()
+    {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopping || m_next >= m_count || m_next < m_prepared || m_prepareError;
+                });
+                if (m_stopping || m_next >= m_count || m_next >= m_prepared) {
+                    return;
+                }
+                index = m_next++;
+            }
+            Slot slot;
+            try {
+                slot.value.emplace(m_read(index));
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            slot.done = true;
+            const std::lock_guard lock(m_mutex);
+            m_slots[index] = std::move(slot);
+            m_changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        m_stop.cancel();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        m_threads.clear();
+    }
+
+    const std::size_t m_count;
+    const std::size_t m_sliceSize;
+    const Prepare m_prepare;
+    const Read m_read;
+    const CancellationToken m_cancellation;
+    const CancellationToken m_stop;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;
+    std::size_t m_prepared = 0; // items whose slice has been prepared
+    std::size_t m_next = 0;     // the next item a reader takes
+    std::exception_ptr m_prepareError;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace ulv
