@@ -126,3 +126,10 @@ printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthda
 
 # The photo detail screen (information panel, edit panel, a video), drawn from a scratch library.
 "$PWD/$build/tests/detail/ulv_detail_screenshots" "$out" >/dev/null
+
+# The inbox pane under the timeline, the organisation preview, the change history, the capture-date
+# details and "Tu manera de organizar", drawn from a scratch library and inbox of tagged photos
+# (organising is refused in the demonstration library).
+"$PWD/$build/tests/inbox/ulv_inbox_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/inbox-pane.png" "$out/inbox-pane-groups.png" "$out/capture-date-details.png" \
+  "$out/preview-sheet.png" "$out/history-sheet.png" "$out/learned-inbox.png"

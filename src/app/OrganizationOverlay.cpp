@@ -72,6 +72,10 @@ OrganizationOverlay::OrganizationOverlay(PhotoStore& store, QWidget* parent)
           &PhotoStore::cancellationRequestedChanged, &PhotoStore::organizationProgressChanged}) {
         connect(&store, signal, this, &OrganizationOverlay::refresh);
     }
+    // The store starts its worker only after it announced the organisation: the stop control,
+    // which needs the worker, is looked at again once that call has returned.
+    connect(&store, &PhotoStore::organizingChanged, this, &OrganizationOverlay::refresh,
+            Qt::QueuedConnection);
     parent->installEventFilter(this);
     refresh();
 }

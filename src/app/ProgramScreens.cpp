@@ -5,6 +5,8 @@
 // likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
 #include "app/ScreenRegistry.h"
 #include "detail/PhotoDetail.h"
+#include "inbox/views/ChangeHistorySheet.h"
+#include "inbox/views/ImportPreviewSheet.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -14,6 +16,8 @@ ScreenRegistry programScreens()
     ScreenRegistry screens;
     screens.set(ScreenKind::timeline, &makeTimelineScreen);
     screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
+    screens.setSheet(SheetKind::history, &fillChangeHistorySheet);
+    screens.setSheet(SheetKind::importPreview, &fillImportPreviewSheet);
     return screens;
 }
 

@@ -123,17 +123,12 @@ void PhotoThumbnail::startLoad()
     m_image = QImage();
     update();
 
-    const auto finishEmpty = [this] { emit loadFinished(); };
-    if (m_photo.state != AssetState::available || (m_store.offline() && !m_sourceURL)) {
-        finishEmpty();
+    std::optional<QFuture<QImage>> request =
+        requestThumbnail(m_store, m_photo, m_large, m_showOriginal, m_sourceURL);
+    if (!request) {
+        emit loadFinished();
         return;
     }
-    const std::optional<std::filesystem::path> file = m_sourceURL ? m_sourceURL : m_store.fileURL(m_photo);
-    if (!file) {
-        finishEmpty();
-        return;
-    }
-    const Adjustments edits = m_showOriginal ? Adjustments{} : m_photo.personal.edits;
     m_watcher = std::make_unique<QFutureWatcher<QImage>>();
     connect(m_watcher.get(), &QFutureWatcher<QImage>::finished, this, [this] {
         const QFuture<QImage> future = m_watcher->future();
@@ -144,28 +139,51 @@ void PhotoThumbnail::startLoad()
         update();
         emit loadFinished();
     });
-    m_watcher->setFuture(PhotoRenderer::shared().thumbnail(
-        *file, m_photo.sha256, edits, m_photo.kind == "video", m_large ? kLargePixels : kGridPixels));
+    m_watcher->setFuture(*request);
 }
 
 void PhotoThumbnail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paintThumbnail(painter, rect(), m_image, m_photo, m_fit, m_large, thumbnailPlaceholderColor(this));
+}
+
+std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const PhotoAsset& photo, bool large,
+                                                bool showOriginal,
+                                                const std::optional<std::filesystem::path>& sourceURL)
+{
+    if (photo.state != AssetState::available || (store.offline() && !sourceURL)) {
+        return std::nullopt;
+    }
+    const std::optional<std::filesystem::path> file = sourceURL ? sourceURL : store.fileURL(photo);
+    if (!file) {
+        return std::nullopt;
+    }
+    const Adjustments edits = showOriginal ? Adjustments{} : photo.personal.edits;
+    return PhotoRenderer::shared().thumbnail(*file, photo.sha256, edits, photo.kind == "video",
+                                             large ? PhotoThumbnail::kLargePixels
+                                                   : PhotoThumbnail::kGridPixels);
+}
+
+void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
+                    bool fit, bool large, const QColor& placeholderColor)
+{
+    painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(0.17 * 255)));
-    if (m_image.isNull()) {
-        paintThumbnailPlaceholder(painter, rect(), m_photo.state == AssetState::missing, m_large,
-                                  thumbnailPlaceholderColor(this));
+    painter.fillRect(rect, QColor(0, 0, 0, qRound(0.17 * 255)));
+    if (image.isNull()) {
+        paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, large, placeholderColor);
+        painter.restore();
         return;
     }
-    const QSizeF bounds = size();
-    QSizeF drawn = m_image.size();
-    drawn.scale(bounds, m_fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-    const QRectF target((bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2,
-                        drawn.width(), drawn.height());
-    painter.setClipRect(rect());
-    painter.drawImage(target, m_image);
+    QSizeF drawn = image.size();
+    drawn.scale(rect.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    const QRectF target(rect.x() + (rect.width() - drawn.width()) / 2,
+                        rect.y() + (rect.height() - drawn.height()) / 2, drawn.width(), drawn.height());
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.drawImage(target, image);
+    painter.restore();
 }
 
 } // namespace ulv

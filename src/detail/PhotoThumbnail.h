@@ -11,6 +11,7 @@
 
 #include "catalog/CatalogRecords.h"
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
@@ -20,6 +21,8 @@
 #include <optional>
 #include <string>
 
+class QPainter;
+
 namespace ulv {
 
 class PhotoStore;
@@ -28,6 +31,19 @@ class PhotoStore;
 // comparison and size switches, the state, the source file and whether the library is offline.
 std::string thumbnailLoadIdentity(const PhotoAsset& photo, bool showOriginal, bool large,
                                   const std::optional<std::filesystem::path>& sourceURL, bool offline);
+
+// The renderer's request for a thumbnail, as PhotoThumbnail makes it: the source file (or the photo's
+// file in the library), its edits unless showOriginal. None when there is nothing to load (an
+// original that is not available, an offline library without a source file).
+std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const PhotoAsset& photo, bool large,
+                                                bool showOriginal,
+                                                const std::optional<std::filesystem::path>& sourceURL);
+
+// Draws a thumbnail into `rect` as PhotoThumbnail does: a dark ground, then the picture (filling
+// the rectangle and cut, or whole when `fit`) or the placeholder in `placeholderColor`. Clips to
+// `rect`.
+void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
+                    bool fit, bool large, const QColor& placeholderColor);
 
 class PhotoThumbnail : public QWidget
 {

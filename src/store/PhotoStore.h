@@ -378,6 +378,12 @@ public:
     // The organisation's worker exists (from the confirmation to the end of its completion).
     bool hasOrganizationWorker() const { return m_hasOrganizationWorker; }
 
+    // ---- Why a confirmation would be refused (PhotoStoreConfirmation.cpp) -----------------------
+
+    // The reason, for the user, why confirmOrganization(plan) would do nothing now (an operation
+    // running, another library open, the library unusable); none when it would start.
+    std::optional<std::string> confirmationRefusal(const ImportPlan& plan) const;
+
     // ---- Change history -----------------------------------------------------------------------
 
     // Reads the journals again in the background and publishes them (newest first) with lastChange.

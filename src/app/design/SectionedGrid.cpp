@@ -144,7 +144,14 @@ void SectionedGrid::relayout()
         }
         section.columnWidth =
             std::max(1, (section.width - (section.columns - 1) * m_metrics.columnSpacing) / section.columns);
-        section.cellHeight = std::max(1, m_delegate->cellHeight(section.columnWidth));
+        section.cellsLeft = section.left;
+        if (m_metrics.maximumColumnWidth > 0 && section.columnWidth > m_metrics.maximumColumnWidth) {
+            section.columnWidth = m_metrics.maximumColumnWidth;
+            const int used =
+                section.columns * section.columnWidth + (section.columns - 1) * m_metrics.columnSpacing;
+            section.cellsLeft = section.left + (section.width - used) / 2;
+        }
+        section.cellHeight = std::max(1, m_delegate->sectionCellHeight(index, section.columnWidth));
         section.count = std::max(0, m_model->itemCount(index));
         section.headerHeight = std::max(0, m_delegate->headerHeight(index, section.width));
         section.top = y;
@@ -212,7 +219,7 @@ QRect SectionedGrid::itemRect(GridItem item) const
     }
     const int row = item.item / section.columns;
     const int column = item.item % section.columns;
-    return {section.left + column * (section.columnWidth + m_metrics.columnSpacing),
+    return {section.cellsLeft + column * (section.columnWidth + m_metrics.columnSpacing),
             section.cellsTop + row * (section.cellHeight + m_metrics.rowSpacing), section.columnWidth,
             section.cellHeight};
 }
@@ -247,7 +254,7 @@ std::optional<GridItem> SectionedGrid::itemAt(QPoint viewportPosition) const
         return std::nullopt;
     }
     const Section& section = m_sections[index];
-    const int x = viewportPosition.x() - section.left;
+    const int x = viewportPosition.x() - section.cellsLeft;
     if (y < section.cellsTop || x < 0) {
         return std::nullopt;
     }
@@ -276,6 +283,29 @@ std::optional<int> SectionedGrid::headerAt(QPoint viewportPosition) const
         return static_cast<int>(index);
     }
     return std::nullopt;
+}
+
+std::vector<GridItem> SectionedGrid::visibleItems() const
+{
+    std::vector<GridItem> items;
+    const int top = scrollPosition();
+    const int bottom = top + viewport()->height();
+    for (std::size_t index = firstSectionBelow(top);
+         index < m_sections.size() && m_sections[index].top < bottom; ++index) {
+        const Section& section = m_sections[index];
+        if (section.count == 0) {
+            continue;
+        }
+        const int pitch = section.cellHeight + m_metrics.rowSpacing;
+        const int rows = ceilDiv(section.count, section.columns);
+        const int firstRow = std::max(0, (top - section.cellsTop) / pitch);
+        const int lastRow = std::min(rows - 1, (bottom - section.cellsTop) / pitch);
+        for (int item = firstRow * section.columns;
+             item < std::min(section.count, (lastRow + 1) * section.columns) && lastRow >= firstRow; ++item) {
+            items.push_back(GridItem{static_cast<int>(index), item});
+        }
+    }
+    return items;
 }
 
 void SectionedGrid::paintEvent(QPaintEvent* event)
@@ -431,8 +461,12 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
         setHovered(itemAt(position), headerAt(position));
         return;
     }
-    if (!m_pressedItem || m_dragged || m_model == nullptr ||
+    if ((!m_pressedItem && !m_pressedHeader) || m_dragged || m_model == nullptr ||
         (position - m_pressPosition).manhattanLength() < QApplication::startDragDistance()) {
+        return;
+    }
+    if (!m_pressedItem) {
+        dragHeader(*m_pressedHeader);
         return;
     }
     QMimeData* carried = m_model->dragData(*m_pressedItem);
@@ -463,6 +497,35 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     if (guard) {
         m_pressedItem.reset();
+    }
+}
+
+void SectionedGrid::dragHeader(int section)
+{
+    QMimeData* carried = m_model->headerDragData(section);
+    if (carried == nullptr) {
+        return;
+    }
+    m_dragged = true;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(carried);
+    const QRect header = toViewport(headerRect(section));
+    if (m_delegate != nullptr && header.isValid()) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture(header.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            m_delegate->paintHeader(painter, QRect(QPoint(0, 0), header.size()), section, false);
+        }
+        drag->setPixmap(picture);
+        drag->setHotSpot(m_pressPosition - header.topLeft());
+    }
+    const QPointer<SectionedGrid> guard(this);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    if (guard) {
+        m_pressedHeader.reset();
     }
 }
 

@@ -9,7 +9,8 @@
 // counts, what a dragged item carries and what a drop does; the delegate gives the sizes and paints
 // the headers and cells. The grid turns the user's gestures into signals: a click (with Ctrl: a
 // toggle), a double click, Return, a context menu, a click on a header; the owner applies its own
-// selection rules and repaints. Dragging an item starts the model's drag without any click signal.
+// selection rules and repaints. Dragging an item (or a header the model lets drag) starts the model's drag
+// without any click signal.
 //
 // Keyboard: the arrows move the current item (Left and Right through every item, Up and Down by a
 // row, across sections) and click it; Ctrl with Space toggles it; Return activates it; Home, End,
@@ -53,6 +54,8 @@ public:
 
     // What dragging the item carries; null: the item cannot be dragged.
     virtual QMimeData* dragData(GridItem /*item*/) const { return nullptr; }
+    // What dragging the section's header carries; null: the header cannot be dragged.
+    virtual QMimeData* headerDragData(int /*section*/) const { return nullptr; }
     // Whether a drag over the grid may be dropped on it.
     virtual bool acceptsDrop(const QMimeData* /*data*/) const { return false; }
     // The drop, on an item or elsewhere on the grid; true when it was taken.
@@ -74,6 +77,8 @@ public:
 
     // The height of a cell `width` pixels wide.
     virtual int cellHeight(int width) const = 0;
+    // The height of the cells of one section, when sections differ; cellHeight by default.
+    virtual int sectionCellHeight(int /*section*/, int width) const { return cellHeight(width); }
     virtual void paintCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& state) = 0;
 
     // A header above the section's cells, `width` wide; 0: none.
@@ -101,6 +106,9 @@ struct SectionedGridMetrics
 {
     int minimumColumnWidth = 220;
     int maximumColumnCount = 0; // 0: no limit
+    // 0: the columns share the whole width; else each is at most this wide and the columns are
+    // centred in the section.
+    int maximumColumnWidth = 0;
     int columnSpacing = 12;
     int rowSpacing = 12;
     int headerSpacing = 9;   // between a header and its cells
@@ -139,6 +147,8 @@ public:
     // What lies under a point of the viewport.
     std::optional<GridItem> itemAt(QPoint viewportPosition) const;
     std::optional<int> headerAt(QPoint viewportPosition) const;
+    // The items whose cells show in the viewport now, section by section in order.
+    std::vector<GridItem> visibleItems() const;
     // The content position shown at the top of the viewport.
     int scrollPosition() const;
 
@@ -181,9 +191,10 @@ private:
         int top = 0;    // content position of the section's top
         int bottom = 0; // of its end (before the spacing to the next)
         int headerHeight = 0;
-        int cellsTop = 0; // content position of the first row
-        int left = 0;     // viewport x of its header and first column
-        int width = 0;    // from left to the right margin
+        int cellsTop = 0;  // content position of the first row
+        int left = 0;      // viewport x of its header
+        int width = 0;     // from left to the right margin
+        int cellsLeft = 0; // viewport x of its first column
         int columns = 1;
         int columnWidth = 0;
         int cellHeight = 0;
@@ -200,6 +211,7 @@ private:
     void setHovered(std::optional<GridItem> item, std::optional<int> header);
     void updateItem(std::optional<GridItem> item);
     void moveCurrent(int key);
+    void dragHeader(int section);
     std::optional<GridItem> firstItem() const;
     std::optional<GridItem> lastItem() const;
 

@@ -1,15 +1,11 @@
-// The screens the timeline embeds, each made by its own part of the program: one line each.
+// The screens the timeline embeds, each made by its own part of the program: one line each. The
+// inbox pane is the inbox browser's (src/inbox/views/ImportBrowser.cpp).
 
 #include "timeline/views/TimelineScreen.h"
 
 #include <QDialog>
 
 namespace ulv {
-
-QWidget* makeInboxPane(PhotoStore& /*store*/, QWidget* parent)
-{
-    return new QWidget(parent);
-}
 
 bool hasMomentForm()
 {

@@ -49,10 +49,10 @@ protected:
 
 QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent)
 {
-    return new TimelineScreen(context.store, parent);
+    return new TimelineScreen(context.store, parent, &context.features);
 }
 
-TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent)
+TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrary* features)
     : QWidget(parent), m_model(new TimelineModel(store, this)), m_split(new Divided(this))
 {
     setObjectName("timeline-screen");
@@ -74,7 +74,7 @@ TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent)
     column->addWidget(m_lifeStrip);
     m_split->addWidget(pane);
 
-    m_inboxPane = makeInboxPane(store, m_split);
+    m_inboxPane = makeInboxPane(store, features, m_split);
     m_inboxPane->setMinimumHeight(kInboxMinimumHeight);
     m_split->addWidget(m_inboxPane);
     m_split->setChildrenCollapsible(false);

@@ -17,15 +17,17 @@ struct ScreenContext;
 
 namespace ulv {
 
+class FeatureLibrary;
 class LifeStrip;
 class PeriodStrip;
 class PhotoStore;
 class TimelineHeader;
 class TimelineModel;
 
-// The screens this one embeds, each made by its own part of the program. Until the inbox browser
-// exists the lower pane is empty; until the story form exists "Momento" is disabled.
-QWidget* makeInboxPane(PhotoStore& store, QWidget* parent);
+// The screens this one embeds, each made by its own part of the program: the inbox browser (its
+// learned suggestions need the feature library; without one they are left out) and the story form
+// (until it exists "Momento" is disabled).
+QWidget* makeInboxPane(PhotoStore& store, FeatureLibrary* features, QWidget* parent);
 bool hasMomentForm();
 QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);
 
@@ -35,7 +37,7 @@ QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent);
 class TimelineScreen : public QWidget
 {
 public:
-    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr);
+    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr, FeatureLibrary* features = nullptr);
     ~TimelineScreen() override;
 
     TimelineModel& model() const { return *m_model; }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The last row of the inbox browser: the folder it shows, the grouping level ("Ver por"), the
+// restore of the last organisation (after a confirmation), the change history, and a reminder that
+// organised files go into year and month folders. Main thread.
+
+#include <QWidget>
+
+class QComboBox;
+
+namespace ulv::design {
+class UlvaraLabel;
+}
+
+namespace ulv {
+
+class InboxBrowserModel;
+class PlainTextButton;
+
+class InboxFolderBar : public QWidget
+{
+public:
+    InboxFolderBar(InboxBrowserModel& model, QWidget* parent = nullptr);
+
+    void refresh();
+    // Asks to restore the last change; "Restaurar" in the alert restores it.
+    void confirmRestoreLastChange();
+
+    design::UlvaraLabel* folderLabel() const { return m_folder; }
+    QComboBox* levelPicker() const { return m_level; }
+    PlainTextButton* restoreButton() const { return m_restore; }
+    PlainTextButton* historyButton() const { return m_history; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    InboxBrowserModel& m_model;
+    design::UlvaraLabel* m_folder;
+    QComboBox* m_level;
+    PlainTextButton* m_restore;
+    PlainTextButton* m_history;
+};
+
+} // namespace ulv

@@ -1,0 +1,295 @@
+#include "inbox/views/InboxGridSource.h"
+
+#include "app/design/Shapes.h"
+#include "app/design/Symbols.h"
+#include "app/design/Typography.h"
+#include "app/design/UlvaraPalette.h"
+#include "detail/PhotoThumbnail.h"
+#include "detail/ThumbnailPlaceholder.h"
+#include "inbox/InboxBrowserModel.h"
+#include "inbox/InboxTexts.h"
+#include "inbox/views/InboxColors.h"
+#include "store/PhotoStore.h"
+
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <unordered_set>
+
+namespace ulv {
+
+using namespace design;
+
+namespace {
+
+constexpr int kPadding = 6;
+constexpr int kThumbnailHeight = 88;
+constexpr int kSpacing = 5;
+constexpr double kTileRadius = 15;
+constexpr double kThumbnailRadius = 10;
+constexpr int kMarkSide = 17;
+
+QFont nameFont()
+{
+    return uiFont(10, QFont::Medium);
+}
+
+QFont statusFont()
+{
+    return uiFont(8);
+}
+
+QFont headerFont()
+{
+    return uiFont(11, QFont::Medium);
+}
+
+int lineHeight(const QFont& font)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+}
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// The selection mark: a filled accent circle with a white check.
+void paintSelectionMark(QPainter& painter, const QRectF& rect, const QColor& accent)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(accent);
+    painter.drawEllipse(rect.adjusted(0.75, 0.75, -0.75, -0.75));
+    QPainterPath check;
+    check.moveTo(rect.left() + rect.width() * 0.29, rect.top() + rect.height() * 0.52);
+    check.lineTo(rect.left() + rect.width() * 0.44, rect.top() + rect.height() * 0.67);
+    check.lineTo(rect.left() + rect.width() * 0.72, rect.top() + rect.height() * 0.37);
+    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(check);
+    painter.restore();
+}
+
+} // namespace
+
+InboxGridSource::InboxGridSource(InboxBrowserModel& model, SectionedGrid& grid)
+    : QObject(&grid), m_model(model), m_grid(grid), m_thumbnails(model.store())
+{
+    SectionedGridMetrics metrics;
+    metrics.minimumColumnWidth = 120;
+    metrics.maximumColumnWidth = 180;
+    metrics.columnSpacing = 10;
+    metrics.rowSpacing = 10;
+    metrics.headerSpacing = 8;
+    metrics.sectionSpacing = 11;
+    metrics.margins = QMargins(16, 0, 16, 16);
+    grid.setMetrics(metrics);
+    grid.setSource(this, this);
+    connect(&m_thumbnails, &GridThumbnails::imageArrived, &grid, [this] { m_grid.viewport()->update(); });
+    connect(grid.verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxGridSource::scheduleRetain);
+}
+
+void InboxGridSource::setShowsGroups(bool shows)
+{
+    m_showsGroups = shows;
+}
+
+void InboxGridSource::reload()
+{
+    m_grid.reload();
+    scheduleRetain();
+}
+
+void InboxGridSource::scheduleRetain()
+{
+    if (m_retainPosted) {
+        return;
+    }
+    m_retainPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_retainPosted = false;
+        std::unordered_set<Uuid> shown;
+        for (const GridItem item : m_grid.visibleItems()) {
+            if (const PhotoAsset* photo = photoAt(item)) {
+                shown.insert(photo->id);
+            }
+        }
+        m_thumbnails.retain(shown);
+    });
+}
+
+const PhotoAsset* InboxGridSource::photoAt(GridItem item) const
+{
+    const std::vector<InboxGroup>& groups = m_model.groups();
+    if (!m_showsGroups || item.section < 0 || item.section >= static_cast<int>(groups.size())) {
+        return nullptr;
+    }
+    const InboxGroup& group = groups[static_cast<std::size_t>(item.section)];
+    if (item.item < 0 || item.item >= static_cast<int>(group.photos.size())) {
+        return nullptr;
+    }
+    return group.photos[static_cast<std::size_t>(item.item)];
+}
+
+std::optional<std::filesystem::path> InboxGridSource::sourceFile(const PhotoAsset& photo) const
+{
+    const PhotoStore& store = m_model.store();
+    if (m_model.inboxMode() && store.stagingRoot()) {
+        return *store.stagingRoot() / photo.relativePath;
+    }
+    return std::nullopt;
+}
+
+int InboxGridSource::sectionCount() const
+{
+    return m_showsGroups ? static_cast<int>(m_model.groups().size()) : 0;
+}
+
+int InboxGridSource::itemCount(int section) const
+{
+    if (section < 0 || section >= sectionCount()) {
+        return 0;
+    }
+    return static_cast<int>(m_model.groups()[static_cast<std::size_t>(section)].photos.size());
+}
+
+QMimeData* InboxGridSource::dragData(GridItem item) const
+{
+    const PhotoAsset* photo = photoAt(item);
+    if (photo == nullptr) {
+        return nullptr;
+    }
+    auto* data = new QMimeData;
+    data->setText(text(tilePayload(m_model.store().inboxSelection(), photo->id, m_model.inboxMode())));
+    return data;
+}
+
+QMimeData* InboxGridSource::headerDragData(int section) const
+{
+    if (section < 0 || section >= sectionCount()) {
+        return nullptr;
+    }
+    auto* data = new QMimeData;
+    data->setText(
+        text(groupPayload(m_model.groups()[static_cast<std::size_t>(section)].photos, m_model.inboxMode())));
+    return data;
+}
+
+int InboxGridSource::cellHeight(int /*width*/) const
+{
+    return 2 * kPadding + kThumbnailHeight + 2 * kSpacing + lineHeight(nameFont()) + lineHeight(statusFont());
+}
+
+void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem item,
+                                const CellState& /*state*/)
+{
+    const PhotoAsset* photo = photoAt(item);
+    if (photo == nullptr) {
+        return;
+    }
+    const QWidget* view = m_grid.viewport();
+    const PhotoStore& store = m_model.store();
+    const TileFacts facts = tileFacts(*photo, store.timelinePeriod());
+    const bool selected = store.inboxSelection().contains(photo->id);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF tile(rect);
+    fillRoundedRect(painter, tile, kTileRadius,
+                    facts.inPeriod ? UlvaraPalette::accent.resolve(view, 0.04)
+                                   : UlvaraPalette::surface.resolve(view, 0.65));
+
+    const QRect thumbnail(rect.left() + kPadding, rect.top() + kPadding, rect.width() - 2 * kPadding,
+                          kThumbnailHeight);
+    painter.save();
+    painter.setClipPath(continuousRoundedRect(thumbnail, kThumbnailRadius));
+    paintThumbnail(painter, thumbnail, m_thumbnails.image(*photo, sourceFile(*photo)), *photo, false, false,
+                   thumbnailPlaceholderColor(view));
+    painter.restore();
+    if (selected) {
+        paintSelectionMark(
+            painter, QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
+            UlvaraPalette::accent.resolve(view));
+    }
+
+    const int textLeft = rect.left() + kPadding;
+    const int textWidth = rect.width() - 2 * kPadding;
+    int y = thumbnail.bottom() + 1 + kSpacing;
+    const QFont name = nameFont();
+    painter.setFont(name);
+    painter.setPen(UlvaraPalette::ink.resolve(view));
+    const QString fileName = QFontMetricsF(name).elidedText(text(facts.fileName), Qt::ElideMiddle, textWidth);
+    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(name)), Qt::AlignLeft | Qt::AlignVCenter,
+                     fileName);
+    y += lineHeight(name) + kSpacing;
+    const QFont status = statusFont();
+    painter.setFont(status);
+    painter.setPen(facts.conflict ? kWarningOrange.resolve(view) : UlvaraPalette::inkMuted.resolve(view));
+    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(status)), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(status).elidedText(text(facts.statusText), Qt::ElideRight, textWidth));
+
+    if (facts.inPeriod) {
+        strokeRoundedRectInside(painter, tile, kTileRadius, UlvaraPalette::accent.resolve(view), 2.5);
+    } else if (selected) {
+        strokeRoundedRectInside(painter, tile, kTileRadius, UlvaraPalette::violet.resolve(view), 1.5);
+    } else {
+        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(UlvaraPalette::hairline(view), 0.5),
+                                0.6);
+    }
+}
+
+int InboxGridSource::headerHeight(int /*section*/, int /*width*/) const
+{
+    return std::max(lineHeight(headerFont()), 14) + 2;
+}
+
+void InboxGridSource::paintHeader(QPainter& painter, const QRect& rect, int section, bool hovered)
+{
+    if (section < 0 || section >= sectionCount()) {
+        return;
+    }
+    const InboxGroup& group = m_model.groups()[static_cast<std::size_t>(section)];
+    const QWidget* view = m_grid.viewport();
+    const QColor muted = UlvaraPalette::inkMuted.resolve(view);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered) {
+        fillRoundedRect(painter, QRectF(rect).adjusted(-6, -1, 6, 1), 7,
+                        UlvaraPalette::accent.resolve(view, 0.05));
+    }
+    constexpr int kSymbolSide = 13;
+    drawSymbol(painter, "folder", QRectF(rect.left(), rect.top(), kSymbolSide, rect.height()), kSymbolSide,
+               muted);
+    const QString count = QString::number(group.photos.size());
+    const QFont countFont = uiFont(10);
+    const int countWidth = static_cast<int>(std::ceil(QFontMetricsF(countFont).horizontalAdvance(count)));
+    painter.setFont(countFont);
+    painter.setPen(muted);
+    painter.drawText(QRect(rect.right() + 1 - countWidth, rect.top(), countWidth, rect.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, count);
+    const QFont title = headerFont();
+    const int titleLeft = rect.left() + kSymbolSide + 7;
+    const int titleWidth = std::max(0, rect.right() + 1 - countWidth - 8 - titleLeft);
+    painter.setFont(title);
+    painter.drawText(QRect(titleLeft, rect.top(), titleWidth, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(title).elidedText(text(group.title), Qt::ElideRight, titleWidth));
+}
+
+QString InboxGridSource::toolTip(GridItem item, QPoint /*position*/) const
+{
+    const PhotoAsset* photo = photoAt(item);
+    return photo == nullptr ? QString() : text(tileFacts(*photo, m_model.store().timelinePeriod()).helpText);
+}
+
+QString InboxGridSource::headerToolTip(int section) const
+{
+    return section >= 0 && section < sectionCount() ? QString::fromUtf8(kGroupHelp) : QString();
+}
+
+} // namespace ulv

@@ -1,0 +1,383 @@
+// The inbox browser as the user sees it, on a store over fake photos: its rows in each scope, the
+// empty states and their ways out, the tiles' clicks, drags and context action, the scope bar, the
+// progress of a preparation and the folder bar.
+
+#include "InboxWindow.h"
+#include "OrganizingSupport.h"
+#include "app/design/SectionedGrid.h"
+#include "app/design/SheetFrame.h"
+#include "app/design/UlvaraBadge.h"
+#include "app/design/UlvaraButton.h"
+#include "app/design/UlvaraLabel.h"
+#include "app/design/UlvaraSegmentedControl.h"
+#include "inbox/InboxBrowserModel.h"
+#include "inbox/views/ImportBrowser.h"
+#include "inbox/views/InboxFolderBar.h"
+#include "inbox/views/InboxGridSource.h"
+#include "inbox/views/InboxGuide.h"
+#include "inbox/views/InboxPieces.h"
+#include "inbox/views/InboxScopeBar.h"
+#include "inbox/views/InboxStates.h"
+#include "store/StoreTypes.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ulv {
+namespace {
+
+using design::GridItem;
+using test::captureDate;
+using test::waitUntil;
+using test::writeFakePhoto;
+
+QString qtext(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+class InboxBrowserTest : public test::OrganizingFixture
+{
+protected:
+    InboxBrowserTest()
+    {
+        writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+        writeFakePhoto(inbox / "viaje" / "b.jpg", "2023:07:20 18:00:00");
+        writeFakePhoto(inbox / "c.jpg", std::nullopt);
+        writeFakePhoto(inbox / "d.jpg", "2021:01:02 08:30:00");
+    }
+
+    // The browser in a window of its own.
+    ImportBrowser& show(PhotoStore& store)
+    {
+        features = std::make_unique<FeatureLibrary>(data);
+        features->activate(store);
+        window.resize(1000, 640);
+        browser = new ImportBrowser(store, features.get(), &window);
+        browser->resize(window.size());
+        window.show();
+        settle();
+        return *browser;
+    }
+
+    static void settle() { test::spin(std::chrono::milliseconds(30)); }
+
+    QPoint centre(GridItem item) const
+    {
+        design::SectionedGrid* grid = browser->grid();
+        return grid->itemRect(item).center() - QPoint(0, grid->scrollPosition());
+    }
+
+    // The item of a photo by file name.
+    std::optional<GridItem> itemOf(const std::string& name) const
+    {
+        const auto& groups = browser->model().groups();
+        for (std::size_t section = 0; section < groups.size(); ++section) {
+            for (std::size_t index = 0; index < groups[section].photos.size(); ++index) {
+                if (groups[section].photos[index]->relativePath == name) {
+                    return GridItem{static_cast<int>(section), static_cast<int>(index)};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    QWidget window;
+    std::unique_ptr<FeatureLibrary> features;
+    ImportBrowser* browser = nullptr;
+};
+
+TEST_F(InboxBrowserTest, RowsOfEachScope)
+{
+    auto store = openStore(options(), false);
+    store->setStagingRoot(std::nullopt);
+    store->setInboxMode(true);
+    ImportBrowser& view = show(*store);
+
+    // The inbox scope without a folder: chips and the prompt, nothing else.
+    EXPECT_TRUE(view.chip(0)->isVisibleTo(&view));
+    EXPECT_TRUE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
+    EXPECT_FALSE(view.emptyState()->isVisibleTo(&view));
+    EXPECT_EQ(view.grid()->columnCount(0), 0);
+    EXPECT_EQ(view.folderBar()->folderLabel()->text(), "Ninguna carpeta elegida");
+    EXPECT_TRUE(view.scopeBar()->folderButton()->buttonStyle().primary);
+
+    store->startStagingScan(inbox);
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    settle();
+    EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
+    EXPECT_EQ(view.folderStatus()->text(), qtext(store->stagingScanState().statusText()));
+    EXPECT_FALSE(view.scopeBar()->folderButton()->buttonStyle().primary);
+    std::vector<std::pair<QString, long long>> chips;
+    for (std::size_t index = 0; index < 4; ++index) {
+        chips.emplace_back(view.chip(index)->text(), view.chip(index)->count());
+    }
+    EXPECT_EQ(chips, (std::vector<std::pair<QString, long long>>{
+                         {"Todos", 4}, {"Con fecha", 3}, {"Sin fecha", 1}, {"Revisar fechas", 0}}));
+    EXPECT_EQ(view.legend()->countBadge()->title(), "4 pendientes");
+    EXPECT_EQ(view.legend()->hint()->text(), "Arrastra fotos a una fecha para organizarlas.");
+    EXPECT_EQ(view.model().groups().size(), 3u);
+    QTest::mouseClick(view.chip(2), Qt::LeftButton);
+    EXPECT_EQ(view.model().inboxFilter(), InboxFilter::undated);
+    EXPECT_TRUE(view.chip(2)->current());
+    EXPECT_EQ(view.legend()->countBadge()->title(), "1 pendiente");
+
+    // The period scope: neither chips nor the reading status; its own empty state and legend.
+    QTest::mouseClick(view.scopeBar()->scopePicker(), Qt::LeftButton, Qt::NoModifier,
+                      view.scopeBar()->scopePicker()->segmentRect(1).center());
+    EXPECT_FALSE(store->inboxMode());
+    settle();
+    EXPECT_FALSE(view.chip(0)->isVisibleTo(&view));
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
+    EXPECT_TRUE(view.emptyState()->isVisibleTo(&view));
+    EXPECT_EQ(
+        view.emptyState()->content().lines.at(0),
+        "Selecciona un año, mes, semana, día, hora o minuto en la línea de tiempo para consultar sus fotos.");
+    EXPECT_EQ(view.legend()->hint()->text(), "Selecciona un periodo en la línea de tiempo.");
+    EXPECT_EQ(view.legend()->countBadge()->title(), "0 fotos");
+    EXPECT_EQ(view.folderBar()->folderLabel()->text(), qtext(library.string()));
+    EXPECT_FALSE(view.scopeBar()->automaticButton()->isVisibleTo(&view));
+    EXPECT_TRUE(view.scopeBar()->folderButton()->isVisibleTo(&view));
+
+    store->setTimelinePeriod(TimelinePeriod(captureDate("2023:07:01 00:00:00"), DropPrecision::month));
+    settle();
+    EXPECT_EQ(view.legend()->periodTitle()->text(), "julio 2023");
+    EXPECT_EQ(view.legend()->explanation()->text(), "Marco magenta: fotos de este periodo.");
+    EXPECT_EQ(view.emptyState()->content().lines.at(0),
+              "No hay fotografías en este periodo. Vuelve al buzón para agregar algunas.");
+}
+
+TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
+{
+    auto store = openStore(options(), false);
+    store->setStagingRoot(inbox);
+    ImportBrowser& view = show(*store);
+    struct Case
+    {
+        const char* name;
+        FolderPreviewState scan;
+        bool assets;
+        std::string query;
+        std::string firstLine;
+        QString button;
+    };
+    const std::vector<Case> cases = {
+        {"reading", FolderPreviewState::loading(1, 4, 0), false, "",
+         "Leyendo el buzón… Las fotos aparecerán conforme se encuentren.", ""},
+        {"reading wins over a search", FolderPreviewState::loading(1, 4, 0), false, "zzz",
+         "Leyendo el buzón… Las fotos aparecerán conforme se encuentren.", ""},
+        {"unreadable entries", FolderPreviewState::ready(4, 1, 3, 0), false, "",
+         "Hay archivos o carpetas sin acceso.", "Elegir carpeta…"},
+        {"missing access", FolderPreviewState::failed("No hay permiso para leer o escribir el archivo."),
+         false, "", "No se pudo leer la carpeta", "Volver a elegir carpeta…"},
+        {"stopped", FolderPreviewState::cancelled(0), false, "", "La lectura se detuvo.", "Reanudar lectura"},
+        {"nothing to organise", FolderPreviewState::ready(0, 0, 0, 0), false, "", "Buzón al día", ""},
+        {"no match", FolderPreviewState::ready(4, 4, 0, 0), true, "zzz",
+         "No hay coincidencias con tu búsqueda.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setStagingScanState(c.scan);
+        store->setStagingAssets(c.assets
+                                    ? std::vector<PhotoAsset>{test::makeAsset("a.jpg", "2023:07:14 10:00:00")}
+                                    : std::vector<PhotoAsset>{});
+        view.model().setSourceQuery(c.query);
+        settle();
+        ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
+        EXPECT_EQ(view.emptyState()->content().lines.at(0), c.firstLine);
+        EXPECT_EQ(view.emptyState()->button() != nullptr, !c.button.isEmpty());
+        if (view.emptyState()->button() != nullptr) {
+            EXPECT_EQ(view.emptyState()->button()->text(), c.button);
+        }
+    }
+    // The failure shows its message as it is.
+    store->setStagingScanState(FolderPreviewState::failed("<b>sin acceso</b>"));
+    store->setStagingAssets({});
+    view.model().setSourceQuery("");
+    settle();
+    ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
+    EXPECT_EQ(view.emptyState()->content().lines.at(1), "<b>sin acceso</b>");
+    auto* message = view.emptyState()->findChild<design::UlvaraLabel*>("inbox-empty-line-1");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+
+    // The ways out: the folder panel, and a new reading of the same folder.
+    desktop->folders.push_back(std::nullopt);
+    QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
+    EXPECT_EQ(desktop->folderRequests.size(), 1u);
+    store->setStagingScanState(FolderPreviewState::cancelled(0));
+    settle();
+    ASSERT_EQ(view.emptyState()->button()->text(), "Reanudar lectura");
+    QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
+    EXPECT_NE(store->stagingScanState().kind(), FolderPreviewState::Kind::cancelled);
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    settle();
+    EXPECT_FALSE(view.emptyState()->isVisibleTo(&view));
+    EXPECT_EQ(view.model().filteredPhotos().size(), 4u);
+}
+
+TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndShowTheirDates)
+{
+    auto store = openStore();
+    ImportBrowser& view = show(*store);
+    design::SectionedGrid* grid = view.grid();
+    const std::optional<GridItem> a = itemOf("a.jpg");
+    const std::optional<GridItem> b = itemOf("viaje/b.jpg");
+    const std::optional<GridItem> d = itemOf("d.jpg");
+    ASSERT_TRUE(a && b && d);
+    EXPECT_EQ(a->section, b->section) << "July 2023 holds both";
+    const PhotoAsset* photoA = view.gridSource().photoAt(*a);
+    const PhotoAsset* photoB = view.gridSource().photoAt(*b);
+    const PhotoAsset* photoD = view.gridSource().photoAt(*d);
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre(*a));
+    EXPECT_EQ(store->inboxSelection(), std::unordered_set<Uuid>{photoA->id});
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*d));
+    EXPECT_EQ(store->inboxSelection(), (std::unordered_set<Uuid>{photoA->id, photoD->id}));
+    EXPECT_TRUE(store->selected().empty());
+    EXPECT_EQ(view.legend()->selectionText()->text(), "2 seleccionadas");
+
+    const std::string prefix(kStagingPayload);
+    std::unique_ptr<QMimeData> selected(view.gridSource().dragData(*a));
+    ASSERT_EQ(selected->text().toStdString().rfind(prefix, 0), 0u);
+    EXPECT_EQ(payloadIDs(selected->text().toStdString().substr(prefix.size())),
+              (std::unordered_set<Uuid>{photoA->id, photoD->id}));
+    std::unique_ptr<QMimeData> alone(view.gridSource().dragData(*b));
+    EXPECT_EQ(alone->text().toStdString(), prefix + photoB->id.toString());
+    std::unique_ptr<QMimeData> group(view.gridSource().headerDragData(a->section));
+    EXPECT_EQ(payloadIDs(group->text().toStdString().substr(prefix.size())),
+              (std::unordered_set<Uuid>{photoA->id, photoB->id}));
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*d));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*a));
+    EXPECT_TRUE(store->inboxSelection().empty());
+    EXPECT_FALSE(view.legend()->selectionText()->isVisibleTo(&view));
+
+    // The context action: the capture-date details of the photo.
+    view.showCaptureDates(*photoA);
+    ASSERT_NE(view.captureDatesSheet(), nullptr);
+    EXPECT_EQ(view.captureDatesSheet()->width(), 570);
+    EXPECT_EQ(view.captureDatesSheet()->windowTitle(), "Fechas detectadas");
+    EXPECT_NE(view.captureDatesSheet()->findChild<QWidget*>("capture-date-summary"), nullptr);
+    view.captureDatesSheet()->reject();
+    settle();
+    EXPECT_EQ(view.captureDatesSheet(), nullptr);
+
+    // Dragging the July group onto a month: the store prepares its plan.
+    ASSERT_TRUE(store->handleDrop({group->text().toStdString()}, captureDate("2021:03:01 00:00:00"),
+                                  DropPrecision::month));
+    const std::optional<ImportPlan> plan = awaitPlan(*store);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->items.size(), 2u);
+}
+
+TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
+{
+    auto store = openStore(options(), false);
+    ImportBrowser& view = show(*store);
+    InboxScopeBar* bar = view.scopeBar();
+    EXPECT_FALSE(bar->automaticButton()->isEnabled()) << "an empty inbox";
+    EXPECT_FALSE(bar->reloadButton()->isVisibleTo(&view));
+    EXPECT_FALSE(bar->stopButton()->isVisibleTo(&view));
+
+    // The reading's result comes on a later turn: until then it is reading.
+    store->startStagingScan(inbox);
+    ASSERT_EQ(store->stagingScanState().kind(), FolderPreviewState::Kind::loading);
+    EXPECT_TRUE(bar->stopButton()->isVisibleTo(&view));
+    EXPECT_FALSE(bar->reloadButton()->isVisibleTo(&view));
+    EXPECT_FALSE(bar->automaticButton()->isEnabled()) << "while reading";
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    settle();
+    EXPECT_TRUE(bar->reloadButton()->isVisibleTo(&view));
+    EXPECT_TRUE(bar->automaticButton()->isEnabled());
+
+    bar->automaticMenu()->aboutToShow();
+    EXPECT_EQ(bar->onlySelectedAction()->text(), "Solo seleccionadas (0)");
+    EXPECT_FALSE(bar->onlySelectedAction()->isEnabled());
+    EXPECT_EQ(bar->wholeInboxAction()->text(), "Todo el buzón (4)");
+    view.model().setInboxFilter(InboxFilter::undated);
+    bar->selectVisibleAction()->trigger();
+    ASSERT_EQ(store->inboxSelection().size(), 1u);
+    EXPECT_EQ(view.model().photo(*store->inboxSelection().begin())->relativePath, "c.jpg");
+    bar->automaticMenu()->aboutToShow();
+    EXPECT_EQ(bar->onlySelectedAction()->text(), "Solo seleccionadas (1)");
+    EXPECT_EQ(bar->wholeInboxAction()->text(), "Todo el buzón (4)") << "whatever the filter";
+
+    // Typing filters at once and clears the selection.
+    QTest::keyClicks(bar->searchField(), "VIAJE");
+    EXPECT_EQ(view.model().sourceQuery(), "VIAJE");
+    EXPECT_TRUE(store->inboxSelection().empty());
+
+    // The help button shows and hides the guide without writing its file.
+    const bool dismissed = store->inboxGuideDismissed();
+    auto* help = bar->findChild<QAbstractButton*>("inbox-help");
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_NE(store->inboxGuideDismissed(), dismissed);
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_EQ(store->inboxGuideDismissed(), dismissed);
+    EXPECT_FALSE(std::filesystem::exists(data / "inbox-guide-v1.json"));
+    QTest::mouseClick(view.guideCard()->findChild<QAbstractButton*>("inbox-guide-dismiss"), Qt::LeftButton);
+    EXPECT_TRUE(store->inboxGuideDismissed());
+    EXPECT_TRUE(std::filesystem::exists(data / "inbox-guide-v1.json"));
+
+    // "Carpeta…" shows the inbox afterwards, even when the panel is cancelled.
+    store->setInboxMode(false);
+    desktop->folders.push_back(std::nullopt);
+    QTest::mouseClick(bar->folderButton(), Qt::LeftButton);
+    EXPECT_TRUE(store->inboxMode());
+    store->setOrganizing(true);
+    EXPECT_FALSE(bar->folderButton()->isEnabled());
+    EXPECT_FALSE(bar->automaticButton()->isEnabled());
+    store->setOrganizing(false);
+}
+
+TEST_F(InboxBrowserTest, PreparationProgressAndTheFolderBar)
+{
+    auto store = openStore();
+    ImportBrowser& view = show(*store);
+    EXPECT_FALSE(view.progressRow()->isVisibleTo(&view));
+    store->setLoadingStaging(true);
+    store->setPlanProgress(0.999);
+    EXPECT_TRUE(view.progressRow()->isVisibleTo(&view));
+    EXPECT_EQ(view.progressText()->text(), "Preparando vista previa · 99 %");
+    QTest::mouseClick(view.progressRow()->findChild<QAbstractButton*>("inbox-cancel-preparation"),
+                      Qt::LeftButton);
+    EXPECT_FALSE(store->loadingStaging());
+    EXPECT_EQ(store->status(), "Vista previa cancelada · el buzón no cambió");
+    EXPECT_FALSE(view.progressRow()->isVisibleTo(&view));
+
+    InboxFolderBar* bar = view.folderBar();
+    EXPECT_EQ(bar->levelPicker()->currentText(), "Mes");
+    const auto titles = [&] {
+        std::vector<std::string> result;
+        for (const InboxGroup& group : view.model().groups()) {
+            result.push_back(group.title);
+        }
+        return result;
+    };
+    const std::vector<std::string> monthTitles = titles();
+    bar->levelPicker()->setCurrentIndex(0);
+    bar->levelPicker()->activated(0);
+    EXPECT_EQ(view.model().virtualLevel(), kGroupByYear);
+    EXPECT_EQ(titles().size(), monthTitles.size());
+    EXPECT_NE(titles(), monthTitles);
+    EXPECT_FALSE(bar->restoreButton()->isVisibleTo(&view)) << "nothing to restore yet";
+    QTest::mouseClick(bar->historyButton(), Qt::LeftButton);
+    EXPECT_TRUE(store->showingHistory());
+}
+
+} // namespace
+} // namespace ulv
