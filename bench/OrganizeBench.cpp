@@ -2,7 +2,8 @@
 // arrangement, nothing rewritten) and dropped on a month (ExifTool rewrites every staged copy).
 // Reports the executor's seconds and where they go: hashing, copying, flushing, the journal, the
 // asset reads and ExifTool. The photos' capture dates are read in batches first, as the inbox scan
-// does before any plan, and planning is timed apart.
+// does before any plan, and planning is timed apart. A second benchmark organises 500 and 5,000
+// smaller photos, to see how the cost grows with their number.
 
 #include "catalog/CaptureMetadataReader.h"
 #include "organizer/CaptureDateRewrite.h"
@@ -13,16 +14,19 @@
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
 #include "platform/ReadFile.h"
+#include "platform/Sha256.h"
 #include "support/Corpus.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -37,50 +41,187 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The real file layer, timing each kind of call and counting how often each file is hashed.
+// The real file layer, timing each kind of call and counting how often each file is hashed. The
+// engine calls it from its one worker.
 class TimedFiles : public FileOperations
 {
 public:
     double hashing = 0;
     double copying = 0;
     double flushing = 0;
-    double journal = 0;
+    double journal = 0;    // the manifest and its log, written and flushed
+    double fsyncs = 0;     // every fsync, also those that end a copy or a journal write
+    double removing = 0;   // removals
+    double otherCalls = 0; // looks, folder walks, creations and renames
     double hashedBytes = 0;
     std::map<fs::path, int> hashesPerFile;
 
     std::string sha256(const fs::path& file) override
     {
+        return timedHash(file, [&] { return FileOperations::sha256(file); });
+    }
+    std::string sha256At(const OpenFolder& folder, const std::string& name) override
+    {
+        return timedHash(folder.path() / name, [&] { return FileOperations::sha256At(folder, name); });
+    }
+    void copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode) override
+    {
+        timed(copying, [&] { FileOperations::copyFile(from, to, mode); });
+    }
+    void copyFileInto(const fs::path& from, const OpenFolder& folder, const std::string& name) override
+    {
+        timed(copying, [&] { FileOperations::copyFileInto(from, folder, name); });
+    }
+    void syncFile(const fs::path& file) override
+    {
+        timed(isJournal(file) ? journal : flushing, [&] { FileOperations::syncFile(file); });
+    }
+    void syncDirectory(const fs::path& folder) override
+    {
+        timed(flushing, [&] { FileOperations::syncDirectory(folder); });
+    }
+    void syncFolder(const OpenFolder& folder) override
+    {
+        timed(flushing, [&] { FileOperations::syncFolder(folder); });
+    }
+    void writeFileAtomically(const fs::path& file, std::string_view data) override
+    {
+        timed(isJournal(file) ? journal : flushing, [&] { FileOperations::writeFileAtomically(file, data); });
+    }
+    void appendToFile(const fs::path& file, std::string_view data) override
+    {
+        timed(journal, [&] { FileOperations::appendToFile(file, data); });
+    }
+    // The times of a run of `total` seconds.
+    void report(benchmark::State& state, double total) const
+    {
+        state.counters["hashing_s"] = hashing;
+        state.counters["copying_s"] = copying;
+        state.counters["flushing_s"] = flushing;
+        state.counters["journal_s"] = journal;
+        state.counters["journal_share"] = journal / total;
+        state.counters["fsync_s"] = fsyncs;
+        state.counters["removing_s"] = removing;
+        state.counters["other_calls_s"] = otherCalls;
+    }
+
+    std::optional<FileStatus> linkStatus(const fs::path& path) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::linkStatus(path); });
+    }
+    bool isAccessible(const fs::path& path, int mode) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::isAccessible(path, mode); });
+    }
+    std::optional<std::uint32_t> inodeFlags(const fs::path& path) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::inodeFlags(path); });
+    }
+    void createEmptyFile(const fs::path& file) override
+    {
+        timed(otherCalls, [&] { FileOperations::createEmptyFile(file); });
+    }
+    void removeFile(const fs::path& file) override
+    {
+        timed(removing, [&] { FileOperations::removeFile(file); });
+    }
+    OpenFolder openGrantedFolder(const GrantedFolder& folder) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::openGrantedFolder(folder); });
+    }
+    OpenFolder openFolderBelow(const OpenFolder& base, const fs::path& relative, bool create) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::openFolderBelow(base, relative, create); });
+    }
+    std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name) override
+    {
+        return timed(otherCalls, [&] { return FileOperations::statusAt(folder, name); });
+    }
+    void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        timed(otherCalls, [&] { FileOperations::publishAt(folder, from, to); });
+    }
+    void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        timed(otherCalls, [&] { FileOperations::replaceAt(folder, from, to); });
+    }
+    void removeFileAt(const OpenFolder& folder, const std::string& name) override
+    {
+        timed(removing, [&] { FileOperations::removeFileAt(folder, name); });
+    }
+
+protected:
+    void flushDescriptor(int descriptor, const fs::path& what) override
+    {
         const auto start = Clock::now();
-        auto digest = FileOperations::sha256(file);
+        FileOperations::flushDescriptor(descriptor, what);
+        fsyncs += secondsSince(start);
+    }
+
+private:
+    static bool isJournal(const fs::path& file)
+    {
+        return file.filename() == "manifest.json" || file.filename() == "manifest.log";
+    }
+    // Nested calls (a walk inside a check) are counted once, by the outermost.
+    template <typename Call> auto timed(double& total, const Call& call) -> decltype(call())
+    {
+        const auto start = Clock::now();
+        struct Add
+        {
+            double& total;
+            Clock::time_point start;
+            int& depth;
+            ~Add()
+            {
+                if (--depth == 0) {
+                    total += secondsSince(start);
+                }
+            }
+        } add{total, start, ++m_depth};
+        return call();
+    }
+    template <typename Call> std::string timedHash(const fs::path& file, const Call& call)
+    {
+        const auto start = Clock::now();
+        auto digest = call();
         hashing += secondsSince(start);
         hashedBytes += static_cast<double>(fs::file_size(file));
         ++hashesPerFile[file];
         return digest;
     }
-    void copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode) override
+
+    int m_depth = 0;
+};
+
+// Seconds added up from several threads.
+class SharedSeconds
+{
+public:
+    template <typename Call> auto time(const Call& call)
     {
         const auto start = Clock::now();
-        FileOperations::copyFile(from, to, mode);
-        copying += secondsSince(start);
+        struct Add
+        {
+            SharedSeconds& seconds;
+            Clock::time_point start;
+            ~Add()
+            {
+                const std::lock_guard lock(seconds.m_mutex);
+                seconds.m_total += secondsSince(start);
+            }
+        } add{*this, start};
+        return call();
     }
-    void syncFile(const fs::path& file) override
+    double total() const
     {
-        const auto start = Clock::now();
-        FileOperations::syncFile(file);
-        flushing += secondsSince(start);
+        const std::lock_guard lock(m_mutex);
+        return m_total;
     }
-    void syncDirectory(const fs::path& folder) override
-    {
-        const auto start = Clock::now();
-        FileOperations::syncDirectory(folder);
-        flushing += secondsSince(start);
-    }
-    void writeFileAtomically(const fs::path& file, std::string_view data) override
-    {
-        const auto start = Clock::now();
-        FileOperations::writeFileAtomically(file, data);
-        journal += secondsSince(start);
-    }
+
+private:
+    mutable std::mutex m_mutex;
+    double m_total = 0;
 };
 
 // `count` distinct JPEGs of noise close to `bytes` each, tagged once with ExifTool (capture date and
@@ -152,15 +293,26 @@ std::vector<fs::path> filesBelow(const fs::path& folder)
     return files;
 }
 
+// A scratch folder with an inbox, a library folder and a data directory.
+struct OrganizeFolders
+{
+    ScratchFolder scratch;
+    fs::path inbox = scratch.path() / "Buzón";
+    fs::path root = scratch.path() / "Fotos";
+    fs::path data = scratch.path() / "datos";
+
+    explicit OrganizeFolders(const char* prefix) : scratch(prefix)
+    {
+        fs::create_directories(root);
+        fs::create_directories(data);
+    }
+};
+
 void organize(benchmark::State& state, ImportDateMode mode)
 {
     const int count = static_cast<int>(state.range(0));
-    ScratchFolder scratch("ulv-bench-organize");
-    const auto inbox = scratch.path() / "Buzón";
-    const auto root = scratch.path() / "Fotos";
-    const auto data = scratch.path() / "datos";
-    fs::create_directories(root);
-    fs::create_directories(data);
+    const OrganizeFolders folders("ulv-bench-organize");
+    const auto& [scratch, inbox, root, data] = folders;
     makePhotos(inbox, count, 3e6);
     const auto sources = filesBelow(inbox);
     double sourceBytes = 0;
@@ -178,22 +330,23 @@ void organize(benchmark::State& state, ImportDateMode mode)
     auto plan =
         planOrganization(sources, root, appCalendar().date(2023, 7, 1), DropPrecision::month, nullptr, mode);
     const double planning = secondsSince(planStart);
-    plan.grantedRoots = {inbox, root};
+    plan.grantedRoots = {grantFolder(inbox), grantFolder(root)};
 
+    // The inbox has long been on disk when a user organises it: its writing is not left to overlap
+    // the run (it did, and grew with the number of photos).
+    ::sync();
     TimedFiles files;
-    double assetReads = 0;
-    double rewriting = 0;
+    SharedSeconds assetReads;
+    SharedSeconds rewriting;
     double readingBack = 0;
+    double total = 0;
     std::size_t readerRuns = 0;
     for (auto _ : state) {
         OrganizerServices services;
         services.files = &files;
         const auto realRead = defaultAssetReader();
         services.readAsset = [&](const fs::path& file, const fs::path& folder, bool quick) {
-            const auto start = Clock::now();
-            auto asset = realRead(file, folder, quick);
-            assetReads += secondsSince(start);
-            return asset;
+            return assetReads.time([&] { return realRead(file, folder, quick); });
         };
         const auto realPriming = defaultCaptureDatePriming();
         services.primeCaptureDates = [&](const std::vector<fs::path>& batch, const CancellationToken& token) {
@@ -203,14 +356,13 @@ void organize(benchmark::State& state, ImportDateMode mode)
         };
         services.rewriteCaptureDate = [&](const fs::path& file, Date date,
                                           const std::optional<std::string>& zone, bool isVideo) {
-            const auto start = Clock::now();
-            rewriteCaptureDate(file, date, zone, isVideo);
-            rewriting += secondsSince(start);
+            rewriting.time([&] { rewriteCaptureDate(file, date, zone, isVideo); });
         };
         const auto runsBefore = reader.toolRunCount();
         const auto start = Clock::now();
         const auto journal = executeOrganization(plan, data, Catalog{}, {}, CancellationToken(), services);
-        state.SetIterationTime(secondsSince(start));
+        total = secondsSince(start);
+        state.SetIterationTime(total);
         readerRuns = reader.toolRunCount() - runsBefore;
         benchmark::DoNotOptimize(journal.records.size());
     }
@@ -224,16 +376,14 @@ void organize(benchmark::State& state, ImportDateMode mode)
     state.counters["files"] = static_cast<double>(sources.size());
     state.counters["MB_per_file"] = sourceBytes / static_cast<double>(sources.size()) / 1e6;
     state.counters["planning_s"] = planning;
-    state.counters["hashing_s"] = files.hashing;
+    files.report(state, total);
     state.counters["hash_GBps"] = files.hashing > 0 ? files.hashedBytes / files.hashing / 1e9 : 0;
     state.counters["hashes_per_file_max"] = maxHashes;
     state.counters["hashes_per_item"] = static_cast<double>(hashes) / static_cast<double>(sources.size());
-    state.counters["copying_s"] = files.copying;
-    state.counters["flushing_s"] = files.flushing;
-    state.counters["journal_s"] = files.journal;
-    state.counters["asset_reads_s"] = assetReads; // hashing, decoding and ExifTool reading inside
-    state.counters["exiftool_rewrite_s"] = rewriting;
-    state.counters["exiftool_read_back_s"] = readingBack; // the new dates, 128 copies a run
+    // Added up over the threads that run them at once: hashing, decoding and ExifTool reading inside.
+    state.counters["asset_reads_s"] = assetReads.total();
+    state.counters["exiftool_rewrite_s"] = rewriting.total(); // added up over the threads
+    state.counters["exiftool_read_back_s"] = readingBack;     // the new dates, 128 copies a run
     state.counters["exiftool_reader_runs"] = static_cast<double>(readerRuns);
 }
 
@@ -246,6 +396,55 @@ void BM_OrganizeAssignedDate(benchmark::State& state)
 {
     organize(state, ImportDateMode::assignedDate);
 }
+
+// Organising `count` photos of about 300 KB by their own dates, with the plan made here (the planner
+// is measured apart): how the execution's cost grows with the number of photos, and the journal's part.
+void BM_OrganizeScaling(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const OrganizeFolders folders("ulv-bench-scaling");
+    const auto& [scratch, inbox, root, data] = folders;
+    makeTaggedPhotos(inbox, count, 250000);
+    const auto sources = filesBelow(inbox);
+
+    ImportPlan plan;
+    plan.root = root;
+    plan.dateMode = ImportDateMode::captureMetadata;
+    plan.grantedRoots = {grantFolder(inbox), grantFolder(root)};
+    double sourceBytes = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ImportItem item;
+        item.source = sources[i];
+        char month[8];
+        std::snprintf(month, sizeof month, "%02zu", 1 + i % 12);
+        item.destination = root / "2019" / month / sources[i].filename();
+        item.originalHash = sha256OfFile(sources[i]);
+        item.sourceBytes = static_cast<std::int64_t>(fs::file_size(sources[i]));
+        sourceBytes += static_cast<double>(item.sourceBytes);
+        plan.items.push_back(std::move(item));
+    }
+
+    // The inbox has long been on disk when a user organises it: its writing is not left to overlap
+    // the run (it did, and grew with the number of photos).
+    ::sync();
+    TimedFiles files;
+    double total = 0;
+    for (auto _ : state) {
+        OrganizerServices services;
+        services.files = &files;
+        const auto start = Clock::now();
+        const auto journal = executeOrganization(plan, data, Catalog{}, {}, CancellationToken(), services);
+        total = secondsSince(start);
+        state.SetIterationTime(total);
+        benchmark::DoNotOptimize(journal.records.size());
+    }
+    state.counters["files"] = static_cast<double>(sources.size());
+    state.counters["MB_per_file"] = sourceBytes / static_cast<double>(sources.size()) / 1e6;
+    state.counters["ms_per_file"] = total * 1e3 / static_cast<double>(sources.size());
+    files.report(state, total);
+}
+
+BENCHMARK(BM_OrganizeScaling)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Planning alone: 500 photos of about 3 MB whose capture dates the reader has cached (as after the
 // inbox scan). Every planned file is read in full (checksum, decoding check); no ExifTool runs.

@@ -1,82 +1,167 @@
 #include "organizer/FileSteps.h"
 
 #include "catalog/CatalogErrors.h"
+#include "organizer/JournalRestore.h"
+#include "organizer/MoveChecks.h"
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 namespace ulv::file_steps {
 
 namespace {
 
 // Best effort: the caller is already failing with its own error.
-void removeQuietly(FileOperations& files, const std::filesystem::path& file)
+void removeQuietly(FileOperations& files, const OpenFolder& folder, const std::string& name)
 {
     try {
-        files.removeFile(file);
+        files.removeFileAt(folder, name);
     } catch (const std::exception&) {
     }
+}
+
+bool isCleanAbsolute(const std::filesystem::path& path)
+{
+    if (!path.is_absolute()) {
+        return false;
+    }
+    for (const auto& component : path.relative_path()) {
+        const auto& name = component.native();
+        if (name.empty() || name == "." || name == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasErrno(const std::system_error& error, std::initializer_list<int> values)
+{
+    const auto& code = error.code();
+    if (code.category() != std::generic_category() && code.category() != std::system_category()) {
+        return false;
+    }
+    for (const int value : values) {
+        if (code.value() == value) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
-std::filesystem::path partialPath(const std::filesystem::path& folder, const Uuid& recordId)
+bool isFolderInTheWay(const std::system_error& error)
 {
-    return folder / (".ulv-" + recordId.toString() + ".partial");
+    return hasErrno(error, {ELOOP, ENOTDIR});
 }
 
-void removeLeftover(FileOperations& files, const std::filesystem::path& folder, const Uuid& recordId)
+bool isFolderMissing(const std::system_error& error)
 {
-    const auto leftover = partialPath(folder, recordId);
-    if (files.linkStatus(leftover)) {
-        files.removeFile(leftover);
+    return hasErrno(error, {ENOENT});
+}
+
+GrantedPlaces::GrantedPlaces(FileOperations& files, std::vector<GrantedFolder> folders)
+    : m_files(files), m_folders(std::move(folders))
+{
+    for (const auto& folder : m_folders) {
+        m_spellings.emplace_back(standardizedPath(folder.path), resolvedPath(folder.path));
     }
 }
 
-void placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
-                       const std::filesystem::path& target, const Uuid& recordId,
-                       const std::string& expectedHash, Placement placement,
-                       const std::string& verificationMessage)
+std::optional<GrantedPlaces::Location> GrantedPlaces::locate(const std::filesystem::path& file) const
 {
-    const auto folder = target.parent_path();
-    removeLeftover(files, folder, recordId);
-    const auto temporary = partialPath(folder, recordId);
-    files.copyFile(from, temporary);
+    if (!isCleanAbsolute(file)) {
+        return std::nullopt;
+    }
+    std::optional<Location> best;
+    std::size_t bestDepth = 0;
+    for (std::size_t i = 0; i < m_folders.size(); ++i) {
+        for (const auto* spelling : {&m_spellings[i].first, &m_spellings[i].second}) {
+            const auto depth = static_cast<std::size_t>(std::distance(spelling->begin(), spelling->end()));
+            if (isInsideFolder(file, *spelling) && (!best || depth > bestDepth)) {
+                best = Location{&m_folders[i], file.lexically_relative(*spelling)};
+                bestDepth = depth;
+            }
+        }
+    }
+    return best;
+}
+
+bool GrantedPlaces::holdsPlainly(const std::filesystem::path& file) const
+{
+    const auto location = locate(file);
+    if (!location) {
+        return false;
+    }
+    const auto index = static_cast<std::size_t>(location->folder - m_folders.data());
+    const auto expected = (m_spellings[index].second / location->below).parent_path();
+    return resolvedPath(file.parent_path()) == standardizedPath(expected);
+}
+
+OpenFolder GrantedPlaces::openRoot(const std::filesystem::path& file) const
+{
+    const auto location = locate(file);
+    if (!location) {
+        throw std::system_error(EINVAL, std::generic_category(), "outside " + file.string());
+    }
     try {
-        if (files.sha256(temporary) != expectedHash) {
-            throw OrganizationError(verificationMessage);
+        return m_files.openGrantedFolder(*location->folder);
+    } catch (const std::system_error& error) {
+        if (hasErrno(error, {ESTALE, ENOENT, ENOTDIR})) {
+            throw OrganizationError(unavailableFolderMessage(location->folder->path));
         }
-        if (placement == Placement::publishNew) {
-            files.publish(temporary, target);
-        } else {
-            files.replace(temporary, target);
-        }
-    } catch (const std::exception&) {
-        removeQuietly(files, temporary);
         throw;
     }
-    files.syncDirectory(folder);
 }
 
-void createDurableFolders(FileOperations& files, const std::filesystem::path& folder)
+OpenFolder GrantedPlaces::folderOf(const std::filesystem::path& file, bool create) const
 {
-    std::vector<std::filesystem::path> missing;
-    auto current = folder;
-    while (!files.linkStatus(current)) {
-        missing.push_back(current);
-        if (current == current.root_path() || !current.has_parent_path()) {
-            break;
+    const OpenFolder root = openRoot(file);
+    return m_files.openFolderBelow(root, locate(file)->below.parent_path(), create);
+}
+
+std::string partialName(const Uuid& recordId)
+{
+    return ".ulv-" + recordId.toString() + ".partial";
+}
+
+void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId)
+{
+    const auto leftover = partialName(recordId);
+    if (files.statusAt(folder, leftover)) {
+        files.removeFileAt(folder, leftover);
+    }
+}
+
+FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
+                               const OpenFolder& folder, const std::string& name, const Uuid& recordId,
+                               const std::string& expectedHash, Placement placement,
+                               const std::string& verificationMessage)
+{
+    removeLeftover(files, folder, recordId);
+    const auto temporary = partialName(recordId);
+    files.copyFileInto(from, folder, temporary);
+    FileIdentity placed;
+    try {
+        if (files.sha256At(folder, temporary) != expectedHash) {
+            throw OrganizationError(verificationMessage);
         }
-        current = current.parent_path();
+        const auto status = files.statusAt(folder, temporary);
+        if (!status) {
+            throw std::system_error(ENOENT, std::generic_category(), "lstat " + temporary);
+        }
+        placed = {status->device, status->inode};
+        if (placement == Placement::publishNew) {
+            files.publishAt(folder, temporary, name);
+        } else {
+            files.replaceAt(folder, temporary, name);
+        }
+    } catch (const std::exception&) {
+        removeQuietly(files, folder, temporary);
+        throw;
     }
-    if (missing.empty()) {
-        return;
-    }
-    files.createDirectories(folder, 0777);
-    for (const auto& created : missing) {
-        files.syncDirectory(created.parent_path());
-    }
+    files.syncFolder(folder);
+    return placed;
 }
 
 std::string extensionOf(const std::filesystem::path& file)

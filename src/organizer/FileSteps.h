@@ -1,23 +1,71 @@
 #pragma once
 
-// The few composite file steps that the executor and the journal restore share: a verified copy put
-// in place from a temporary file in the target's own folder, and folders made durable. Every call
-// goes through FileOperations. Internal to the organiser.
+// The file steps that the executor and the journal restore share: the folders an operation was
+// granted, through which every change to the user's folders is made, and a verified copy put in
+// place from a temporary file in the target's own folder. Every call goes through FileOperations.
+// Internal to the organiser.
 
 #include "platform/FileOperations.h"
 #include "platform/Uuid.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ulv::file_steps {
 
+// Whether a failure of opening a folder below a granted one says that something else than a plain
+// folder stands in the way (a link, a file) or that a folder is missing.
+bool isFolderInTheWay(const std::system_error& error);
+bool isFolderMissing(const std::system_error& error);
+
+// The folders an operation may change, each with the identity it had when it was granted.
+class GrantedPlaces
+{
+public:
+    GrantedPlaces(FileOperations& files, std::vector<GrantedFolder> folders);
+
+    struct Location
+    {
+        const GrantedFolder* folder = nullptr;
+        std::filesystem::path below; // the path below the granted folder, the file's name last
+    };
+    // The granted folder that holds the path (the innermost where they nest) and the path below it.
+    // None when the path is not absolute, has an empty, "." or ".." component, or lies in no granted
+    // folder. A folder may be granted through a link while journals name resolved paths: either
+    // spelling of it counts.
+    std::optional<Location> locate(const std::filesystem::path& file) const;
+
+    // Whether the path lies in a granted folder and no link stands between that folder and the
+    // file's own folder today (the existing part of the path is what its text says).
+    bool holdsPlainly(const std::filesystem::path& file) const;
+
+    // Opens the granted folder of the file: OrganizationError(unavailableFolderMessage of
+    // JournalRestore.h) when it is missing or is not the granted folder any more. The file must lie
+    // in a granted folder.
+    OpenFolder openRoot(const std::filesystem::path& file) const;
+
+    // The folder that holds `file`, opened from its granted folder down without following a link.
+    // With `create` the missing folders below the granted folder are made, durably; the granted
+    // folder itself never is. Throws as openRoot, and the std::system_error of a folder in the way
+    // (isFolderInTheWay) or, without `create`, missing (isFolderMissing).
+    OpenFolder folderOf(const std::filesystem::path& file, bool create) const;
+
+private:
+    FileOperations& m_files;
+    std::vector<GrantedFolder> m_folders;
+    // Per granted folder, its path as given and with links resolved, both standardized.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_spellings;
+};
+
 // The temporary name of a record's copy in a target folder. Derived from the record id, so that a
 // copy left behind by a crash is recognised as ours and removed by the restore.
-std::filesystem::path partialPath(const std::filesystem::path& folder, const Uuid& recordId);
+std::string partialName(const Uuid& recordId);
 
-// Removes the record's temporary copy in the folder when one is there.
-void removeLeftover(FileOperations& files, const std::filesystem::path& folder, const Uuid& recordId);
+// Removes the record's temporary copy from the folder when one is there.
+void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId);
 
 enum class Placement
 {
@@ -25,18 +73,15 @@ enum class Placement
     replaceExisting, // the target is the original itself, whose verified backup exists
 };
 
-// Copies `from` into the record's temporary file beside `target`, verifies its SHA-256 against
-// `expectedHash` (OrganizationError(verificationMessage) when it differs), then gives it the target
-// name and flushes the folder. A copy that failed or did not verify is removed; nothing else is
-// touched. publishNew throws std::system_error EEXIST when the target name is taken.
-void placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
-                       const std::filesystem::path& target, const Uuid& recordId,
-                       const std::string& expectedHash, Placement placement,
-                       const std::string& verificationMessage);
-
-// Creates the folder chain (mode 0777 before the umask, as any program's folders) and flushes the
-// parent of every folder it created, so the new entries survive a power loss.
-void createDurableFolders(FileOperations& files, const std::filesystem::path& folder);
+// Copies `from` into the record's temporary file in `folder`, verifies its SHA-256 against
+// `expectedHash` (OrganizationError(verificationMessage) when it differs), then gives it the name
+// `name` and flushes the folder. A copy that failed or did not verify is removed; nothing else is
+// touched. publishNew throws std::system_error EEXIST when the name is taken. Returns the identity
+// of the placed file.
+FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
+                               const OpenFolder& folder, const std::string& name, const Uuid& recordId,
+                               const std::string& expectedHash, Placement placement,
+                               const std::string& verificationMessage);
 
 // "<id>.<source extension>": the name of an item's backup and staged copy.
 std::string copyName(const Uuid& id, const std::filesystem::path& source);

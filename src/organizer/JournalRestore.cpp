@@ -2,14 +2,17 @@
 
 #include "catalog/CatalogErrors.h"
 #include "organizer/FileSteps.h"
+#include "organizer/JournalLog.h"
 #include "organizer/MoveChecks.h"
 
-#include <algorithm>
+#include <optional>
+#include <set>
 
 namespace ulv {
 
 namespace {
 
+using file_steps::GrantedPlaces;
 using file_steps::Placement;
 
 bool isUndone(const ChangeRecord& record)
@@ -17,85 +20,125 @@ bool isUndone(const ChangeRecord& record)
     return record.state == record_state::staged || record.state == record_state::restored;
 }
 
-bool isCleanAbsolute(const std::filesystem::path& path)
+std::string nameOf(const std::filesystem::path& path)
 {
-    if (!path.is_absolute()) {
-        return false;
-    }
-    for (const auto& component : path.relative_path()) {
-        const auto& name = component.native();
-        if (name.empty() || name == "." || name == "..") {
-            return false;
-        }
-    }
-    return true;
+    return path.filename().string();
 }
 
-bool isInsideAny(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots)
+// Everything the restore will touch lies in a granted folder that is still the one granted, and no
+// link stands on the way to a place it writes an original back to; checked for all records before
+// the first is touched. (A destination behind a link holds nothing of ours: it is never removed.)
+void checkRecordPlaces(const ChangeJournal& journal, const GrantedPlaces& places)
 {
-    return std::any_of(roots.begin(), roots.end(),
-                       [&](const auto& root) { return isInsideFolder(path, root); });
-}
-
-void checkRecordPaths(const ChangeJournal& journal, const std::vector<std::filesystem::path>& allowedRoots)
-{
-    // A journal names resolved paths, while a granted folder may be given through a link: the
-    // lexical test accepts either spelling of a root, the test of the resolved parent decides.
-    std::vector<std::filesystem::path> roots;
-    std::vector<std::filesystem::path> resolvedRoots;
-    for (const auto& root : allowedRoots) {
-        roots.push_back(standardizedPath(root));
-        resolvedRoots.push_back(resolvedPath(root));
-        roots.push_back(resolvedRoots.back());
-    }
-    const auto acceptable = [&](const std::filesystem::path& path) {
-        return isCleanAbsolute(path) && isInsideAny(path, roots) &&
-               isInsideAny(resolvedPath(path.parent_path()) / path.filename(), resolvedRoots);
-    };
+    std::set<std::filesystem::path> paths;
     for (const auto& record : journal.records) {
         if (isUndone(record)) {
             continue;
         }
-        if (!acceptable(record.source) || !acceptable(record.destination)) {
+        if (!places.holdsPlainly(record.source) || !places.locate(record.destination)) {
             throw OrganizationError(std::string(kJournalOutsideMessage));
+        }
+        paths.insert(record.source);
+        paths.insert(record.destination);
+    }
+    std::set<const GrantedFolder*> checked;
+    for (const auto& path : paths) {
+        if (checked.insert(places.locate(path)->folder).second) {
+            try {
+                places.openRoot(path);
+            } catch (const OrganizationError& error) {
+                throw OrganizationError(std::string(error.what()) + " No se cambió ningún archivo.");
+            }
         }
     }
 }
 
-void restoreSource(FileOperations& files, const ChangeRecord& record, const std::filesystem::path& backup)
+// The folder of a record's file, or none when a link or a file stands in its way or it is missing:
+// then nothing of ours can be there.
+std::optional<OpenFolder> existingFolderOf(const GrantedPlaces& places, const std::filesystem::path& file)
 {
-    const auto status = files.linkStatus(record.source);
-    if (!status) {
-        file_steps::createDurableFolders(files, record.source.parent_path());
-        file_steps::placeVerifiedCopy(files, backup, record.source, record.id, record.beforeHash,
-                                      Placement::publishNew, std::string(kBackupMismatchMessage));
-        return;
+    try {
+        return places.folderOf(file, false);
+    } catch (const std::system_error& error) {
+        if (file_steps::isFolderInTheWay(error) || file_steps::isFolderMissing(error)) {
+            return std::nullopt;
+        }
+        throw;
     }
-    if (!status->isRegular()) {
-        throw OrganizationError(std::string(kSourceOccupiedMessage));
-    }
-    const auto hash = files.sha256(record.source);
-    if (hash == record.beforeHash) {
-        return;
-    }
-    if (hash == record.afterHash) {
-        // The organised file replaced the original at its own place: the backup takes it back.
-        file_steps::placeVerifiedCopy(files, backup, record.source, record.id, record.beforeHash,
-                                      Placement::replaceExisting, std::string(kBackupMismatchMessage));
-        return;
-    }
-    throw OrganizationError(std::string(kSourceOccupiedMessage));
 }
 
-void removeDestination(FileOperations& files, const ChangeRecord& record)
+// Temporary copies an interrupted run left behind are ours by name.
+void removeLeftovers(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
 {
-    const auto status = files.linkStatus(record.destination);
+    if (const auto folder = existingFolderOf(places, record.source)) {
+        file_steps::removeLeftover(files, *folder, record.id);
+    }
+    if (record.destination.parent_path() != record.source.parent_path()) {
+        if (const auto folder = existingFolderOf(places, record.destination)) {
+            file_steps::removeLeftover(files, *folder, record.id);
+        }
+    }
+}
+
+OpenFolder sourceFolderOf(const GrantedPlaces& places, const ChangeRecord& record)
+{
+    try {
+        return places.folderOf(record.source, true);
+    } catch (const std::system_error& error) {
+        if (file_steps::isFolderInTheWay(error)) {
+            throw OrganizationError(std::string(kFolderReplacedMessage));
+        }
+        throw;
+    }
+}
+
+void restoreSource(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record,
+                   const std::filesystem::path& backup)
+{
+    const auto name = nameOf(record.source);
+    const OpenFolder folder = sourceFolderOf(places, record);
+    const auto status = files.statusAt(folder, name);
+    std::optional<Placement> placement;
+    if (!status) {
+        placement = Placement::publishNew;
+    } else if (status->isRegular()) {
+        const auto hash = files.sha256At(folder, name);
+        if (hash == record.beforeHash) {
+            return;
+        }
+        // The organised file replaced the original at its own place: the backup takes it back.
+        if (hash == record.afterHash) {
+            placement = Placement::replaceExisting;
+        }
+    }
+    if (!placement) {
+        throw OrganizationError(std::string(kSourceOccupiedMessage));
+    }
+    const FileIdentity placed =
+        file_steps::placeVerifiedCopy(files, backup, folder, name, record.id, record.beforeHash, *placement,
+                                      std::string(kBackupMismatchMessage));
+    // The original must be found at its place before its organised copy goes: walked to afresh, in
+    // case a folder on the way was swapped meanwhile.
+    const auto found = files.statusAt(sourceFolderOf(places, record), name);
+    if (!found || FileIdentity{found->device, found->inode} != placed) {
+        throw OrganizationError(std::string(kFolderReplacedMessage));
+    }
+}
+
+void removeDestination(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
+{
+    const auto folder = existingFolderOf(places, record.destination);
+    if (!folder) {
+        return;
+    }
+    const auto name = nameOf(record.destination);
+    const auto status = files.statusAt(*folder, name);
     if (!status) {
         return;
     }
-    if (status->isRegular() && files.sha256(record.destination) == record.afterHash) {
-        files.removeFile(record.destination);
-        files.syncDirectory(record.destination.parent_path());
+    if (status->isRegular() && files.sha256At(*folder, name) == record.afterHash) {
+        files.removeFileAt(*folder, name);
+        files.syncFolder(*folder);
         return;
     }
     // A copy is only ever published complete and verified, so while a record is "copying" a
@@ -107,6 +150,13 @@ void removeDestination(FileOperations& files, const ChangeRecord& record)
 }
 
 } // namespace
+
+std::string unavailableFolderMessage(const std::filesystem::path& folder)
+{
+    return "La carpeta «" + folder.filename().string() +
+           "» no está disponible o ya no es la que se eligió; puede que su disco esté desconectado. "
+           "Conéctala y vuelve a intentarlo.";
+}
 
 std::filesystem::path backupPathOf(const std::filesystem::path& journalFolder, const ChangeRecord& record)
 {
@@ -124,9 +174,12 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 }
 
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
-                    const std::vector<std::filesystem::path>& allowedRoots, FileOperations& files)
+                    const std::vector<GrantedFolder>& grantedFolders, FileOperations& files)
 {
-    checkRecordPaths(journal, allowedRoots);
+    const GrantedPlaces places(files, grantedFolders);
+    checkRecordPlaces(journal, places);
+    JournalLog log(files, journalFolder);
+    log.resume();
     for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
         ChangeRecord& record = *it;
         if (isUndone(record)) {
@@ -136,20 +189,19 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
         if (files.sha256(backup) != record.beforeHash) {
             throw OrganizationError(std::string(kBackupMismatchMessage));
         }
-        // Temporary copies an interrupted run left behind are ours by name.
-        file_steps::removeLeftover(files, record.source.parent_path(), record.id);
-        if (record.destination.parent_path() != record.source.parent_path()) {
-            file_steps::removeLeftover(files, record.destination.parent_path(), record.id);
-        }
-        restoreSource(files, record, backup);
+        removeLeftovers(files, places, record);
+        restoreSource(files, places, record, backup);
         if (record.destination != record.source) {
-            removeDestination(files, record);
+            removeDestination(files, places, record);
         }
+        // Not flushed one by one: a record whose state is lost is examined again, and its files are
+        // found already back.
         record.state = std::string(record_state::restored);
-        writeManifest(journal, journalFolder, files);
+        log.setRecordState(record.id, record_state::restored);
     }
     journal.state = std::string(journal_state::restored);
-    writeManifest(journal, journalFolder, files);
+    log.setJournalState(journal_state::restored);
+    log.fold(journal);
 }
 
 std::filesystem::path copyBackupAsRestoreFile(const std::filesystem::path& backup,

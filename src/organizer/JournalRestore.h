@@ -11,6 +11,7 @@
 #include "platform/FileOperations.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,13 @@ inline constexpr std::string_view kDestinationChangedMessage =
 inline constexpr std::string_view kJournalOutsideMessage =
     "El diario de esta operación nombra archivos fuera de las carpetas de la operación. No se cambió "
     "ningún archivo.";
+inline constexpr std::string_view kFolderReplacedMessage =
+    "Una carpeta de esta operación se sustituyó por un enlace o un archivo; no se escribe a través de "
+    "ella.";
+
+// "La carpeta «<name>» no está disponible o ya no es la que se eligió ...": a granted folder that is
+// missing, or another folder at its path (a drive that is not mounted leaves its empty mount point).
+std::string unavailableFolderMessage(const std::filesystem::path& folder);
 
 // The backup and the staged copy of a record as the executor made them in the journal's own
 // folder. The paths stored in a manifest are never used for these (a manifest is outside input).
@@ -33,16 +41,21 @@ std::filesystem::path stagedPathOf(const std::filesystem::path& journalFolder, c
 // The catalog copy of the operation, likewise always the one in the journal's own folder.
 std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFolder);
 
-// Restores every record that is not "staged" or "restored", from the last to the first, writing the
-// manifest after each one and the journal state "restored" at the end. `allowedRoots` are the
-// folders the operation was granted (library, inbox, the sources' folders): before anything is
-// touched, every source and destination to restore must lie inside one of them, without "." or ".."
-// components, also once links are resolved (kJournalOutsideMessage otherwise). Stops at the first
-// problem with its message (kBackupMismatchMessage, kSourceOccupiedMessage,
+// Restores every record that is not "staged" or "restored", from the last to the first, journalling
+// each one and the journal state "restored" at the end (JournalLog.h). `grantedFolders` are the
+// folders the operation was granted, with their identities then. Before anything is touched, every
+// source and destination to restore must lie inside one of them, without "." or ".." components, and
+// no link may stand between a granted folder and a source's folder (kJournalOutsideMessage
+// otherwise); the granted folders
+// they lie in must still be the ones granted (unavailableFolderMessage otherwise: a
+// restore never writes into an unplugged drive's mount point, nor makes a granted folder again).
+// Folders are then only ever reached from the granted folders without following a link
+// (kFolderReplacedMessage when a folder on the way to an original's place was swapped for one).
+// Stops at the first problem with its message (kBackupMismatchMessage, kSourceOccupiedMessage,
 // kDestinationChangedMessage) or the file error; the journal then holds the states written so far,
 // and running the restore again continues where it stopped.
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
-                    const std::vector<std::filesystem::path>& allowedRoots,
+                    const std::vector<GrantedFolder>& grantedFolders,
                     FileOperations& files = realFileOperations());
 
 // Copies a backup into `folder` as "restore-<UUID>.<extension>" (the dot even without extension)

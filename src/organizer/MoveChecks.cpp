@@ -189,8 +189,23 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
         throw OrganizationError(std::string(kProtectedDestinationMessage));
     }
     const auto probe = ancestor / (".ulv-permission-" + Uuid::random().toString());
+    // A failed removal is tried once more; so is a probe whose creation reported a failure after it
+    // was made (a late write error of a network file system). A file that was there before is not ours.
+    const auto removeLeftProbe = [&] {
+        try {
+            if (files.linkStatus(probe)) {
+                files.removeFile(probe);
+            }
+        } catch (const std::exception&) {
+        }
+    };
     try {
         files.createEmptyFile(probe);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) {
+            removeLeftProbe();
+        }
+        throw OrganizationError(cannotWriteMessage(ancestor));
     } catch (const std::exception&) {
         throw OrganizationError(cannotWriteMessage(ancestor));
     }
@@ -199,12 +214,7 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
         return;
     } catch (const std::exception&) {
     }
-    try {
-        if (files.linkStatus(probe)) {
-            files.removeFile(probe);
-        }
-    } catch (const std::exception&) {
-    }
+    removeLeftProbe();
     throw OrganizationError(cannotWriteMessage(ancestor));
 }
 

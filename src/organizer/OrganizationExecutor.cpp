@@ -7,12 +7,17 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/CaptureDateRewrite.h"
 #include "organizer/FileSteps.h"
+#include "organizer/JournalLog.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <set>
 #include <system_error>
+#include <thread>
 
 namespace ulv {
 
@@ -23,10 +28,49 @@ using file_steps::Placement;
 // Items whose staged copies are rewritten before their new dates are read back together: the
 // capture-date reader's batch size.
 constexpr std::size_t kVerificationBatch = 128;
+// Records whose first state of the commit is made durable with one flush.
+constexpr std::size_t kCommitGroup = 64;
 
 std::string nameOf(const std::filesystem::path& path)
 {
     return path.filename().string();
+}
+
+// Runs `task` for every index below `count` on up to one thread per processor core (the calling
+// thread among them). After a failure no further index starts; the first failure in index order is
+// thrown once every running task has ended.
+template <typename Task> void runConcurrently(std::size_t count, const Task& task)
+{
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count || failed.load()) {
+                return;
+            }
+            try {
+                task(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < std::min(count, cores); ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
 }
 
 class Execution
@@ -40,7 +84,7 @@ public:
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
           m_primeCaptureDates(services.primeCaptureDates), m_rewrite(services.rewriteCaptureDate),
           m_makeBookmark(services.makeBookmark), m_folder(journalFolder(dataDirectory, plan.id)),
-          m_resolvedRoot(resolvedPath(plan.root))
+          m_places(m_files, plan.grantedRoots), m_log(m_files, m_folder)
     {
         if (!m_primeCaptureDates && !services.readAsset) {
             m_primeCaptureDates = defaultCaptureDatePriming();
@@ -57,6 +101,7 @@ public:
 
     ChangeJournal run(const Catalog& catalog)
     {
+        checkGrantedFolders();
         checkFreeSpace(m_plan.root, m_dataDirectory, m_plan.totalBytes(), m_files);
         checkPlanLocations(m_plan, m_dataDirectory, m_cancellation, m_files);
         setUp(catalog);
@@ -64,11 +109,12 @@ public:
             prepare();
             commit();
             m_journal.state = std::string(journal_state::complete);
-            writeManifest(m_journal, m_folder, m_files);
+            m_log.setJournalState(journal_state::complete);
+            m_log.fold(m_journal);
         } catch (const std::exception&) {
             const auto failure = std::current_exception();
             try {
-                restoreChanges(m_journal, m_folder, allowedRoots(), m_files);
+                restoreChanges(m_journal, m_folder, m_plan.grantedRoots, m_files);
             } catch (const std::exception&) {
                 throw OrganizationError(std::string(kRecoveryNeededPrefix) + m_folder.string() +
                                         ". No se borraron los respaldos.");
@@ -79,6 +125,36 @@ public:
     }
 
 private:
+    // Every source and destination lies in a folder granted with the plan, and those folders are
+    // still the ones granted: an unplugged drive's empty mount point is never written into.
+    void checkGrantedFolders()
+    {
+        const auto resolvedRoot = resolvedPath(m_plan.root);
+        std::set<const GrantedFolder*> needed;
+        for (const auto& item : m_plan.items) {
+            const auto source = m_places.locate(item.source);
+            if (!source) {
+                throw OrganizationError("«" + nameOf(item.source) +
+                                        "» no está en una carpeta autorizada para esta operación. Prepara "
+                                        "de nuevo la vista previa.");
+            }
+            const auto destination = m_places.locate(item.destination);
+            if (!destination ||
+                !isInsideFolder(resolvedPath(item.destination.parent_path()) / "x", resolvedRoot)) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            needed.insert(source->folder);
+            needed.insert(destination->folder);
+        }
+        for (const GrantedFolder* folder : needed) {
+            try {
+                m_files.openGrantedFolder(*folder);
+            } catch (const std::system_error&) {
+                throw OrganizationError(unavailableFolderMessage(folder->path) + " No se movieron archivos.");
+            }
+        }
+    }
+
     void setUp(const Catalog& catalog)
     {
         const auto changes = m_folder.parent_path();
@@ -104,7 +180,7 @@ private:
                 break;
             }
             try {
-                if (auto bookmark = m_makeBookmark(root)) {
+                if (auto bookmark = m_makeBookmark(root.path)) {
                     bookmarks.push_back(std::move(*bookmark));
                 }
             } catch (const std::exception&) {
@@ -112,7 +188,7 @@ private:
             }
         }
         m_journal.accessBookmarks = std::move(bookmarks);
-        writeManifest(m_journal, m_folder, m_files);
+        m_log.start(m_journal);
         // The journal folder's own entry must survive a power loss as well as its manifest.
         m_files.syncDirectory(changes);
         if (!changesExisted) {
@@ -123,44 +199,52 @@ private:
     void prepare()
     {
         const int total = static_cast<int>(2 * m_plan.items.size());
+        const bool assigned = m_plan.dateMode == ImportDateMode::assignedDate;
         for (std::size_t first = 0; first < m_plan.items.size(); first += kVerificationBatch) {
             const std::size_t last = std::min(m_plan.items.size(), first + kVerificationBatch);
             std::vector<std::filesystem::path> staged;
             for (std::size_t i = first; i < last; ++i) {
                 staged.push_back(stageItem(m_plan.items[i]));
             }
-            // The new dates of a whole batch are read back in one ExifTool run instead of one each.
-            if (m_plan.dateMode == ImportDateMode::assignedDate && m_primeCaptureDates) {
-                m_primeCaptureDates(staged, m_cancellation);
+            std::vector<std::optional<PhotoAsset>> rewritten(staged.size());
+            if (assigned) {
+                rewriteStagedCopies(first, staged);
+                // The new dates of a whole batch are read back in one ExifTool run instead of one each,
+                // and the copies are read (checksum, decoding check) at once.
+                if (m_primeCaptureDates) {
+                    m_primeCaptureDates(staged, m_cancellation);
+                }
+                runConcurrently(staged.size(), [&](std::size_t k) {
+                    rewritten[k] = m_readAsset(staged[k], staged[k].parent_path(), false);
+                });
             }
             for (std::size_t i = first; i < last; ++i) {
                 const ImportItem& item = m_plan.items[i];
                 const auto& copy = staged[i - first];
-                const std::string afterHash = m_plan.dateMode == ImportDateMode::assignedDate
-                                                  ? verifyRewrittenCopy(item, copy)
-                                                  : item.originalHash;
                 ChangeRecord record;
                 record.id = item.id;
                 record.source = item.source;
                 record.destination = item.destination;
                 record.backup = m_folder / kOriginalsFolderName / copy.filename();
                 record.beforeHash = item.originalHash;
-                record.afterHash = afterHash;
+                record.afterHash =
+                    assigned ? verifyRewrittenCopy(item, copy, rewritten[i - first]) : item.originalHash;
                 record.oldCapture = item.originalDate;
                 record.assigned = item.assigned;
                 record.state = std::string(record_state::staged);
                 m_journal.records.push_back(record);
-                writeManifest(m_journal, m_folder, m_files);
+                // Flushed with the commit's first state: until then no original is touched.
+                m_log.addRecord(record);
                 report(static_cast<int>(i) + 1, total);
             }
         }
-        // Backups and staged copies are durable before any original is removed.
+        // The backups are durable before any original is touched. The staged copies are not flushed:
+        // only this run's commit uses them, and it copies them (flushed) to their places; after a
+        // crash the restore works from the backups alone.
         m_files.syncDirectory(m_folder / kOriginalsFolderName);
-        m_files.syncDirectory(m_folder / kStagedFolderName);
     }
 
-    // The verified backup and the verified staged copy of one item, the copy rewritten with its
-    // assigned date. Returns the staged copy's path.
+    // The verified backup and the verified staged copy of one item. Returns the staged copy's path.
     std::filesystem::path stageItem(const ImportItem& item)
     {
         m_cancellation.throwIfCancelled();
@@ -185,22 +269,28 @@ private:
                                         ? "No se pudo verificar la conservación de los metadatos originales."
                                         : "La copia preparada no pasó la verificación.");
         }
-        if (m_plan.dateMode == ImportDateMode::assignedDate) {
+        return staged;
+    }
+
+    // Each staged copy of the batch from item `first` on gets its assigned date, the ExifTool runs
+    // (one per file) going on at once.
+    void rewriteStagedCopies(std::size_t first, const std::vector<std::filesystem::path>& staged)
+    {
+        runConcurrently(staged.size(), [&](std::size_t k) {
+            m_cancellation.throwIfCancelled();
+            const ImportItem& item = m_plan.items[first + k];
             const auto original = m_readAsset(item.source, item.source.parent_path(), false);
             if (!original) {
                 throw OrganizationError("No se pudo verificar el original.");
             }
-            m_rewrite(staged, item.assigned, item.timezone, original->kind == "video");
-            // ExifTool writes a new file and renames it without flushing.
-            m_files.syncFile(staged);
-        }
-        return staged;
+            m_rewrite(staged[k], item.assigned, item.timezone, original->kind == "video");
+        });
     }
 
-    // Reads the rewritten copy back: it must carry exactly the assigned date. Returns its SHA-256.
-    std::string verifyRewrittenCopy(const ImportItem& item, const std::filesystem::path& staged)
+    // The rewritten copy, as read back, must carry exactly the assigned date. Returns its SHA-256.
+    std::string verifyRewrittenCopy(const ImportItem& item, const std::filesystem::path& staged,
+                                    const std::optional<PhotoAsset>& rewritten)
     {
-        const auto rewritten = m_readAsset(staged, staged.parent_path(), false);
         const auto expected =
             PhotoDateCache::shared().formatDisplayDate(item.assigned, "yyyy:MM:dd HH:mm:ss");
         if (!rewritten || rewritten->state != AssetState::available || !rewritten->original.captureText ||
@@ -212,61 +302,110 @@ private:
         return rewritten->sha256.empty() ? m_files.sha256(staged) : rewritten->sha256;
     }
 
+    // The records are committed in groups. A record's first state of the commit ("copying", or
+    // "replacing" for an original replaced at its own place) lets the restore undo it whatever its
+    // files look like, also before anything of it was done; so the states of a whole group are made
+    // durable with one flush before the group's first change, instead of one flush per file.
     void commit()
     {
         m_journal.state = std::string(journal_state::committing);
-        writeManifest(m_journal, m_folder, m_files);
-        const int count = static_cast<int>(m_journal.records.size());
-        for (int j = 0; j < count; ++j) {
-            ChangeRecord& record = m_journal.records[static_cast<std::size_t>(j)];
-            m_cancellation.throwIfCancelled();
-            const bool inPlace = record.destination == record.source;
-            const bool untouched = inPlace && m_plan.dateMode == ImportDateMode::captureMetadata;
-            // Checked before anything is made for the record, so that a changed original stops the
-            // operation while its place is still the original's alone.
-            if (!untouched && m_files.sha256(record.source) != record.beforeHash) {
-                throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
+        m_log.setJournalState(journal_state::committing);
+        const std::size_t count = m_journal.records.size();
+        for (std::size_t first = 0; first < count; first += kCommitGroup) {
+            const std::size_t last = std::min(count, first + kCommitGroup);
+            for (std::size_t j = first; j < last; ++j) {
+                checkBeforeCommit(m_journal.records[j]);
             }
-            if (!inPlace && m_files.linkStatus(record.destination)) {
-                throw destinationTaken();
-            }
-            const auto destinationFolder = record.destination.parent_path();
-            // The folders may have changed since planning (a year folder replaced by a link): nothing
-            // is made or written through a link that leads out of the library.
-            if (!isInsideFolder(resolvedPath(destinationFolder) / "x", m_resolvedRoot)) {
-                throw OrganizationError("La carpeta de destino apunta fuera de la ubicación elegida.");
-            }
-            file_steps::createDurableFolders(m_files, destinationFolder);
-            const auto staged = stagedPathOf(m_folder, record);
-            if (untouched) {
-                // The file already sits at its place with its own date.
-            } else if (inPlace) {
-                setState(record, record_state::replacing);
-                file_steps::placeVerifiedCopy(m_files, staged, record.destination, record.id,
-                                              record.afterHash, Placement::replaceExisting,
-                                              "La copia de destino no pasó la verificación.");
-            } else {
-                setState(record, record_state::copying);
-                try {
-                    file_steps::placeVerifiedCopy(m_files, staged, record.destination, record.id,
-                                                  record.afterHash, Placement::publishNew,
-                                                  "La copia de destino no pasó la verificación.");
-                } catch (const std::system_error& error) {
-                    if (error.code().value() == EEXIST &&
-                        error.code().category() == std::generic_category()) {
-                        throw destinationTaken();
-                    }
-                    throw;
+            for (std::size_t j = first; j < last; ++j) {
+                ChangeRecord& record = m_journal.records[j];
+                if (!isUntouched(record)) {
+                    setState(record, record.destination == record.source ? record_state::replacing
+                                                                         : record_state::copying);
                 }
-                setState(record, record_state::destinationCreated);
-                if (m_files.sha256(record.source) != record.beforeHash) {
-                    throw OrganizationError("El archivo de origen cambió durante el movimiento.");
-                }
-                m_files.removeFile(record.source);
-                m_files.syncDirectory(record.source.parent_path());
             }
-            setState(record, record_state::committed);
-            report(count + j + 1, 2 * count);
+            m_log.flush();
+            for (std::size_t j = first; j < last; ++j) {
+                commitRecord(m_journal.records[j]);
+                report(static_cast<int>(count + j + 1), static_cast<int>(2 * count));
+            }
+        }
+    }
+
+    // A file that already sits at its place with its own date is left as it is.
+    bool isUntouched(const ChangeRecord& record) const
+    {
+        return record.destination == record.source && m_plan.dateMode == ImportDateMode::captureMetadata;
+    }
+
+    // Before anything is made for the record: its original is unchanged, so that a changed original
+    // stops the operation while its place is still the original's alone, and its destination is free
+    // (its folders are made).
+    void checkBeforeCommit(const ChangeRecord& record) const
+    {
+        m_cancellation.throwIfCancelled();
+        const bool inPlace = record.destination == record.source;
+        if (!isUntouched(record) &&
+            m_files.sha256At(openFolder(record.source, false), nameOf(record.source)) != record.beforeHash) {
+            throw OrganizationError("Un original cambió durante la preparación. Se detuvo la operación.");
+        }
+        const OpenFolder destination = openFolder(record.destination, !inPlace);
+        if (!inPlace && m_files.statusAt(destination, nameOf(record.destination))) {
+            throw destinationTaken();
+        }
+    }
+
+    void commitRecord(ChangeRecord& record)
+    {
+        m_cancellation.throwIfCancelled();
+        const auto sourceName = nameOf(record.source);
+        const auto destinationName = nameOf(record.destination);
+        const auto staged = stagedPathOf(m_folder, record);
+        if (isUntouched(record)) {
+            // The file already sits at its place with its own date.
+        } else if (record.destination == record.source) {
+            file_steps::placeVerifiedCopy(
+                m_files, staged, openFolder(record.destination, false), destinationName, record.id,
+                record.afterHash, Placement::replaceExisting, "La copia de destino no pasó la verificación.");
+        } else {
+            FileIdentity placed;
+            try {
+                placed = file_steps::placeVerifiedCopy(
+                    m_files, staged, openFolder(record.destination, false), destinationName, record.id,
+                    record.afterHash, Placement::publishNew, "La copia de destino no pasó la verificación.");
+            } catch (const std::system_error& error) {
+                if (error.code().value() == EEXIST && error.code().category() == std::generic_category()) {
+                    throw destinationTaken();
+                }
+                throw;
+            }
+            setState(record, record_state::destinationCreated);
+            // The copy must be found where the journal says before its original goes: walked to
+            // afresh, in case a folder on the way was swapped meanwhile.
+            const auto found = m_files.statusAt(openFolder(record.destination, false), destinationName);
+            if (!found || FileIdentity{found->device, found->inode} != placed) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            const OpenFolder source = openFolder(record.source, false);
+            if (m_files.sha256At(source, sourceName) != record.beforeHash) {
+                throw OrganizationError("El archivo de origen cambió durante el movimiento.");
+            }
+            m_files.removeFileAt(source, sourceName);
+            m_files.syncFolder(source);
+        }
+        setState(record, record_state::committed);
+    }
+
+    // The folder of a file in a granted folder, reached without following a link; a link or a file
+    // where a folder should be means the folder leads elsewhere now.
+    OpenFolder openFolder(const std::filesystem::path& file, bool create) const
+    {
+        try {
+            return m_places.folderOf(file, create);
+        } catch (const std::system_error& error) {
+            if (file_steps::isFolderInTheWay(error)) {
+                throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
+            }
+            throw;
         }
     }
 
@@ -275,10 +414,11 @@ private:
         return OrganizationError("El destino ya existe. Se detuvo la operación sin sobrescribirlo.");
     }
 
+    // Journalled; flushed by the caller where a change of the user's files needs it.
     void setState(ChangeRecord& record, std::string_view state)
     {
         record.state = std::string(state);
-        writeManifest(m_journal, m_folder, m_files);
+        m_log.setRecordState(record.id, state);
     }
 
     void report(int done, int total) const
@@ -286,15 +426,6 @@ private:
         if (m_progress) {
             m_progress(done, total);
         }
-    }
-
-    std::vector<std::filesystem::path> allowedRoots() const
-    {
-        std::vector<std::filesystem::path> roots = {m_plan.root};
-        for (const auto& item : m_plan.items) {
-            roots.push_back(item.source.parent_path());
-        }
-        return roots;
     }
 
     const ImportPlan& m_plan;
@@ -307,7 +438,8 @@ private:
     CaptureDateRewriter m_rewrite;
     BookmarkMaker m_makeBookmark;
     std::filesystem::path m_folder;
-    std::filesystem::path m_resolvedRoot;
+    file_steps::GrantedPlaces m_places;
+    JournalLog m_log;
     ChangeJournal m_journal;
 };
 

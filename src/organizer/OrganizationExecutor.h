@@ -8,12 +8,19 @@
 //   2. commit: per record the staged copy is put at its destination without ever replacing another
 //      file (or, for an original already at its place, replaces it), verified, and only then is the
 //      original removed.
-// The journal (manifest.json) is written at every state change. Everything the removal of a source
-// depends on (backup, destination copy, their folders, the manifest) is flushed to disk first. Any
-// failure after the first manifest restores what was moved (restoreChanges) before it is reported.
+// Every state change is journalled (JournalLog.h: the manifest at the start and the end, a flushed
+// log in between). Everything the removal of a source depends on (backup, destination copy, their
+// folders, the journal state that lets the restore undo it) is flushed to disk first. Sources and
+// destinations must lie in the plan's granted folders, which must still be the folders granted when
+// the plan was made; the user's folders are only ever changed through folders opened from them
+// without following links (FileOperations.h). Any failure after the first manifest restores what was
+// moved (restoreChanges) before it is reported.
 //
-// Threads: the organisation worker, never the main thread; one organisation at a time. Progress is
-// reported on the worker's thread; the caller carries it to the main thread.
+// Threads: the organisation worker, never the main thread; one organisation at a time. With
+// assigned dates, the ExifTool runs of up to 128 staged copies go on at once, as many as there are
+// processor cores, on threads of their own that the worker waits for; so do the reads of their
+// originals and of the rewritten copies. Progress is reported on the worker's thread; the caller
+// carries it to the main thread.
 
 #include "catalog/CatalogRecords.h"
 #include "organizer/OrganizerRecords.h"
@@ -31,7 +38,8 @@ namespace ulv {
 // Reads one file like readAsset(file, root, no existing record, quick).
 using AssetReadFunction = std::function<std::optional<PhotoAsset>(
     const std::filesystem::path& file, const std::filesystem::path& root, bool quick)>;
-// Writes a capture date into a staged copy like rewriteCaptureDate(file, date, zone, isVideo).
+// Writes a capture date into a staged copy like rewriteCaptureDate(file, date, zone, isVideo). Called
+// for several files at once (see above), as is the asset reader.
 using CaptureDateRewriter = std::function<void(const std::filesystem::path& file, Date date,
                                                const std::optional<std::string>& zone, bool isVideo)>;
 // Reads the capture dates of a batch of files ahead, so that the reads of each file that follow find
@@ -59,6 +67,9 @@ struct OrganizerServices
 AssetReadFunction defaultAssetReader();
 // One run of the shared capture-date reader over the files; its failures are left to the reads.
 CaptureDatePriming defaultCaptureDatePriming();
+
+inline constexpr std::string_view kFolderLeadsOutsideMessage =
+    "La carpeta de destino apunta fuera de la ubicación elegida.";
 
 inline constexpr std::string_view kRecoveryNeededPrefix =
     "La operación se detuvo. Hay archivos que requieren recuperación desde ";

@@ -1,5 +1,6 @@
 #include "organizer/OrganizerRecords.h"
 
+#include "organizer/JournalLog.h"
 #include "platform/Hex.h"
 
 #include <algorithm>
@@ -307,6 +308,7 @@ std::vector<ChangeJournal> loadJournals(const std::filesystem::path& dataDirecto
             if (journal.id.toString() != entry.name) {
                 continue;
             }
+            applyJournalLog(journal, changes / entry.name, files);
             journals.push_back(std::move(journal));
         } catch (const std::exception&) {
             continue;

@@ -81,7 +81,9 @@ struct ImportPlan
     SharedFileAccess fileAccess; // shared by every copy of the plan
     ImportDateMode dateMode = ImportDateMode::assignedDate;
     std::vector<SkippedImportItem> skipped;
-    std::vector<std::filesystem::path> grantedRoots; // inbox folder (when set), then library folder
+    // Inbox folder (when set), library folder, then the folders of dropped files outside both, each
+    // with the identity it had when the plan was made.
+    std::vector<GrantedFolder> grantedRoots;
     std::optional<std::string> personalGroupName;
 
     // Sum of the items' sourceBytes.
@@ -169,9 +171,10 @@ std::filesystem::path journalFolder(const std::filesystem::path& dataDirectory, 
 void writeManifest(const ChangeJournal& journal, const std::filesystem::path& folder,
                    FileOperations& files = realFileOperations());
 
-// Every readable journal under dataDirectory/Changes, newest `created` first (stable: equal times
-// keep the listing order). Never fails: unreadable or undecodable entries make no journal, and so
-// does a folder whose name is not its journal's id (a copied or planted manifest).
+// Every readable journal under dataDirectory/Changes, with the lines of its log applied
+// (JournalLog.h), newest `created` first (stable: equal times keep the listing order). Never fails:
+// unreadable or undecodable entries make no journal, and so does a folder whose name is not its journal's id
+// (a copied or planted manifest).
 std::vector<ChangeJournal> loadJournals(const std::filesystem::path& dataDirectory,
                                         FileOperations& files = realFileOperations());
 

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace ulv {
@@ -50,7 +51,102 @@ std::vector<char>& chunkBuffer()
     return buffer;
 }
 
+// Errors of copy_file_range that only say it cannot copy between these two files.
+bool kernelCopyUnsupported(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+// The bytes of `in` into the empty file `out`: a reflink where the file system shares blocks (btrfs,
+// XFS), else a copy inside the kernel, else read and write. Every way leaves both offsets at the end.
+void copyBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::ioctl(out, FICLONE, in) == 0) {
+        return;
+    }
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (n > 0) {
+                continue;
+            }
+            if (n == 0) {
+                return;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (!kernelCopyUnsupported(errno)) {
+                throwErrno(errno, "copy " + to.string());
+            }
+            kernelCopy = false;
+        }
+        auto& buffer = chunkBuffer();
+        const ssize_t n = ::read(in, buffer.data(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, "read " + from.string());
+        }
+        if (n == 0) {
+            return;
+        }
+        posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                        "write " + to.string());
+    }
+}
+
+// Refuses anything but one plain name: an entry of an open folder is never reached through a path.
+void checkPlainName(const std::string& name, const std::filesystem::path& folder)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        throwErrno(EINVAL, "name " + (folder / name).string());
+    }
+}
+
 } // namespace
+
+OpenFolder::OpenFolder(int descriptor, std::filesystem::path path)
+    : m_descriptor(descriptor), m_path(std::move(path))
+{}
+
+OpenFolder::~OpenFolder()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+    }
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_path(std::move(other.m_path))
+{}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+GrantedFolder grantFolder(const std::filesystem::path& path)
+{
+    struct stat st
+    {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throwErrno(errno, "stat " + path.string());
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        throwErrno(ENOTDIR, "stat " + path.string());
+    }
+    return {path, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
 
 std::optional<FileStatus> FileOperations::linkStatus(const std::filesystem::path& path)
 {
@@ -122,43 +218,41 @@ void FileOperations::createEmptyFile(const std::filesystem::path& file)
     fd.close("close " + file.string());
 }
 
+namespace {
+
+// The bytes, permission bits and times of the open source into the new, empty `out`, flushed through
+// `flush`. The caller removes `out` when this throws.
+template <typename Flush>
+void fillCopy(int in, const struct stat& st, int out, const std::filesystem::path& from,
+              const std::filesystem::path& to, mode_t mode, Flush&& flush)
+{
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    copyBytes(in, out, from, to);
+    if (::fchmod(out, mode) != 0) {
+        throwErrno(errno, "chmod " + to.string());
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) {
+        throwErrno(errno, "utimens " + to.string());
+    }
+    flush(out, to);
+}
+
+} // namespace
+
 void FileOperations::copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
                               std::optional<mode_t> mode)
 {
     struct stat st
     {};
     Descriptor in = openRegularForReading(from, st);
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) {
         throwErrno(errno, "create " + to.string());
     }
     try {
-        auto& buffer = chunkBuffer();
-        for (;;) {
-            const ssize_t n = ::read(in.get(), buffer.data(), kChunk);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throwErrno(errno, "read " + from.string());
-            }
-            if (n == 0) {
-                break;
-            }
-            posix::writeAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-                            "write " + to.string());
-        }
-        if (::fchmod(out.get(), mode ? *mode : (st.st_mode & 0777)) != 0) {
-            throwErrno(errno, "chmod " + to.string());
-        }
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(out.get(), times) != 0) {
-            throwErrno(errno, "utimens " + to.string());
-        }
-        if (::fsync(out.get()) != 0) {
-            throwErrno(errno, "fsync " + to.string());
-        }
+        fillCopy(in.get(), st, out.get(), from, to, mode ? *mode : (st.st_mode & 0777),
+                 [this](int fd, const std::filesystem::path& what) { flushDescriptor(fd, what); });
         out.close("close " + to.string());
     } catch (const std::exception&) {
         // Only the file this call created is removed.
@@ -173,14 +267,16 @@ void FileOperations::syncFile(const std::filesystem::path& file)
     if (fd.get() < 0) {
         throwErrno(errno, "open " + file.string());
     }
-    if (::fsync(fd.get()) != 0) {
-        throwErrno(errno, "fsync " + file.string());
-    }
+    flushDescriptor(fd.get(), file);
 }
 
 void FileOperations::syncDirectory(const std::filesystem::path& folder)
 {
-    ulv::syncDirectory(folder);
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "open " + folder.string());
+    }
+    flushDescriptor(fd.get(), folder);
 }
 
 void FileOperations::publish(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -220,6 +316,16 @@ void FileOperations::writeFileAtomically(const std::filesystem::path& file, std:
     ulv::writeFileAtomically(file, data, 0600);
 }
 
+void FileOperations::appendToFile(const std::filesystem::path& file, std::string_view data)
+{
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        throwErrno(errno, "open " + file.string());
+    }
+    posix::writeAll(fd.get(), data, "write " + file.string());
+    fd.close("close " + file.string());
+}
+
 std::string FileOperations::readWholeFile(const std::filesystem::path& file)
 {
     return readDataFile(file, kCatalogSizedFileLimit);
@@ -254,6 +360,165 @@ std::optional<std::int64_t> FileOperations::fileSystemType(const std::filesystem
         return std::nullopt;
     }
     return static_cast<std::int64_t>(fs.f_type);
+}
+
+OpenFolder FileOperations::openGrantedFolder(const GrantedFolder& folder)
+{
+    OpenFolder opened(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder.path);
+    if (opened.descriptor() < 0) {
+        throwErrno(errno, "open " + folder.path.string());
+    }
+    struct stat st
+    {};
+    if (::fstat(opened.descriptor(), &st) != 0) {
+        throwErrno(errno, "fstat " + folder.path.string());
+    }
+    const FileIdentity found{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (found != folder.identity) {
+        throwErrno(ESTALE, "open " + folder.path.string());
+    }
+    return opened;
+}
+
+OpenFolder FileOperations::openFolderBelow(const OpenFolder& base, const std::filesystem::path& relative,
+                                           bool create)
+{
+    OpenFolder current(::fcntl(base.descriptor(), F_DUPFD_CLOEXEC, 0), base.path());
+    if (current.descriptor() < 0) {
+        throwErrno(errno, "dup " + base.path().string());
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (const auto& component : relative) {
+        const std::string name = component.string();
+        checkPlainName(name, current.path());
+        const auto path = current.path() / name;
+        int fd = ::openat(current.descriptor(), name.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.descriptor(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                throwErrno(errno, "mkdir " + path.string());
+            }
+            flushDescriptor(current.descriptor(), current.path());
+            fd = ::openat(current.descriptor(), name.c_str(), kFlags);
+        }
+        if (fd < 0) {
+            throwErrno(errno, "open " + path.string());
+        }
+        current = OpenFolder(fd, path);
+    }
+    return current;
+}
+
+std::optional<FileStatus> FileOperations::statusAt(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    FileStatus status;
+    const auto error = linkStatusAt(folder.descriptor(), name, status);
+    if (!error) {
+        return status;
+    }
+    if (error.value() == ENOENT) {
+        return std::nullopt;
+    }
+    throw std::system_error(error, "lstat " + (folder.path() / name).string());
+}
+
+std::string FileOperations::sha256At(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    const auto path = folder.path() / name;
+    Descriptor fd(
+        ::openat(folder.descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+        throwErrno(errno, "open " + path.string());
+    }
+    struct stat st
+    {};
+    if (::fstat(fd.get(), &st) != 0) {
+        throwErrno(errno, "fstat " + path.string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throwErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open " + path.string());
+    }
+    return sha256OfOpenFile(fd.get(), path);
+}
+
+void FileOperations::copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
+                                  const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    const auto to = folder.path() / name;
+    struct stat st
+    {};
+    Descriptor in = openRegularForReading(from, st);
+    Descriptor out(::openat(folder.descriptor(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) {
+        throwErrno(errno, "create " + to.string());
+    }
+    try {
+        fillCopy(in.get(), st, out.get(), from, to, st.st_mode & 0777,
+                 [this](int fd, const std::filesystem::path& what) { flushDescriptor(fd, what); });
+        out.close("close " + to.string());
+    } catch (const std::exception&) {
+        ::unlinkat(folder.descriptor(), name.c_str(), 0);
+        throw;
+    }
+}
+
+void FileOperations::publishAt(const OpenFolder& folder, const std::string& from, const std::string& to)
+{
+    checkPlainName(from, folder.path());
+    checkPlainName(to, folder.path());
+    const int fd = folder.descriptor();
+    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        throwErrno(errno, "rename " + (folder.path() / to).string());
+    }
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) {
+        throwErrno(errno, "link " + (folder.path() / to).string());
+    }
+    if (::unlinkat(fd, from.c_str(), 0) != 0) {
+        throwErrno(errno, "unlink " + (folder.path() / from).string());
+    }
+}
+
+void FileOperations::replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to)
+{
+    checkPlainName(from, folder.path());
+    checkPlainName(to, folder.path());
+    if (::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) != 0) {
+        throwErrno(errno, "rename " + (folder.path() / to).string());
+    }
+}
+
+void FileOperations::removeFileAt(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    if (::unlinkat(folder.descriptor(), name.c_str(), 0) != 0) {
+        throwErrno(errno, "unlink " + (folder.path() / name).string());
+    }
+}
+
+void FileOperations::syncFolder(const OpenFolder& folder)
+{
+    flushDescriptor(folder.descriptor(), folder.path());
+}
+
+void FileOperations::flushDescriptor(int descriptor, const std::filesystem::path& what)
+{
+    if (::fsync(descriptor) == 0) {
+        return;
+    }
+    const int error = errno;
+    // Some file systems cannot flush a folder; their entries are as durable as they get.
+    struct stat st
+    {};
+    if (error == EINVAL && ::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode)) {
+        return;
+    }
+    throwErrno(error, "fsync " + what.string());
 }
 
 FileOperations& realFileOperations()

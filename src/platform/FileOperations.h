@@ -3,9 +3,16 @@
 // Every file-system call that the organising engine makes while it moves originals (move checks,
 // executor, journal restore) goes through this one interface, so that tests can make any single
 // call fail or stop the process at any step: a permission error, a full disk, a copy cut short, a
-// crash. The real implementation never replaces an existing file except through `replace`, and
-// flushes the bytes it copies; folder flushes are separate calls so the engine decides when an
-// entry must be durable (before the only other copy of a file is removed).
+// crash, a power cut. The real implementation never replaces an existing file except through
+// `replace`, and flushes the bytes it copies; folder flushes are separate calls so the engine decides
+// when an entry must be durable (before the only other copy of a file is removed).
+//
+// Inside the folders an operation was granted, the engine works through open folders: a granted
+// folder is opened by its path and must still be the folder that was granted (same device and inode:
+// an unmounted drive leaves an empty mount-point folder of another device at the same path), and
+// every folder below it is opened from its parent without following links. Creations, renames and
+// removals are then made relative to those folders, so a folder swapped for a link after a check can
+// never lead a write or a removal elsewhere.
 //
 // Failures throw std::system_error carrying the errno. Threads: the real implementation keeps no
 // state and may run on any thread; the engine uses one instance from its one worker.
@@ -21,6 +28,48 @@
 #include <vector>
 
 namespace ulv {
+
+// What a file or folder is, whatever its name: its device and inode.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A folder granted to an operation, with the identity it had when it was granted.
+struct GrantedFolder
+{
+    std::filesystem::path path;
+    FileIdentity identity;
+
+    friend bool operator==(const GrantedFolder&, const GrantedFolder&) = default;
+};
+
+// The folder at `path` as it is now (links followed). Throws std::system_error when it cannot be
+// examined, ENOTDIR when it is not a folder.
+GrantedFolder grantFolder(const std::filesystem::path& path);
+
+// A folder opened by the file layer: the descriptor that calls inside it are made relative to, and
+// the path it was reached by (for messages, and for test doubles that track paths). Move-only.
+class OpenFolder
+{
+public:
+    OpenFolder(int descriptor, std::filesystem::path path);
+    ~OpenFolder();
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    int m_descriptor = -1;
+    std::filesystem::path m_path;
+};
 
 class FileOperations
 {
@@ -47,8 +96,9 @@ public:
     // Creates an empty file; fails with EEXIST when anything is at the path.
     virtual void createEmptyFile(const std::filesystem::path& file);
     // Copies a regular file's bytes and modification time into a new file `to`, which must not
-    // exist (EEXIST otherwise), then flushes it. `mode` gives the permission bits; absent keeps the
-    // source's. On failure `to` is removed; nothing else is touched.
+    // exist (EEXIST otherwise), then flushes it. The bytes are shared with the source where the file
+    // system can (a reflink), else copied by the kernel. `mode` gives the permission bits; absent
+    // keeps the source's. On failure `to` is removed; nothing else is touched.
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
                           std::optional<mode_t> mode = std::nullopt);
     virtual void syncFile(const std::filesystem::path& file);
@@ -62,6 +112,8 @@ public:
     virtual void removeFile(const std::filesystem::path& file);
     // Temporary file in the same folder, flushed, renamed over the target, folder flushed.
     virtual void writeFileAtomically(const std::filesystem::path& file, std::string_view data);
+    // Appends to an existing file (never through a final link); not flushed (syncFile does).
+    virtual void appendToFile(const std::filesystem::path& file, std::string_view data);
     virtual std::string readWholeFile(const std::filesystem::path& file);
 
     // An identifier of the volume that holds the path (its device number); absent when the
@@ -71,6 +123,33 @@ public:
     virtual std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path);
     // The file system's magic number (statfs f_type); absent when not known.
     virtual std::optional<std::int64_t> fileSystemType(const std::filesystem::path& path);
+
+    // ---- Inside granted folders ----------------------------------------------------------------
+
+    // Opens a granted folder by its path (links on the way followed: the user may have granted it
+    // through one). ESTALE when the folder there is not the one granted, ENOENT when there is none.
+    virtual OpenFolder openGrantedFolder(const GrantedFolder& folder);
+    // Opens the folder `relative` below `base` one plain component at a time, never through a link:
+    // ELOOP or ENOTDIR when a link or a file stands where a folder should be, EINVAL for an empty,
+    // "." or ".." component. With `create` the missing folders are made (mode 0777 before the
+    // umask) and each new entry is flushed in its parent; otherwise a missing one is ENOENT.
+    virtual OpenFolder openFolderBelow(const OpenFolder& base, const std::filesystem::path& relative,
+                                       bool create);
+    // The calls below take the name of an entry of an open folder (a plain name, never a path).
+    virtual std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name);
+    virtual std::string sha256At(const OpenFolder& folder, const std::string& name);
+    // copyFile into a new entry of the folder.
+    virtual void copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
+                              const std::string& name);
+    virtual void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to);
+    virtual void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to);
+    virtual void removeFileAt(const OpenFolder& folder, const std::string& name);
+    virtual void syncFolder(const OpenFolder& folder);
+
+protected:
+    // Every flush of this layer (file data and folder entries alike) ends here, so that a test
+    // double can tell what has become durable. `what` names the file or folder.
+    virtual void flushDescriptor(int descriptor, const std::filesystem::path& what);
 };
 
 // The process-wide real implementation.

@@ -13,11 +13,11 @@ namespace ulv {
 
 namespace {
 
-std::error_code statxInto(const std::filesystem::path& path, int flags, FileStatus& out)
+std::error_code statxInto(int folder, const char* path, int flags, FileStatus& out)
 {
     struct statx sx
     {};
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return {errno, std::generic_category()};
     }
     out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -117,17 +117,22 @@ std::error_code FileSystem::listDirectory(const std::filesystem::path& folder,
 
 std::error_code FileSystem::linkStatus(const std::filesystem::path& path, FileStatus& status) const
 {
-    return statxInto(path, AT_SYMLINK_NOFOLLOW, status);
+    return statxInto(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, status);
 }
 
 std::error_code FileSystem::status(const std::filesystem::path& path, FileStatus& out) const
 {
-    return statxInto(path, 0, out);
+    return statxInto(AT_FDCWD, path.c_str(), 0, out);
 }
 
 bool FileSystem::isReadable(const std::filesystem::path& path) const
 {
     return ::access(path.c_str(), R_OK) == 0;
+}
+
+std::error_code linkStatusAt(int folder, const std::string& name, FileStatus& status)
+{
+    return statxInto(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
 }
 
 const FileSystem& realFileSystem()

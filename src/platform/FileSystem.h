@@ -64,4 +64,7 @@ public:
 
 const FileSystem& realFileSystem();
 
+// Status of the entry `name` of an open folder itself (a link is not followed).
+std::error_code linkStatusAt(int folder, const std::string& name, FileStatus& status);
+
 } // namespace ulv

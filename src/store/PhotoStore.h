@@ -514,7 +514,7 @@ private:
     void schedulePlanStep(PlanRequest request, std::chrono::milliseconds delay);
     void runPlanPreview(PlanRequest request, bool afterWait);
     void finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& request,
-                    const std::vector<std::filesystem::path>& grantedRoots);
+                    const std::vector<GrantedFolder>& grantedRoots);
     void failPlan(const Uuid& generation, const std::optional<std::string>& message);
     void clearPlanWork();
 

@@ -123,16 +123,22 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             if (run.before.rootPath.empty() || resolvedPath(run.before.rootPath) != resolvedRoot) {
                 throw OrganizationError("Abre primero la carpeta de esta operación: " + run.before.rootPath);
             }
-            // Only the folders the operation was granted may be written to.
-            std::vector<std::filesystem::path> allowedRoots;
+            // Only the folders the operation was granted may be written to, and only while they are
+            // the very folders it was granted: another folder at a granted path (the empty mount
+            // point of a drive that is not connected) is refused before anything moves.
+            std::vector<GrantedFolder> grantedFolders;
             for (const std::string& bookmark :
                  run.journal.accessBookmarks.value_or(std::vector<std::string>{})) {
                 if (const auto resolved = resolveBookmark(bookmark)) {
-                    allowedRoots.push_back(resolved->folder);
+                    if (resolved->stale) {
+                        throw OrganizationError(unavailableFolderMessage(resolved->folder) +
+                                                " No se cambió ningún archivo.");
+                    }
+                    grantedFolders.push_back(grantFolder(resolved->folder));
                 }
             }
-            allowedRoots.push_back(root);
-            restoreChanges(run.journal, folder, allowedRoots, files);
+            grantedFolders.push_back(grantFolder(root));
+            restoreChanges(run.journal, folder, grantedFolders, files);
 
             for (const ChangeRecord& record : run.journal.records) {
                 // A manifest is outside input: only a plain path inside the library is read.

@@ -199,14 +199,33 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         }
     }
 
-    // The folders the organisation is granted, the access, and the planner on its worker.
-    std::vector<std::filesystem::path> grantedRoots;
+    // The folders the organisation is granted, as they are now (its writes are checked against
+    // them): the inbox, the library, and the folder of every dropped file outside both, so that a
+    // restore may put it back there. Then the access, and the planner on its worker.
+    std::vector<std::filesystem::path> grantedPaths;
     if (m_stagingRoot) {
-        grantedRoots.push_back(*m_stagingRoot);
+        grantedPaths.push_back(*m_stagingRoot);
     }
-    grantedRoots.push_back(request.root);
+    grantedPaths.push_back(request.root);
+    for (const std::filesystem::path& source : sources) {
+        const std::filesystem::path folder = resolvedPath(source.parent_path());
+        if (std::none_of(grantedPaths.begin(), grantedPaths.end(), [&](const std::filesystem::path& granted) {
+                const std::filesystem::path resolved = resolvedPath(granted);
+                return folder == resolved || isInsideFolder(folder, resolved);
+            })) {
+            grantedPaths.push_back(folder);
+        }
+    }
+    std::vector<GrantedFolder> grantedRoots;
+    for (const std::filesystem::path& folder : grantedPaths) {
+        try {
+            grantedRoots.push_back(grantFolder(folder));
+        } catch (const std::system_error&) {
+            // A folder that cannot be reached is granted nothing; its files are not organised.
+        }
+    }
     std::vector<std::filesystem::path> accessEntries = sources;
-    accessEntries.insert(accessEntries.end(), grantedRoots.begin(), grantedRoots.end());
+    accessEntries.insert(accessEntries.end(), grantedPaths.begin(), grantedPaths.end());
     SharedFileAccess access = makeFileAccess(accessEntries);
 
     const ProgressCallback progress = [store = this, generation = request.generation](int done, int total) {
@@ -236,7 +255,7 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
 }
 
 void PhotoStore::finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& request,
-                            const std::vector<std::filesystem::path>& grantedRoots)
+                            const std::vector<GrantedFolder>& grantedRoots)
 {
     if (m_planGeneration != request.generation) {
         return;
@@ -461,19 +480,14 @@ void PhotoStore::failOrganization(std::string message, std::optional<ChangeJourn
         return;
     }
     // Every file moved: put them back from the journal, on a worker (a restore hashes every file).
-    std::vector<std::filesystem::path> allowedRoots = plan.grantedRoots;
-    allowedRoots.push_back(plan.root);
-    for (const ImportItem& item : plan.items) {
-        allowedRoots.push_back(item.source.parent_path());
-    }
     const std::filesystem::path folder = journalFolder(m_dataDirectory, journal->id);
-    auto worker = startWorker<bool>(
-        m_userInitiatedPool, [journal = std::move(*journal), folder, allowedRoots = std::move(allowedRoots),
-                              files = organizerServices().files](const CancellationToken&) {
-            ChangeJournal restored = journal;
-            restoreChanges(restored, folder, allowedRoots, *files);
-            return true;
-        });
+    auto worker = startWorker<bool>(m_userInitiatedPool,
+                                    [journal = std::move(*journal), folder, grantedRoots = plan.grantedRoots,
+                                     files = organizerServices().files](const CancellationToken&) {
+                                        ChangeJournal restored = journal;
+                                        restoreChanges(restored, folder, grantedRoots, *files);
+                                        return true;
+                                    });
     m_organizationWork = whenFinished(
         this, std::move(worker), [this, message = std::move(message)](WorkOutcome<bool> outcome) {
             endOrganization(outcome.value ? message : message + kRestoreNeedsReview);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -29,34 +30,7 @@ using test::SampleLibrary;
 using test::SimulatedCrash;
 using test::TreeSnapshot;
 
-// These tests run the engine some two thousand times; in memory (tmpfs, where a flush costs
-// nothing) they take seconds instead of minutes. Every flush is still asked for.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::error_code error;
-        const bool inMemory = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0;
-        std::string pattern =
-            ((inMemory ? fs::path("/dev/shm") : fs::temp_directory_path()) / "ulv-fault-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = test::MemoryTempDir;
 
 std::optional<std::string> hashIfFile(const fs::path& path)
 {
@@ -184,7 +158,7 @@ void restoreFromDisk(const SampleLibrary& sample)
     if (journals.empty()) {
         return;
     }
-    ASSERT_NO_THROW(restoreChanges(journals.front(), journalFolderOf(sample), sample.allowedRoots()));
+    ASSERT_NO_THROW(restoreChanges(journals.front(), journalFolderOf(sample), sample.grantedFolders()));
     const auto after = loadJournals(sample.dataDirectory);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after.front().state, "restored");
@@ -206,7 +180,8 @@ std::string caseName(const testing::TestParamInfo<FaultCase>& info)
 const std::vector<FaultCase> kFaultCases = [] {
     std::vector<FaultCase> cases;
     for (auto mode : {ImportDateMode::assignedDate, ImportDateMode::captureMetadata}) {
-        for (auto fault : {Fault::permission, Fault::noSpace, Fault::shortWrite, Fault::crash}) {
+        for (auto fault : {Fault::permission, Fault::noSpace, Fault::shortWrite, Fault::crash,
+                           Fault::persistent, Fault::afterWork}) {
             cases.push_back({mode, fault});
         }
     }
@@ -250,10 +225,16 @@ TEST_P(ExecutorFaultTest, EveryFailingStepLeavesEveryOriginalRecoverable)
         SCOPED_TRACE("step " + std::to_string(k) + ": " + faulty.log().at(k));
         ASSERT_TRUE(faulty.faulted());
 
+        // A layer that keeps failing can leave its write probe and a partial copy behind.
+        const bool persistent = fault == Fault::persistent;
         expectOriginalsRecoverable(sample);
-        expectNothingForeignTouched(sample, start, crashed);
+        expectNothingForeignTouched(sample, start, crashed || persistent);
         expectManifestConsistent(sample);
-        if (failed) {
+        if (failed && persistent) {
+            // The engine's own restore may have failed too; the next start restores from the journal.
+            restoreFromDisk(sample);
+            expectTreeRestored(sample, start, true);
+        } else if (failed) {
             EXPECT_EQ(message.find(kRecoveryNeededPrefix), std::string::npos) << message;
             // The engine restored what it had moved before reporting.
             expectTreeRestored(sample, start, false);
@@ -292,7 +273,7 @@ TEST_P(RestoreFaultTest, EveryFailingStepCanBeRestoredAgain)
         auto journal = executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
                                            test::fakeServices(realFileOperations()));
         FaultyFileOperations counting;
-        restoreChanges(journal, journalFolderOf(sample), sample.allowedRoots(), counting);
+        restoreChanges(journal, journalFolderOf(sample), sample.grantedFolders(), counting);
         steps = counting.calls();
     }
     ASSERT_GT(steps, 20u);
@@ -305,7 +286,7 @@ TEST_P(RestoreFaultTest, EveryFailingStepCanBeRestoredAgain)
         FaultyFileOperations faulty(k, fault);
         bool crashed = false;
         try {
-            restoreChanges(journal, journalFolderOf(sample), sample.allowedRoots(), faulty);
+            restoreChanges(journal, journalFolderOf(sample), sample.grantedFolders(), faulty);
         } catch (const SimulatedCrash&) {
             crashed = true;
         } catch (const std::exception&) {
@@ -316,7 +297,7 @@ TEST_P(RestoreFaultTest, EveryFailingStepCanBeRestoredAgain)
         expectNothingForeignTouched(sample, start, true);
         expectManifestConsistent(sample, true);
         restoreFromDisk(sample);
-        expectTreeRestored(sample, start, crashed);
+        expectTreeRestored(sample, start, crashed || fault == Fault::persistent);
         if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure()) {
             return;
         }
@@ -332,15 +313,16 @@ TEST(ExecutorKillTest, KilledAtRandomPointsThenRestored)
     // Warm the shared date formatters before forking, so the child never creates one.
     test::fakeRewrittenContent("", Date{0});
     std::mt19937 random(20240611);
-    std::chrono::microseconds fullRun{0};
-    {
+    // The quickest of three runs: one slowed by a busy machine would put most kills after the end.
+    std::chrono::microseconds fullRun = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
         TempDir dir;
         const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
         const auto started = std::chrono::steady_clock::now();
         executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
                             test::fakeServices(realFileOperations()));
-        fullRun =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        fullRun = std::min(fullRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - started));
     }
     int killedMidway = 0;
     for (int round = 0; round < 16; ++round) {

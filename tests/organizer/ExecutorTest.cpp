@@ -14,7 +14,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace ulv {
 namespace {
@@ -23,12 +28,15 @@ namespace fs = std::filesystem;
 using test::SampleLibrary;
 using test::TempDir;
 
-// The real layer, watching every manifest written and letting a test act just before a call.
+// The real layer, watching the journal on disk after every write to it and letting a test act just
+// before a call.
 class WatchedFiles : public FileOperations
 {
 public:
-    std::vector<std::string> manifestStates; // "journal state:record states"
-    std::function<void(const fs::path& from, const fs::path& to)> beforePublish;
+    // "journal state:record states" after each write of the manifest or its log, and "flush" where
+    // the log was flushed.
+    std::vector<std::string> manifestStates;
+    std::function<void(const fs::path& folder, const std::string& from, const std::string& to)> beforePublish;
     std::function<std::optional<std::string>(const fs::path&)> volume;
     std::function<std::optional<std::int64_t>(const fs::path&)> capacity;
 
@@ -36,20 +44,27 @@ public:
     {
         FileOperations::writeFileAtomically(file, data);
         if (file.filename() == "manifest.json") {
-            const auto journal = decodeJournalText(data);
-            std::string states = journal.state + ":";
-            for (const auto& record : journal.records) {
-                states += record.state + ",";
-            }
-            manifestStates.push_back(states);
+            noteJournal(file.parent_path().parent_path().parent_path());
         }
     }
-    void publish(const fs::path& from, const fs::path& to) override
+    void appendToFile(const fs::path& file, std::string_view data) override
+    {
+        FileOperations::appendToFile(file, data);
+        noteJournal(file.parent_path().parent_path().parent_path());
+    }
+    void syncFile(const fs::path& file) override
+    {
+        FileOperations::syncFile(file);
+        if (file.filename() == "manifest.log") {
+            manifestStates.push_back("flush");
+        }
+    }
+    void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
     {
         if (beforePublish) {
-            beforePublish(from, to);
+            beforePublish(folder.path(), from, to);
         }
-        FileOperations::publish(from, to);
+        FileOperations::publishAt(folder, from, to);
     }
     std::optional<std::string> volumeIdentifier(const fs::path& path) override
     {
@@ -59,13 +74,35 @@ public:
     {
         return capacity ? capacity(path) : FileOperations::availableCapacity(path);
     }
+    std::function<void(const fs::path& to)> beforeCopy;
     std::function<void(const fs::path& to)> afterCopy;
     void copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode) override
     {
+        if (beforeCopy) {
+            beforeCopy(to);
+        }
         FileOperations::copyFile(from, to, mode);
         if (afterCopy) {
             afterCopy(to);
         }
+    }
+    void copyFileInto(const fs::path& from, const OpenFolder& folder, const std::string& name) override
+    {
+        if (beforeCopy) {
+            beforeCopy(folder.path() / name);
+        }
+        FileOperations::copyFileInto(from, folder, name);
+    }
+
+private:
+    void noteJournal(const fs::path& dataDirectory)
+    {
+        const auto journals = loadJournals(dataDirectory);
+        std::string states = journals.at(0).state + ":";
+        for (const auto& record : journals.at(0).records) {
+            states += record.state + ",";
+        }
+        manifestStates.push_back(states);
     }
 };
 
@@ -124,6 +161,9 @@ TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
     EXPECT_EQ(journal.state, "complete");
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
                             {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
+    // Every state reaches the disk in order. The first state of the commit of each record of a group
+    // is flushed before the group's first change of an original (and the whole journal is written
+    // once more at the end).
     EXPECT_EQ(files.manifestStates, (std::vector<std::string>{
                                         "preparing:",
                                         "preparing:staged,",
@@ -132,19 +172,25 @@ TEST(ExecutorTest, TwoPhasesWithEveryStateAndProgress)
                                         "preparing:staged,staged,staged,staged,",
                                         "committing:staged,staged,staged,staged,",
                                         "committing:copying,staged,staged,staged,",
-                                        "committing:destination-created,staged,staged,staged,",
-                                        "committing:committed,staged,staged,staged,",
-                                        "committing:committed,copying,staged,staged,",
-                                        "committing:committed,destination-created,staged,staged,",
-                                        "committing:committed,committed,staged,staged,",
-                                        "committing:committed,committed,copying,staged,",
-                                        "committing:committed,committed,destination-created,staged,",
-                                        "committing:committed,committed,committed,staged,",
+                                        "committing:copying,copying,staged,staged,",
+                                        "committing:copying,copying,copying,staged,",
+                                        "committing:copying,copying,copying,replacing,",
+                                        "flush",
+                                        "committing:destination-created,copying,copying,replacing,",
+                                        "committing:committed,copying,copying,replacing,",
+                                        "committing:committed,destination-created,copying,replacing,",
+                                        "committing:committed,committed,copying,replacing,",
+                                        "committing:committed,committed,destination-created,replacing,",
                                         "committing:committed,committed,committed,replacing,",
                                         "committing:committed,committed,committed,committed,",
                                         "complete:committed,committed,committed,committed,",
+                                        "flush",
+                                        "complete:committed,committed,committed,committed,",
                                     }));
+    // The whole journal is in its manifest again, and the log is gone.
     const auto folder = journalFolder(o.sample.dataDirectory, o.sample.plan.id);
+    EXPECT_FALSE(fs::exists(folder / "manifest.log"));
+    EXPECT_EQ(decodeJournalText(test::readFile(folder / "manifest.json")), journal);
     for (const auto& item : o.sample.plan.items) {
         EXPECT_EQ(test::fileHash(item.destination), o.sample.expectedAfterHash(item)) << item.destination;
         if (item.destination != item.source) {
@@ -189,6 +235,39 @@ TEST(ExecutorTest, NewDatesAreReadBackInBatches)
     }
 }
 
+TEST(ExecutorTest, StagedCopiesAreRewrittenAtOnce)
+{
+    if (std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "one processor core";
+    }
+    Organised o(ImportDateMode::assignedDate);
+    auto services = test::fakeServices(realFileOperations());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
+    services.rewriteCaptureDate =
+        [&, rewrite = services.rewriteCaptureDate](const fs::path& file, Date date,
+                                                   const std::optional<std::string>& zone, bool isVideo) {
+            {
+                std::unique_lock lock(mutex);
+                most = std::max(most, ++running);
+                changed.notify_all();
+                // Each run waits a while for a second one to start beside it.
+                changed.wait_for(lock, std::chrono::seconds(5), [&] { return running >= 2 || most >= 2; });
+                --running;
+            }
+            rewrite(file, date, zone, isVideo);
+        };
+    const auto journal =
+        executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, services);
+    EXPECT_EQ(journal.state, "complete");
+    EXPECT_GE(most, 2);
+    for (const auto& item : o.sample.plan.items) {
+        EXPECT_EQ(test::fileHash(item.destination), o.sample.expectedAfterHash(item));
+    }
+}
+
 TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
 {
     Organised o(ImportDateMode::captureMetadata);
@@ -198,7 +277,7 @@ TEST(ExecutorTest, AutomaticArrangementLeavesAFileAtItsPlaceUntouched)
     ASSERT_EQ(::stat(inPlace.source.c_str(), &before), 0);
     WatchedFiles files;
     executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {}, test::fakeServices(files));
-    EXPECT_EQ(files.manifestStates[15], "committing:committed,committed,committed,committed,");
+    EXPECT_EQ(files.manifestStates[16], "committing:committed,committed,committed,committed,");
     // Without a bookmark service the list is present and empty.
     EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().accessBookmarks, std::vector<std::string>{});
     struct stat after
@@ -255,9 +334,9 @@ TEST(ExecutorTest, FilePlantedAtADestinationIsNeverOverwritten)
         WatchedFiles files;
         ProgressCallback progress;
         if (duringCopy) {
-            files.beforePublish = [&](const fs::path&, const fs::path& to) {
-                if (to == second.destination) {
-                    test::writeFile(to, planted);
+            files.beforePublish = [&](const fs::path& folder, const std::string&, const std::string& to) {
+                if (folder / to == second.destination) {
+                    test::writeFile(folder / to, planted);
                 }
             };
         } else {
@@ -293,8 +372,10 @@ TEST(ExecutorTest, StopDuringTheCommitRestoresWhatMoved)
                                      test::fakeServices(realFileOperations())),
                  CancelledError);
     EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
+    // The two records not yet moved had their first state of the commit with the others of their
+    // group: the restore examined them too, and found their originals where they were.
     EXPECT_EQ(manifestStatesOnDisk(o.sample),
-              (std::vector<std::string>{"restored", "restored", "restored", "staged", "staged"}));
+              (std::vector<std::string>{"restored", "restored", "restored", "restored", "restored"}));
     const auto originals = journalFolder(o.sample.dataDirectory, o.sample.plan.id) / "Originals";
     EXPECT_EQ(std::distance(fs::directory_iterator(originals), fs::directory_iterator()), 4);
 }
@@ -348,6 +429,79 @@ TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
     EXPECT_EQ(o.now(), o.start);
 }
 
+// Just before the first copy into `folder`, swaps it for a link to `elsewhere` (the real folder
+// stays beside it under a hidden name). Tells whether it happened.
+std::shared_ptr<bool> swapForLinkAtFirstCopy(WatchedFiles& files, const fs::path& folder,
+                                             const fs::path& elsewhere)
+{
+    auto swapped = std::make_shared<bool>(false);
+    files.beforeCopy = [=](const fs::path& to) {
+        if (!*swapped && to.parent_path() == folder) {
+            *swapped = true;
+            fs::rename(folder, folder.parent_path() / ("." + folder.filename().string() + "-aparte"));
+            fs::create_directory_symlink(elsewhere, folder);
+        }
+    };
+    return swapped;
+}
+
+TEST(ExecutorTest, MonthFolderSwappedForALinkDuringTheCommitIsNeverWrittenThrough)
+{
+    // The clip's month folder is made at the commit, checked, and swapped for a link to another
+    // place just before the copy goes in.
+    Organised o(ImportDateMode::assignedDate);
+    TempDir elsewhere;
+    const auto& clip = o.sample.plan.items[2];
+    WatchedFiles files;
+    const auto swapped = swapForLinkAtFirstCopy(files, clip.destination.parent_path(), elsewhere.path());
+    EXPECT_EQ(messageOf([&] {
+                  executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                      test::fakeServices(files));
+              }),
+              std::string(kFolderLeadsOutsideMessage));
+    ASSERT_TRUE(*swapped);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    // Every original is back at its place.
+    for (const auto& item : o.sample.plan.items) {
+        EXPECT_EQ(test::fileHash(item.source), item.originalHash) << item.source;
+    }
+    EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().state, "restored");
+}
+
+TEST(ExecutorTest, AFolderGrantedWithThePlanThatIsAnotherFolderNowIsNeverWrittenInto)
+{
+    // As a drive that is not mounted leaves an empty mount point of the system disk at its path: the
+    // library folder is replaced by an empty one before the organisation or before its commit.
+    for (const int when : {0, 4}) {
+        SCOPED_TRACE(when == 0 ? "before the organisation" : "before the commit");
+        Organised o(ImportDateMode::assignedDate);
+        const auto unplug = [&] {
+            fs::rename(o.sample.library, o.sample.base / "Fotos-disco");
+            fs::create_directory(o.sample.library);
+        };
+        if (when == 0) {
+            unplug();
+        }
+        const auto progress = [&](int done, int) {
+            if (done == when) {
+                unplug();
+            }
+        };
+        const auto message = messageOf([&] {
+            executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, progress, {},
+                                test::fakeServices(realFileOperations()));
+        });
+        EXPECT_EQ(message.rfind(unavailableFolderMessage(o.sample.library), 0), 0u) << message;
+        EXPECT_TRUE(fs::is_empty(o.sample.library));
+        // The inbox originals never left.
+        for (const auto& item : o.sample.plan.items) {
+            if (item.source.parent_path() != item.destination.parent_path()) {
+                EXPECT_EQ(test::fileHash(item.source), item.originalHash) << item.source;
+            }
+        }
+    }
+}
+
 TEST(ExecutorTest, AnExistingJournalFolderIsNeverReused)
 {
     Organised o(ImportDateMode::assignedDate);
@@ -372,8 +526,8 @@ TEST(ExecutorTest, FailedRestoreNamesTheJournalFolder)
     // The second record fails at commit; its restore then finds another file at the first
     // record's source place.
     WatchedFiles files;
-    files.beforePublish = [&](const fs::path&, const fs::path& to) {
-        if (to == o.sample.plan.items[1].destination) {
+    files.beforePublish = [&](const fs::path& folder, const std::string&, const std::string& to) {
+        if (folder / to == o.sample.plan.items[1].destination) {
             test::writeFile(o.sample.plan.items[0].source, "otra foto en el buzón");
             throw std::system_error(EIO, std::generic_category(), "publish");
         }
@@ -401,7 +555,7 @@ struct Completed : Organised
                                       test::fakeServices(realFileOperations()));
         folder = journalFolder(sample.dataDirectory, sample.plan.id);
     }
-    void restore() { restoreChanges(journal, folder, sample.allowedRoots()); }
+    void restore() { restoreChanges(journal, folder, sample.grantedFolders()); }
 };
 
 TEST(JournalRestoreTest, PutsEveryOriginalBackAndTwiceIsHarmless)
@@ -428,7 +582,7 @@ TEST(JournalRestoreTest, AJournalWithoutRecordsBecomesRestored)
     journal.state = "preparing";
     const auto folder = journalFolder(dir.path(), journal.id);
     fs::create_directories(folder);
-    restoreChanges(journal, folder, {dir.path()});
+    restoreChanges(journal, folder, {grantFolder(dir.path())});
     EXPECT_EQ(loadJournals(dir.path()).front().state, "restored");
 }
 
@@ -489,7 +643,7 @@ TEST(JournalRestoreTest, ManifestPathsOutsideTheGrantedFoldersAreRefused)
         // The stored backup path is ignored too: the backup always comes from the journal's folder.
         journal.records[1].backup = "/etc/passwd";
         const auto before = c.now();
-        EXPECT_EQ(messageOf([&] { restoreChanges(journal, c.folder, c.sample.allowedRoots()); }),
+        EXPECT_EQ(messageOf([&] { restoreChanges(journal, c.folder, c.sample.grantedFolders()); }),
                   std::string(kJournalOutsideMessage));
         EXPECT_EQ(c.now(), before);
         EXPECT_FALSE(fs::exists(replaced));
@@ -502,10 +656,52 @@ TEST(JournalRestoreTest, FoldersGrantedThroughASymbolicLinkAreTheSameFolders)
     Completed c;
     const fs::path link = c.sample.base / "enlace";
     fs::create_directory_symlink(c.sample.base, link);
-    const std::vector<fs::path> throughLink = {link / c.sample.library.lexically_relative(c.sample.base),
-                                               link / c.sample.inbox.lexically_relative(c.sample.base)};
+    const std::vector<GrantedFolder> throughLink = {
+        grantFolder(link / c.sample.library.lexically_relative(c.sample.base)),
+        grantFolder(link / c.sample.inbox.lexically_relative(c.sample.base))};
     restoreChanges(c.journal, c.folder, throughLink);
     EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+}
+
+TEST(JournalRestoreTest, SourceFolderSwappedForALinkDuringTheRestoreIsNeverWrittenThrough)
+{
+    // The second original goes back into Buzón/sub, checked and then swapped for a link to another
+    // place just before the copy goes in.
+    Completed c;
+    TempDir elsewhere;
+    const auto& second = c.sample.plan.items[1];
+    WatchedFiles files;
+    const auto swapped = swapForLinkAtFirstCopy(files, second.source.parent_path(), elsewhere.path());
+    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }),
+              std::string(kFolderReplacedMessage));
+    ASSERT_TRUE(*swapped);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    // Its organised copy stays until the original is back at its place.
+    EXPECT_EQ(test::fileHash(second.destination), c.sample.expectedAfterHash(second));
+    EXPECT_EQ(manifestStatesOnDisk(c.sample),
+              (std::vector<std::string>{"complete", "committed", "committed", "restored", "restored"}));
+}
+
+TEST(JournalRestoreTest, AGrantedFolderThatIsGoneOrAnotherFolderNowIsNeitherWrittenIntoNorMade)
+{
+    // The inbox's drive is not mounted: its mount point is empty, or not there at all.
+    for (const bool emptyFolderLeft : {true, false}) {
+        SCOPED_TRACE(emptyFolderLeft ? "another folder" : "no folder");
+        Completed c;
+        fs::rename(c.sample.inbox, c.sample.base / "Buzón-disco");
+        if (emptyFolderLeft) {
+            fs::create_directory(c.sample.inbox);
+        }
+        const auto library = test::snapshotTree({c.sample.library});
+        EXPECT_EQ(messageOf([&] { c.restore(); }),
+                  unavailableFolderMessage(c.sample.inbox) + " No se cambió ningún archivo.");
+        EXPECT_EQ(fs::exists(c.sample.inbox), emptyFolderLeft);
+        if (emptyFolderLeft) {
+            EXPECT_TRUE(fs::is_empty(c.sample.inbox));
+        }
+        EXPECT_EQ(test::snapshotTree({c.sample.library}), library);
+        EXPECT_EQ(manifestStatesOnDisk(c.sample).front(), "complete");
+    }
 }
 
 TEST(JournalRestoreTest, RestoreFileKeepsTheExtensionDot)

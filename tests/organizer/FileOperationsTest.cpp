@@ -87,6 +87,76 @@ TEST(FileOperationsTest, PublishNeverReplacesAndReplaceDoes)
     EXPECT_EQ(test::readFile(dir / "libre.jpg"), "nuevo");
 }
 
+TEST(FileOperationsTest, LargeCopiesKeepEveryByte)
+{
+    // Several calls of the kernel's copy, into a folder opened by the layer as well.
+    TempDir dir;
+    auto& files = realFileOperations();
+    std::string bytes(5 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    test::writeFile(dir / "grande.raw", bytes);
+    files.copyFile(dir / "grande.raw", dir / "copia.raw");
+    fs::create_directory(dir / "carpeta");
+    const auto folder = files.openGrantedFolder(grantFolder(dir / "carpeta"));
+    files.copyFileInto(dir / "grande.raw", folder, "dentro.raw");
+    EXPECT_EQ(files.sha256(dir / "copia.raw"), sha256Hex(bytes));
+    EXPECT_EQ(files.sha256At(folder, "dentro.raw"), sha256Hex(bytes));
+    EXPECT_EQ(errnoOf([&] { files.copyFileInto(dir / "grande.raw", folder, "dentro.raw"); }), EEXIST);
+}
+
+TEST(FileOperationsTest, GrantedFoldersAreTheFoldersGrantedAndNothingBelowThemIsALink)
+{
+    TempDir dir;
+    auto& files = realFileOperations();
+    fs::create_directories(dir / "Fotos" / "2023");
+    const GrantedFolder granted = grantFolder(dir / "Fotos");
+
+    // Another folder at the granted path (an unplugged drive's mount point) is not the granted one.
+    fs::rename(dir / "Fotos", dir / "Fotos-disco");
+    fs::create_directory(dir / "Fotos");
+    EXPECT_EQ(errnoOf([&] { files.openGrantedFolder(granted); }), ESTALE);
+    fs::remove(dir / "Fotos");
+    EXPECT_EQ(errnoOf([&] { files.openGrantedFolder(granted); }), ENOENT);
+    fs::rename(dir / "Fotos-disco", dir / "Fotos");
+    const auto root = files.openGrantedFolder(granted);
+
+    // Folders below are made on request, one plain name at a time, never through a link or a file.
+    const auto month = files.openFolderBelow(root, "2023/07", true);
+    EXPECT_EQ(month.path(), dir / "Fotos" / "2023" / "07");
+    EXPECT_TRUE(fs::is_directory(dir / "Fotos" / "2023" / "07"));
+    EXPECT_EQ(errnoOf([&] { files.openFolderBelow(root, "2024/01", false); }), ENOENT);
+    fs::create_directory_symlink(dir.path(), dir / "Fotos" / "enlace");
+    test::writeFile(dir / "Fotos" / "archivo", "x");
+    struct Refused
+    {
+        const char* relative;
+        int error;
+    };
+    for (const Refused& refused : {Refused{"enlace", ENOTDIR}, Refused{"enlace/Fotos", ENOTDIR},
+                                   Refused{"archivo/07", ENOTDIR}, Refused{"2023/../2023", EINVAL}}) {
+        EXPECT_EQ(errnoOf([&] { files.openFolderBelow(root, refused.relative, true); }), refused.error)
+            << refused.relative;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Fotos" / "Fotos"));
+
+    // Calls inside an open folder take plain names and replace nothing unless asked to.
+    test::writeFile(month.path() / ".tmp", "nuevo");
+    test::writeFile(month.path() / "a.jpg", "ajeno");
+    EXPECT_EQ(errnoOf([&] { files.publishAt(month, ".tmp", "a.jpg"); }), EEXIST);
+    EXPECT_EQ(test::readFile(month.path() / "a.jpg"), "ajeno");
+    files.publishAt(month, ".tmp", "b.jpg");
+    EXPECT_EQ(files.sha256At(month, "b.jpg"), sha256Hex("nuevo"));
+    files.replaceAt(month, "b.jpg", "a.jpg");
+    EXPECT_EQ(test::readFile(month.path() / "a.jpg"), "nuevo");
+    EXPECT_FALSE(files.statusAt(month, "b.jpg"));
+    EXPECT_EQ(errnoOf([&] { files.removeFileAt(month, "../07/a.jpg"); }), EINVAL);
+    files.removeFileAt(month, "a.jpg");
+    EXPECT_TRUE(fs::is_empty(month.path()));
+    files.syncFolder(month);
+}
+
 TEST(FileOperationsTest, StatusAndVolumes)
 {
     TempDir dir;

@@ -78,7 +78,7 @@ TEST(OrganizeRealFilesTest, DroppedOnAMonthThenRestored)
     const Date target = appCalendar().date(2023, 7, 1);
     auto plan = planOrganization(lib.sources, lib.root, target, DropPrecision::month, nullptr,
                                  ImportDateMode::assignedDate);
-    plan.grantedRoots = {lib.inbox, lib.root};
+    plan.grantedRoots = {grantFolder(lib.inbox), grantFolder(lib.root)};
     ASSERT_EQ(plan.items.size(), 3u);
     EXPECT_EQ(plan.items[0].destination, lib.root / "2023" / "07" / "playa.jpg");
     EXPECT_EQ(plan.items[0].timezone, "-06:00");
@@ -117,7 +117,7 @@ TEST(OrganizeRealFilesTest, DroppedOnAMonthThenRestored)
     }
 
     auto onDisk = loadJournals(lib.data).front();
-    restoreChanges(onDisk, journalFolder(lib.data, plan.id), {lib.inbox, lib.root});
+    restoreChanges(onDisk, journalFolder(lib.data, plan.id), plan.grantedRoots);
     const auto now = test::snapshotTree({lib.root, lib.inbox});
     EXPECT_EQ(now, start) << test::describeDifference(start, now);
 }
@@ -125,8 +125,9 @@ TEST(OrganizeRealFilesTest, DroppedOnAMonthThenRestored)
 TEST(OrganizeRealFilesTest, AutomaticArrangementKeepsEveryByte)
 {
     RealLibrary lib;
-    const auto plan = planOrganization(lib.sources, lib.root, Date::now(), DropPrecision::day, nullptr,
-                                       ImportDateMode::captureMetadata);
+    auto plan = planOrganization(lib.sources, lib.root, Date::now(), DropPrecision::day, nullptr,
+                                 ImportDateMode::captureMetadata);
+    plan.grantedRoots = {grantFolder(lib.inbox), grantFolder(lib.root)};
     ASSERT_EQ(plan.items.size(), 3u);
     EXPECT_TRUE(plan.skipped.empty());
     EXPECT_EQ(plan.items[1].destination, lib.root / "2019" / "05" / "volcán.heic");

@@ -7,16 +7,214 @@
 #include "platform/Sha256.h"
 #include "support/TempDir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 namespace ulv::test {
 
 namespace fs = std::filesystem;
+
+MemoryTempDir::MemoryTempDir()
+{
+    std::error_code error;
+    const bool inMemory = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0;
+    std::string pattern =
+        ((inMemory ? fs::path("/dev/shm") : fs::temp_directory_path()) / "ulv-fault-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    m_path = pattern;
+}
+
+MemoryTempDir::~MemoryTempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+// ---- Interception ----------------------------------------------------------------------------------
+
+template <typename Call>
+auto InterceptedFileOperations::intercept(const char* what, const fs::path& path, Kind kind, Call&& call)
+{
+    const std::size_t index = m_calls++;
+    m_log.push_back(std::string(what) + " " + path.string());
+    before(index, what, path, kind);
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        after(index, what, path, kind);
+    } else {
+        auto result = call();
+        after(index, what, path, kind);
+        return result;
+    }
+}
+
+std::optional<FileStatus> InterceptedFileOperations::linkStatus(const fs::path& path)
+{
+    return intercept("linkStatus", path, Kind::query, [&] { return FileOperations::linkStatus(path); });
+}
+
+bool InterceptedFileOperations::isAccessible(const fs::path& path, int mode)
+{
+    return intercept("isAccessible", path, Kind::query,
+                     [&] { return FileOperations::isAccessible(path, mode); });
+}
+
+std::optional<std::uint32_t> InterceptedFileOperations::inodeFlags(const fs::path& path)
+{
+    return intercept("inodeFlags", path, Kind::query, [&] { return FileOperations::inodeFlags(path); });
+}
+
+std::vector<DirectoryEntry> InterceptedFileOperations::listDirectory(const fs::path& folder)
+{
+    return intercept("listDirectory", folder, Kind::query,
+                     [&] { return FileOperations::listDirectory(folder); });
+}
+
+std::string InterceptedFileOperations::sha256(const fs::path& file)
+{
+    return intercept("sha256", file, Kind::query, [&] { return FileOperations::sha256(file); });
+}
+
+void InterceptedFileOperations::createDirectories(const fs::path& folder, mode_t mode)
+{
+    intercept("createDirectories", folder, Kind::change,
+              [&] { FileOperations::createDirectories(folder, mode); });
+}
+
+void InterceptedFileOperations::createEmptyFile(const fs::path& file)
+{
+    intercept("createEmptyFile", file, Kind::change, [&] { FileOperations::createEmptyFile(file); });
+}
+
+void InterceptedFileOperations::copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode)
+{
+    intercept("copyFile", to, Kind::copy, [&] { FileOperations::copyFile(from, to, mode); });
+}
+
+void InterceptedFileOperations::syncFile(const fs::path& file)
+{
+    intercept("syncFile", file, Kind::flush, [&] { FileOperations::syncFile(file); });
+}
+
+void InterceptedFileOperations::syncDirectory(const fs::path& folder)
+{
+    intercept("syncDirectory", folder, Kind::flush, [&] { FileOperations::syncDirectory(folder); });
+}
+
+void InterceptedFileOperations::publish(const fs::path& from, const fs::path& to)
+{
+    intercept("publish", to, Kind::change, [&] { FileOperations::publish(from, to); });
+}
+
+void InterceptedFileOperations::replace(const fs::path& from, const fs::path& to)
+{
+    intercept("replace", to, Kind::change, [&] { FileOperations::replace(from, to); });
+}
+
+void InterceptedFileOperations::removeFile(const fs::path& file)
+{
+    intercept("removeFile", file, Kind::change, [&] { FileOperations::removeFile(file); });
+}
+
+void InterceptedFileOperations::writeFileAtomically(const fs::path& file, std::string_view data)
+{
+    intercept("writeFileAtomically", file, Kind::change,
+              [&] { FileOperations::writeFileAtomically(file, data); });
+}
+
+void InterceptedFileOperations::appendToFile(const fs::path& file, std::string_view data)
+{
+    intercept("appendToFile", file, Kind::change, [&] { FileOperations::appendToFile(file, data); });
+}
+
+std::string InterceptedFileOperations::readWholeFile(const fs::path& file)
+{
+    return intercept("readWholeFile", file, Kind::query, [&] { return FileOperations::readWholeFile(file); });
+}
+
+std::optional<std::string> InterceptedFileOperations::volumeIdentifier(const fs::path& path)
+{
+    return intercept("volumeIdentifier", path, Kind::query,
+                     [&] { return FileOperations::volumeIdentifier(path); });
+}
+
+std::optional<std::int64_t> InterceptedFileOperations::availableCapacity(const fs::path& path)
+{
+    return intercept("availableCapacity", path, Kind::query,
+                     [&] { return FileOperations::availableCapacity(path); });
+}
+
+OpenFolder InterceptedFileOperations::openGrantedFolder(const GrantedFolder& folder)
+{
+    return intercept("openGrantedFolder", folder.path, Kind::query,
+                     [&] { return FileOperations::openGrantedFolder(folder); });
+}
+
+OpenFolder InterceptedFileOperations::openFolderBelow(const OpenFolder& base, const fs::path& relative,
+                                                      bool create)
+{
+    return intercept(create ? "openFolderBelow(create)" : "openFolderBelow", base.path() / relative,
+                     create ? Kind::change : Kind::query,
+                     [&] { return FileOperations::openFolderBelow(base, relative, create); });
+}
+
+std::optional<FileStatus> InterceptedFileOperations::statusAt(const OpenFolder& folder,
+                                                              const std::string& name)
+{
+    return intercept("statusAt", folder.path() / name, Kind::query,
+                     [&] { return FileOperations::statusAt(folder, name); });
+}
+
+std::string InterceptedFileOperations::sha256At(const OpenFolder& folder, const std::string& name)
+{
+    return intercept("sha256At", folder.path() / name, Kind::query,
+                     [&] { return FileOperations::sha256At(folder, name); });
+}
+
+void InterceptedFileOperations::copyFileInto(const fs::path& from, const OpenFolder& folder,
+                                             const std::string& name)
+{
+    intercept("copyFileInto", folder.path() / name, Kind::copy,
+              [&] { FileOperations::copyFileInto(from, folder, name); });
+}
+
+void InterceptedFileOperations::publishAt(const OpenFolder& folder, const std::string& from,
+                                          const std::string& to)
+{
+    intercept("publishAt", folder.path() / to, Kind::change,
+              [&] { FileOperations::publishAt(folder, from, to); });
+}
+
+void InterceptedFileOperations::replaceAt(const OpenFolder& folder, const std::string& from,
+                                          const std::string& to)
+{
+    intercept("replaceAt", folder.path() / to, Kind::change,
+              [&] { FileOperations::replaceAt(folder, from, to); });
+}
+
+void InterceptedFileOperations::removeFileAt(const OpenFolder& folder, const std::string& name)
+{
+    intercept("removeFileAt", folder.path() / name, Kind::change,
+              [&] { FileOperations::removeFileAt(folder, name); });
+}
+
+void InterceptedFileOperations::syncFolder(const OpenFolder& folder)
+{
+    intercept("syncFolder", folder.path(), Kind::flush, [&] { FileOperations::syncFolder(folder); });
+}
+
+// ---- Faults ----------------------------------------------------------------------------------------
 
 const char* faultName(Fault fault)
 {
@@ -29,16 +227,18 @@ const char* faultName(Fault fault)
         return "shortWrite";
     case Fault::crash:
         return "crash";
+    case Fault::persistent:
+        return "persistent";
+    case Fault::afterWork:
+        return "afterWork";
     }
     return "?";
 }
 
-bool FaultyFileOperations::enter(const char* what, const fs::path& path, bool isCopy)
+void FaultyFileOperations::before(std::size_t index, const char* what, const fs::path&, Kind kind)
 {
-    const std::size_t index = m_calls++;
-    m_log.push_back(std::string(what) + " " + path.string());
-    if (!m_failAt || index != *m_failAt) {
-        return false;
+    if (!m_failAt || index < *m_failAt || (index > *m_failAt && m_fault != Fault::persistent)) {
+        return;
     }
     m_faulted = true;
     switch (m_fault) {
@@ -47,127 +247,250 @@ bool FaultyFileOperations::enter(const char* what, const fs::path& path, bool is
     case Fault::noSpace:
         throw std::system_error(ENOSPC, std::generic_category(), what);
     case Fault::shortWrite:
-        if (isCopy) {
-            return true;
+        if (kind != Kind::copy) {
+            throw std::system_error(EIO, std::generic_category(), what);
         }
-        throw std::system_error(EIO, std::generic_category(), what);
+        return;
     case Fault::crash:
-        if (isCopy) {
-            return true;
+        if (kind != Kind::copy) {
+            throw SimulatedCrash{index};
         }
-        throw SimulatedCrash{index};
-    }
-    return false;
-}
-
-std::optional<FileStatus> FaultyFileOperations::linkStatus(const fs::path& path)
-{
-    enter("linkStatus", path);
-    return FileOperations::linkStatus(path);
-}
-
-bool FaultyFileOperations::isAccessible(const fs::path& path, int mode)
-{
-    enter("isAccessible", path);
-    return FileOperations::isAccessible(path, mode);
-}
-
-std::optional<std::uint32_t> FaultyFileOperations::inodeFlags(const fs::path& path)
-{
-    enter("inodeFlags", path);
-    return FileOperations::inodeFlags(path);
-}
-
-std::vector<DirectoryEntry> FaultyFileOperations::listDirectory(const fs::path& folder)
-{
-    enter("listDirectory", folder);
-    return FileOperations::listDirectory(folder);
-}
-
-std::string FaultyFileOperations::sha256(const fs::path& file)
-{
-    enter("sha256", file);
-    return FileOperations::sha256(file);
-}
-
-void FaultyFileOperations::createDirectories(const fs::path& folder, mode_t mode)
-{
-    enter("createDirectories", folder);
-    FileOperations::createDirectories(folder, mode);
-}
-
-void FaultyFileOperations::createEmptyFile(const fs::path& file)
-{
-    enter("createEmptyFile", file);
-    FileOperations::createEmptyFile(file);
-}
-
-void FaultyFileOperations::copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode)
-{
-    const bool cutShort = enter("copyFile", to, true);
-    FileOperations::copyFile(from, to, mode);
-    if (!cutShort) {
+        return;
+    case Fault::persistent:
+        throw std::system_error(EIO, std::generic_category(), what);
+    case Fault::afterWork:
         return;
     }
-    const auto size = fs::file_size(to);
-    fs::resize_file(to, size / 2);
-    if (m_fault == Fault::crash) {
-        throw SimulatedCrash{m_calls - 1};
+}
+
+void FaultyFileOperations::after(std::size_t index, const char* what, const fs::path& path, Kind kind)
+{
+    if (!m_failAt || index != *m_failAt) {
+        return;
+    }
+    if (m_fault == Fault::afterWork) {
+        throw std::system_error(EIO, std::generic_category(), what);
+    }
+    if (kind == Kind::copy && (m_fault == Fault::shortWrite || m_fault == Fault::crash)) {
+        fs::resize_file(path, fs::file_size(path) / 2);
+        if (m_fault == Fault::crash) {
+            throw SimulatedCrash{index};
+        }
     }
 }
 
-void FaultyFileOperations::syncFile(const fs::path& file)
+// ---- Power loss ------------------------------------------------------------------------------------
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st)
 {
-    enter("syncFile", file);
-    FileOperations::syncFile(file);
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-void FaultyFileOperations::syncDirectory(const fs::path& folder)
+std::string contentOfDescriptor(int descriptor)
 {
-    enter("syncDirectory", folder);
-    FileOperations::syncDirectory(folder);
+    // Opened again for reading: the flushed descriptor may be open for writing only.
+    return readFile("/proc/self/fd/" + std::to_string(descriptor));
 }
 
-void FaultyFileOperations::publish(const fs::path& from, const fs::path& to)
+} // namespace
+
+struct PowerLossFileOperations::Model
 {
-    enter("publish", to);
-    FileOperations::publish(from, to);
+    struct Node
+    {
+        bool folder = false;
+        std::string bytes;                                    // durable bytes of a file
+        std::map<std::string, std::shared_ptr<Node>> entries; // durable entries of a folder
+    };
+
+    std::mutex mutex;
+    fs::path top;
+    std::shared_ptr<Node> topNode;
+    std::uint64_t device = 0;
+    // The inodes alive now, by identity. An inode whose last name went is forgotten, so that a new
+    // file given its number (ext4 reuses them) is a new node.
+    std::map<std::uint64_t, std::shared_ptr<Node>> alive;
+    std::optional<std::uint64_t> releasing;
+
+    std::shared_ptr<Node> nodeOf(std::uint64_t inode, bool folder)
+    {
+        auto& node = alive[inode];
+        if (!node || node->folder != folder) {
+            node = std::make_shared<Node>();
+            node->folder = folder;
+        }
+        return node;
+    }
+
+    // Everything under `path` as it is now counts as durable.
+    std::shared_ptr<Node> adopt(const fs::path& path)
+    {
+        struct stat st
+        {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            throw std::system_error(errno, std::generic_category(), path.string());
+        }
+        auto node = nodeOf(static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode));
+        if (S_ISDIR(st.st_mode)) {
+            for (const auto& entry : fs::directory_iterator(path)) {
+                if (!entry.is_symlink()) {
+                    node->entries[entry.path().filename().string()] = adopt(entry.path());
+                }
+            }
+        } else {
+            node->bytes = readFile(path);
+        }
+        return node;
+    }
+
+    void flush(int descriptor)
+    {
+        struct stat st
+        {};
+        if (::fstat(descriptor, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device) {
+            return;
+        }
+        const auto inode = static_cast<std::uint64_t>(st.st_ino);
+        if (!S_ISDIR(st.st_mode)) {
+            nodeOf(inode, false)->bytes = contentOfDescriptor(descriptor);
+            return;
+        }
+        auto folder = nodeOf(inode, true);
+        folder->entries.clear();
+        const int listing = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = ::fdopendir(listing);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat child
+            {};
+            if (name == "." || name == ".." ||
+                ::fstatat(descriptor, name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISLNK(child.st_mode)) {
+                continue;
+            }
+            folder->entries[name] = nodeOf(static_cast<std::uint64_t>(child.st_ino), S_ISDIR(child.st_mode));
+        }
+        ::closedir(dir);
+    }
+
+    void flushPath(const fs::path& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor >= 0) {
+            flush(descriptor);
+            ::close(descriptor);
+        }
+    }
+
+    // The inode the entry at `path` names, when removing that name leaves it without any.
+    void noteRelease(const fs::path& path)
+    {
+        struct stat st
+        {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            releasing = static_cast<std::uint64_t>(st.st_ino);
+        }
+    }
+
+    // Makes the folder at `path` hold exactly the durable entries of `node`; folders that stay keep
+    // their identity.
+    static void rebuild(const fs::path& path, const Node& node)
+    {
+        for (const auto& entry : fs::directory_iterator(path)) {
+            const auto name = entry.path().filename().string();
+            const auto kept = node.entries.find(name);
+            if (kept == node.entries.end() || !kept->second->folder || !entry.is_directory() ||
+                entry.is_symlink()) {
+                fs::remove_all(entry.path());
+            }
+        }
+        for (const auto& [name, child] : node.entries) {
+            const auto childPath = path / name;
+            if (child->folder) {
+                fs::create_directory(childPath);
+                rebuild(childPath, *child);
+            } else {
+                writeFile(childPath, child->bytes);
+            }
+        }
+    }
+};
+
+PowerLossFileOperations::PowerLossFileOperations(const fs::path& folder, std::optional<std::size_t> cutAt)
+    : m_model(std::make_unique<Model>()), m_cutAt(cutAt)
+{
+    struct stat st
+    {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        throw std::system_error(errno, std::generic_category(), folder.string());
+    }
+    m_model->top = folder;
+    m_model->device = identityOf(st).device;
+    m_model->topNode = m_model->adopt(folder);
 }
 
-void FaultyFileOperations::replace(const fs::path& from, const fs::path& to)
+PowerLossFileOperations::~PowerLossFileOperations() = default;
+
+void PowerLossFileOperations::forget(const fs::path& file)
 {
-    enter("replace", to);
-    FileOperations::replace(from, to);
+    const std::lock_guard lock(m_model->mutex);
+    m_changedSinceLastCall = true;
+    struct stat st
+    {};
+    if (::lstat(file.c_str(), &st) == 0 && st.st_nlink == 1) {
+        m_model->alive.erase(static_cast<std::uint64_t>(st.st_ino));
+    }
 }
 
-void FaultyFileOperations::removeFile(const fs::path& file)
+void PowerLossFileOperations::cutPower()
 {
-    enter("removeFile", file);
-    FileOperations::removeFile(file);
+    const std::lock_guard lock(m_model->mutex);
+    Model::rebuild(m_model->top, *m_model->topNode);
 }
 
-void FaultyFileOperations::writeFileAtomically(const fs::path& file, std::string_view data)
+void PowerLossFileOperations::before(std::size_t index, const char*, const fs::path& path, Kind kind)
 {
-    enter("writeFileAtomically", file);
-    FileOperations::writeFileAtomically(file, data);
+    const std::lock_guard lock(m_model->mutex);
+    if (m_changedSinceLastCall) {
+        m_distinctCuts.push_back(index);
+        m_changedSinceLastCall = false;
+    }
+    if (m_cutAt && index == *m_cutAt) {
+        throw SimulatedCrash{index};
+    }
+    if (kind == Kind::change) {
+        m_model->releasing.reset();
+        m_model->noteRelease(path);
+    }
 }
 
-std::string FaultyFileOperations::readWholeFile(const fs::path& file)
+void PowerLossFileOperations::after(std::size_t, const char* what, const fs::path& path, Kind kind)
 {
-    enter("readWholeFile", file);
-    return FileOperations::readWholeFile(file);
+    const std::lock_guard lock(m_model->mutex);
+    m_changedSinceLastCall = m_changedSinceLastCall || kind != Kind::query;
+    if (kind == Kind::change && m_model->releasing) {
+        struct stat st
+        {};
+        // A publish keeps the inode under its new name; a removal or replacement lets it go.
+        if (::lstat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != *m_model->releasing) {
+            m_model->alive.erase(*m_model->releasing);
+        }
+        m_model->releasing.reset();
+    }
+    // The atomic write flushes its file and its folder itself.
+    if (std::string_view(what) == "writeFileAtomically") {
+        m_model->flushPath(path);
+        m_model->flushPath(path.parent_path());
+    }
 }
 
-std::optional<std::string> FaultyFileOperations::volumeIdentifier(const fs::path& path)
+void PowerLossFileOperations::flushDescriptor(int descriptor, const fs::path& what)
 {
-    enter("volumeIdentifier", path);
-    return FileOperations::volumeIdentifier(path);
-}
-
-std::optional<std::int64_t> FaultyFileOperations::availableCapacity(const fs::path& path)
-{
-    enter("availableCapacity", path);
-    return FileOperations::availableCapacity(path);
+    InterceptedFileOperations::flushDescriptor(descriptor, what);
+    const std::lock_guard lock(m_model->mutex);
+    m_model->flush(descriptor);
 }
 
 namespace {
@@ -348,7 +671,7 @@ SampleLibrary makeSampleLibrary(const fs::path& base, ImportDateMode mode)
     sample.plan.dateMode = mode;
     sample.plan.precision = DropPrecision::month;
     sample.plan.target = capture("2023:07:01 00:00:00");
-    sample.plan.grantedRoots = {sample.inbox, sample.library};
+    sample.plan.grantedRoots = {grantFolder(sample.inbox), grantFolder(sample.library)};
     for (const auto& entry : entries) {
         const auto content = fakePhotoContent(entry.source.filename().string(), entry.capture, entry.zone);
         writeFile(entry.source, content);

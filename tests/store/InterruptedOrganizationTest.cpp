@@ -45,9 +45,9 @@ public:
     // Set before the confirmation, while no worker uses this.
     std::set<fs::path> originals;
 
-    void removeFile(const fs::path& file) override
+    void removeFileAt(const OpenFolder& folder, const std::string& name) override
     {
-        if (originals.contains(file) && ++m_removals == 2) {
+        if (originals.contains(folder.path() / name) && ++m_removals == 2) {
             fs::path partial = m_marker;
             partial += ".tmp";
             test::writeFile(partial, "");
@@ -56,7 +56,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
         }
-        FileOperations::removeFile(file);
+        FileOperations::removeFileAt(folder, name);
     }
 
 private:

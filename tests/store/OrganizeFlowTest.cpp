@@ -47,7 +47,7 @@ TEST_F(OrganizeFlow, AutomaticArrangementMovesDatedInboxPhotosAndRecordsThem)
     ASSERT_EQ(plan->items.size(), 2u);
     ASSERT_EQ(plan->skipped.size(), 1u);
     EXPECT_EQ(plan->skipped[0].reason, skip_reason::noDate);
-    EXPECT_EQ(plan->grantedRoots, (std::vector<std::filesystem::path>{inbox, library}));
+    EXPECT_EQ(plan->grantedRoots, (std::vector<GrantedFolder>{grantFolder(inbox), grantFolder(library)}));
 
     confirmAndWait(*store, *plan);
     ASSERT_FALSE(store->error()) << *store->error();

@@ -187,6 +187,44 @@ TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)
     EXPECT_EQ(treeOf(library), libraryMoved);
 }
 
+TEST_F(RestoreOperation, ADropFromAnotherFolderIsRestoredIntoThatFolder)
+{
+    // Dropped from the file manager's downloads, neither the inbox nor the library.
+    const std::filesystem::path downloads = dir.path() / "Descargas";
+    writeFakePhoto(downloads / "d.jpg", "2023:07:14 10:00:00");
+    const auto downloadsBefore = treeOf(downloads);
+    auto store = openStore();
+    store->previewPlacement({downloads / "d.jpg"}, captureDate("2020:05:20 00:00:00"), DropPrecision::month);
+    const ChangeJournal journal = confirm(*store);
+    EXPECT_TRUE(treeOf(downloads).empty());
+    EXPECT_EQ(journal.accessBookmarks.value_or(std::vector<std::string>{}).size(), 3u);
+
+    restoreAndWait(*store, journal);
+    EXPECT_FALSE(store->error()) << store->error().value_or("");
+    EXPECT_EQ(treeOf(downloads), downloadsBefore);
+    EXPECT_TRUE(treeOf(library).empty());
+}
+
+TEST_F(RestoreOperation, AnotherFolderAtTheInboxPathIsRefusedAndNothingMoves)
+{
+    // The inbox lives on a drive that is not mounted now: its path names an empty folder of the
+    // system disk.
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    auto store = openStore();
+    const ChangeJournal journal = arrange(*store, {"a.jpg"});
+    const auto libraryMoved = treeOf(library);
+    std::filesystem::rename(inbox, dir.path() / "Buzón-disco");
+    std::filesystem::create_directory(inbox);
+
+    restoreAndWait(*store, journal);
+    EXPECT_EQ(store->error(), unavailableFolderMessage(inbox) + " No se cambió ningún archivo.");
+    EXPECT_TRUE(std::filesystem::is_empty(inbox));
+    EXPECT_EQ(treeOf(library), libraryMoved);
+    const ChangeJournal* onDisk = inHistory(*store, journal.id);
+    ASSERT_NE(onDisk, nullptr);
+    EXPECT_EQ(onDisk->state, "complete");
+}
+
 TEST_F(RestoreOperation, AManifestCannotBringFilesFromOutsideTheLibraryIntoTheCatalog)
 {
     writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
