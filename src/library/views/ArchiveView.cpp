@@ -6,13 +6,13 @@
 #include "app/design/UlvaraLabel.h"
 #include "app/design/UlvaraPalette.h"
 #include "library/views/LibraryPainting.h"
+#include "library/views/LibraryWidgets.h"
 #include "library/views/SheetParts.h"
 #include "library/views/TileThumbnails.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ulv {
@@ -116,15 +116,7 @@ void ArchiveView::setExpanded(const std::string& folder, bool expanded)
 
 void ArchiveView::scheduleRebuild()
 {
-    if (m_rebuildPending) {
-        return;
-    }
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending) {
-            rebuild();
-        }
-    });
+    scheduleRebuildOnce(this, m_rebuildPending, [this] { rebuild(); });
 }
 
 void ArchiveView::rebuild()

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ulv {
@@ -169,15 +168,7 @@ void LibraryView::setTileSize(int size)
 
 void LibraryView::scheduleRebuild()
 {
-    if (m_rebuildPending) {
-        return;
-    }
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending) {
-            rebuild();
-        }
-    });
+    scheduleRebuildOnce(this, m_rebuildPending, [this] { rebuild(); });
 }
 
 void LibraryView::rebuild()

@@ -7,8 +7,22 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace ulv {
+
+void scheduleRebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild)
+{
+    if (pending) {
+        return;
+    }
+    pending = true;
+    QTimer::singleShot(0, owner, [&pending, rebuild = std::move(rebuild)] {
+        if (pending) {
+            rebuild();
+        }
+    });
+}
 
 using namespace design;
 

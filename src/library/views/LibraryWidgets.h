@@ -7,6 +7,7 @@
 #include "app/design/UlvaraPalette.h"
 
 #include <QAbstractButton>
+#include <QObject>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace ulv {
+
+// Runs `rebuild` on the next turn of the event loop unless a run is already pending, so that the
+// store's signals of one turn make one rebuild. `pending` is the owner's flag: set here, cleared
+// by the rebuild itself (a rebuild made directly in between makes the queued one do nothing).
+void scheduleRebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild);
 
 // A symbol of the icon set (or a drawn one: "heart.fill", "checkmark.circle.fill", "circle",
 // "ellipsis", "arrow.up.right") centred in the widget.

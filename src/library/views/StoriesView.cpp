@@ -9,6 +9,7 @@
 #include "library/LibraryTexts.h"
 #include "library/StoryLists.h"
 #include "library/views/LibraryPainting.h"
+#include "library/views/LibraryWidgets.h"
 #include "library/views/SheetParts.h"
 #include "library/views/StoryForm.h"
 #include "library/views/TileThumbnails.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unordered_map>
@@ -152,15 +152,7 @@ void StoriesView::startCreating()
 
 void StoriesView::scheduleRebuild()
 {
-    if (m_rebuildPending) {
-        return;
-    }
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending) {
-            rebuild();
-        }
-    });
+    scheduleRebuildOnce(this, m_rebuildPending, [this] { rebuild(); });
 }
 
 void StoriesView::rebuild()
