@@ -16,9 +16,21 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <functional>
 
 namespace ulv::design {
 namespace {
+
+// What a drag shows: `paint` draws into a transparent picture of `size` points at `ratio`.
+QPixmap dragPicture(QSize size, qreal ratio, const std::function<void(QPainter&, const QRect&)>& paint)
+{
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paint(painter, QRect(QPoint(0, 0), size));
+    return picture;
+}
 
 constexpr int kScrollStep = 48;
 // The longer side of the picture under the pointer while an item is dragged.
@@ -482,13 +494,9 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
     const QRect cell = toViewport(itemRect(dragged));
     if (m_delegate != nullptr && cell.isValid()) {
         const qreal ratio = devicePixelRatioF();
-        QPixmap picture(cell.size() * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter painter(&picture);
-            m_delegate->paintCell(painter, QRect(QPoint(0, 0), cell.size()), dragged, CellState{});
-        }
+        const QPixmap picture = dragPicture(cell.size(), ratio, [&](QPainter& painter, const QRect& area) {
+            m_delegate->paintCell(painter, area, dragged, CellState{});
+        });
         const double scale = std::min(1.0, double(kDragPictureSide) / std::max(cell.width(), cell.height()));
         const QSize shown = (QSizeF(cell.size()) * scale).toSize();
         drag->setPixmap(picture.scaled(shown * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -512,15 +520,10 @@ void SectionedGrid::dragHeader(int section)
     drag->setMimeData(carried);
     const QRect header = toViewport(headerRect(section));
     if (m_delegate != nullptr && header.isValid()) {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap picture(header.size() * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter painter(&picture);
-            m_delegate->paintHeader(painter, QRect(QPoint(0, 0), header.size()), section, false);
-        }
-        drag->setPixmap(picture);
+        drag->setPixmap(
+            dragPicture(header.size(), devicePixelRatioF(), [&](QPainter& painter, const QRect& area) {
+                m_delegate->paintHeader(painter, area, section, false);
+            }));
         drag->setHotSpot(m_pressPosition - header.topLeft());
     }
     const QPointer<SectionedGrid> guard(this);
