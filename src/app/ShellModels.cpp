@@ -44,20 +44,6 @@ ScreenKind screenFor(Destination destination)
     return ScreenKind::library;
 }
 
-std::optional<StoryKind> storyKindFor(Destination destination)
-{
-    switch (destination) {
-    case Destination::moments:
-        return StoryKind::moment;
-    case Destination::events:
-        return StoryKind::event;
-    case Destination::albums:
-        return StoryKind::album;
-    default:
-        return std::nullopt;
-    }
-}
-
 bool sidebarShown(bool sidebarToggle, bool hasFocusedID)
 {
     return sidebarToggle && !hasFocusedID;

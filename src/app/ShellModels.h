@@ -47,8 +47,6 @@ enum class ScreenKind
 inline constexpr std::size_t kScreenKindCount = 10;
 
 ScreenKind screenFor(Destination destination);
-// The story kind of the three story sections, in the order of the sections.
-std::optional<StoryKind> storyKindFor(Destination destination);
 
 // The sidebar column is shown when its toggle is on and no photo is focused (even one that is not
 // in the catalog).

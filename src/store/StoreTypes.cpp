@@ -69,6 +69,20 @@ std::optional<Destination> destinationFromTitle(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<StoryKind> storyKindFor(Destination destination)
+{
+    switch (destination) {
+    case Destination::moments:
+        return StoryKind::moment;
+    case Destination::events:
+        return StoryKind::event;
+    case Destination::albums:
+        return StoryKind::album;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string_view title(PhotoFilter filter)
 {
     switch (filter) {

@@ -3,6 +3,7 @@
 // Small value types of the photo store: the sidebar section, the photo filter, a pending
 // assignment of photos to a story and the user's life profile. Plain values; any thread.
 
+#include "catalog/CatalogRecords.h"
 #include "platform/Date.h"
 #include "platform/Uuid.h"
 
@@ -49,6 +50,8 @@ std::string_view title(Destination destination);
 // Name of the icon drawn beside the title.
 std::string_view symbol(Destination destination);
 std::optional<Destination> destinationFromTitle(std::string_view title);
+// The story kind of the three story sections, in the order of the sections.
+std::optional<StoryKind> storyKindFor(Destination destination);
 
 // The filter of the photo lists. The raw value is the Spanish title of the filter menu.
 enum class PhotoFilter

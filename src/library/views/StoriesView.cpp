@@ -66,20 +66,6 @@ std::vector<const PhotoAsset*> coversOf(const Catalog& catalog, const std::vecto
     return covers;
 }
 
-std::optional<StoryKind> kindOfSection(Destination destination)
-{
-    switch (destination) {
-    case Destination::moments:
-        return StoryKind::moment;
-    case Destination::events:
-        return StoryKind::event;
-    case Destination::albums:
-        return StoryKind::album;
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 StoriesView::StoriesView(PhotoStore& store, QWidget* parent)
@@ -158,7 +144,7 @@ void StoriesView::scheduleRebuild()
 void StoriesView::rebuild()
 {
     m_rebuildPending = false;
-    const std::optional<StoryKind> kind = kindOfSection(m_store.destination());
+    const std::optional<StoryKind> kind = storyKindFor(m_store.destination());
     if (!kind) {
         // Another section's screen takes this one's place soon.
         m_stories.clear();
