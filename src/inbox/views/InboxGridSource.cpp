@@ -187,6 +187,27 @@ int InboxGridSource::cellHeight(int /*width*/) const
     return 2 * kPadding + kThumbnailHeight + 2 * kSpacing + lineHeight(nameFont()) + lineHeight(statusFont());
 }
 
+QByteArray InboxGridSource::cellKey(GridItem item, const CellState& /*state*/)
+{
+    const PhotoAsset* photo = photoAt(item);
+    if (photo == nullptr) {
+        return {};
+    }
+    const PhotoStore& store = m_model.store();
+    const TileFacts facts = tileFacts(*photo, store.timelinePeriod());
+    const auto& id = photo->id.bytes();
+    return CellKey()
+        .add(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()))
+        .add(m_thumbnails.image(*photo, sourceFile(*photo)).cacheKey())
+        .add(photo->state == AssetState::missing)
+        .add(store.inboxSelection().contains(photo->id))
+        .add(facts.inPeriod)
+        .add(facts.conflict)
+        .add(facts.fileName)
+        .add(facts.statusText)
+        .take();
+}
+
 void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem item,
                                 const CellState& /*state*/)
 {

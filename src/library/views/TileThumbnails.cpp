@@ -170,6 +170,12 @@ void TileThumbnails::trim()
     }
 }
 
+qint64 TileThumbnails::pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio)
+{
+    const Entry& entry = entryFor(photo, Shape{size, radius, fit, ratio});
+    return entry.picture.isNull() ? 0 : entry.picture.cacheKey();
+}
+
 void TileThumbnails::paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo,
                            bool fit, const QWidget* widget)
 {
