@@ -224,12 +224,13 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
     }
 
     if (look.selected) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, accent, 3);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent, accent, 3);
     } else {
-        strokeRoundedRectInside(painter, tile, kTileRadius, QColor(255, 255, 255, qRound(0.18 * 255)), 0.7);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent,
+                               QColor(255, 255, 255, qRound(0.18 * 255)), 0.7);
     }
     if (look.current && !look.selected) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(accent, 0.6), 2);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent, withOpacity(accent, 0.6), 2);
     }
 }
 
