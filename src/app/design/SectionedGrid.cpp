@@ -36,8 +36,9 @@ QPixmap dragPicture(QSize size, qreal ratio, const std::function<void(QPainter&,
 }
 
 constexpr int kScrollStep = 48;
-// How much the kept pictures of cells may take, in KiB: some ten screens of tiles.
-constexpr int kCellPicturesKiB = 48 * 1024;
+// How much the kept pictures of cells may take, in KiB: some seven screens of large tiles, two at a
+// pixel ratio of 2.
+constexpr int kCellPicturesKiB = 24 * 1024;
 // The longer side of the picture under the pointer while an item is dragged.
 constexpr int kDragPictureSide = 160;
 
@@ -418,6 +419,13 @@ void SectionedGrid::paintKeptCell(QPainter& painter, const QRect& rect, GridItem
     painter.drawPixmap(rect.topLeft(), *picture);
     const qint64 bytes = qint64(picture->width()) * picture->height() * 4;
     m_cellPictures.insert(key, picture.release(), static_cast<int>(std::max<qint64>(1, bytes / 1024)));
+}
+
+void SectionedGrid::hideEvent(QHideEvent* event)
+{
+    // A screen out of sight keeps no pictures of its cells.
+    m_cellPictures.clear();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void SectionedGrid::resizeEvent(QResizeEvent* event)

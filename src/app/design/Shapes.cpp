@@ -97,8 +97,8 @@ void drawRoundedRectPicture(QPainter& painter, const QRect& rect, double radius,
         painter.restore();
         return;
     }
-    // Some hundred tile looks at once; a picture of a large tile takes a few hundred KiB.
-    static QCache<QString, QPixmap> pictures(32 * 1024);
+    // A grid's tiles have a few looks; a picture of a large tile takes some 160 KiB.
+    static QCache<QString, QPixmap> pictures(8 * 1024);
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6|%7")
                             .arg(rect.width())

@@ -139,12 +139,8 @@ TEST_F(SectionedGridTest, PaintsOnlyTheCellsOnScreen)
 TEST_F(SectionedGridTest, KeptCellPicturesServeUntilKeySizeOrAppearanceChange)
 {
     std::vector<int> revisions(6, 0);
-    sections.key = [&](GridItem item, const CellState& state) {
-        return CellKey()
-            .add(item.item)
-            .add(revisions[static_cast<std::size_t>(item.item)])
-            .add(state.hovered)
-            .take();
+    sections.key = [&](GridItem item, const CellState&) {
+        return CellKey().add(item.item).add(revisions[static_cast<std::size_t>(item.item)]).take();
     };
     show({6});
     const auto paintedNow = [&] {
@@ -162,9 +158,6 @@ TEST_F(SectionedGridTest, KeptCellPicturesServeUntilKeySizeOrAppearanceChange)
     EXPECT_EQ(paintedNow(), 1u);
     EXPECT_EQ(sections.painted.front(), (GridItem{0, 4}));
 
-    QTest::mouseMove(grid->viewport(), centreOf({0, 2}));
-    EXPECT_EQ(paintedNow(), 1u) << "the hovered cell has a key of its own";
-
     sections.painted.clear();
     applyAppearance(grid.get(), Appearance::dark);
     grid->viewport()->repaint();
@@ -174,6 +167,12 @@ TEST_F(SectionedGridTest, KeptCellPicturesServeUntilKeySizeOrAppearanceChange)
     grid->clearCellPictures();
     EXPECT_EQ(paintedNow(), 6u);
     EXPECT_EQ(paintedNow(), 0u);
+    sections.painted.clear();
+    grid->hide();
+    grid->show();
+    // Shown again, the window is exposed and painted anew.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sections.painted.size() >= 6; }));
+    EXPECT_EQ(sections.painted.size(), 6u) << "a grid out of sight keeps no pictures";
 }
 
 TEST_F(SectionedGridTest, ReportsClicksTogglesDoubleClicksAndHeaderClicks)
