@@ -1,5 +1,7 @@
 #include "detail/engine/JpegCodec.h"
 
+#include "detail/engine/JpegBands.h"
+
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <jerror.h>
 #include <jpeglib.h>
@@ -128,6 +130,9 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
     info.scale_denom = 8;
+    if (!cmyk && decodeJpegInBands(bytes, info, state.bitmap.pixels)) {
+        return true;
+    }
     jpeg_start_decompress(&info);
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);
