@@ -127,29 +127,42 @@ struct McuLayout
 using DcPredictions = std::array<std::int32_t, 3>;
 
 // One block's coded bits from `position`, as libjpeg reads them; `dc` gets the DC difference.
-// False for a code that is not in the tables.
+// False for a code that is not in the tables. Several codes are taken from one load of the data.
 inline bool skipBlock(const HuffmanTable& dcTable, const HuffmanTable& acTable, const std::uint8_t* data,
                       std::uint64_t& position, std::int32_t& dc)
 {
+    // A code with its extra bits takes at most 31 bits; a load gives at least 57.
+    constexpr int kLoaded = 57;
+    constexpr int kLongestCode = 31;
     std::uint64_t window = peekBits(data, position);
+    int available = kLoaded;
     int length = 0;
     const int size = dcTable.decode(window, length);
     if (length == 0 || size > 11) {
         return false;
     }
-    position += static_cast<std::uint64_t>(length + size);
     if (size != 0) {
         dc += extended(static_cast<std::uint32_t>((window << length) >> (64 - size)), size);
     }
+    int used = length + size;
+    position += static_cast<std::uint64_t>(used);
+    window <<= used;
+    available -= used;
     for (int k = 1; k < 64; ++k) {
-        window = peekBits(data, position);
+        if (available < kLongestCode) {
+            window = peekBits(data, position);
+            available = kLoaded;
+        }
         const int symbol = acTable.decode(window, length);
         if (length == 0) {
             return false;
         }
         const int run = symbol >> 4;
         const int bits = symbol & 15;
-        position += static_cast<std::uint64_t>(length + bits);
+        used = length + bits;
+        position += static_cast<std::uint64_t>(used);
+        window <<= used;
+        available -= used;
         if (bits != 0) {
             k += run;
         } else if (run == 15) {
