@@ -359,22 +359,36 @@ bool stitch(const std::vector<Share>& shares, std::uint64_t totalMcus, std::vect
     }
 }
 
+// Writes bits as a JPEG stream holds them, 0xFF bytes followed by a stuffed zero byte.
 class BitWriter
 {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+    // Room for `bits` more bits, each byte stuffed at worst (the first MCU's rewritten DC codes
+    // are included in the caller's margin).
+    BitWriter(std::vector<std::uint8_t>& out, std::uint64_t bits) : m_out(out)
+    {
+        const std::size_t start = out.size();
+        m_out.resize(start + 2 * (bits / 8 + 8));
+        m_at = m_out.data() + start;
+    }
 
     // The low `count` bits of `value` (count at most 32).
     void write(std::uint32_t value, int count)
     {
         m_buffer = (m_buffer << count) | (value & ((std::uint64_t{1} << count) - 1));
         m_bits += count;
-        while (m_bits >= 8) {
-            m_bits -= 8;
-            const auto byte = static_cast<std::uint8_t>(m_buffer >> m_bits);
-            m_out.push_back(byte);
-            if (byte == 0xFF) {
-                m_out.push_back(0); // stuffed, as in any JPEG stream
+        if (m_bits >= 32) {
+            m_bits -= 32;
+            const auto word = static_cast<std::uint32_t>(m_buffer >> m_bits);
+            // No byte of the word is 0xFF: the common case, four bytes at once.
+            if ((((~word) - 0x01010101u) & word & 0x80808080u) == 0) {
+                const std::uint32_t bigEndian = __builtin_bswap32(word);
+                std::memcpy(m_at, &bigEndian, 4);
+                m_at += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) {
+                    put(static_cast<std::uint8_t>(word >> shift));
+                }
             }
         }
     }
@@ -391,16 +405,30 @@ public:
         }
     }
 
-    // Pads the last byte with one bits, as encoders do.
+    // Pads the last byte with one bits, as encoders do, and gives the stream its length.
     void finish()
     {
-        if (m_bits > 0) {
-            write(0xFFu, 8 - m_bits);
+        if (m_bits % 8 != 0) {
+            write(0xFFu, 8 - m_bits % 8);
         }
+        while (m_bits > 0) {
+            m_bits -= 8;
+            put(static_cast<std::uint8_t>(m_buffer >> m_bits));
+        }
+        m_out.resize(static_cast<std::size_t>(m_at - m_out.data()));
     }
 
 private:
+    void put(std::uint8_t byte)
+    {
+        *m_at++ = byte;
+        if (byte == 0xFF) {
+            *m_at++ = 0;
+        }
+    }
+
     std::vector<std::uint8_t>& m_out;
+    std::uint8_t* m_at = nullptr;
     std::uint64_t m_buffer = 0;
     int m_bits = 0;
 };
@@ -742,7 +770,7 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
                 const auto bandHeight = static_cast<unsigned>(pixelBottom - pixelTop);
                 stream[heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
                 stream[heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
-                BitWriter writer(stream);
+                BitWriter writer(stream, end - workspace.bands[band].position + 256);
                 if (!writeBandBits(*layout, coded, workspace.bands[band], end, writer)) {
                     failed = true;
                     continue;
