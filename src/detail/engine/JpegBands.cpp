@@ -53,8 +53,8 @@ struct HuffmanTable
             const int ofLength = table->bits[length];
             valueOffset[length] = count - code;
             for (int i = 0; i < ofLength; ++i, ++count, ++code) {
-                if (count >= 256) {
-                    return false;
+                if (count >= 256 || code >= (1 << length)) {
+                    return false; // more codes than the lengths allow: not a valid table
                 }
                 const std::uint8_t symbol = table->huffval[count];
                 values[count] = symbol;
@@ -68,9 +68,6 @@ struct HuffmanTable
                 }
             }
             maxCode[length] = ofLength > 0 ? code - 1 : -1;
-            if (code > (1 << length)) {
-                return false; // more codes than the length allows: not a valid table
-            }
             code <<= 1;
         }
         maxCode[17] = 0x7FFFFFFF;
@@ -88,8 +85,9 @@ struct HuffmanTable
         for (int bits = kLookahead + 1; bits <= 16; ++bits) {
             const auto code = static_cast<std::int32_t>(window >> (64 - bits));
             if (code <= maxCode[bits]) {
-                length = bits;
-                return values[static_cast<std::size_t>(code + valueOffset[bits])];
+                const std::int32_t index = code + valueOffset[bits];
+                length = index >= 0 && index < 256 ? bits : 0;
+                return length != 0 ? values[static_cast<std::size_t>(index)] : 0;
             }
         }
         length = 0;
