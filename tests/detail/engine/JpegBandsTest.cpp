@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <csetjmp>
@@ -154,8 +155,23 @@ struct Case
     bool banded;
 };
 
+// As many helpers as on a desktop, also where the tests run on fewer cores.
+class ManyHelpers
+{
+public:
+    ManyHelpers() { cv::setNumThreads(8); }
+    ~ManyHelpers() { cv::setNumThreads(m_before); }
+    ManyHelpers(const ManyHelpers&) = delete;
+    ManyHelpers& operator=(const ManyHelpers&) = delete;
+
+private:
+    int m_before = cv::getNumThreads();
+};
+
 class JpegBands : public ::testing::TestWithParam<Case>
-{};
+{
+    ManyHelpers m_helpers;
+};
 
 TEST_P(JpegBands, GivesTheSerialPixelsOrDeclines)
 {
@@ -185,10 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
 {
+    const ManyHelpers helpers;
     const std::string whole = encodeNoisy({1603, 1207, 3, 2, 2, false});
     EXPECT_FALSE(bandedAgainstSerial(whole.substr(0, whole.size() * 2 / 3), 2).banded);
     EXPECT_FALSE(bandedAgainstSerial(whole.substr(0, whole.size() - 2), 2).banded);
-    for (const double at : {0.3, 0.55, 0.8}) {
+    for (double at = 0.05; at < 1.0; at += 0.1) {
         std::string damaged = whole;
         auto& byte = damaged[static_cast<std::size_t>(static_cast<double>(damaged.size()) * at)];
         byte = static_cast<char>(byte == '\x12' ? '\x34' : '\x12');
