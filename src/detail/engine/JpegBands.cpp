@@ -19,10 +19,11 @@ namespace {
 
 // Below this much coded data a picture decodes in a few milliseconds; splitting gains little.
 constexpr std::size_t kMinimumCodedBytes = 256 * 1024;
-// Each helper's share of the coded data: large against the few hundred bits the decoding of a
-// guessed start needs to fall into step.
-constexpr std::size_t kMinimumShareBytes = 128 * 1024;
-constexpr int kMaxHelpers = 8;
+// Each share of the coded data: large against the few hundred bits the decoding of a guessed
+// start needs to fall into step.
+constexpr std::size_t kMinimumShareBytes = 64 * 1024;
+constexpr int kMaxThreads = 16;
+constexpr int kSharesPerThread = 4;
 constexpr int kMaxBlocksInMcu = 10;
 // Zero bytes after the coded data, so reading a whole block past its end stays inside the buffer.
 constexpr std::size_t kPadding = 1024;
@@ -679,10 +680,12 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
     if (heightField == 0) {
         return false;
     }
-    const int helpers = std::min<int>({kMaxHelpers, std::max(1, cv::getNumThreads()),
-                                       static_cast<int>((bytes.size() - headerEnd) / kMinimumShareBytes),
-                                       static_cast<int>(layout->mcuRows)});
-    if (helpers < 2) {
+    // Several shares a thread, so that a thread the system holds back delays little of the work.
+    const int threads = std::min(kMaxThreads, cv::getNumThreads());
+    const int shareCount = std::min<int>({kSharesPerThread * threads,
+                                          static_cast<int>((bytes.size() - headerEnd) / kMinimumShareBytes),
+                                          static_cast<int>(layout->mcuRows)});
+    if (threads < 2 || shareCount < 2) {
         return false;
     }
 
@@ -698,38 +701,38 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
     const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
 
     std::vector<Share>& shares = workspace.shares;
-    shares.resize(static_cast<std::size_t>(helpers));
-    for (int i = 0; i < helpers; ++i) {
+    shares.resize(static_cast<std::size_t>(shareCount));
+    for (int i = 0; i < shareCount; ++i) {
         // Shares start on byte boundaries: a guess is as good as any other.
         shares[static_cast<std::size_t>(i)].begin =
-            dataBits / 8 * static_cast<std::uint64_t>(i) / helpers * 8;
+            dataBits / 8 * static_cast<std::uint64_t>(i) / shareCount * 8;
         shares[static_cast<std::size_t>(i)].end =
-            dataBits / 8 * static_cast<std::uint64_t>(i + 1) / helpers * 8;
+            dataBits / 8 * static_cast<std::uint64_t>(i + 1) / shareCount * 8;
     }
     shares.back().end = dataBits;
     cv::parallel_for_(
-        cv::Range(0, helpers),
+        cv::Range(0, shareCount),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
                 decodeShare(*layout, coded, limit, shares[static_cast<std::size_t>(i)], i == 0);
             }
         },
-        helpers);
+        shareCount);
     if (shares.front().broken) {
         workspace.trim();
         return false;
     }
     cv::parallel_for_(
-        cv::Range(0, helpers - 1),
+        cv::Range(0, shareCount - 1),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
                 decodeBeyond(*layout, coded, dataBits, limit, shares, i);
             }
         },
-        helpers - 1);
+        shareCount - 1);
 
-    // Bands of whole MCU rows, one for each helper.
-    const int bandCount = helpers;
+    // Bands of whole MCU rows, as many as shares.
+    const int bandCount = shareCount;
     const std::uint64_t rowsPerBand = (layout->mcuRows + bandCount - 1) / bandCount;
     std::vector<std::uint64_t> bandMcus;
     for (std::uint64_t row = 0; row < layout->mcuRows; row += rowsPerBand) {
