@@ -206,8 +206,9 @@ struct Share
     std::vector<McuStart> starts; // within the share, in order
     // Past the share's end, until the decoding meets another share's MCU start.
     std::vector<McuStart> beyond;
-    McuStart stop;       // where the share's own decoding stopped (its first MCU start at or past end)
-    bool broken = false; // the decoding past the end ran into a bad code
+    McuStart stop; // where the share's own decoding stopped (its first MCU start at or past end)
+    // Its decoding ran into a bad code: anywhere for the first share, past the end for the others.
+    bool broken = false;
     bool met = false;
     int metShare = 0;
     std::size_t metIndex = 0;
@@ -270,7 +271,8 @@ void decodeShare(const McuLayout& layout, const std::uint8_t* data, std::uint64_
         position = next;
         dc = after;
     }
-    share.stop = {position, dc, false};
+    // Fresh when the decoding ran into a bad code after its last MCU start in the share.
+    share.stop = {position, dc, fresh};
 }
 
 // Goes on from where the share stopped until an MCU start of a later share is met.
@@ -281,6 +283,7 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
     Share& share = shares[static_cast<std::size_t>(index)];
     std::uint64_t position = share.stop.position;
     DcPredictions dc = share.stop.dc;
+    bool fresh = share.stop.fresh;
     auto other = static_cast<std::size_t>(index) + 1;
     std::size_t at = 0;
     while (position < dataBits) {
@@ -296,13 +299,16 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
             ++at;
         }
         if (at < starts.size() && starts[at].position == position) {
-            share.met = true;
+            // A path that began afresh right here does not continue the share's own decoding.
+            share.broken = fresh;
+            share.met = !fresh;
             share.metShare = static_cast<int>(other);
             share.metIndex = at;
             share.metDc = dc;
             return;
         }
-        share.beyond.push_back({position, dc, false});
+        share.beyond.push_back({position, dc, fresh});
+        fresh = false;
         if (!skipMcu(layout, data, position, dc, limit)) {
             share.broken = true;
             return;
@@ -310,8 +316,9 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
     }
 }
 
-// Follows the true decoding through the shares: the bit position and DC predictions at the start of
-// each band (`bands` holds their first MCU indices on entry), and the end of the last MCU.
+// Follows the true decoding through the shares to the bit position and DC predictions at the start
+// of each band (whose first MCUs `bandMcus` gives). False when it runs into a bad code or the data
+// ends before the last MCU.
 bool stitch(const std::vector<Share>& shares, std::uint64_t totalMcus, std::vector<BandStart>& bands,
             const std::vector<std::uint64_t>& bandMcus)
 {
@@ -339,6 +346,9 @@ bool stitch(const std::vector<Share>& shares, std::uint64_t totalMcus, std::vect
             take(share.starts[i]);
         }
         for (std::size_t i = 0; i < share.beyond.size() && mcu < totalMcus; ++i) {
+            if (share.beyond[i].fresh) {
+                return false;
+            }
             take(share.beyond[i]);
         }
         if (mcu == totalMcus) {
