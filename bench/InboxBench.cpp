@@ -151,7 +151,8 @@ void BM_InboxGroupLevel(benchmark::State& state)
 }
 BENCHMARK(BM_InboxGroupLevel)->Unit(benchmark::kMillisecond);
 
-// One frame of the browser's grid at the inbox pane's usual size, scrolled into the list.
+// One frame of the browser's grid at the inbox pane's usual size, scrolled into the list: the whole
+// grid repainted (a thumbnail arrived, the selection changed).
 void BM_InboxGridPaint(benchmark::State& state)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -169,11 +170,16 @@ void BM_InboxGridPaint(benchmark::State& state)
     settle();
     browser.grid()->verticalScrollBar()->setValue(browser.grid()->verticalScrollBar()->maximum() / 3);
     settle();
+    // Argument 1: every tile is drawn anew (its kept picture forgotten), as when the list changed.
+    const bool anew = state.range(0) != 0;
     for (auto _ : state) {
+        if (anew) {
+            browser.grid()->clearCellPictures();
+        }
         browser.grid()->viewport()->repaint();
     }
 }
-BENCHMARK(BM_InboxGridPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InboxGridPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The preview sheet of a plan of 2,000 photos built and shown (its list is virtualised).
 void BM_InboxPreviewSheetOpen(benchmark::State& state)

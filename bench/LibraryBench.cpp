@@ -166,6 +166,8 @@ void BM_LibraryGridScrollFrame(benchmark::State& state)
     }
     int position = start;
     int step = 48;
+    // Argument 1: every tile is drawn anew (its kept picture forgotten) in each frame.
+    const bool anew = state.range(0) != 0;
     for (auto _ : state) {
         position += step;
         if (position > start + stretch || position < start) {
@@ -173,11 +175,14 @@ void BM_LibraryGridScrollFrame(benchmark::State& state)
             position += 2 * step;
         }
         bar.setValue(position);
+        if (anew) {
+            grid.clearCellPictures();
+        }
         grid.viewport()->repaint();
     }
     state.counters["pending"] = static_cast<double>(grid.thumbnails().pendingCount());
 }
-BENCHMARK(BM_LibraryGridScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibraryGridScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A story page of 5,000 photos, from its making to its first painted frame (thumbnails not yet
 // loaded: they arrive afterwards, tile by tile).

@@ -171,7 +171,7 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, c
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect, QColor(0, 0, 0, qRound(0.17 * 255)));
+    painter.fillRect(rect, thumbnailGround());
     if (image.isNull()) {
         paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, large, placeholderColor);
         painter.restore();

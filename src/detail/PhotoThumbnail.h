@@ -11,6 +11,7 @@
 
 #include "catalog/CatalogRecords.h"
 
+#include <QColor>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QImage>
@@ -38,6 +39,12 @@ std::string thumbnailLoadIdentity(const PhotoAsset& photo, bool showOriginal, bo
 std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const PhotoAsset& photo, bool large,
                                                 bool showOriginal,
                                                 const std::optional<std::filesystem::path>& sourceURL);
+
+// The dark ground under a thumbnail's picture or placeholder: black at 0.17.
+inline QColor thumbnailGround()
+{
+    return QColor(0, 0, 0, 43);
+}
 
 // Draws a thumbnail into `rect` as PhotoThumbnail does: a dark ground, then the picture (filling
 // the rectangle and cut, or whole when `fit`) or the placeholder in `placeholderColor`. Clips to

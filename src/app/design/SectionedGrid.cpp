@@ -1,5 +1,7 @@
 #include "app/design/SectionedGrid.h"
 
+#include "app/design/UlvaraPalette.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace ulv::design {
 namespace {
@@ -33,6 +36,9 @@ QPixmap dragPicture(QSize size, qreal ratio, const std::function<void(QPainter&,
 }
 
 constexpr int kScrollStep = 48;
+// How much the kept pictures of cells may take, in KiB: some seven screens of large tiles, two at a
+// pixel ratio of 2.
+constexpr int kCellPicturesKiB = 24 * 1024;
 // The longer side of the picture under the pointer while an item is dragged.
 constexpr int kDragPictureSide = 160;
 
@@ -56,6 +62,7 @@ SectionedGrid::SectionedGrid(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(kScrollStep);
+    m_cellPictures.setMaxCost(kCellPicturesKiB);
 }
 
 void SectionedGrid::setSource(SectionedGridModel* model, SectionedGridDelegate* delegate)
@@ -63,6 +70,7 @@ void SectionedGrid::setSource(SectionedGridModel* model, SectionedGridDelegate* 
     m_model = model;
     m_delegate = delegate;
     m_current.reset();
+    clearCellPictures();
     reload();
 }
 
@@ -98,6 +106,12 @@ void SectionedGrid::setTopWidget(QWidget* widget)
 void SectionedGrid::setBottomWidget(QWidget* widget)
 {
     adoptWidget(m_bottom, widget);
+}
+
+void SectionedGrid::clearCellPictures()
+{
+    m_cellPictures.clear();
+    viewport()->update();
 }
 
 void SectionedGrid::reload()
@@ -365,12 +379,53 @@ void SectionedGrid::paintEvent(QPaintEvent* event)
                     break;
                 }
                 const CellState state{m_hovered == item, focused && m_current == item};
+                const QRect rect = toViewport(itemRect(item));
+                QByteArray key = m_delegate->cellKey(item, state);
+                if (!key.isEmpty()) {
+                    paintKeptCell(painter, rect, item, state, std::move(key));
+                    continue;
+                }
                 painter.save();
-                m_delegate->paintCell(painter, toViewport(itemRect(item)), item, state);
+                m_delegate->paintCell(painter, rect, item, state);
                 painter.restore();
             }
         }
     }
+}
+
+void SectionedGrid::paintKeptCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& state,
+                                  QByteArray key)
+{
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const std::optional<Appearance> appearance = appearanceOf(viewport());
+    key += '|' + QByteArray::number(rect.width()) + 'x' + QByteArray::number(rect.height()) + '@' +
+           QByteArray::number(ratio) + '|' +
+           QByteArray::number(appearance ? static_cast<int>(*appearance) : -1);
+    if (const QPixmap* kept = m_cellPictures.object(key)) {
+        painter.drawPixmap(rect.topLeft(), *kept);
+        return;
+    }
+    auto picture = std::make_unique<QPixmap>(rect.size() * ratio);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(Qt::transparent);
+    {
+        QPainter cell(picture.get());
+        cell.setFont(painter.font());
+        cell.setPen(painter.pen());
+        cell.setLayoutDirection(painter.layoutDirection());
+        cell.translate(-rect.topLeft());
+        m_delegate->paintCell(cell, rect, item, state);
+    }
+    painter.drawPixmap(rect.topLeft(), *picture);
+    const qint64 bytes = qint64(picture->width()) * picture->height() * 4;
+    m_cellPictures.insert(key, picture.release(), static_cast<int>(std::max<qint64>(1, bytes / 1024)));
+}
+
+void SectionedGrid::hideEvent(QHideEvent* event)
+{
+    // A screen out of sight keeps no pictures of its cells.
+    m_cellPictures.clear();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void SectionedGrid::resizeEvent(QResizeEvent* event)

@@ -9,8 +9,12 @@
 // counts, what a dragged item carries and what a drop does; the delegate gives the sizes and paints
 // the headers and cells. The grid turns the user's gestures into signals: a click (with Ctrl: a
 // toggle), a double click, Return, a context menu, a click on a header; the owner applies its own
-// selection rules and repaints. Dragging an item (or a header the model lets drag) starts the model's drag
-// without any click signal.
+// selection rules and repaints. Dragging an item (or a header the model lets drag) starts the
+// model's drag without any click signal.
+//
+// A cell the delegate gives a key for is painted once into a picture, which the grid draws again
+// while the key, the cell's size and the appearance stay the same: scrolling back, hovering and a
+// repaint of the whole grid copy pictures instead of painting every tile anew.
 //
 // Keyboard: the arrows move the current item (Left and Right through every item, Up and Down by a
 // row, across sections), as do Home, End, Page Up and Page Down; Ctrl with Space clicks it as a
@@ -19,14 +23,18 @@
 // Main thread.
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QCache>
 #include <QMargins>
 #include <QMetaType>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QMimeData;
@@ -69,6 +77,30 @@ struct CellState
     bool current = false; // the keyboard's item, while the grid has the focus
 };
 
+// Builds a cell's key from its parts; every part carries its length, so no two lists of parts give
+// the same key.
+class CellKey
+{
+public:
+    CellKey& add(std::string_view text)
+    {
+        m_key += QByteArray::number(static_cast<qint64>(text.size()));
+        m_key += ':';
+        m_key.append(text.data(), static_cast<qsizetype>(text.size()));
+        return *this;
+    }
+    CellKey& add(qint64 number)
+    {
+        m_key += QByteArray::number(number);
+        m_key += ';';
+        return *this;
+    }
+    QByteArray take() { return std::move(m_key); }
+
+private:
+    QByteArray m_key;
+};
+
 // How the grid looks.
 class SectionedGridDelegate
 {
@@ -80,6 +112,10 @@ public:
     // The height of the cells of one section, when sections differ; cellHeight by default.
     virtual int sectionCellHeight(int /*section*/, int width) const { return cellHeight(width); }
     virtual void paintCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& state) = 0;
+    // What the cell shows, as a key: everything paintCell draws from must be in it (not the cell's
+    // place, size or the appearance, which the grid adds). Empty: the cell is painted every time.
+    // Asked before every paint of the cell, so the delegate may note there that the cell is on screen.
+    virtual QByteArray cellKey(GridItem /*item*/, const CellState& /*state*/) { return {}; }
 
     // A header above the section's cells, `width` wide; 0: none.
     virtual int headerHeight(int /*section*/, int /*width*/) const { return 0; }
@@ -138,6 +174,8 @@ public:
     // The sections or their items changed: lays everything out again, keeping the scroll position
     // as far as it still exists and the current item while it does.
     void reload();
+    // Forgets the kept pictures of cells: the next paint draws every cell anew.
+    void clearCellPictures();
 
     // Geometry, in the coordinates of the scrolled content (0 is its top).
     int contentHeight() const { return m_contentHeight; }
@@ -172,6 +210,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -216,6 +255,9 @@ private:
     void dragHeader(int section);
     std::optional<GridItem> firstItem() const;
     std::optional<GridItem> lastItem() const;
+    // Draws the cell from its kept picture, painting the picture first when there is none.
+    void paintKeptCell(QPainter& painter, const QRect& rect, GridItem item, const CellState& state,
+                       QByteArray key);
 
     SectionedGridModel* m_model = nullptr;
     SectionedGridDelegate* m_delegate = nullptr;
@@ -234,6 +276,8 @@ private:
     std::optional<int> m_pressedHeader;
     QPoint m_pressPosition;
     bool m_dragged = false;
+    // The pictures of cells, by their full key; the cost is in KiB.
+    QCache<QByteArray, QPixmap> m_cellPictures;
 };
 
 } // namespace ulv::design

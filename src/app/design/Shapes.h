@@ -9,6 +9,7 @@
 #include <QRectF>
 
 class QBrush;
+class QRect;
 class QPainter;
 
 namespace ulv::design {
@@ -24,6 +25,14 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
 // width, with butt caps and miter joins.
 void strokeRoundedRectInside(QPainter& painter, const QRectF& rect, double radius, const QColor& color,
                              double lineWidth);
+
+// Fills the continuous rounded rectangle `rect` with `fill` and strokes it inside its edge with
+// `line` of `lineWidth` (none when 0), as fillRoundedRect and strokeRoundedRectInside would, from a
+// picture kept by size, radius, colours and pixel ratio: grids draw many tiles of one look, and
+// copying a picture costs far less than filling and stroking a path. Painters that rotate or scale
+// draw the shape directly.
+void drawRoundedRectPicture(QPainter& painter, const QRect& rect, double radius, const QColor& fill,
+                            const QColor& line = QColor(), double lineWidth = 0);
 
 // A shadow image of a rounded rectangle of `size`: the shape filled with `color`, blurred with a
 // Gaussian of `blurRadius` (the radius is taken as twice the standard deviation). The image is

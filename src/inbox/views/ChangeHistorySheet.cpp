@@ -55,6 +55,8 @@ private:
     {
         while (QLayoutItem* item = m_column->takeAt(0)) {
             if (item->widget() != nullptr) {
+                // Out of sight at once: it would stay under the new rows until it goes.
+                item->widget()->hide();
                 item->widget()->deleteLater();
             }
             delete item;

@@ -187,6 +187,27 @@ int InboxGridSource::cellHeight(int /*width*/) const
     return 2 * kPadding + kThumbnailHeight + 2 * kSpacing + lineHeight(nameFont()) + lineHeight(statusFont());
 }
 
+QByteArray InboxGridSource::cellKey(GridItem item, const CellState& /*state*/)
+{
+    const PhotoAsset* photo = photoAt(item);
+    if (photo == nullptr) {
+        return {};
+    }
+    const PhotoStore& store = m_model.store();
+    const TileFacts facts = tileFacts(*photo, store.timelinePeriod());
+    const auto& id = photo->id.bytes();
+    return CellKey()
+        .add(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()))
+        .add(m_thumbnails.image(*photo, sourceFile(*photo)).cacheKey())
+        .add(photo->state == AssetState::missing)
+        .add(store.inboxSelection().contains(photo->id))
+        .add(facts.inPeriod)
+        .add(facts.conflict)
+        .add(facts.fileName)
+        .add(facts.statusText)
+        .take();
+}
+
 void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem item,
                                 const CellState& /*state*/)
 {
@@ -200,18 +221,34 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     const bool selected = store.inboxSelection().contains(photo->id);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF tile(rect);
-    fillRoundedRect(painter, tile, kTileRadius,
-                    facts.inPeriod ? UlvaraPalette::accent.resolve(view, 0.04)
-                                   : UlvaraPalette::surface.resolve(view, 0.65));
+    // The tile with its frame: magenta in the selected period, violet when selected, else a hairline.
+    QColor frame = withOpacity(UlvaraPalette::hairline(view), 0.5);
+    double frameWidth = 0.6;
+    if (facts.inPeriod) {
+        frame = UlvaraPalette::accent.resolve(view);
+        frameWidth = 2.5;
+    } else if (selected) {
+        frame = UlvaraPalette::violet.resolve(view);
+        frameWidth = 1.5;
+    }
+    drawRoundedRectPicture(painter, rect, kTileRadius,
+                           facts.inPeriod ? UlvaraPalette::accent.resolve(view, 0.04)
+                                          : UlvaraPalette::surface.resolve(view, 0.65),
+                           frame, frameWidth);
 
     const QRect thumbnail(rect.left() + kPadding, rect.top() + kPadding, rect.width() - 2 * kPadding,
                           kThumbnailHeight);
-    painter.save();
-    painter.setClipPath(continuousRoundedRect(thumbnail, kThumbnailRadius));
-    paintThumbnail(painter, thumbnail, m_thumbnails.image(*photo, sourceFile(*photo)), *photo, false, false,
-                   thumbnailPlaceholderColor(view));
-    painter.restore();
+    const QImage picture = m_thumbnails.image(*photo, sourceFile(*photo));
+    if (picture.isNull()) {
+        drawRoundedRectPicture(painter, thumbnail, kThumbnailRadius, thumbnailGround());
+        paintThumbnailPlaceholder(painter, thumbnail, photo->state == AssetState::missing, false,
+                                  thumbnailPlaceholderColor(view));
+    } else {
+        painter.save();
+        painter.setClipPath(continuousRoundedRect(thumbnail, kThumbnailRadius));
+        paintThumbnail(painter, thumbnail, picture, *photo, false, false, thumbnailPlaceholderColor(view));
+        painter.restore();
+    }
     if (selected) {
         paintSelectionMark(
             painter, QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
@@ -233,15 +270,6 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     painter.setPen(facts.conflict ? kWarningOrange.resolve(view) : UlvaraPalette::inkMuted.resolve(view));
     painter.drawText(QRect(textLeft, y, textWidth, lineHeight(status)), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(status).elidedText(text(facts.statusText), Qt::ElideRight, textWidth));
-
-    if (facts.inPeriod) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, UlvaraPalette::accent.resolve(view), 2.5);
-    } else if (selected) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, UlvaraPalette::violet.resolve(view), 1.5);
-    } else {
-        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(UlvaraPalette::hairline(view), 0.5),
-                                0.6);
-    }
 }
 
 int InboxGridSource::headerHeight(int /*section*/, int /*width*/) const

@@ -1,5 +1,6 @@
 #include "library/views/LibraryPainting.h"
 
+#include "app/design/SectionedGrid.h"
 #include "app/design/Shapes.h"
 #include "app/design/Symbols.h"
 #include "app/design/Typography.h"
@@ -128,6 +129,30 @@ void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QS
     painter.drawText(rect, flags, text);
 }
 
+QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const TileLook& look,
+                        TileThumbnails& thumbnails)
+{
+    const auto& id = photo.id.bytes();
+    CellKey key;
+    key.add(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()))
+        .add(thumbnails.pictureKey(size, kTileRadius, photo, false, ratio))
+        .add(photo.state == AssetState::missing)
+        .add(look.selected)
+        .add(look.hovered)
+        .add(look.current);
+    if (look.hovered || look.selected) {
+        key.add(photo.displayName()).add(tileCaptionDate(photo));
+    } else {
+        const TileBadges badges = tileBadges(photo);
+        key.add(badges.video.has_value())
+            .add(badges.video.value_or(std::string()))
+            .add(badges.raw)
+            .add(badges.edited)
+            .add(badges.favorite);
+    }
+    return key.take();
+}
+
 void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
                     TileThumbnails& thumbnails, const QWidget* widget)
 {
@@ -199,12 +224,13 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
     }
 
     if (look.selected) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, accent, 3);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent, accent, 3);
     } else {
-        strokeRoundedRectInside(painter, tile, kTileRadius, QColor(255, 255, 255, qRound(0.18 * 255)), 0.7);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent,
+                               QColor(255, 255, 255, qRound(0.18 * 255)), 0.7);
     }
     if (look.current && !look.selected) {
-        strokeRoundedRectInside(painter, tile, kTileRadius, withOpacity(accent, 0.6), 2);
+        drawRoundedRectPicture(painter, rect, kTileRadius, Qt::transparent, withOpacity(accent, 0.6), 2);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogRecords.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QRectF>
 #include <QString>
@@ -45,5 +46,9 @@ struct TileLook
 // selection mark, the caption while hovered or selected, and the border.
 void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
                     TileThumbnails& thumbnails, const QWidget* widget);
+// What paintPhotoTile draws into a tile of `size` at `ratio` apart from the appearance, as a key
+// that changes whenever the drawing would (see SectionedGridDelegate::cellKey).
+QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const TileLook& look,
+                        TileThumbnails& thumbnails);
 
 } // namespace ulv

@@ -115,6 +115,14 @@ void PhotoGrid::paintCell(QPainter& painter, const QRect& rect, GridItem item, c
                    *m_thumbnails, viewport());
 }
 
+QByteArray PhotoGrid::cellKey(GridItem item, const CellState& state)
+{
+    const PhotoAsset& photo = photoAt(item);
+    return photoTileKey(itemRect(item).size(), viewport()->devicePixelRatioF(), photo,
+                        TileLook{m_store.selected().contains(photo.id), state.hovered, state.current},
+                        *m_thumbnails);
+}
+
 int PhotoGrid::headerHeight(int section, int /*width*/) const
 {
     const auto& header = m_sections[static_cast<std::size_t>(section)].header;

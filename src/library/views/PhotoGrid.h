@@ -84,6 +84,7 @@ private:
     int cellHeight(int width) const override;
     void paintCell(QPainter& painter, const QRect& rect, design::GridItem item,
                    const design::CellState& state) override;
+    QByteArray cellKey(design::GridItem item, const design::CellState& state) override;
     int headerHeight(int section, int width) const override;
     void paintHeader(QPainter& painter, const QRect& rect, int section, bool hovered) override;
     bool headerIsClickable(int section) const override;

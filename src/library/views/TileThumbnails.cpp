@@ -27,7 +27,7 @@ QPixmap scaledPicture(const QImage& image, QSize size, double radius, bool fit, 
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     const QPainterPath shape = design::continuousRoundedRect(bounds, radius);
     painter.setClipPath(shape);
-    painter.fillPath(shape, QColor(0, 0, 0, qRound(0.17 * 255)));
+    painter.fillPath(shape, thumbnailGround());
     QSizeF drawn = image.size();
     drawn.scale(bounds.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     painter.drawImage(QRectF((bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2,
@@ -170,6 +170,12 @@ void TileThumbnails::trim()
     }
 }
 
+qint64 TileThumbnails::pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio)
+{
+    const Entry& entry = entryFor(photo, Shape{size, radius, fit, ratio});
+    return entry.picture.isNull() ? 0 : entry.picture.cacheKey();
+}
+
 void TileThumbnails::paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo,
                            bool fit, const QWidget* widget)
 {
@@ -187,8 +193,8 @@ void TileThumbnails::paint(QPainter& painter, const QRect& rect, double radius, 
         return;
     }
     painter.save();
+    design::drawRoundedRectPicture(painter, rect, radius, thumbnailGround());
     painter.setRenderHint(QPainter::Antialiasing);
-    design::fillRoundedRect(painter, QRectF(rect), radius, QColor(0, 0, 0, qRound(0.17 * 255)));
     paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, false,
                               design::UlvaraPalette::inkMuted.resolve(widget));
     painter.restore();

@@ -50,6 +50,11 @@ public:
     void paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo, bool fit,
                const QWidget* widget);
 
+    // What paint would draw into a cell of `size` at `ratio`, as a number that changes when that
+    // changes: the picture's identity, or 0 for the placeholder. Counts as a paint of the cell (the
+    // load starts, the request stays wanted).
+    qint64 pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio);
+
     // Whether the photo's picture is here (tests and the benchmark).
     bool hasPicture(const PhotoAsset& photo) const;
     std::size_t pendingCount() const;

@@ -1,6 +1,7 @@
 // The design system: colour values in both appearances, the backdrop's geometry, the button's derived
 // look, and a few grabs whose sampled pixels must show the specified colours.
 #include "app/design/Accessibility.h"
+#include "app/design/Shapes.h"
 #include "app/design/SheetFrame.h"
 #include "app/design/Symbols.h"
 #include "app/design/Typography.h"
@@ -13,11 +14,13 @@
 
 #include <QFontInfo>
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -88,6 +91,58 @@ TEST(Palette, HairlineFollowsTheAppearanceAndTheBrandGradientDoesNot)
     ASSERT_EQ(gradient.stops().size(), 2);
     EXPECT_EQ(gradient.stops()[0].second, QColor(177, 50, 145));
     EXPECT_EQ(gradient.stops()[1].second, QColor(122, 72, 187));
+}
+
+// A kept picture of a rounded rectangle draws what filling and stroking it draws, for each look
+// asked (the colours are part of what is kept), also under a painter that scales.
+TEST(Shapes, RoundedRectPicturesDrawWhatFillAndStrokeDraw)
+{
+    const auto canvas = [] {
+        QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(240, 236, 245));
+        return image;
+    };
+    const QRect rect(13, 7, 120, 96);
+    struct Look
+    {
+        QColor fill;
+        QColor line;
+        double width;
+        double scale;
+    };
+    for (const Look& look : {Look{QColor(255, 255, 255, 166), QColor(176, 50, 140), 2.5, 1.0},
+                             Look{QColor(20, 90, 200, 40), QColor(176, 50, 140), 2.5, 1.0},
+                             Look{Qt::transparent, QColor(255, 255, 255, 46), 0.7, 1.0},
+                             Look{QColor(0, 0, 0, 43), QColor(), 0, 1.5}}) {
+        QImage direct = canvas();
+        {
+            QPainter painter(&direct);
+            painter.scale(look.scale, look.scale);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (look.fill.alpha() > 0) {
+                fillRoundedRect(painter, rect, 15, look.fill);
+            }
+            if (look.line.isValid()) {
+                strokeRoundedRectInside(painter, rect, 15, look.line, look.width);
+            }
+        }
+        QImage kept = canvas();
+        {
+            QPainter painter(&kept);
+            painter.scale(look.scale, look.scale);
+            drawRoundedRectPicture(painter, rect, 15, look.fill, look.line, look.width);
+        }
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y) {
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = direct.pixel(x, y);
+                const QRgb b = kept.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 2) << look.fill.name(QColor::HexArgb).toStdString() << " scale " << look.scale;
+    }
 }
 
 TEST(Backdrop, GlowCentresScaleWithTheSize)

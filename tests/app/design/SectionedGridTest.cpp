@@ -1,6 +1,7 @@
 // The sectioned grid: layout of sections and adaptive columns, hit testing, painting only what is on
 // screen, the gestures it reports, the keyboard, drops and reloading.
 #include "app/design/SectionedGrid.h"
+#include "app/design/UlvaraPalette.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     std::vector<GridItem> painted;
     std::vector<std::optional<GridItem>> drops;
     int indent = 0;
+    // Keys of cells; without them every cell is painted each time.
+    std::function<QByteArray(GridItem, const CellState&)> key;
 
     int sectionCount() const override { return static_cast<int>(counts.size()); }
     int itemCount(int section) const override { return counts[static_cast<std::size_t>(section)]; }
@@ -39,6 +43,10 @@ public:
     {
         painted.push_back(item);
         painter.fillRect(rect, Qt::red);
+    }
+    QByteArray cellKey(GridItem item, const CellState& state) override
+    {
+        return key ? key(item, state) : QByteArray();
     }
     int headerHeight(int section, int) const override { return section == 0 ? 0 : 30; }
     bool headerIsClickable(int section) const override { return section == 2; }
@@ -126,6 +134,45 @@ TEST_F(SectionedGridTest, PaintsOnlyTheCellsOnScreen)
         EXPECT_TRUE(
             grid->itemRect(item).translated(0, -grid->scrollPosition()).intersects(grid->viewport()->rect()));
     }
+}
+
+TEST_F(SectionedGridTest, KeptCellPicturesServeUntilKeySizeOrAppearanceChange)
+{
+    std::vector<int> revisions(6, 0);
+    sections.key = [&](GridItem item, const CellState&) {
+        return CellKey().add(item.item).add(revisions[static_cast<std::size_t>(item.item)]).take();
+    };
+    show({6});
+    const auto paintedNow = [&] {
+        sections.painted.clear();
+        grid->viewport()->repaint();
+        return sections.painted.size();
+    };
+    EXPECT_EQ(sections.painted.size(), 6u) << "the first paint draws every cell";
+    EXPECT_EQ(paintedNow(), 0u) << "drawn from the kept pictures";
+    const QImage shown = grid->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(grid->itemRect({0, 4}).center()), QColor(Qt::red))
+        << "the kept picture is drawn";
+
+    revisions[4] = 1;
+    EXPECT_EQ(paintedNow(), 1u);
+    EXPECT_EQ(sections.painted.front(), (GridItem{0, 4}));
+
+    sections.painted.clear();
+    applyAppearance(grid.get(), Appearance::dark);
+    grid->viewport()->repaint();
+    EXPECT_EQ(sections.painted.size(), 6u);
+    grid->resize(700, 600);
+    EXPECT_EQ(paintedNow(), 6u) << "cells of another width";
+    grid->clearCellPictures();
+    EXPECT_EQ(paintedNow(), 6u);
+    EXPECT_EQ(paintedNow(), 0u);
+    sections.painted.clear();
+    grid->hide();
+    grid->show();
+    // Shown again, the window is exposed and painted anew.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sections.painted.size() >= 6; }));
+    EXPECT_EQ(sections.painted.size(), 6u) << "a grid out of sight keeps no pictures";
 }
 
 TEST_F(SectionedGridTest, ReportsClicksTogglesDoubleClicksAndHeaderClicks)

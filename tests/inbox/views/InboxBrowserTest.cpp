@@ -76,6 +76,15 @@ protected:
         return grid->itemRect(item).center() - QPoint(0, grid->scrollPosition());
     }
 
+    // The tile as the grid shows it now, once its thumbnail has come.
+    QImage tileImage(GridItem item) const
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return browser->gridSource().thumbnails().loading() == 0; }));
+        settle();
+        design::SectionedGrid* grid = browser->grid();
+        return grid->viewport()->grab(grid->itemRect(item).translated(0, -grid->scrollPosition())).toImage();
+    }
+
     // The item of a photo by file name.
     std::optional<GridItem> itemOf(const std::string& name) const
     {
@@ -241,9 +250,11 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     const PhotoAsset* photoA = view.gridSource().photoAt(*a);
     const PhotoAsset* photoB = view.gridSource().photoAt(*b);
     const PhotoAsset* photoD = view.gridSource().photoAt(*d);
+    const QImage unselected = tileImage(*a);
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre(*a));
     EXPECT_EQ(store->inboxSelection(), std::unordered_set<Uuid>{photoA->id});
+    EXPECT_NE(tileImage(*a), unselected) << "the selection mark and frame";
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*d));
     EXPECT_EQ(store->inboxSelection(), (std::unordered_set<Uuid>{photoA->id, photoD->id}));
     EXPECT_TRUE(store->selected().empty());
@@ -263,6 +274,7 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*d));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(*a));
     EXPECT_TRUE(store->inboxSelection().empty());
+    EXPECT_EQ(tileImage(*a), unselected);
     EXPECT_FALSE(view.legend()->selectionText()->isVisibleTo(&view));
 
     // The context action: the capture-date details of the photo.

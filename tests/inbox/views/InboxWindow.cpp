@@ -89,12 +89,18 @@ design::SheetFrame* openSheet(const QString& name)
 
 QMessageBox* openBox(const QString& name)
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == name && window->isVisible()) {
-            return qobject_cast<QMessageBox*>(window);
+    // A click opens its box once the button's press has played, later on a busy machine.
+    QMessageBox* found = nullptr;
+    waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == name && window->isVisible()) {
+                found = qobject_cast<QMessageBox*>(window);
+                return true;
+            }
         }
-    }
-    return nullptr;
+        return false;
+    });
+    return found;
 }
 
 void press(QMessageBox* box, const char* button)

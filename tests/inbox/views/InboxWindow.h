@@ -65,7 +65,7 @@ private:
 
 // The open sheet (a top-level window) with that object name, or null.
 design::SheetFrame* openSheet(const QString& name);
-// The open message box with that object name, or null.
+// The open message box with that object name, waiting a while for it to open; null when none opens.
 QMessageBox* openBox(const QString& name);
 // Clicks the box's button of that object name; throws without a box.
 void press(QMessageBox* box, const char* button);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace ulv {
 namespace {
 
@@ -106,15 +108,32 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     InboxWindow::settle();
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Completada"});
     EXPECT_EQ(labels(history, "history-record").size(), 2u);
-    auto* restore = history->findChild<design::UlvaraButton*>("history-restore");
-    ASSERT_NE(restore, nullptr);
+    // The list is built anew whenever the history is read again, which a busy machine may finish
+    // late: the button is looked up each time.
+    const auto restore = [&] {
+        design::UlvaraButton* shown = nullptr;
+        waitUntil([&] {
+            for (auto* button : history->findChildren<design::UlvaraButton*>("history-restore")) {
+                if (button->isVisible()) {
+                    shown = button;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (shown == nullptr) {
+            throw std::runtime_error("no restore button shown");
+        }
+        return shown;
+    };
+    ASSERT_NE(restore(), nullptr);
 
     // Nothing can be restored while a preview is prepared or in the demonstration library.
     store->setLoadingStaging(true);
-    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(restore()->isEnabled());
     EXPECT_TRUE(history->findChild<QAbstractButton*>("sheet-close")->isEnabled());
     store->setLoadingStaging(false);
-    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_TRUE(restore()->isEnabled());
 
     // While an operation runs the sheet stays: Escape and its close button do nothing.
     store->setOrganizing(true);
@@ -125,11 +144,12 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     store->setOrganizing(false);
 
     // "Cancelar" in the confirmation restores nothing; "Restaurar" restores.
-    QTest::mouseClick(restore, Qt::LeftButton);
+    InboxWindow::settle();
+    QTest::mouseClick(restore(), Qt::LeftButton);
     press(openBox("history-restore-alert"), "confirmation-cancel");
     InboxWindow::settle();
     EXPECT_NE(treeOf(inbox), before);
-    QTest::mouseClick(restore, Qt::LeftButton);
+    QTest::mouseClick(restore(), Qt::LeftButton);
     QMessageBox* box = openBox("history-restore-alert");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Restaurar esta operación");

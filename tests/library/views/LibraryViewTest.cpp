@@ -6,6 +6,7 @@
 #include "app/design/UlvaraLabel.h"
 #include "catalog/PhotoDateCache.h"
 #include "library/LibraryGrouping.h"
+#include "library/PhotoTileRules.h"
 #include "library/views/EmptyPhotos.h"
 #include "library/views/LibraryView.h"
 #include "library/views/LibraryWidgets.h"
@@ -171,6 +172,27 @@ TEST_F(LibraryViewTest, TilesSelectOpenDragAndChangeThroughTheirMenu)
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(grid, {0, 0}));
     EXPECT_EQ(store.focusedID(), grid.photoAt({0, 0}).id);
     EXPECT_EQ(store.selected(), std::unordered_set<Uuid>{grid.photoAt({0, 0}).id});
+}
+
+TEST_F(LibraryViewTest, ATileIsDrawnAnewWhenWhatItShowsChanges)
+{
+    PhotoGrid& grid = *view->grid();
+    const GridItem item{0, 2};
+    const Uuid id = grid.photoAt(item).id;
+    const auto tile = [&] {
+        EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
+        QTest::qWait(50); // the screen's rebuild after a change of the catalog
+        return grid.viewport()->grab(grid.itemRect(item).translated(0, -grid.scrollPosition())).toImage();
+    };
+    const QImage first = tile();
+    toggleFavorite(store, id);
+    const QImage favourite = tile();
+    EXPECT_NE(favourite, first) << "the heart";
+    store.setSelected({id});
+    EXPECT_NE(tile(), favourite) << "the selection mark and frame";
+    store.setSelected({});
+    toggleFavorite(store, id);
+    EXPECT_EQ(tile(), first);
 }
 
 } // namespace
