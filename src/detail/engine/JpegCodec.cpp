@@ -1,9 +1,12 @@
 #include "detail/engine/JpegCodec.h"
 
+#include "detail/engine/JpegBands.h"
+
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,10 @@
 namespace ulv {
 
 namespace {
+
+// At most this much decoding memory is kept between pictures (a 12 MP photo decoded at 2/8 for a
+// 600-pixel thumbnail takes 3 MB).
+constexpr std::size_t kKeptScratchBytes = 8u << 20;
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
 // call that set up the decoder. Everything that outlives the jump lives behind a pointer made
@@ -56,6 +63,7 @@ struct DecodeState
     ErrorManager errors;
     Bitmap bitmap;
     cv::Mat cmykRows;
+    bool keepsScratch = false;
     bool created = false;
 
     ~DecodeState()
@@ -128,10 +136,30 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
     info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    // A picture that is reduced afterwards is decoded into memory this thread keeps for the next
+    // one: fresh pages for every thumbnail cost a good part of a millisecond.
+    thread_local cv::Mat scratch;
+    const std::size_t decodedBytes = std::size_t{info.output_width} * info.output_height * 4;
+    if (maxPixel > 0 &&
+        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(maxPixel) &&
+        decodedBytes <= kKeptScratchBytes) {
+        state.bitmap.pixels = scratch;
+        state.keepsScratch = true;
+    }
+    if (!cmyk && decodeJpegInBands(bytes, info, state.bitmap.pixels)) {
+        if (state.keepsScratch) {
+            scratch = state.bitmap.pixels;
+        }
+        return true;
+    }
     jpeg_start_decompress(&info);
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);
     state.bitmap.pixels.create(height, width, CV_8UC4);
+    if (state.keepsScratch) {
+        scratch = state.bitmap.pixels;
+    }
     if (cmyk) {
         state.cmykRows.create(1, width, CV_8UC4);
     }

@@ -3,7 +3,8 @@
 // JPEG decoding with libjpeg-turbo's scaled DCT (a thumbnail is decoded at the smallest n/8 of the
 // stored size that still covers the requested size) and JPEG encoding without metadata.
 //
-// Pure functions; any thread, several at once.
+// Any thread, several at once. A large JPEG is decoded with the help of OpenCV's thread pool
+// (JpegBands.h); each thread keeps a few megabytes of decoding memory for its next picture.
 
 #include "detail/engine/LinearImage.h"
 

@@ -64,6 +64,13 @@ Bitmap laidOnWhite(Bitmap bitmap)
 QImage toQImage(const Bitmap& source)
 {
     const Bitmap bitmap = toDepth8(source);
+    if (!bitmap.hasAlpha && bitmap.pixels.isContinuous() && !bitmap.pixels.empty()) {
+        // The image takes over the pixels instead of copying them.
+        auto* owner = new cv::Mat(bitmap.pixels);
+        return QImage(
+            owner->data, owner->cols, owner->rows, static_cast<qsizetype>(owner->step[0]),
+            QImage::Format_RGB32, [](void* pixels) { delete static_cast<cv::Mat*>(pixels); }, owner);
+    }
     QImage image(bitmap.width(), bitmap.height(),
                  bitmap.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) {

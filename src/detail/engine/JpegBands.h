@@ -1,0 +1,32 @@
+#pragma once
+
+// Decoding of one large sequential JPEG on several threads. Its Huffman-coded data has no restart
+// markers, so where a row of MCUs begins is only known after decoding everything before it; each
+// helper therefore decodes its share of the data from a guessed starting point. Huffman codes find
+// their way back to the true MCU boundaries after a short while, and where a helper's decoding
+// meets an MCU start another one found, the two agree from there on. Those meeting points give the
+// exact bit position and DC predictions of each band of MCU rows; every band is then rewritten as
+// a JPEG stream of its own (its first DC differences made absolute) and decoded by libjpeg, in
+// parallel, into its rows of the picture. The pixels are exactly those of a serial decoding.
+//
+// Called on any thread, several at once; it uses OpenCV's thread pool for its helpers.
+
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+
+#include <opencv2/core.hpp>
+
+#include <string_view>
+
+namespace ulv {
+
+// Decodes `bytes` into `pixels` (CV_8UC4, the output size of `info`) when the picture can be split:
+// a single interleaved sequential Huffman scan of 8-bit samples with one or three components,
+// no restart intervals, no vertical chroma upsampling at the chosen scale, and enough data to be worth it.
+// `info` has read the header of `bytes` (from memory) and has its output colour space (an
+// extended RGB order with four bytes a pixel) and scale set. False, with `pixels` unspecified, when
+// the picture is not one it splits or anything about the data is unexpected: the caller then
+// decodes it serially, which also reports damaged data as it always does.
+bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels);
+
+} // namespace ulv
