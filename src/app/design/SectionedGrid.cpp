@@ -24,8 +24,9 @@
 namespace ulv::design {
 namespace {
 
-// What a drag shows: `paint` draws into a transparent picture of `size` points at `ratio`.
-QPixmap dragPicture(QSize size, qreal ratio, const std::function<void(QPainter&, const QRect&)>& paint)
+// A transparent picture of `size` points at `ratio` that `paint` draws into (a kept cell, or what a
+// drag shows).
+QPixmap drawnPicture(QSize size, qreal ratio, const std::function<void(QPainter&, const QRect&)>& paint)
 {
     QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
@@ -405,17 +406,14 @@ void SectionedGrid::paintKeptCell(QPainter& painter, const QRect& rect, GridItem
         painter.drawPixmap(rect.topLeft(), *kept);
         return;
     }
-    auto picture = std::make_unique<QPixmap>(rect.size() * ratio);
-    picture->setDevicePixelRatio(ratio);
-    picture->fill(Qt::transparent);
-    {
-        QPainter cell(picture.get());
-        cell.setFont(painter.font());
-        cell.setPen(painter.pen());
-        cell.setLayoutDirection(painter.layoutDirection());
-        cell.translate(-rect.topLeft());
-        m_delegate->paintCell(cell, rect, item, state);
-    }
+    auto picture =
+        std::make_unique<QPixmap>(drawnPicture(rect.size(), ratio, [&](QPainter& cell, const QRect&) {
+            cell.setFont(painter.font());
+            cell.setPen(painter.pen());
+            cell.setLayoutDirection(painter.layoutDirection());
+            cell.translate(-rect.topLeft());
+            m_delegate->paintCell(cell, rect, item, state);
+        }));
     painter.drawPixmap(rect.topLeft(), *picture);
     const qint64 bytes = qint64(picture->width()) * picture->height() * 4;
     m_cellPictures.insert(key, picture.release(), static_cast<int>(std::max<qint64>(1, bytes / 1024)));
@@ -549,7 +547,7 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
     const QRect cell = toViewport(itemRect(dragged));
     if (m_delegate != nullptr && cell.isValid()) {
         const qreal ratio = devicePixelRatioF();
-        const QPixmap picture = dragPicture(cell.size(), ratio, [&](QPainter& painter, const QRect& area) {
+        const QPixmap picture = drawnPicture(cell.size(), ratio, [&](QPainter& painter, const QRect& area) {
             m_delegate->paintCell(painter, area, dragged, CellState{});
         });
         const double scale = std::min(1.0, double(kDragPictureSide) / std::max(cell.width(), cell.height()));
@@ -576,7 +574,7 @@ void SectionedGrid::dragHeader(int section)
     const QRect header = toViewport(headerRect(section));
     if (m_delegate != nullptr && header.isValid()) {
         drag->setPixmap(
-            dragPicture(header.size(), devicePixelRatioF(), [&](QPainter& painter, const QRect& area) {
+            drawnPicture(header.size(), devicePixelRatioF(), [&](QPainter& painter, const QRect& area) {
                 m_delegate->paintHeader(painter, area, section, false);
             }));
         drag->setHotSpot(m_pressPosition - header.topLeft());
