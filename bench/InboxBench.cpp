@@ -4,9 +4,9 @@
 
 #include "support/Corpus.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
+#include "design/SectionedGrid.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/views/ImportBrowser.h"
 #include "inbox/views/ImportPreviewSheet.h"

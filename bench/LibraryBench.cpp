@@ -6,7 +6,7 @@
 #include "library/views/LibraryView.h"
 #include "library/views/PhotoGrid.h"
 #include "library/views/StoryDetail.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
 

@@ -1,10 +1,10 @@
 // The renderer: thumbnails of large photos against vipsthumbnail on the same files, the first
 // display of 100 thumbnails through the serial service, the full-size export with every edit (and
 // the time of each filter), and the cache's memory bound.
-#include "detail/engine/AdjustmentChain.h"
-#include "detail/engine/JpegCodec.h"
-#include "detail/engine/MediaDecoding.h"
-#include "detail/engine/PhotoRenderer.h"
+#include "media/AdjustmentChain.h"
+#include "media/JpegCodec.h"
+#include "media/MediaDecoding.h"
+#include "media/PhotoRenderer.h"
 #include "support/Corpus.h"
 #include "support/MediaFixtures.h"
 

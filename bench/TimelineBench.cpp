@@ -4,9 +4,9 @@
 // at most 4 ms a frame; a change of scale, from the request to the painted strip, is reported. The
 // photos are the demonstration pictures, so the cards show real thumbnails.
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraBackdrop.h"
-#include "detail/PhotoThumbnail.h"
+#include "design/Typography.h"
+#include "design/UlvaraBackdrop.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
 #include "timeline/TimeBuckets.h"

@@ -1,6 +1,5 @@
 #include "account/AccountRecords.h"
 
-#include "platform/IcuDates.h"
 #include "platform/Json.h"
 
 namespace ulv {
@@ -51,29 +50,6 @@ std::optional<LifeProfile> decodeLifeProfile(std::string_view json)
     } catch (const json::JsonDecodeError&) {
         return std::nullopt;
     }
-}
-
-std::string ageDescription(const LifeProfile& profile, Date date)
-{
-    if (date < profile.birthday) {
-        return "Antes de tu nacimiento";
-    }
-    // Whole months from the birthday, as adding months counts them: 31 January plus one month is
-    // the last day of February, so a month has passed on that day.
-    const AppCalendar calendar = appCalendar();
-    const DateComponents from = calendar.components(profile.birthday);
-    const DateComponents to = calendar.components(date);
-    int months = (to.year - from.year) * 12 + (to.month - from.month);
-    while (months > 0 && calendar.adding(CalendarUnit::month, months, profile.birthday) > date) {
-        --months;
-    }
-    const int years = months / 12;
-    const int restMonths = months % 12;
-    std::string text = std::to_string(years) + (years == 1 ? " año" : " años");
-    if (restMonths >= 1) {
-        text += " · " + std::to_string(restMonths) + (restMonths == 1 ? " mes" : " meses");
-    }
-    return text;
 }
 
 } // namespace ulv

@@ -33,8 +33,4 @@ std::optional<UlvaraAccount> decodeAccount(std::string_view json);
 std::string encodeLifeProfile(const LifeProfile& profile);
 std::optional<LifeProfile> decodeLifeProfile(std::string_view json);
 
-// The user's age at `date` in the application calendar: "Antes de tu nacimiento" before the
-// birthday, else "<years> año(s)" followed by " · <months> mes(es)" when months remain.
-std::string ageDescription(const LifeProfile& profile, Date date);
-
 } // namespace ulv

@@ -5,6 +5,7 @@
 // the feature files those of the open library, and lets every confirmed organisation teach the
 // learned placements. Removing it (sign-out, closing the window) shuts the store down. Main thread.
 
+#include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
 
 #include <QWidget>
@@ -22,7 +23,6 @@ namespace ulv::app {
 
 class AlertPresenter;
 class RootView;
-class ScreenRegistry;
 
 class AuthenticatedWorkspace : public QWidget
 {

@@ -1,10 +1,10 @@
 #include "app/DetailRouter.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSpinner.h"
+#include "design/Shapes.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSpinner.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -149,7 +149,8 @@ QWidget* DetailRouter::makeScreen(const RouterKey& key, const std::optional<Phot
     }
     const ScreenFactory& factory = m_screens.factory(*key.kind);
     if (factory) {
-        const ScreenContext context{m_store, m_features, m_identity, m_store.destination(), photo, story};
+        const ScreenContext context{m_store, m_features, m_identity, m_store.destination(),
+                                    photo,   story,      &m_screens};
         if (QWidget* screen = factory(context, m_content)) {
             return screen;
         }

@@ -5,7 +5,7 @@
 // screen table; an empty panel with the section's title where no subsystem provides one). A screen
 // is replaced only when another kind of screen is due, or another photo or story. Main thread.
 
-#include "app/ScreenRegistry.h"
+#include "app/ProgramScreens.h"
 #include "app/ShellModels.h"
 #include "platform/Uuid.h"
 

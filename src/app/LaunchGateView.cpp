@@ -1,8 +1,8 @@
 #include "app/LaunchGateView.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "platform/ResourcePaths.h"
 
 #include <QLibrary>

@@ -4,8 +4,8 @@
 #include "app/Alerts.h"
 #include "app/AppDelegate.h"
 #include "app/AuthenticatedWorkspace.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Typography.h"
+#include "design/UlvaraPalette.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>

@@ -5,6 +5,7 @@
 // sign-out), and the menus "Archivo" (sign-out, quit) and "Ayuda" (About). Closing it passes the
 // close guard and then the quit decision: closing the window quits the program. Main thread.
 
+#include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
 
 #include <QWidget>
@@ -25,7 +26,6 @@ namespace ulv::app {
 class AlertPresenter;
 class AppDelegate;
 class AuthenticatedWorkspace;
-class ScreenRegistry;
 
 // Makes the view shown before sign-in.
 using GateFactory = std::function<QWidget*(UlvaraIdentity& identity, QWidget* parent)>;

@@ -1,12 +1,12 @@
 #include "app/OrganizationOverlay.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraProgressBar.h"
-#include "app/design/UlvaraSpinner.h"
+#include "design/Shapes.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraProgressBar.h"
+#include "design/UlvaraSpinner.h"
 #include "store/PhotoStore.h"
 
 #include <QEvent>

@@ -1,12 +1,9 @@
-// The screens of the subsystems the program links. A subsystem's view target plugs its screen in
-// here with one line (and is linked by src/app/CMakeLists.txt), for example
-//     screens.set(ScreenKind::timeline, &makeTimelineScreen);
-// where makeTimelineScreen(const ScreenContext&, QWidget* parent) returns the new screen; a sheet
-// likewise with screens.setSheet(SheetKind::history, &fillHistorySheet).
-#include "app/ScreenRegistry.h"
-#include "detail/PhotoDetail.h"
-#include "inbox/views/ChangeHistorySheet.h"
-#include "inbox/views/ImportPreviewSheet.h"
+// The screens of the features the program links. Each feature puts its screens, panes and sheets
+// into the registry with one function, called here (and its view target is linked by
+// src/app/CMakeLists.txt).
+#include "app/ProgramScreens.h"
+#include "detail/views/PhotoDetail.h"
+#include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
 #include "timeline/views/TimelineScreen.h"
 
@@ -15,11 +12,10 @@ namespace ulv::app {
 ScreenRegistry programScreens()
 {
     ScreenRegistry screens;
+    registerTimelineScreens(screens);
+    registerInboxScreens(screens);
     registerLibraryScreens(screens);
-    screens.set(ScreenKind::timeline, &makeTimelineScreen);
-    screens.set(ScreenKind::photoDetail, &makePhotoDetailScreen);
-    screens.setSheet(SheetKind::history, &fillChangeHistorySheet);
-    screens.setSheet(SheetKind::importPreview, &fillImportPreviewSheet);
+    registerDetailScreens(screens);
     return screens;
 }
 

@@ -3,11 +3,11 @@
 #include "account/UlvaraIdentity.h"
 #include "app/Alerts.h"
 #include "app/RootViewState.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -53,11 +53,6 @@ QString placeholderTitle(SheetKind kind, std::optional<StoryKind> storyKind)
         return QStringLiteral("Vista previa de la organización");
     }
     return {};
-}
-
-int sheetWidth(SheetKind kind)
-{
-    return kind == SheetKind::importPreview || kind == SheetKind::history ? 700 : 520;
 }
 
 QDate utcDay(Date date)
@@ -128,12 +123,13 @@ SheetFrame* RootSheets::openSheet(SheetKind kind)
                                  kind == SheetKind::history ? std::optional<int>(490) : std::nullopt);
     sheet->setObjectName(QStringLiteral("sheet-%1").arg(static_cast<int>(kind)));
     const SheetContext context{m_store,
-                               m_features,
+                               &m_features,
                                m_identity,
                                m_state.newKind(),
                                kind == SheetKind::storyPicker ? m_store.selected()
                                                               : std::unordered_set<Uuid>{},
-                               kind == SheetKind::importPreview ? m_store.importPlan() : std::nullopt};
+                               kind == SheetKind::importPreview ? m_store.importPlan() : std::nullopt,
+                               std::nullopt};
     if (const SheetFiller& filler = m_screens.sheet(kind)) {
         filler(context, *sheet);
     } else {

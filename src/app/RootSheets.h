@@ -6,8 +6,8 @@
 // date-mismatch alert (store.assignment). It also copies the feature library's storage errors into
 // the store's error and writes a pending catalog change when the application quits. Main thread.
 
-#include "app/ScreenRegistry.h"
-#include "app/design/SheetFrame.h"
+#include "app/ProgramScreens.h"
+#include "design/SheetFrame.h"
 
 #include <QObject>
 #include <QPointer>

@@ -8,9 +8,9 @@
 #include "app/Sidebar.h"
 #include "app/StatusBars.h"
 #include "app/Toolbar.h"
-#include "app/design/UlvaraBackdrop.h"
-#include "app/design/UlvaraGlass.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraBackdrop.h"
+#include "design/UlvaraGlass.h"
+#include "design/UlvaraPalette.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>

@@ -5,6 +5,8 @@
 // the window state the toolbar, sheets and alerts share, and sets the window's light or dark
 // appearance (light at every start, whatever the desktop's setting). Main thread.
 
+#include "app/ProgramScreens.h"
+
 #include <QWidget>
 
 namespace ulv {
@@ -30,7 +32,6 @@ class RootSheets;
 class Footer;
 class ImageJobBar;
 class RootViewState;
-class ScreenRegistry;
 class Sidebar;
 class Toolbar;
 

@@ -18,32 +18,6 @@ Route route(bool openingLibrary, bool focusedPhotoExists, bool currentStoryExist
     return Route::destination;
 }
 
-ScreenKind screenFor(Destination destination)
-{
-    switch (destination) {
-    case Destination::photos:
-    case Destination::favorites:
-        return ScreenKind::library;
-    case Destination::time:
-        return ScreenKind::timeline;
-    case Destination::moments:
-    case Destination::events:
-    case Destination::albums:
-        return ScreenKind::stories;
-    case Destination::people:
-        return ScreenKind::people;
-    case Destination::places:
-        return ScreenKind::map;
-    case Destination::files:
-        return ScreenKind::archive;
-    case Destination::books:
-        return ScreenKind::books;
-    case Destination::restore:
-        return ScreenKind::restoration;
-    }
-    return ScreenKind::library;
-}
-
 bool sidebarShown(bool sidebarToggle, bool hasFocusedID)
 {
     return sidebarToggle && !hasFocusedID;

@@ -5,6 +5,7 @@
 // texts. Plain functions of plain values, so they are tested without widgets. Any thread.
 
 #include "catalog/CatalogRecords.h"
+#include "screens/ScreenKind.h"
 #include "store/StoreTypes.h"
 
 #include <array>
@@ -28,25 +29,10 @@ enum class Route
 };
 Route route(bool openingLibrary, bool focusedPhotoExists, bool currentStoryExists);
 
-// The kinds of screen. Each kind has its own place in the router: changing to another kind replaces
-// the screen, and the sections of one kind ("Fotos" and "Favoritos"; "Momentos", "Eventos" and
-// "Álbumes") share one screen, which keeps its view state.
-enum class ScreenKind
-{
-    library,
-    timeline,
-    stories,
-    people,
-    map,
-    archive,
-    books,
-    restoration,
-    photoDetail,
-    storyDetail,
-};
-inline constexpr std::size_t kScreenKindCount = 10;
-
-ScreenKind screenFor(Destination destination);
+// The kinds of screen the router tells apart (screens/ScreenKind.h).
+using screens::kScreenKindCount;
+using screens::screenFor;
+using screens::ScreenKind;
 
 // The sidebar column is shown when its toggle is on and no photo is focused (even one that is not
 // in the catalog).

@@ -1,14 +1,14 @@
 #include "app/Sidebar.h"
 
 #include "app/ShellModels.h"
-#include "app/design/Shapes.h"
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraBrand.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSymbol.h"
+#include "design/Shapes.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraBrand.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSymbol.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>

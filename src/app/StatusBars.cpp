@@ -1,10 +1,10 @@
 #include "app/StatusBars.h"
 
 #include "app/ShellModels.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSpinner.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSpinner.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>

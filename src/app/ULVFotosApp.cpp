@@ -5,8 +5,8 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchGateView.h"
 #include "app/MainWindow.h"
-#include "app/ScreenRegistry.h"
-#include "app/design/Typography.h"
+#include "app/ProgramScreens.h"
+#include "design/Typography.h"
 
 #include <QApplication>
 

@@ -118,6 +118,13 @@ const char* rawText(StoryKind kind);
 std::optional<AssetState> assetStateFromRaw(std::string_view text);
 std::optional<StoryKind> storyKindFromRaw(std::string_view text);
 
+// "Momento", "Evento", "Álbum".
+std::string_view kindTitle(StoryKind kind);
+// "momento", "evento", "álbum".
+std::string_view kindTitleLowercase(StoryKind kind);
+// The symbol of the kind: "square.stack.3d.up", "book.closed", "rectangle.stack".
+std::string_view kindSymbol(StoryKind kind);
+
 struct PhotoAsset
 {
     Uuid id = Uuid::random();

@@ -7,45 +7,6 @@
 
 namespace ulv {
 
-std::string_view kindTitle(StoryKind kind)
-{
-    switch (kind) {
-    case StoryKind::moment:
-        return "Momento";
-    case StoryKind::event:
-        return "Evento";
-    case StoryKind::album:
-        return "Álbum";
-    }
-    return {};
-}
-
-std::string_view kindTitleLowercase(StoryKind kind)
-{
-    switch (kind) {
-    case StoryKind::moment:
-        return "momento";
-    case StoryKind::event:
-        return "evento";
-    case StoryKind::album:
-        return "álbum";
-    }
-    return {};
-}
-
-std::string_view kindSymbol(StoryKind kind)
-{
-    switch (kind) {
-    case StoryKind::moment:
-        return "square.stack.3d.up";
-    case StoryKind::event:
-        return "book.closed";
-    case StoryKind::album:
-        return "rectangle.stack";
-    }
-    return {};
-}
-
 std::string displayDateOrNone(const std::optional<Date>& date, std::string_view pattern)
 {
     if (!date) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Texts the library and story screens share: the names and symbols of the story kinds, dates shown
-// with their "no date" fallback, and the case changes of titles. Any thread.
+// Texts the library and story screens share: dates shown with their "no date" fallback and the case
+// changes of titles (the names and symbols of the story kinds are the catalog's). Any thread.
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Date.h"
@@ -14,13 +14,6 @@
 namespace ulv {
 
 inline constexpr std::string_view kNoCaptureDateText = "Sin fecha de captura";
-
-// "Momento", "Evento", "Álbum".
-std::string_view kindTitle(StoryKind kind);
-// "momento", "evento", "álbum".
-std::string_view kindTitleLowercase(StoryKind kind);
-// The symbol of the kind: "square.stack.3d.up", "book.closed", "rectangle.stack".
-std::string_view kindSymbol(StoryKind kind);
 
 // The date in the pattern (es_MX, UTC), or "Sin fecha de captura" without one.
 std::string displayDateOrNone(const std::optional<Date>& date, std::string_view pattern);

@@ -1,5 +1,7 @@
 #include "store/StoreTypes.h"
 
+#include "platform/IcuDates.h"
+
 namespace ulv {
 
 std::string_view title(Destination destination)
@@ -131,6 +133,29 @@ std::unordered_set<Uuid> payloadIDs(std::string_view list)
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
     return ids;
+}
+
+std::string ageDescription(const LifeProfile& profile, Date date)
+{
+    if (date < profile.birthday) {
+        return "Antes de tu nacimiento";
+    }
+    // Whole months from the birthday, as adding months counts them: 31 January plus one month is
+    // the last day of February, so a month has passed on that day.
+    const AppCalendar calendar = appCalendar();
+    const DateComponents from = calendar.components(profile.birthday);
+    const DateComponents to = calendar.components(date);
+    int months = (to.year - from.year) * 12 + (to.month - from.month);
+    while (months > 0 && calendar.adding(CalendarUnit::month, months, profile.birthday) > date) {
+        --months;
+    }
+    const int years = months / 12;
+    const int restMonths = months % 12;
+    std::string text = std::to_string(years) + (years == 1 ? " año" : " años");
+    if (restMonths >= 1) {
+        text += " · " + std::to_string(restMonths) + (restMonths == 1 ? " mes" : " meses");
+    }
+    return text;
 }
 
 } // namespace ulv

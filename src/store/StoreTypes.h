@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -96,5 +97,9 @@ struct LifeProfile
 
     friend bool operator==(const LifeProfile&, const LifeProfile&) = default;
 };
+
+// The user's age at `date` in the application calendar: "Antes de tu nacimiento" before the
+// birthday, else "<years> año(s)" followed by " · <months> mes(es)" when months remain.
+std::string ageDescription(const LifeProfile& profile, Date date);
 
 } // namespace ulv

@@ -4,7 +4,6 @@
 // and badge, and the life strip's caption. Dates are shown through the shared
 // display formatter (locale es_MX, UTC). Any thread.
 
-#include "account/AccountRecords.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Date.h"
 #include "store/StoreTypes.h"
@@ -41,7 +40,7 @@ struct Breadcrumb
 std::array<Breadcrumb, 4> breadcrumbs(Date anchor);
 
 // The header's badge: the marked range ("2 mar — 30 jun"), or else the age at the anchor
-// (ageDescription of the account's records) with the person icon, or else nothing.
+// (ageDescription) with the person icon, or else nothing.
 struct HeaderBadge
 {
     std::string text;

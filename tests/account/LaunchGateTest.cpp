@@ -1,6 +1,6 @@
 // The launch gate without the web engine: which step shows, the birthday picker, the error caption.
 
-#include "account/LaunchGate.h"
+#include "account/views/LaunchGate.h"
 
 #include "MemoryKeychain.h"
 #include "platform/IcuDates.h"

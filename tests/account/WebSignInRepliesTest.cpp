@@ -1,7 +1,7 @@
 // The web sign-in against a scripted account service (HTTPS on 127.0.0.1 with its own certificate,
 // reached as the local portal is): replies that must not sign anyone in, and the retry state.
 
-#include "account/UlvaraWebLogin.h"
+#include "account/views/UlvaraWebLogin.h"
 
 #include "Certificate.h"
 #include "Http.h"

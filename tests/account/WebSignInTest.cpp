@@ -1,13 +1,13 @@
 // The web sign-in against the real local portal (ulv_portal, started once for this process) with
 // the real web engine and the session's real Secret Service.
 
-#include "account/LaunchGate.h"
 #include "account/UlvaraIdentity.h"
-#include "account/UlvaraWebLogin.h"
+#include "account/views/LaunchGate.h"
+#include "account/views/UlvaraWebLogin.h"
 #include "app/Alerts.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
-#include "app/ScreenRegistry.h"
+#include "app/ProgramScreens.h"
 #include "platform/IcuDates.h"
 
 #include "WebSignInSupport.h"
@@ -269,7 +269,7 @@ TEST_F(WebSignIn, TheWindowOpensTheWorkspaceOnceTheBirthdayIsSaved)
 {
     UlvaraIdentity identity(IdentityOptions{arguments, nullptr});
     const auto alerts = app::makeMessageBoxPresenter();
-    const app::ScreenRegistry screens = app::programScreens();
+    const screens::ScreenRegistry screens = app::programScreens();
     app::AppDelegate delegate(*alerts);
     PhotoStoreOptions workspace;
     workspace.arguments = std::vector<std::string>{"ulv-fotos", "--demo"};

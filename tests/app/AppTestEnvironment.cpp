@@ -1,5 +1,5 @@
 // The window tests run with the program's typeface and widget style, as the program does.
-#include "app/design/Typography.h"
+#include "design/Typography.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

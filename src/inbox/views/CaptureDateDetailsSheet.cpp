@@ -1,9 +1,9 @@
 #include "inbox/views/CaptureDateDetailsSheet.h"
 
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "inbox/SheetTexts.h"
 #include "inbox/views/InboxColors.h"
 #include "inbox/views/SheetParts.h"

@@ -1,14 +1,14 @@
 #include "inbox/views/ChangeHistorySheet.h"
 
-#include "app/ScreenRegistry.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "inbox/SheetTexts.h"
 #include "inbox/views/InboxPieces.h"
 #include "inbox/views/SheetParts.h"
+#include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 
 #include <QCloseEvent>
@@ -205,7 +205,7 @@ void fillChangeHistory(PhotoStore& store, SheetFrame& sheet)
     store.reloadHistory();
 }
 
-void fillChangeHistorySheet(const app::SheetContext& context, SheetFrame& sheet)
+void fillChangeHistorySheet(const screens::SheetContext& context, SheetFrame& sheet)
 {
     fillChangeHistory(context.store, sheet);
 }

@@ -5,7 +5,7 @@
 // after a confirmation. The sheet cannot be closed while an organisation or a restore runs. Main
 // thread.
 
-namespace ulv::app {
+namespace ulv::screens {
 struct SheetContext;
 }
 
@@ -20,6 +20,6 @@ class PhotoStore;
 // Fills the sheet frame (700 x 490) and asks the store to read the journals again.
 void fillChangeHistory(PhotoStore& store, design::SheetFrame& sheet);
 // The window's filler for the history sheet.
-void fillChangeHistorySheet(const app::SheetContext& context, design::SheetFrame& sheet);
+void fillChangeHistorySheet(const screens::SheetContext& context, design::SheetFrame& sheet);
 
 } // namespace ulv

@@ -1,12 +1,12 @@
 #include "inbox/views/ImportBrowser.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraProgressBar.h"
+#include "design/SectionedGrid.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraProgressBar.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/InboxTexts.h"
 #include "inbox/views/CaptureDateDetailsSheet.h"
@@ -18,7 +18,6 @@
 #include "inbox/views/InboxStates.h"
 #include "inbox/views/LearnedInboxSheet.h"
 #include "store/PhotoStore.h"
-#include "timeline/views/TimelineScreen.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -64,11 +63,6 @@ QString text(const std::string& utf8)
 }
 
 } // namespace
-
-QWidget* makeInboxPane(PhotoStore& store, FeatureLibrary* features, QWidget* parent)
-{
-    return new ImportBrowser(store, features, parent);
-}
 
 ImportBrowser::ImportBrowser(PhotoStore& store, FeatureLibrary* features, QWidget* parent)
     : QWidget(parent), m_store(store), m_features(features), m_model(new InboxBrowserModel(store, this))

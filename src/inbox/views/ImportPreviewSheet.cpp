@@ -1,16 +1,16 @@
 #include "inbox/views/ImportPreviewSheet.h"
 
-#include "app/ScreenRegistry.h"
-#include "app/design/SectionedGrid.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSymbol.h"
+#include "design/SectionedGrid.h"
+#include "design/SheetFrame.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSymbol.h"
 #include "inbox/SheetTexts.h"
 #include "organizer/MoveChecks.h"
+#include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 
 #include <QApplication>
@@ -271,7 +271,7 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     });
 }
 
-void fillImportPreviewSheet(const app::SheetContext& context, SheetFrame& sheet)
+void fillImportPreviewSheet(const screens::SheetContext& context, SheetFrame& sheet)
 {
     if (context.plan) {
         fillImportPreview(context.store, *context.plan, sheet);

@@ -7,7 +7,7 @@
 
 #include "organizer/OrganizerRecords.h"
 
-namespace ulv::app {
+namespace ulv::screens {
 struct SheetContext;
 }
 
@@ -22,6 +22,6 @@ class PhotoStore;
 // Fills the sheet frame (700 wide) with the plan's preview.
 void fillImportPreview(PhotoStore& store, const ImportPlan& plan, design::SheetFrame& sheet);
 // The window's filler for the organisation preview (the published plan).
-void fillImportPreviewSheet(const app::SheetContext& context, design::SheetFrame& sheet);
+void fillImportPreviewSheet(const screens::SheetContext& context, design::SheetFrame& sheet);
 
 } // namespace ulv

@@ -2,7 +2,7 @@
 
 // The orange of the inbox's warnings (dates to review), in both appearances.
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 
 namespace ulv {
 

@@ -1,9 +1,9 @@
 #include "inbox/views/InboxFolderBar.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSymbol.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSymbol.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/InboxTexts.h"
 #include "inbox/SheetTexts.h"

@@ -1,14 +1,14 @@
 #include "inbox/views/InboxGridSource.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraPalette.h"
-#include "detail/PhotoThumbnail.h"
-#include "detail/ThumbnailPlaceholder.h"
+#include "design/Shapes.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraPalette.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/InboxTexts.h"
 #include "inbox/views/InboxColors.h"
+#include "photoviews/PhotoThumbnail.h"
+#include "photoviews/ThumbnailPlaceholder.h"
 #include "store/PhotoStore.h"
 
 #include <QFontMetricsF>

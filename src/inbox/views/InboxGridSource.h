@@ -5,8 +5,8 @@
 // and the magenta frame of the selected period). Dragging a tile carries the selection it belongs
 // to, or the tile alone; dragging a header carries its whole group. Main thread.
 
-#include "app/design/SectionedGrid.h"
-#include "detail/GridThumbnails.h"
+#include "design/SectionedGrid.h"
+#include "photoviews/GridThumbnails.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 // a named colour without any frame), the filter chip (a capsule with the filter's title and its
 // count) and a symbol on a rounded square of the accent colour. Main thread.
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 
 #include <QAbstractButton>
 #include <QFont>

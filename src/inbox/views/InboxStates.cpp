@@ -1,10 +1,10 @@
 #include "inbox/views/InboxStates.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "app/design/UlvaraSpinner.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
+#include "design/UlvaraSpinner.h"
 #include "inbox/views/InboxPieces.h"
 #include "store/PhotoStore.h"
 

@@ -1,10 +1,10 @@
 #include "inbox/views/SheetParts.h"
 
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,14 +1,14 @@
 #include "library/views/AddPhotosSheet.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SectionedGrid.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "library/StoryPickers.h"
 #include "library/views/LibraryPainting.h"
 #include "library/views/SheetParts.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 #include "store/PhotoStore.h"
 
 #include <QLineEdit>

@@ -5,8 +5,8 @@
 // a grid where a tap ticks or unticks a photo, and "Añadir", which hands the ticked photos to the store
 // (which may first ask about photos outside the story's dates). Main thread.
 
-#include "app/design/SheetFrame.h"
 #include "catalog/CatalogRecords.h"
+#include "design/SheetFrame.h"
 
 #include <QObject>
 

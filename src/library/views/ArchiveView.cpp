@@ -1,14 +1,14 @@
 #include "library/views/ArchiveView.h"
 
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "library/views/LibraryPainting.h"
 #include "library/views/LibraryWidgets.h"
 #include "library/views/SheetParts.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>

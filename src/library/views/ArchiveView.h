@@ -6,7 +6,7 @@
 // the buttons that open it or show it in the file manager. It changes nothing in the catalog.
 // Main thread.
 
-#include "app/design/SectionedGrid.h"
+#include "design/SectionedGrid.h"
 #include "library/ArchiveGrouping.h"
 
 #include <set>

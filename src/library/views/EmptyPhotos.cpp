@@ -1,8 +1,8 @@
 #include "library/views/EmptyPhotos.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
 #include "library/LibraryGrouping.h"
 #include "library/views/LibraryPainting.h"
 #include "library/views/LibraryWidgets.h"

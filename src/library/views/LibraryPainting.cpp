@@ -1,12 +1,12 @@
 #include "library/views/LibraryPainting.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/Shapes.h"
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SectionedGrid.h"
+#include "design/Shapes.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraPalette.h"
 #include "library/PhotoTileRules.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 
 #include <QPainter>
 #include <QPainterPath>

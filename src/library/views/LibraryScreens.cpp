@@ -9,22 +9,22 @@
 
 namespace ulv {
 
-QWidget* makeLibraryScreen(const app::ScreenContext& context, QWidget* parent)
+QWidget* makeLibraryScreen(const screens::ScreenContext& context, QWidget* parent)
 {
     return new LibraryView(context.store, parent);
 }
 
-QWidget* makeStoriesScreen(const app::ScreenContext& context, QWidget* parent)
+QWidget* makeStoriesScreen(const screens::ScreenContext& context, QWidget* parent)
 {
     return new StoriesView(context.store, parent);
 }
 
-QWidget* makeArchiveScreen(const app::ScreenContext& context, QWidget* parent)
+QWidget* makeArchiveScreen(const screens::ScreenContext& context, QWidget* parent)
 {
     return new ArchiveView(context.store, parent);
 }
 
-QWidget* makeStoryScreen(const app::ScreenContext& context, QWidget* parent)
+QWidget* makeStoryScreen(const screens::ScreenContext& context, QWidget* parent)
 {
     if (!context.story) {
         return nullptr;
@@ -32,18 +32,21 @@ QWidget* makeStoryScreen(const app::ScreenContext& context, QWidget* parent)
     return new StoryDetail(context.store, *context.story, parent);
 }
 
-void registerLibraryScreens(app::ScreenRegistry& screens)
+void registerLibraryScreens(screens::ScreenRegistry& screens)
 {
-    screens.set(app::ScreenKind::library, &makeLibraryScreen);
-    screens.set(app::ScreenKind::stories, &makeStoriesScreen);
-    screens.set(app::ScreenKind::archive, &makeArchiveScreen);
-    screens.set(app::ScreenKind::storyDetail, &makeStoryScreen);
-    screens.setSheet(
-        app::SheetKind::storyForm, [](const app::SheetContext& context, design::SheetFrame& sheet) {
-            StoryForm::fill(sheet, context.store, context.kind.value_or(StoryKind::moment), std::nullopt);
-        });
-    screens.setSheet(app::SheetKind::storyPicker,
-                     [](const app::SheetContext& context, design::SheetFrame& sheet) {
+    screens.set(screens::ScreenKind::library, &makeLibraryScreen);
+    screens.set(screens::ScreenKind::stories, &makeStoriesScreen);
+    screens.set(screens::ScreenKind::archive, &makeArchiveScreen);
+    screens.set(screens::ScreenKind::storyDetail, &makeStoryScreen);
+    screens.setSheet(screens::SheetKind::storyForm,
+                     [](const screens::SheetContext& context, design::SheetFrame& sheet) {
+                         const std::optional<std::pair<Date, Date>>& span = context.span;
+                         StoryForm::fill(sheet, context.store, context.kind.value_or(StoryKind::moment),
+                                         std::nullopt, span ? std::optional<Date>(span->first) : std::nullopt,
+                                         span ? std::optional<Date>(span->second) : std::nullopt);
+                     });
+    screens.setSheet(screens::SheetKind::storyPicker,
+                     [](const screens::SheetContext& context, design::SheetFrame& sheet) {
                          StoryPicker::fill(sheet, context.store, context.photoIDs);
                      });
 }

@@ -4,19 +4,19 @@
 // "Favoritos"), the story lists ("Momentos", "Eventos", "Álbumes"), the archive ("Archivo") and the
 // page of an open story. Main thread.
 
-#include "app/ScreenRegistry.h"
+#include "screens/ScreenRegistry.h"
 
 class QWidget;
 
 namespace ulv {
 
-QWidget* makeLibraryScreen(const app::ScreenContext& context, QWidget* parent);
-QWidget* makeStoriesScreen(const app::ScreenContext& context, QWidget* parent);
-QWidget* makeArchiveScreen(const app::ScreenContext& context, QWidget* parent);
-QWidget* makeStoryScreen(const app::ScreenContext& context, QWidget* parent);
+QWidget* makeLibraryScreen(const screens::ScreenContext& context, QWidget* parent);
+QWidget* makeStoriesScreen(const screens::ScreenContext& context, QWidget* parent);
+QWidget* makeArchiveScreen(const screens::ScreenContext& context, QWidget* parent);
+QWidget* makeStoryScreen(const screens::ScreenContext& context, QWidget* parent);
 
 // Puts the four into the router's table, with the window's new-story sheet (the story form) and its
 // "Añadir a…" sheet for the selected photos (the story picker).
-void registerLibraryScreens(app::ScreenRegistry& screens);
+void registerLibraryScreens(screens::ScreenRegistry& screens);
 
 } // namespace ulv

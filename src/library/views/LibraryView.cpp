@@ -1,8 +1,8 @@
 #include "library/views/LibraryView.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Typography.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "library/views/EmptyPhotos.h"
 #include "library/views/LibraryPainting.h"
 #include "library/views/LibraryWidgets.h"

@@ -1,8 +1,8 @@
 #include "library/views/LibraryWidgets.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
+#include "design/Shapes.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
 #include "library/views/LibraryPainting.h"
 
 #include <QMouseEvent>

@@ -4,7 +4,7 @@
 // symbol button, the segmented grouping picker and a tappable row. Each follows the window's light
 // or dark appearance. Main thread.
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 
 #include <QAbstractButton>
 #include <QObject>

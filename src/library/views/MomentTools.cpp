@@ -1,9 +1,9 @@
 #include "library/views/MomentTools.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "library/MomentEditing.h"
 #include "library/views/LibraryPainting.h"
 #include "library/views/SheetParts.h"

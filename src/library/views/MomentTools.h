@@ -4,8 +4,8 @@
 // Momento") or merges another Moment into it ("Fusionar Momentos"). Confirming runs the catalog's split or
 // merge on the store's catalog and marks it changed; cancelling changes nothing. Main thread.
 
-#include "app/design/SheetFrame.h"
 #include "catalog/CatalogRecords.h"
+#include "design/SheetFrame.h"
 
 #include <QObject>
 

@@ -1,12 +1,12 @@
 #include "library/views/PhotoGrid.h"
 
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraPalette.h"
 #include "library/CatalogEdits.h"
 #include "library/PhotoTileRules.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 #include "store/PhotoStore.h"
 #include "store/StoreTypes.h"
 

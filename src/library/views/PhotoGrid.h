@@ -11,8 +11,8 @@
 // The photos are records of the store's catalog: the screen gives new sections after every catalog
 // change, before the grid paints again. Main thread.
 
-#include "app/design/SectionedGrid.h"
 #include "catalog/CatalogRecords.h"
+#include "design/SectionedGrid.h"
 
 #include <QFont>
 #include <QString>

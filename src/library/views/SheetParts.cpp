@@ -1,9 +1,9 @@
 #include "library/views/SheetParts.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
+#include "design/Shapes.h"
+#include "design/SheetFrame.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 // panel around an editor, and the bottom row of buttons ("Cancelar", a flexible space, what the
 // sheet puts between, and the confirming button). Main thread.
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 
 #include <QString>
 

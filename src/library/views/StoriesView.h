@@ -7,8 +7,8 @@
 // card go to the store's drop handling with that card's story. One screen serves the three sections
 // and follows the store's section itself. Main thread.
 
-#include "app/design/SectionedGrid.h"
 #include "catalog/CatalogRecords.h"
+#include "design/SectionedGrid.h"
 
 #include <QPointer>
 

@@ -1,10 +1,9 @@
 #include "library/views/StoryDetail.h"
 
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
-#include "detail/PhotoThumbnail.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "library/CatalogEdits.h"
 #include "library/LibraryTexts.h"
 #include "library/StoryLists.h"
@@ -17,6 +16,7 @@
 #include "library/views/SheetParts.h"
 #include "library/views/StoryForm.h"
 #include "library/views/StoryListSheets.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "store/PhotoStore.h"
 
 #include <QEvent>

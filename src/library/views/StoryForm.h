@@ -7,7 +7,7 @@
 // form's fields onto the story as the catalog holds it then. Escape cancels, Return saves when it
 // may. Main thread.
 
-#include "app/design/SheetFrame.h"
+#include "design/SheetFrame.h"
 
 #include "catalog/CatalogRecords.h"
 #include "library/StoryFormModel.h"

@@ -5,8 +5,8 @@
 // user presses, and `EventMomentsPicker`, where the user ticks the Moments of an Event and saves
 // them. Both change the store only when the user picks or saves. Main thread.
 
-#include "app/design/SheetFrame.h"
 #include "catalog/CatalogRecords.h"
+#include "design/SheetFrame.h"
 
 #include <QObject>
 

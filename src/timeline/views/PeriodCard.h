@@ -9,7 +9,7 @@
 #include "catalog/CatalogRecords.h"
 #include "platform/Date.h"
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 #include "timeline/views/TimelinePainting.h"
 
 #include <QPixmap>

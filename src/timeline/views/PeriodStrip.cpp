@@ -1,6 +1,6 @@
 #include "timeline/views/PeriodStrip.h"
 
-#include "app/design/UlvaraPalette.h"
+#include "design/UlvaraPalette.h"
 #include "timeline/TimelineLayout.h"
 #include "timeline/TimelineModel.h"
 #include "timeline/views/PeriodCard.h"

@@ -1,7 +1,7 @@
 #include "timeline/views/TimelinePainting.h"
 
-#include "app/design/Shapes.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Shapes.h"
+#include "design/UlvaraPalette.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

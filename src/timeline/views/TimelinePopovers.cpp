@@ -1,10 +1,10 @@
 #include "timeline/views/TimelinePopovers.h"
 
-#include "app/design/Symbols.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/Symbols.h"
+#include "design/Typography.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "platform/IcuDates.h"
 #include "timeline/TimelineModel.h"
 

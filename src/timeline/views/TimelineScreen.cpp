@@ -1,14 +1,14 @@
 #include "timeline/views/TimelineScreen.h"
 
-#include "app/ScreenRegistry.h"
-#include "app/design/UlvaraPalette.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraPalette.h"
+#include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 #include "timeline/TimelineModel.h"
 #include "timeline/views/LifeStrip.h"
 #include "timeline/views/PeriodStrip.h"
 #include "timeline/views/TimelineHeader.h"
 
-#include <QDialog>
 #include <QPainter>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -47,13 +47,20 @@ protected:
 
 } // namespace
 
-QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent)
+QWidget* makeTimelineScreen(const screens::ScreenContext& context, QWidget* parent)
 {
-    return new TimelineScreen(context.store, parent, &context.features);
+    return new TimelineScreen(context.store, parent, &context.features, context.screens);
 }
 
-TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrary* features)
-    : QWidget(parent), m_model(new TimelineModel(store, this)), m_split(new Divided(this))
+void registerTimelineScreens(screens::ScreenRegistry& screens)
+{
+    screens.set(screens::ScreenKind::timeline, &makeTimelineScreen);
+}
+
+TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrary* features,
+                               const screens::ScreenRegistry* screens)
+    : QWidget(parent), m_model(new TimelineModel(store, this)), m_features(features), m_screens(screens),
+      m_split(new Divided(this))
 {
     setObjectName("timeline-screen");
     auto* layout = new QVBoxLayout(this);
@@ -74,7 +81,8 @@ TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrar
     column->addWidget(m_lifeStrip);
     m_split->addWidget(pane);
 
-    m_inboxPane = makeInboxPane(store, features, m_split);
+    const screens::PaneFactory* inbox = m_screens ? &m_screens->pane(screens::PaneKind::inbox) : nullptr;
+    m_inboxPane = inbox && *inbox ? (*inbox)(store, features, m_split) : new QWidget(m_split);
     m_inboxPane->setMinimumHeight(kInboxMinimumHeight);
     m_split->addWidget(m_inboxPane);
     m_split->setChildrenCollapsible(false);
@@ -82,18 +90,25 @@ TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrar
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({kTimelineIdealHeight, kInboxIdealHeight});
 
-    m_header->setMomentAction([this] { openMomentForm(); }, hasMomentForm());
+    const bool hasMomentForm = m_screens && m_screens->sheet(screens::SheetKind::storyForm);
+    m_header->setMomentAction([this] { openMomentForm(); }, hasMomentForm);
 }
 
 TimelineScreen::~TimelineScreen() = default;
 
 void TimelineScreen::openMomentForm()
 {
-    const auto [start, end] = m_model->momentFormDates();
-    if (QDialog* form = makeMomentForm(m_model->store(), start, end, this)) {
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        form->open();
+    const screens::SheetFiller& filler = m_screens->sheet(screens::SheetKind::storyForm);
+    if (!filler) {
+        return;
     }
+    auto* form = new design::SheetFrame(this, screens::sheetWidth(screens::SheetKind::storyForm));
+    const screens::SheetContext context{m_model->store(),          m_features, nullptr,
+                                        StoryKind::moment,         {},         std::nullopt,
+                                        m_model->momentFormDates()};
+    filler(context, *form);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->open();
 }
 
 } // namespace ulv

@@ -8,12 +8,12 @@
 
 #include <QWidget>
 
-class QDialog;
 class QSplitter;
 
-namespace ulv::app {
+namespace ulv::screens {
+class ScreenRegistry;
 struct ScreenContext;
-}
+} // namespace ulv::screens
 
 namespace ulv {
 
@@ -24,20 +24,18 @@ class PhotoStore;
 class TimelineHeader;
 class TimelineModel;
 
-// The screens this one embeds, each made by its own part of the program: the inbox browser (its
-// learned suggestions need the feature library; without one they are left out) and the story form
-// for a new Moment over the given dates ("Momento").
-QWidget* makeInboxPane(PhotoStore& store, FeatureLibrary* features, QWidget* parent);
-bool hasMomentForm();
-QDialog* makeMomentForm(PhotoStore& store, Date start, Date end, QWidget* parent);
-
 // The screen of the "Tiempo" section, for the window's router.
-QWidget* makeTimelineScreen(const app::ScreenContext& context, QWidget* parent);
+QWidget* makeTimelineScreen(const screens::ScreenContext& context, QWidget* parent);
+// Puts the "Tiempo" screen into the registry.
+void registerTimelineScreens(screens::ScreenRegistry& screens);
 
+// The inbox pane and the story form for a new Moment over the marked dates ("Momento") come from
+// the registry: without one (or without those entries) the pane is left empty and "Momento" is off.
 class TimelineScreen : public QWidget
 {
 public:
-    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr, FeatureLibrary* features = nullptr);
+    TimelineScreen(PhotoStore& store, QWidget* parent = nullptr, FeatureLibrary* features = nullptr,
+                   const screens::ScreenRegistry* screens = nullptr);
     ~TimelineScreen() override;
 
     TimelineModel& model() const { return *m_model; }
@@ -51,6 +49,8 @@ private:
     void openMomentForm();
 
     TimelineModel* m_model;
+    FeatureLibrary* m_features;
+    const screens::ScreenRegistry* m_screens;
     QSplitter* m_split;
     TimelineHeader* m_header;
     PeriodStrip* m_strip;

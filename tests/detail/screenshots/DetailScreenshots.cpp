@@ -2,9 +2,9 @@
 // the edit panel open, a video), from a scratch library made here: `ulv_detail_screenshots <folder>`.
 // scripts/screenshots.sh runs it with the other screens.
 #include "ViewTestSupport.h"
-#include "app/design/Typography.h"
-#include "app/design/UlvaraPalette.h"
-#include "detail/PhotoDetail.h"
+#include "design/Typography.h"
+#include "design/UlvaraPalette.h"
+#include "detail/views/PhotoDetail.h"
 #include "support/MediaFixtures.h"
 
 #include <QApplication>

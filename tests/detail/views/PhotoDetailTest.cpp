@@ -1,19 +1,19 @@
 // The detail screen on a real library: stepping, zoom, favourite, editing and comparison, an edit
 // reaching a thumbnail shown elsewhere, the copy export and its refusals, the information panel's
 // edits and facts, and video playback.
-#include "detail/PhotoDetail.h"
+#include "detail/views/PhotoDetail.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
-#include "detail/CopyExport.h"
-#include "detail/EditPanel.h"
-#include "detail/InfoPanel.h"
 #include "detail/PhotoDetailModel.h"
-#include "detail/PhotoThumbnail.h"
+#include "detail/views/CopyExport.h"
+#include "detail/views/EditPanel.h"
+#include "detail/views/InfoPanel.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include "detail/ZoomArea.h"
+#include "detail/views/ZoomArea.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // PhotoThumbnail: what it loads, when it loads again, its placeholders, and that an answer for a
 // photo it no longer shows is dropped.
-#include "detail/PhotoThumbnail.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "ViewTestSupport.h"
 #include "support/MediaFixtures.h"
 

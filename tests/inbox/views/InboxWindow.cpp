@@ -2,8 +2,8 @@
 
 #include "StoreTestSupport.h"
 #include "app/DetailRouter.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
 #include "timeline/views/TimelineScreen.h"
 

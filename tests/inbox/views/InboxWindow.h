@@ -5,7 +5,7 @@
 
 #include "app/Alerts.h"
 #include "app/RootView.h"
-#include "app/ScreenRegistry.h"
+#include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -58,7 +58,7 @@ public:
 private:
     PhotoStore& m_store;
     FeatureLibrary m_features;
-    app::ScreenRegistry m_screens;
+    screens::ScreenRegistry m_screens;
     AnsweringAlerts m_alerts;
     std::unique_ptr<app::RootView> m_root;
 };

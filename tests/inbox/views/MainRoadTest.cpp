@@ -5,8 +5,8 @@
 
 #include "InboxWindow.h"
 #include "RealMediaSupport.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraLabel.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/views/ImportBrowser.h"
 #include "inbox/views/InboxFolderBar.h"

@@ -4,9 +4,9 @@
 
 #include "InboxWindow.h"
 #include "OrganizingSupport.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
 #include "organizer/OrganizerRecords.h"
 

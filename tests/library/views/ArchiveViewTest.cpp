@@ -2,10 +2,10 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
 #include "library/views/ArchiveView.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/design/UlvaraLabel.h"
 #include "catalog/PhotoDateCache.h"
+#include "design/UlvaraLabel.h"
 #include "library/LibraryGrouping.h"
 #include "library/PhotoTileRules.h"
 #include "library/views/EmptyPhotos.h"
 #include "library/views/LibraryView.h"
 #include "library/views/LibraryWidgets.h"
 #include "library/views/PhotoGrid.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 #include "store/TimelinePeriod.h"
 
 #include <QComboBox>

@@ -3,13 +3,13 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
 #include "library/CatalogEdits.h"
 #include "library/StoryLists.h"
 #include "library/views/StoriesView.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 
 #include <QApplication>
 #include <QDropEvent>

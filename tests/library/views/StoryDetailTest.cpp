@@ -3,10 +3,10 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraButton.h"
-#include "app/design/UlvaraLabel.h"
+#include "design/SectionedGrid.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
 #include "library/CatalogEdits.h"
 #include "library/StoryLists.h"
 #include "library/views/AddPhotosSheet.h"
@@ -15,7 +15,7 @@
 #include "library/views/StoryDetail.h"
 #include "library/views/StoryForm.h"
 #include "library/views/StoryListSheets.h"
-#include "library/views/TileThumbnails.h"
+#include "photoviews/TileThumbnails.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/design/SheetFrame.h"
-#include "app/design/UlvaraButton.h"
 #include "catalog/PhotoDateCache.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
 #include "library/CatalogEdits.h"
 #include "library/views/LibraryView.h"
 #include "library/views/MomentTools.h"

@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
-#include "app/design/SectionedGrid.h"
-#include "app/design/UlvaraPalette.h"
-#include "detail/engine/PhotoRenderer.h"
-#include "library/views/TileThumbnails.h"
+#include "design/SectionedGrid.h"
+#include "design/UlvaraPalette.h"
+#include "media/PhotoRenderer.h"
+#include "photoviews/TileThumbnails.h"
 
 #include <QTest>
 #include <QWidget>

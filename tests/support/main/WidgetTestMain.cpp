@@ -1,6 +1,6 @@
 // main() of the test programs that show widgets (ulv_test ... WIDGETS): a headless QApplication
 // with the program's style and typeface, then GoogleTest.
-#include "app/design/Typography.h"
+#include "design/Typography.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "ScreenFixture.h"
 
-#include "app/design/UlvaraBadge.h"
-#include "app/design/UlvaraButton.h"
-#include "detail/PhotoThumbnail.h"
+#include "design/UlvaraBadge.h"
+#include "design/UlvaraButton.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "timeline/views/LifeStrip.h"
 #include "timeline/views/PeriodStrip.h"
 #include "timeline/views/TimelineHeader.h"

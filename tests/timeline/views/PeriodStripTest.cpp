@@ -3,7 +3,7 @@
 
 #include "ScreenFixture.h"
 
-#include "detail/PhotoThumbnail.h"
+#include "photoviews/PhotoThumbnail.h"
 #include "store/InboxPreferences.h"
 #include "timeline/views/PeriodCard.h"
 #include "timeline/views/PeriodStrip.h"

@@ -1,13 +1,25 @@
 #include "ScreenFixture.h"
 
-#include "detail/engine/PhotoRenderer.h"
+#include "app/ProgramScreens.h"
+#include "media/PhotoRenderer.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
 namespace ulv::test {
+namespace {
 
-ShownScreen::ShownScreen(PhotoStore& store, QSize size) : m_screen(new TimelineScreen(store, &m_window))
+// The program's registry, for the inbox pane and the Moment form the screen embeds.
+const screens::ScreenRegistry& programRegistry()
+{
+    static const screens::ScreenRegistry registry = app::programScreens();
+    return registry;
+}
+
+} // namespace
+
+ShownScreen::ShownScreen(PhotoStore& store, QSize size)
+    : m_screen(new TimelineScreen(store, &m_window, nullptr, &programRegistry()))
 {
     auto* layout = new QVBoxLayout(&m_window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,8 +4,8 @@
 #include "ScreenFixture.h"
 #include "app/Alerts.h"
 #include "app/DetailRouter.h"
+#include "app/ProgramScreens.h"
 #include "app/RootView.h"
-#include "app/ScreenRegistry.h"
 #include "app/Sidebar.h"
 #include "store/FeatureLibrary.h"
 #include "timeline/views/PeriodCard.h"
@@ -43,7 +43,7 @@ TEST(TimelineEndToEnd, DemonstrationLibraryFromYearsToMinutes)
     test::TempDir data;
     PhotoStore store(data.path(), LifeProfile{at("2001:01:01 00:00:00")}, test::testOptions({"--demo"}));
     FeatureLibrary features(data.path());
-    const app::ScreenRegistry screens = app::programScreens();
+    const screens::ScreenRegistry screens = app::programScreens();
     RecordedAlerts alerts;
     app::RootView root(store, features, nullptr, screens, alerts);
     root.resize(1320, 880);

@@ -1,0 +1,101 @@
+#include "detail/views/CopyExport.h"
+
+#include "detail/PhotoDetailModel.h"
+#include "media/PhotoRenderer.h"
+#include "platform/AtomicFile.h"
+#include "platform/ScopedFileAccess.h"
+#include "store/PhotoStore.h"
+
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+
+namespace ulv {
+
+namespace {
+
+class DialogChooser : public CopyDestinationChooser
+{
+public:
+    explicit DialogChooser(QWidget* parent) : m_parent(parent) {}
+
+    std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
+                                                               const std::string& message) override
+    {
+        QFileDialog dialog(m_parent ? m_parent->window() : nullptr, QStringLiteral("Exportar copia JPEG"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("JPEG (*.jpg *.jpeg)"));
+        dialog.setDefaultSuffix(QStringLiteral("jpg"));
+        dialog.selectFile(QString::fromStdString(proposedName));
+        // The message line sits above the file list; Qt's own dialog has room for it.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* line = new QLabel(QString::fromStdString(message));
+            line->setTextFormat(Qt::PlainText);
+            line->setWordWrap(true);
+            grid->addWidget(line, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+    }
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace
+
+std::shared_ptr<CopyDestinationChooser> makeDialogCopyDestinationChooser(QWidget* parent)
+{
+    return std::make_shared<DialogChooser>(parent);
+}
+
+CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDestinationChooser& chooser)
+{
+    const std::optional<std::filesystem::path> source = store.fileURL(photo);
+    if (!source || photo.kind == "video") {
+        return nullptr;
+    }
+    const std::optional<std::filesystem::path> destination =
+        chooser.chooseCopyDestination(defaultCopyName(photo.relativePath), kExportPanelMessage);
+    if (!destination) {
+        return nullptr;
+    }
+    if (copyDestinationRefused(*destination, *source, store.root())) {
+        store.setError(std::string(kExportRefusedMessage));
+        return nullptr;
+    }
+    return new CopyExport(store, *source, *destination, photo.personal.edits);
+}
+
+CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, std::filesystem::path destination,
+                       Adjustments edits)
+    : QObject(&store)
+{
+    auto access = std::make_shared<ScopedFileAccess>(std::vector<std::filesystem::path>{destination});
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
+            [this, watcher, &store, destination = std::move(destination), access] {
+                try {
+                    const QByteArray bytes = watcher->future().result();
+                    try {
+                        writeFileAtomically(destination, std::string_view(bytes.constData(), bytes.size()),
+                                            0644);
+                    } catch (const std::system_error& error) {
+                        store.setError(kExportFailurePrefix + error.code().message());
+                    }
+                } catch (const std::exception& error) {
+                    store.setError(kExportFailurePrefix + std::string(error.what()));
+                }
+                emit finished();
+                deleteLater();
+            });
+    watcher->setFuture(PhotoRenderer::shared().exportEditedJPEG(std::move(source), std::move(edits)));
+}
+
+} // namespace ulv

@@ -1,0 +1,300 @@
+#include "media/JpegCodec.h"
+
+#include "media/JpegBands.h"
+
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace ulv {
+
+namespace {
+
+// At most this much decoding memory is kept between pictures (a 12 MP photo decoded at 2/8 for a
+// 600-pixel thumbnail takes 3 MB).
+constexpr std::size_t kKeptScratchBytes = 8u << 20;
+
+// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
+// call that set up the decoder. Everything that outlives the jump lives behind a pointer made
+// before setjmp, so no local changed after setjmp is read after the jump.
+struct ErrorManager
+{
+    jpeg_error_mgr base{};
+    std::jmp_buf jump{};
+    bool endedEarly = false;
+};
+
+void errorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void emitMessage(j_common_ptr info, int level)
+{
+    // Level -1 is a warning about damaged data. A stream that ends early decodes "successfully" with
+    // grey filling the missing part; that is a failure here. Other warnings (stray bytes before a
+    // marker, common in camera files) are harmless.
+    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<ErrorManager*>(info->err)->endedEarly = true;
+    }
+}
+
+void silentOutput(j_common_ptr) {}
+
+std::uint32_t readUnsigned(const unsigned char* at, int bytes, bool bigEndian)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+        value |= static_cast<std::uint32_t>(at[i]) << shift;
+    }
+    return value;
+}
+
+struct DecodeState
+{
+    jpeg_decompress_struct info{};
+    ErrorManager errors;
+    Bitmap bitmap;
+    cv::Mat cmykRows;
+    bool keepsScratch = false;
+    bool created = false;
+
+    ~DecodeState()
+    {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+    }
+};
+
+// The smallest scale of n/8 (libjpeg-turbo's scaled inverse DCTs) whose decoded longer side still
+// covers maxPixel; 8 (full size) when no request is made.
+unsigned int scaleEighths(unsigned int width, unsigned int height, int maxPixel)
+{
+    if (maxPixel <= 0) {
+        return 8;
+    }
+    const unsigned int longest = std::max(width, height);
+    for (unsigned int eighths = 1; eighths < 8; ++eighths) {
+        if ((longest * eighths + 7) / 8 >= static_cast<unsigned int>(maxPixel)) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
+void convertCmykRow(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        // Adobe writes inverted samples (255 = no ink); others write plain ones.
+        const int c = inverted ? in[0] : 255 - in[0];
+        const int m = inverted ? in[1] : 255 - in[1];
+        const int y = inverted ? in[2] : 255 - in[2];
+        const int k = inverted ? in[3] : 255 - in[3];
+        out[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        out[3] = 255;
+    }
+}
+
+bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& orientation)
+{
+    jpeg_decompress_struct& info = state.info;
+    info.err = jpeg_std_error(&state.errors.base);
+    state.errors.base.error_exit = errorExit;
+    state.errors.base.emit_message = emitMessage;
+    state.errors.base.output_message = silentOutput;
+    if (setjmp(state.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    state.created = true;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) {
+            const int found = exifOrientation(
+                std::string_view(reinterpret_cast<const char*>(marker->data), marker->data_length));
+            if (found != 1) {
+                orientation = found;
+            }
+        }
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    // A picture that is reduced afterwards is decoded into memory this thread keeps for the next
+    // one: fresh pages for every thumbnail cost a good part of a millisecond.
+    thread_local cv::Mat scratch;
+    const std::size_t decodedBytes = std::size_t{info.output_width} * info.output_height * 4;
+    if (maxPixel > 0 &&
+        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(maxPixel) &&
+        decodedBytes <= kKeptScratchBytes) {
+        state.bitmap.pixels = scratch;
+        state.keepsScratch = true;
+    }
+    if (!cmyk && decodeJpegInBands(bytes, info, state.bitmap.pixels)) {
+        if (state.keepsScratch) {
+            scratch = state.bitmap.pixels;
+        }
+        return true;
+    }
+    jpeg_start_decompress(&info);
+    const auto width = static_cast<int>(info.output_width);
+    const auto height = static_cast<int>(info.output_height);
+    state.bitmap.pixels.create(height, width, CV_8UC4);
+    if (state.keepsScratch) {
+        scratch = state.bitmap.pixels;
+    }
+    if (cmyk) {
+        state.cmykRows.create(1, width, CV_8UC4);
+    }
+    while (info.output_scanline < info.output_height) {
+        const int row = static_cast<int>(info.output_scanline);
+        JSAMPROW target = cmyk ? state.cmykRows.ptr<JSAMPLE>(0) : state.bitmap.pixels.ptr<JSAMPLE>(row);
+        if (jpeg_read_scanlines(&info, &target, 1) != 1) {
+            return false;
+        }
+        if (cmyk) {
+            convertCmykRow(state.cmykRows.ptr<std::uint8_t>(0), state.bitmap.pixels.ptr<std::uint8_t>(row),
+                           width, info.saw_Adobe_marker != 0);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    return !state.errors.endedEarly;
+}
+
+struct EncodeState
+{
+    jpeg_compress_struct info{};
+    ErrorManager errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+
+    ~EncodeState()
+    {
+        if (created) {
+            jpeg_destroy_compress(&info);
+        }
+        std::free(buffer);
+    }
+};
+
+bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
+{
+    jpeg_compress_struct& info = state.info;
+    info.err = jpeg_std_error(&state.errors.base);
+    state.errors.base.error_exit = errorExit;
+    state.errors.base.output_message = silentOutput;
+    if (setjmp(state.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_compress(&info);
+    state.created = true;
+    jpeg_mem_dest(&info, &state.buffer, &state.size);
+    info.image_width = static_cast<JDIMENSION>(pixels.cols);
+    info.image_height = static_cast<JDIMENSION>(pixels.rows);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto row = const_cast<JSAMPROW>(pixels.ptr<JSAMPLE>(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+} // namespace
+
+bool looksLikeJpeg(std::string_view bytes)
+{
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
+{
+    if (!looksLikeJpeg(bytes)) {
+        return std::nullopt;
+    }
+    auto state = std::make_unique<DecodeState>();
+    int orientation = 1;
+    if (!decodeInto(*state, bytes, maxPixel, orientation)) {
+        return std::nullopt;
+    }
+    Bitmap bitmap = std::move(state->bitmap);
+    bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
+    return reducedToFit(std::move(bitmap), maxPixel);
+}
+
+int exifOrientation(std::string_view block)
+{
+    static constexpr std::string_view kHeader("Exif\0\0", 6);
+    if (block.size() < kHeader.size() + 8 || block.substr(0, kHeader.size()) != kHeader) {
+        return 1;
+    }
+    const auto* tiff = reinterpret_cast<const unsigned char*>(block.data()) + kHeader.size();
+    const std::size_t size = block.size() - kHeader.size();
+    bool bigEndian = false;
+    if (tiff[0] == 'M' && tiff[1] == 'M') {
+        bigEndian = true;
+    } else if (tiff[0] != 'I' || tiff[1] != 'I') {
+        return 1;
+    }
+    const std::uint32_t ifd = readUnsigned(tiff + 4, 4, bigEndian);
+    if (ifd > size - 2) {
+        return 1;
+    }
+    const std::uint32_t entries = readUnsigned(tiff + ifd, 2, bigEndian);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = ifd + 2 + std::size_t{i} * 12;
+        if (at + 12 > size) {
+            break;
+        }
+        const unsigned char* entry = tiff + at;
+        if (readUnsigned(entry, 2, bigEndian) != 0x0112) {
+            continue;
+        }
+        // SHORT, count 1: the value sits in the first two bytes of the value field.
+        if (readUnsigned(entry + 2, 2, bigEndian) != 3 || readUnsigned(entry + 4, 4, bigEndian) != 1) {
+            return 1;
+        }
+        const std::uint32_t value = readUnsigned(entry + 8, 2, bigEndian);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
+{
+    const Bitmap eight = toDepth8(bitmap);
+    if (eight.pixels.empty() || eight.pixels.type() != CV_8UC4) {
+        return std::nullopt;
+    }
+    const cv::Mat pixels = eight.pixels.isContinuous() ? eight.pixels : eight.pixels.clone();
+    auto state = std::make_unique<EncodeState>();
+    if (!encodeInto(*state, pixels, quality)) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(state->buffer), state->size);
+}
+
+} // namespace ulv

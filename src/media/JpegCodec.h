@@ -1,0 +1,33 @@
+#pragma once
+
+// JPEG decoding with libjpeg-turbo's scaled DCT (a thumbnail is decoded at the smallest n/8 of the
+// stored size that still covers the requested size) and JPEG encoding without metadata.
+//
+// Any thread, several at once. A large JPEG is decoded with the help of OpenCV's thread pool
+// (JpegBands.h); each thread keeps a few megabytes of decoding memory for its next picture.
+
+#include "media/LinearImage.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulv {
+
+// Whether the bytes start like a JPEG stream.
+bool looksLikeJpeg(std::string_view bytes);
+
+// Decodes a JPEG upright (its Exif orientation applied), at the smallest DCT scale (n/8) whose longer
+// side is still at least maxPixel, then reduced to fit maxPixel (0: full size). CMYK and YCCK pictures are
+// converted to RGB (Adobe's inverted samples when the file says so). Nothing when the data is not a
+// JPEG, is damaged, or ends before the picture is complete (a decoder would fill the rest with grey).
+std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
+
+// The Exif orientation (1 to 8) written in an Exif block ("Exif\0\0" and a TIFF structure), or 1.
+int exifOrientation(std::string_view exifBlock);
+
+// Encodes an 8-bit bitmap (alpha ignored) as a baseline JPEG of the given quality (0 to 100) with
+// a JFIF header and nothing else: no Exif, no colour profile, no comment. Nothing when it fails.
+std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality);
+
+} // namespace ulv

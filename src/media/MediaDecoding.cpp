@@ -1,0 +1,241 @@
+#include "media/MediaDecoding.h"
+
+#include "media/JpegCodec.h"
+#include "platform/ImageMetadata.h"
+#include "platform/MediaTypes.h"
+#include "platform/ReadFile.h"
+
+#include <QImage>
+
+#include <libraw/libraw.h>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace ulv {
+
+namespace {
+
+Bitmap bitmapOf(const QImage& image)
+{
+    Bitmap bitmap;
+    bitmap.hasAlpha = image.hasAlphaChannel();
+    if (image.depth() == 64) {
+        const QImage wide =
+            image.convertToFormat(bitmap.hasAlpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        const cv::Mat rgba(wide.height(), wide.width(), CV_16UC4, const_cast<uchar*>(wide.constBits()),
+                           static_cast<std::size_t>(wide.bytesPerLine()));
+        cv::cvtColor(rgba, bitmap.pixels, cv::COLOR_RGBA2BGRA);
+        return bitmap;
+    }
+    const QImage narrow =
+        image.convertToFormat(bitmap.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const cv::Mat bgra(narrow.height(), narrow.width(), CV_8UC4, const_cast<uchar*>(narrow.constBits()),
+                       static_cast<std::size_t>(narrow.bytesPerLine()));
+    bitmap.pixels = bgra.clone();
+    return bitmap;
+}
+
+void ignoreDataError(void*, const char*, int) {}
+
+// The sensor data developed by LibRaw with the camera's white balance; LibRaw applies the file's
+// flip. Half size when it still covers the request.
+std::optional<Bitmap> developRaw(const std::filesystem::path& file, int maxPixel)
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->set_dataerror_handler(ignoreDataError, nullptr);
+    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) {
+        return std::nullopt;
+    }
+    const int longest = std::max<int>(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+    raw->imgdata.params.half_size = maxPixel > 0 && longest / 2 >= maxPixel ? 1 : 0;
+    raw->imgdata.params.use_camera_wb = 1;
+    raw->imgdata.params.output_bps = maxPixel > 0 ? 8 : 16;
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
+        return std::nullopt;
+    }
+    int error = 0;
+    libraw_processed_image_t* processed = raw->dcraw_make_mem_image(&error);
+    if (processed == nullptr) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(
+        processed, [](libraw_processed_image_t* p) { LibRaw::dcraw_clear_mem(p); });
+    const int width = processed->width;
+    const int height = processed->height;
+    const int depth = processed->bits == 16 ? CV_16U : CV_8U;
+    const std::size_t sampleBytes = processed->bits == 16 ? 2 : 1;
+    if (processed->type != LIBRAW_IMAGE_BITMAP || width <= 0 || height <= 0 ||
+        (processed->colors != 3 && processed->colors != 1) ||
+        processed->data_size < std::size_t(width) * std::size_t(height) * processed->colors * sampleBytes) {
+        return std::nullopt;
+    }
+    const cv::Mat samples(height, width, CV_MAKETYPE(depth, processed->colors), processed->data);
+    Bitmap bitmap;
+    cv::cvtColor(samples, bitmap.pixels, processed->colors == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
+    return reducedToFit(std::move(bitmap), maxPixel);
+}
+
+struct FormatCloser
+{
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer
+{
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+// The clockwise quarter turns that stand a stream's pictures upright, from its display matrix.
+int uprightQuarterTurns(const AVStream* stream)
+{
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (matrix == nullptr) {
+        return 0;
+    }
+    // av_display_rotation_get gives the counter-clockwise angle the picture is to be turned by.
+    const double degrees = av_display_rotation_get(matrix);
+    if (!std::isfinite(degrees)) {
+        return 0;
+    }
+    const long turns = std::lround(-degrees / 90.0);
+    return static_cast<int>(((turns % 4) + 4) % 4);
+}
+
+std::optional<Bitmap> frameToBitmap(const AVFrame& frame, const AVStream& stream, int maxPixel)
+{
+    if (frame.width <= 0 || frame.height <= 0) {
+        return std::nullopt;
+    }
+    // The display size: the sample aspect ratio widens or narrows the stored pictures.
+    double displayWidth = frame.width;
+    const AVRational aspect =
+        frame.sample_aspect_ratio.num > 0 ? frame.sample_aspect_ratio : stream.sample_aspect_ratio;
+    if (aspect.num > 0 && aspect.den > 0) {
+        displayWidth = frame.width * av_q2d(aspect);
+    }
+    const int turns = uprightQuarterTurns(&stream);
+    cv::Size display(std::max(1, static_cast<int>(std::lround(displayWidth))), frame.height);
+    cv::Size upright = turns % 2 == 1 ? cv::Size(display.height, display.width) : display;
+    const cv::Size fitted = fittedSize(upright, maxPixel);
+    const cv::Size target = turns % 2 == 1 ? cv::Size(fitted.height, fitted.width) : fitted;
+
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(
+        sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), target.width,
+                       target.height, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr),
+        sws_freeContext);
+    if (!scaler) {
+        return std::nullopt;
+    }
+    Bitmap bitmap;
+    bitmap.pixels.create(target, CV_8UC4);
+    std::uint8_t* planes[4] = {bitmap.pixels.data, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(bitmap.pixels.step[0]), 0, 0, 0};
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
+        target.height) {
+        return std::nullopt;
+    }
+    static constexpr int kOrientationOfTurns[4] = {1, 6, 3, 8};
+    bitmap.pixels = orientedUpright(bitmap.pixels, kOrientationOfTurns[turns]);
+    // A stream with alpha is rare; the frame is shown opaque, as a player shows it.
+    bitmap.pixels.reshape(1, bitmap.pixels.rows * bitmap.pixels.cols).col(3).setTo(255);
+    return bitmap;
+}
+
+} // namespace
+
+std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel)
+{
+    try {
+        if (isCameraRawExtension(lowerPathExtension(file))) {
+            return developRaw(file, maxPixel);
+        }
+        const std::string bytes = readWholeFile(file);
+        if (looksLikeJpeg(bytes)) {
+            return decodeJpeg(bytes, maxPixel);
+        }
+        // HEIF (found by content) and the ordinary formats: the platform's decoders, which apply
+        // the orientation and refuse cut-off data.
+        const QImage image = decodeThumbnail(file, maxPixel > 0 ? maxPixel : INT_MAX);
+        if (image.isNull()) {
+            return std::nullopt;
+        }
+        return bitmapOf(image);
+    } catch (...) {
+        // A read error, an allocation that failed for an absurd size: no picture.
+        return std::nullopt;
+    }
+}
+
+std::optional<Bitmap> decodeFirstVideoFrame(const std::filesystem::path& file, int maxPixel)
+{
+    AVFormatContext* rawFormat = nullptr;
+    if (avformat_open_input(&rawFormat, file.c_str(), nullptr, nullptr) < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+        return std::nullopt;
+    }
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0 || codec == nullptr) {
+        return std::nullopt;
+    }
+    const AVStream* stream = format->streams[index];
+    const std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        return std::nullopt;
+    }
+    // Frame threading would hold the first picture back until several packets are in.
+    decoder->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame) {
+        return std::nullopt;
+    }
+    bool draining = false;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder.get(), frame.get());
+        if (received == 0) {
+            return frameToBitmap(*frame, *stream, maxPixel);
+        }
+        if (received != AVERROR(EAGAIN) || draining) {
+            return std::nullopt;
+        }
+        const int read = av_read_frame(format.get(), packet.get());
+        if (read < 0) {
+            draining = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            continue;
+        }
+        if (packet->stream_index == index) {
+            avcodec_send_packet(decoder.get(), packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+} // namespace ulv

@@ -1,0 +1,27 @@
+#pragma once
+
+// Reading pictures for the renderer, always from the full image data (never from a preview a file
+// carries): JPEG with libjpeg-turbo's scaled DCT, HEIC/HEIF/AVIF with libheif, camera RAW developed
+// by LibRaw (at half size when that still covers the request), PNG, TIFF (16-bit samples kept),
+// WebP and the other ordinary formats with Qt's readers, and the first frame of a video with FFmpeg.
+// Every result stands upright: the file's orientation (Exif, HEIF transforms, RAW flip, a video's
+// rotation) is applied.
+//
+// Pure functions; any thread, several at once.
+
+#include "media/LinearImage.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace ulv {
+
+// Image 0 of a still-image file reduced to fit maxPixel x maxPixel (0: full size). Nothing when the
+// file is missing, empty, damaged or of a kind no decoder reads.
+std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel);
+
+// The first frame of the first video stream, upright, reduced to fit maxPixel x maxPixel (0: its
+// display size). Nothing when the file cannot be opened or yields no frame.
+std::optional<Bitmap> decodeFirstVideoFrame(const std::filesystem::path& file, int maxPixel);
+
+} // namespace ulv
