@@ -4,7 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ulv::portal {
@@ -72,52 +75,78 @@ button.primary { border: 0; color: #fff; background: linear-gradient(180deg, #7c
 .note { font-size: 12px; margin: 18px 0 0; }
 )";
 
+// Runs `work` on a worker and hands its result to `done` on the context's thread; none when the
+// work threw.
+template <typename Work, typename Done>
+void runOnWorker(QThreadPool& workers, QObject& context, Work work, Done done)
+{
+    workers.start([&context, work = std::move(work), done = std::move(done)]() mutable {
+        std::optional<decltype(work())> result;
+        try {
+            result = work();
+        } catch (const std::exception&) {
+            result.reset();
+        }
+        QMetaObject::invokeMethod(
+            &context,
+            [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
 } // namespace
 
-AccountPortal::AccountPortal(PortalHosts hosts, PortalAccounts& accounts)
-    : m_hosts(std::move(hosts)), m_accounts(accounts)
-{}
+AccountPortal::AccountPortal(PortalHosts hosts, PortalAccounts& accounts, ThrottlePolicy throttle)
+    : m_hosts(std::move(hosts)), m_accounts(accounts), m_throttle(throttle)
+{
+    // Half the cores at most: the hashes must leave room for everything else on the machine.
+    m_workers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+}
 
-HttpResponse AccountPortal::handle(const HttpRequest& request)
+AccountPortal::~AccountPortal()
+{
+    m_workers.waitForDone();
+}
+
+void AccountPortal::handle(const HttpRequest& request, Responder respond)
 {
     const std::optional<QString> host = request.host();
     if (!host) {
-        return errorResponse(400, "Falta la cabecera Host o lleva un puerto.");
+        respond(errorResponse(400, "Falta la cabecera Host o lleva un puerto."));
+    } else if (*host == m_hosts.portalHost) {
+        handlePortal(request, respond);
+    } else if (*host == m_hosts.mainDomain) {
+        respond(handleMainDomain(request));
+    } else {
+        respond(errorResponse(421, "Este servidor solo atiende a " + m_hosts.portalHost + " y " +
+                                       m_hosts.mainDomain + "."));
     }
-    if (*host == m_hosts.portalHost) {
-        return handlePortal(request);
-    }
-    if (*host == m_hosts.mainDomain) {
-        return handleMainDomain(request);
-    }
-    return errorResponse(421, "Este servidor solo atiende a " + m_hosts.portalHost + " y " +
-                                  m_hosts.mainDomain + ".");
 }
 
-HttpResponse AccountPortal::handlePortal(const HttpRequest& request)
+void AccountPortal::handlePortal(const HttpRequest& request, Responder& respond)
 {
-    if (request.path == "/") {
-        if (request.method != "GET" && request.method != "HEAD") {
-            return methodNotAllowed("GET");
-        }
-        return page(200, signedInAccount(request));
-    }
     if (request.path == "/signin" || request.path == "/signup" || request.path == "/signout") {
         if (request.method != "POST") {
-            return methodNotAllowed("POST");
+            respond(methodNotAllowed("POST"));
+            return;
         }
-        return formAction(request);
+        formAction(request, respond);
+        return;
+    }
+    if (request.path == "/") {
+        respond(request.method != "GET" && request.method != "HEAD" ? methodNotAllowed("GET")
+                                                                    : page(200, signedInAccount(request)));
+        return;
     }
     if (request.path == "/api/v1/account") {
         if (request.method == "OPTIONS") {
-            return preflight(request);
+            respond(preflight(request));
+        } else {
+            respond(request.method != "GET" ? methodNotAllowed("GET, OPTIONS") : accountEndpoint(request));
         }
-        if (request.method != "GET") {
-            return methodNotAllowed("GET, OPTIONS");
-        }
-        return accountEndpoint(request);
+        return;
     }
-    return errorResponse(404, "No existe " + request.path + " en " + m_hosts.portalHost + ".");
+    respond(errorResponse(404, "No existe " + request.path + " en " + m_hosts.portalHost + "."));
 }
 
 HttpResponse AccountPortal::handleMainDomain(const HttpRequest& request)
@@ -181,48 +210,119 @@ HttpResponse AccountPortal::page(int status, const std::optional<PortalAccount>&
     return response;
 }
 
-HttpResponse AccountPortal::formAction(const HttpRequest& request)
+void AccountPortal::formAction(const HttpRequest& request, Responder& respond)
 {
     // Forms are posted only by the portal's own page.
     const QByteArray origin = request.header("origin");
     if (!origin.isEmpty() && origin != "https://" + m_hosts.portalHost.toUtf8()) {
-        return errorResponse(403, "El formulario no viene de " + m_hosts.portalHost + ".");
+        respond(errorResponse(403, "El formulario no viene de " + m_hosts.portalHost + "."));
+        return;
     }
     if (request.path == "/signout") {
         if (const std::optional<QByteArray> cookie = request.cookie(kSessionCookie)) {
             m_sessions.remove(digestOf(*cookie));
         }
-        return redirectHome(sessionCookie({}, true));
+        respond(redirectHome(sessionCookie({}, true)));
+        return;
     }
     const QByteArray type = request.header("content-type").split(';').first().trimmed().toLower();
     if (type != "application/x-www-form-urlencoded") {
-        return errorResponse(415, "El formulario debe enviarse como application/x-www-form-urlencoded.");
+        respond(errorResponse(415, "El formulario debe enviarse como application/x-www-form-urlencoded."));
+        return;
     }
     const std::optional<QMap<QString, QString>> form = parseForm(request.body);
     if (!form || !form->contains("name") || !form->contains("password")) {
-        return errorResponse(400, "Faltan el nombre o la contraseña.");
+        respond(errorResponse(400, "Faltan el nombre o la contraseña."));
+        return;
     }
     const QString name = form->value("name").trimmed();
     const QString password = form->value("password");
-
     if (request.path == "/signup") {
-        qint64 id = 0;
-        switch (m_accounts.create(name, password, &id)) {
-        case PortalAccounts::CreateResult::created:
-            return redirectHome(startSession(id));
+        signUp(name, password, std::move(respond));
+    } else {
+        signIn(name, password, request.client, std::move(respond));
+    }
+}
+
+void AccountPortal::signUp(const QString& name, const QString& password, Responder respond)
+{
+    const auto refused = [this](PortalAccounts::CreateResult result) {
+        switch (result) {
         case PortalAccounts::CreateResult::nameTaken:
             return page(409, std::nullopt, "Ese nombre ya tiene una cuenta. Elige otro o entra con él.");
         case PortalAccounts::CreateResult::invalidName:
             return page(400, std::nullopt, "Escribe un nombre de 1 a 64 caracteres.");
         case PortalAccounts::CreateResult::invalidPassword:
-            return page(400, std::nullopt, "La contraseña debe tener entre 8 y 256 caracteres.");
+        case PortalAccounts::CreateResult::created:
+            break;
         }
+        return page(400, std::nullopt, "La contraseña debe tener entre 8 y 256 caracteres.");
+    };
+    const PortalAccounts::CreateResult checked = m_accounts.checkNew(name, password);
+    if (checked != PortalAccounts::CreateResult::created) {
+        respond(refused(checked));
+        return;
     }
-    const std::optional<PortalAccount> account = m_accounts.authenticate(name, password);
-    if (!account) {
-        return page(401, std::nullopt, "El nombre o la contraseña no son correctos.");
+    runOnWorker(
+        m_workers, m_context, [hasher = m_accounts.hasher(), password] { return hasher->hash(password); },
+        [this, name, refused, respond = std::move(respond)](std::optional<PasswordRecord> record) {
+            if (!record) {
+                respond(errorResponse(500, "No se pudo proteger la contraseña. Inténtalo de nuevo."));
+                return;
+            }
+            try {
+                qint64 id = 0;
+                const PortalAccounts::CreateResult added = m_accounts.add(name, *record, &id);
+                respond(added == PortalAccounts::CreateResult::created ? redirectHome(startSession(id))
+                                                                       : refused(added));
+            } catch (const std::exception&) {
+                respond(errorResponse(500, "No se pudo guardar la cuenta. Inténtalo de nuevo."));
+            }
+        });
+}
+
+void AccountPortal::signIn(const QString& name, const QString& password, const QString& client,
+                           Responder respond)
+{
+    const std::chrono::milliseconds wait =
+        m_throttle.waitBefore(name, client, std::chrono::steady_clock::now());
+    if (wait.count() <= 0) {
+        checkPassword(name, password, client, std::move(respond));
+        return;
     }
-    return redirectHome(startSession(account->id));
+    QTimer::singleShot(wait, &m_context, [this, name, password, client, respond = std::move(respond)] {
+        checkPassword(name, password, client, respond);
+    });
+}
+
+void AccountPortal::checkPassword(const QString& name, const QString& password, const QString& client,
+                                  Responder respond)
+{
+    const PortalAccounts::PasswordCheck check = m_accounts.passwordCheck(name, password);
+    runOnWorker(
+        m_workers, m_context,
+        [hasher = m_accounts.hasher(), record = check.record, password] {
+            return hasher->verify(record, password);
+        },
+        [this, name, client, id = check.accountId,
+         respond = std::move(respond)](std::optional<bool> matches) {
+            if (!matches) {
+                respond(errorResponse(500, "No se pudo comprobar la contraseña. Inténtalo de nuevo."));
+                return;
+            }
+            // The account may have gone while its password was being checked.
+            if (*matches && id != 0 && m_accounts.find(id)) {
+                m_throttle.succeeded(name, client);
+                respond(redirectHome(startSession(id)));
+                return;
+            }
+            const bool slowed = m_throttle.failed(name, client, std::chrono::steady_clock::now()).count() > 0;
+            respond(page(401, std::nullopt,
+                         slowed
+                             ? "El nombre o la contraseña no son correctos. Tras varios intentos fallidos, "
+                               "cada nuevo intento espera unos segundos."
+                             : "El nombre o la contraseña no son correctos."));
+        });
 }
 
 HttpResponse AccountPortal::accountEndpoint(const HttpRequest& request) const

@@ -6,13 +6,20 @@
 // hosts need. Sessions live in memory and are named by an HttpOnly, Secure cookie shared by both
 // hosts. Nothing here logs a password or a cookie.
 //
-// Threads: the thread that made it (the portal's main thread).
+// Password hashes are made and checked on worker threads, so a sign-in never holds up the other
+// requests; failed sign-ins are slowed per name and per client address (SignInThrottle).
+//
+// Threads: the thread that made it (the portal's serving thread); answers are given there too.
+// Destroying it waits for the hashes in progress.
 
 #include "Http.h"
 #include "PortalAccounts.h"
+#include "SignInThrottle.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
+#include <QThreadPool>
 #include <QUuid>
 
 namespace ulv::portal {
@@ -28,9 +35,11 @@ class AccountPortal
 public:
     static constexpr const char* kSessionCookie = "ulvid_session";
 
-    AccountPortal(PortalHosts hosts, PortalAccounts& accounts);
+    AccountPortal(PortalHosts hosts, PortalAccounts& accounts, ThrottlePolicy throttle = {});
+    ~AccountPortal();
 
-    HttpResponse handle(const HttpRequest& request);
+    // Answers through `respond`: at once, or after the password's hash for a sign-in or sign-up.
+    void handle(const HttpRequest& request, Responder respond);
 
 private:
     struct Session
@@ -40,11 +49,15 @@ private:
         QDateTime expires;
     };
 
-    HttpResponse handlePortal(const HttpRequest& request);
+    void handlePortal(const HttpRequest& request, Responder& respond);
     HttpResponse handleMainDomain(const HttpRequest& request);
     HttpResponse page(int status, const std::optional<PortalAccount>& account,
                       const QString& message = {}) const;
-    HttpResponse formAction(const HttpRequest& request);
+    void formAction(const HttpRequest& request, Responder& respond);
+    void signUp(const QString& name, const QString& password, Responder respond);
+    void signIn(const QString& name, const QString& password, const QString& client, Responder respond);
+    void checkPassword(const QString& name, const QString& password, const QString& client,
+                       Responder respond);
     HttpResponse accountEndpoint(const HttpRequest& request) const;
     HttpResponse bootstrapEndpoint(const HttpRequest& request) const;
     HttpResponse preflight(const HttpRequest& request) const;
@@ -62,6 +75,11 @@ private:
     PortalAccounts& m_accounts;
     // Keyed by the SHA-256 of the cookie's value, so the table itself holds no usable cookie.
     QHash<QByteArray, Session> m_sessions;
+    SignInThrottle m_throttle;
+    // Receives the hashes' results and the held sign-ins; the workers go first, so nothing they
+    // send back outlives it.
+    QObject m_context;
+    QThreadPool m_workers;
 };
 
 } // namespace ulv::portal

@@ -30,6 +30,20 @@ bool hasControlCharacters(const QByteArray& text)
     return false;
 }
 
+// A LF without CR or a CR without LF among the header lines, up to `end`.
+bool hasBareLineEnd(const QByteArray& received, qsizetype end)
+{
+    for (qsizetype i = 0; i < end; ++i) {
+        if (received[i] == '\n' && (i == 0 || received[i - 1] != '\r')) {
+            return true;
+        }
+        if (received[i] == '\r' && i + 1 < received.size() && received[i + 1] != '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 ParseResult failure(int status)
 {
     ParseResult result;
@@ -145,23 +159,23 @@ HttpResponse errorResponse(int status, const QString& explanation)
 ParseResult parseRequest(const QByteArray& received)
 {
     const qsizetype headerEnd = received.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        return received.size() > kMaximumHeaderBytes ? failure(431) : ParseResult{};
-    }
-    if (headerEnd > kMaximumHeaderBytes) {
+    if ((headerEnd < 0 ? received.size() : headerEnd) > kMaximumHeaderBytes) {
         return failure(431);
     }
-    // Lines end in CR LF; a bare CR or LF inside a line is how requests get smuggled.
+    // Lines end in CR LF; a bare CR or LF is how requests get smuggled, and a client that ends
+    // its lines in LF alone would otherwise wait for a blank line that never comes.
+    if (hasBareLineEnd(received, headerEnd < 0 ? received.size() : headerEnd)) {
+        return failure(400);
+    }
+    if (headerEnd < 0) {
+        return ParseResult{};
+    }
     QList<QByteArray> lines;
     const QByteArray block = received.left(headerEnd);
     for (qsizetype start = 0; start <= block.size();) {
         qsizetype end = block.indexOf("\r\n", start);
         end = end < 0 ? block.size() : end;
-        const QByteArray line = block.mid(start, end - start);
-        if (line.contains('\r') || line.contains('\n')) {
-            return failure(400);
-        }
-        lines.append(line);
+        lines.append(block.mid(start, end - start));
         start = end + 2;
     }
     const QList<QByteArray> requestLine = lines.first().split(' ');

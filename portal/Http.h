@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace ulv::portal {
@@ -23,6 +24,7 @@ struct HttpRequest
     QString query;                        // undecoded, without "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case; a repeated header keeps the last
     QByteArray body;
+    QString client; // the peer's address, filled in by the server
 
     QByteArray header(const QByteArray& name) const { return headers.value(name); }
     // The Host header in lower case; none when it is missing or carries a port.
@@ -42,6 +44,9 @@ struct HttpResponse
     // Status line, headers (with Content-Length and Connection: close) and body.
     QByteArray serialize() const;
 };
+
+// Takes the answer to one request; called once, on the serving thread, possibly later.
+using Responder = std::function<void(HttpResponse)>;
 
 // A plain-text error answer: "<status> <reason>" and a line of explanation in Spanish.
 HttpResponse errorResponse(int status, const QString& explanation);

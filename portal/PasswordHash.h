@@ -17,8 +17,32 @@ struct PasswordRecord
     int iterations = 0;
 };
 
+// Salt and hash of the right sizes and an iteration count that a check can afford.
+bool wellFormed(const PasswordRecord& record);
+
+// Makes and checks the hashes. Threads: any; hash() and verify() may run in parallel (the portal
+// runs them on its worker threads).
+class PasswordHasher
+{
+public:
+    explicit PasswordHasher(int iterations = kPasswordIterations);
+    virtual ~PasswordHasher() = default;
+
+    int iterations() const { return m_iterations; }
+    // A new random salt each time; throws std::runtime_error when the system has no random bytes.
+    PasswordRecord hash(const QString& password) const;
+    // Compares in constant time. A record that is not well formed never matches.
+    bool verify(const PasswordRecord& record, const QString& password) const;
+
+protected:
+    // The slow step, PBKDF2-HMAC-SHA256 to 32 bytes; tests count or hold its calls.
+    virtual QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations) const;
+
+private:
+    int m_iterations;
+};
+
 PasswordRecord hashPassword(const QString& password, int iterations = kPasswordIterations);
-// Compares in constant time. A record that is not well formed never matches.
 bool verifyPassword(const PasswordRecord& record, const QString& password);
 
 // Random bytes from OpenSSL's generator; throws std::runtime_error when it fails.

@@ -32,7 +32,12 @@ bool validName(const QString& name)
 } // namespace
 
 PortalAccounts::PortalAccounts(QString file, int iterations)
-    : m_file(std::move(file)), m_iterations(iterations), m_decoy(hashPassword("decoy", iterations))
+    : PortalAccounts(std::move(file), std::make_shared<PasswordHasher>(iterations))
+{}
+
+PortalAccounts::PortalAccounts(QString file, std::shared_ptr<const PasswordHasher> hasher)
+    : m_file(std::move(file)), m_hasher(std::move(hasher)),
+      m_decoy(m_hasher->hash(randomBytes(24).toBase64()))
 {
     QFile input(m_file);
     if (!input.exists()) {
@@ -71,7 +76,7 @@ const PortalAccount* PortalAccounts::byName(const QString& name) const
     return nullptr;
 }
 
-PortalAccounts::CreateResult PortalAccounts::create(const QString& name, const QString& password, qint64* id)
+PortalAccounts::CreateResult PortalAccounts::checkNew(const QString& name, const QString& password) const
 {
     if (!validName(name)) {
         return CreateResult::invalidName;
@@ -82,11 +87,29 @@ PortalAccounts::CreateResult PortalAccounts::create(const QString& name, const Q
     if (byName(name) != nullptr) {
         return CreateResult::nameTaken;
     }
+    return CreateResult::created;
+}
+
+PortalAccounts::CreateResult PortalAccounts::create(const QString& name, const QString& password, qint64* id)
+{
+    const CreateResult checked = checkNew(name, password);
+    return checked == CreateResult::created ? add(name, m_hasher->hash(password), id) : checked;
+}
+
+PortalAccounts::CreateResult PortalAccounts::add(const QString& name, const PasswordRecord& password,
+                                                 qint64* id)
+{
+    if (!validName(name)) {
+        return CreateResult::invalidName;
+    }
+    if (byName(name) != nullptr) {
+        return CreateResult::nameTaken;
+    }
     qint64 next = 1;
     for (const PortalAccount& account : m_accounts) {
         next = std::max(next, account.id + 1);
     }
-    m_accounts.append(PortalAccount{next, name, hashPassword(password, m_iterations)});
+    m_accounts.append(PortalAccount{next, name, password});
     try {
         save();
     } catch (...) {
@@ -99,17 +122,24 @@ PortalAccounts::CreateResult PortalAccounts::create(const QString& name, const Q
     return CreateResult::created;
 }
 
-std::optional<PortalAccount> PortalAccounts::authenticate(const QString& name, const QString& password) const
+PortalAccounts::PasswordCheck PortalAccounts::passwordCheck(const QString& name,
+                                                            const QString& password) const
 {
     const PortalAccount* account = byName(name);
-    if (account == nullptr) {
-        verifyPassword(m_decoy, password);
+    // An over-long password or a damaged record still costs the decoy's hash.
+    if (account == nullptr || password.size() > kMaximumPasswordLength || !wellFormed(account->password)) {
+        return PasswordCheck{m_decoy, 0};
+    }
+    return PasswordCheck{account->password, account->id};
+}
+
+std::optional<PortalAccount> PortalAccounts::authenticate(const QString& name, const QString& password) const
+{
+    const PasswordCheck check = passwordCheck(name, password);
+    if (!m_hasher->verify(check.record, password) || check.accountId == 0) {
         return std::nullopt;
     }
-    if (password.size() > kMaximumPasswordLength || !verifyPassword(account->password, password)) {
-        return std::nullopt;
-    }
-    return *account;
+    return find(check.accountId);
 }
 
 std::optional<PortalAccount> PortalAccounts::find(qint64 id) const

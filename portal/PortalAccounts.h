@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace ulv::portal {
@@ -25,6 +26,10 @@ public:
     // Reads the file when it exists; throws std::runtime_error when it exists but is damaged, so
     // that it is never overwritten.
     explicit PortalAccounts(QString file, int iterations = kPasswordIterations);
+    PortalAccounts(QString file, std::shared_ptr<const PasswordHasher> hasher);
+
+    // The hasher of new records and of every check; the portal runs it on its workers.
+    std::shared_ptr<const PasswordHasher> hasher() const { return m_hasher; }
 
     enum class CreateResult
     {
@@ -35,8 +40,23 @@ public:
     };
     // Throws std::runtime_error when the file cannot be written (the account is then not kept).
     CreateResult create(const QString& name, const QString& password, qint64* id = nullptr);
-    // The account when the name and password match. Takes as long for an unknown name.
+    // create() in steps, so the hash can be made elsewhere: what create() would refuse without
+    // hashing, then the account with its finished record (nameTaken when another took the name
+    // meanwhile).
+    CreateResult checkNew(const QString& name, const QString& password) const;
+    CreateResult add(const QString& name, const PasswordRecord& password, qint64* id = nullptr);
+
+    // The account when the name and password match. Costs one hash whatever the name and the
+    // password, so failures cannot tell known names from unknown ones.
     std::optional<PortalAccount> authenticate(const QString& name, const QString& password) const;
+    // authenticate() in steps: the record to verify the password against, which is a decoy for an
+    // unknown name or a password no account can have; then the account when it matched.
+    struct PasswordCheck
+    {
+        PasswordRecord record;
+        qint64 accountId = 0; // 0 with the decoy
+    };
+    PasswordCheck passwordCheck(const QString& name, const QString& password) const;
     std::optional<PortalAccount> find(qint64 id) const;
 
 private:
@@ -44,9 +64,9 @@ private:
     const PortalAccount* byName(const QString& name) const;
 
     QString m_file;
-    int m_iterations;
+    std::shared_ptr<const PasswordHasher> m_hasher;
     QList<PortalAccount> m_accounts;
-    PasswordRecord m_decoy; // checked for unknown names
+    PasswordRecord m_decoy; // same parameters as a real record, a password nobody knows
 };
 
 } // namespace ulv::portal

@@ -86,7 +86,9 @@ int main(int argc, char** argv)
         ulv::portal::PortalAccounts accounts(folder + "/accounts.json");
         ulv::portal::AccountPortal portal(hosts, accounts);
         ulv::portal::HttpsServer server(
-            identity, [&portal](const ulv::portal::HttpRequest& request) { return portal.handle(request); });
+            identity, [&portal](const ulv::portal::HttpRequest& request, ulv::portal::Responder respond) {
+                portal.handle(request, std::move(respond));
+            });
 
         // The port of the last run first, so a program that started earlier still finds the portal.
         const QString endpointPath = folder + "/endpoint.json";

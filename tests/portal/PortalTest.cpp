@@ -4,6 +4,7 @@
 #include "AccountPortal.h"
 #include "Certificate.h"
 #include "PasswordHash.h"
+#include "PortalTestSupport.h"
 
 #include "support/TempDir.h"
 
@@ -18,8 +19,6 @@
 
 namespace ulv::portal {
 namespace {
-
-constexpr int kFastIterations = 1000;
 
 TEST(PortalPasswords, SaltedHashesVerifyOnlyTheirPassword)
 {
@@ -68,6 +67,14 @@ TEST(PortalRequests, ParsingAndItsErrors)
         {"body too large", "POST /signin HTTP/1.1\r\nContent-Length: 99999\r\n\r\n",
          ParseResult::State::failed, 413},
         {"headers too large", "GET / HTTP/1.1\r\nX: " + big, ParseResult::State::failed, 431},
+        // Lines ending in LF alone are refused as soon as the first one arrives, not left waiting.
+        {"LF only", "GET / HTTP/1.1\nHost: id.ulvara.test\n\n", ParseResult::State::failed, 400},
+        {"first line in LF", "GET / HTTP/1.1\n", ParseResult::State::failed, 400},
+        {"bare carriage return", "GET / HTTP/1.1\rHost: a", ParseResult::State::failed, 400},
+        {"CR before the blank line", "GET / HTTP/1.1\r\nHost: a\r\r\n\r\n", ParseResult::State::failed, 400},
+        {"waits after a CR", "GET / HTTP/1.1\r", ParseResult::State::incomplete, 0},
+        {"LF in the body", "POST /signin HTTP/1.1\r\nContent-Length: 3\r\n\r\na\nb",
+         ParseResult::State::complete, 0},
     };
     for (const Case& c : cases) {
         const ParseResult result = parseRequest(c.bytes);
@@ -100,7 +107,8 @@ protected:
             request.headers.insert("cookie", "otra=1; " + cookie);
         }
         request.body = body;
-        return portal.handle(request);
+        request.client = "127.0.0.1";
+        return answerOf(portal, request);
     }
     // Keeps the session cookie a response sets, as a browser would.
     void keepCookie(const HttpResponse& response)
@@ -112,7 +120,8 @@ protected:
 
     test::TempDir state;
     QString accountsFile = QString::fromStdString((state / "accounts.json").string());
-    PortalAccounts accounts{accountsFile, kFastIterations};
+    std::shared_ptr<TestHasher> hasher = std::make_shared<TestHasher>();
+    PortalAccounts accounts{accountsFile, hasher};
     AccountPortal portal{PortalHosts{"ulvara.test", "id.ulvara.test"}, accounts};
     QByteArray cookie;
 };
