@@ -8,8 +8,11 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace ulv::portal {
 namespace {
@@ -25,6 +28,11 @@ struct FailureRun
     int failures;
     milliseconds wait; // before the next attempt, right after the last failure
 };
+
+void PrintTo(const FailureRun& run, std::ostream* out)
+{
+    *out << run.label;
+}
 
 class ThrottleWaits : public ::testing::TestWithParam<FailureRun>
 {};
@@ -76,7 +84,18 @@ TEST(SignInThrottle, CountsNamesAndClientsApartAndForgets)
     EXPECT_EQ(throttle.waitBefore("Ana", "127.0.0.1", kStart), milliseconds(0));
 }
 
-class FailedSignIn : public ::testing::TestWithParam<std::pair<const char*, QString>>
+struct PasswordCase
+{
+    const char* label;
+    QString password;
+};
+
+void PrintTo(const PasswordCase& passwordCase, std::ostream* out)
+{
+    *out << passwordCase.label;
+}
+
+class FailedSignIn : public ::testing::TestWithParam<PasswordCase>
 {
 protected:
     test::TempDir state;
@@ -90,7 +109,7 @@ protected:
 TEST_P(FailedSignIn, CostsOneHashForKnownAndUnknownNames)
 {
     ASSERT_EQ(accounts.create("Ana", "muysecreta"), PortalAccounts::CreateResult::created);
-    const QString password = GetParam().second;
+    const QString password = GetParam().password;
     for (const char* name : {"Ana", "Nadie"}) {
         const int before = hasher->derivations();
         const HttpResponse answer = answerOf(portal, signInRequest(name, password, "127.0.0.1"));
@@ -105,11 +124,10 @@ TEST_P(FailedSignIn, CostsOneHashForKnownAndUnknownNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, FailedSignIn,
-                         ::testing::Values(std::pair("wrong", QString("otraclave")),
-                                           std::pair("empty", QString()),
-                                           std::pair("overLong", QString(257, 'x')),
-                                           std::pair("huge", QString(8000, 'x'))),
-                         [](const auto& run) { return std::string(run.param.first); });
+                         ::testing::Values(PasswordCase{"wrong", "otraclave"}, PasswordCase{"empty", {}},
+                                           PasswordCase{"overLong", QString(257, 'x')},
+                                           PasswordCase{"huge", QString(8000, 'x')}),
+                         [](const auto& run) { return std::string(run.param.label); });
 
 class GuessedSignIn : public ::testing::Test
 {
@@ -134,6 +152,8 @@ TEST_F(GuessedSignIn, HeldBeforeTheHashAfterFiveFailures)
                   401);
     }
     const int before = hasher->derivations();
+    QElapsedTimer held;
+    held.start();
     std::optional<HttpResponse> answer;
     portal.handle(signInRequest("Ana", "adivina", "127.0.0.2"),
                   [&answer](HttpResponse response) { answer = std::move(response); });
@@ -142,6 +162,8 @@ TEST_F(GuessedSignIn, HeldBeforeTheHashAfterFiveFailures)
     EXPECT_EQ(hasher->derivations(), before);
     EXPECT_FALSE(answer.has_value());
     ASSERT_TRUE(waitUntil([&answer] { return answer.has_value(); }));
+    // Most of the 1.5 s; a busy machine only makes it longer.
+    EXPECT_GE(held.elapsed(), 1000);
     EXPECT_EQ(answer->status, 401);
     EXPECT_EQ(hasher->derivations(), before + 1);
     EXPECT_TRUE(answer->body.contains("espera unos segundos"));
