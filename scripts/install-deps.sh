@@ -13,7 +13,7 @@ packages=(
   # the window: widgets, SVG icons, video playback, the web sign-in, the keychain, fonts and icons
   qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev libsecret-1-dev libopencv-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  fonts-inter breeze-icon-theme
+  fonts-inter breeze-icon-theme qt6-translations-l10n
   # a private Secret Service and a virtual display for running the program and its window tests
   gnome-keyring dbus dbus-x11 xvfb xauth
   # the screenshot script: seeding the keychain, driving the window

@@ -6,6 +6,7 @@
 #include "app/LaunchGateView.h"
 #include "app/MainWindow.h"
 #include "app/ProgramScreens.h"
+#include "app/Translations.h"
 #include "design/Typography.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     QApplication::setApplicationName(QStringLiteral("ULV Fotos"));
     QApplication::setApplicationDisplayName(QStringLiteral("ULV Fotos"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    installSpanishTranslations();
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     design::loadBundledFonts();
 

@@ -208,7 +208,7 @@ void selectPeriod(PhotoStore& store, LibraryGrouping grouping, Date date)
 
 std::string photoCountText(std::int64_t count)
 {
-    return countText(count) + " elementos";
+    return countText(count) + (count == 1 ? " elemento" : " elementos");
 }
 
 EmptyPhotosTexts emptyPhotosTexts(std::string_view query)

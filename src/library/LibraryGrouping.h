@@ -102,7 +102,7 @@ std::optional<TimelineJump> timelineJump(LibraryGrouping grouping);
 // holding `date` selected. Does nothing under "all".
 void selectPeriod(PhotoStore& store, LibraryGrouping grouping, Date date);
 
-// "%lld elementos".
+// "1 elemento", else "%lld elementos".
 std::string photoCountText(std::int64_t count);
 
 // The texts of the empty grid: no query (as typed) and an empty library, or a search without match.

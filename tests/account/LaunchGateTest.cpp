@@ -1,6 +1,7 @@
 // The launch gate without the web engine: which step shows, the birthday picker, the error caption.
 
 #include "account/views/LaunchGate.h"
+#include "account/views/SignInEngine.h"
 
 #include "MemoryKeychain.h"
 #include "platform/IcuDates.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace ulv {
 namespace {
@@ -92,6 +95,17 @@ TEST_F(LaunchGateTest, AFailedSaveShowsTheIdentitysErrorUnderTheStep)
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "No se pudo guardar la fecha de nacimiento en este equipo.");
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
+// Chromium's zygote ends the whole program when it starts as root with its sandbox on.
+TEST(SignInEngineFlags, AsRootTheEngineIsToldToRunWithoutItsSandbox)
+{
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    prepareSignInEngine();
+    const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    EXPECT_EQ(flags.contains("--no-sandbox"), ::geteuid() == 0) << flags.toStdString();
+    prepareSignInEngine();
+    EXPECT_EQ(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"), flags) << "once per process";
 }
 
 } // namespace

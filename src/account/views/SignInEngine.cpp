@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <unistd.h>
+
 namespace ulv {
 namespace {
 
@@ -14,15 +16,30 @@ QString& pinnedFingerprint()
     return fingerprint;
 }
 
+void addChromiumFlags(const QString& added)
+{
+    QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += (flags.isEmpty() ? "" : " ") + added;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toLocal8Bit());
+}
+
 } // namespace
 
 void prepareSignInEngine()
 {
     static bool prepared = false;
-    if (prepared || !usesLocalPortal()) {
+    if (prepared) {
         return;
     }
     prepared = true;
+    // The engine's zygote refuses to start as root with its sandbox on, and that ends the whole
+    // program; as root the sign-in page runs without it (it only ever loads the account hosts).
+    if (::geteuid() == 0 && !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) {
+        addChromiumFlags(QStringLiteral("--no-sandbox"));
+    }
+    if (!usesLocalPortal()) {
+        return;
+    }
     const std::optional<LocalPortalEndpoint> endpoint = readLocalPortalEndpoint(localPortalStateDirectory());
     if (!endpoint) {
         return;
@@ -35,9 +52,7 @@ void prepareSignInEngine()
     // The page's own requests never reach the certificate-error handler: the engine's verifier
     // takes the portal's key itself.
     const QString pin = "--ignore-certificate-errors-spki-list=" + endpoint->publicKeyPin;
-    QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += (flags.isEmpty() ? "" : " ") + rules + " " + pin;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toLocal8Bit());
+    addChromiumFlags(rules + " " + pin);
 }
 
 bool refreshPortalPin()

@@ -12,8 +12,9 @@
 
 namespace ulv {
 
-// Adds the host-resolver rules to QTWEBENGINE_CHROMIUM_FLAGS, once per process. Takes effect only
-// when it runs before the web engine starts (the first web profile); later calls do nothing.
+// Adds the host-resolver rules to QTWEBENGINE_CHROMIUM_FLAGS (and, as root, the switch without which
+// the engine does not start), once per process. Takes effect only when it runs before the web engine
+// starts (the first web profile); later calls do nothing.
 void prepareSignInEngine();
 
 // Reads the local portal's endpoint file again for its certificate fingerprint; false when there

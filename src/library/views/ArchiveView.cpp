@@ -57,9 +57,8 @@ QWidget* archiveHeader(PhotoStore& store, UlvaraLabel*& location, UlvaraButton*&
     column->addLayout(row);
 
     auto* note =
-        new UlvaraLabel(QStringLiteral("Esta vista refleja tu carpeta tal como la ves en el gestor de "
-                                       "archivos. Los Momentos, Eventos y Álbumes viven en tu organización "
-                                       "personal."),
+        new UlvaraLabel(QStringLiteral("Esta vista refleja el gestor de archivos. Los Momentos, Eventos y "
+                                       "Álbumes viven en tu organización personal."),
                         uiFont(kBodySize), UlvaraPalette::inkMuted);
     note->setWordWrap(true);
     column->addWidget(note);

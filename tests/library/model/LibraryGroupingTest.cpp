@@ -191,7 +191,7 @@ TEST(LibraryGrouping, EmptyStateTextsFollowTheQueryAsTyped)
     EXPECT_EQ(emptyPhotosTexts(" ").title, "Sin coincidencias") << "spaces count as a search";
     EXPECT_EQ(emptyPhotosTexts("playa").hint,
               "Busca por fecha, cámara, lugar personal, personas o etiquetas.");
-    EXPECT_EQ(photoCountText(1), "1 elementos");
+    EXPECT_EQ(photoCountText(1), "1 elemento");
 }
 
 } // namespace
