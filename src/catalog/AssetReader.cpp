@@ -1,5 +1,6 @@
 #include "catalog/AssetReader.h"
 
+#include "catalog/Logging.h"
 #include "platform/ImageMetadata.h"
 #include "platform/Utf8.h"
 #include "platform/VideoMetadata.h"
@@ -240,7 +241,9 @@ std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& f
     if (!quick) {
         try {
             asset.sha256 = sha256OfFile(file);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(catalogLog) << "cannot read" << QString::fromStdString(file.string())
+                                  << "to hash it, marked damaged:" << error.what();
             asset.state = AssetState::damaged;
         }
     }

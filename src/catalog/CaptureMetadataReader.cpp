@@ -2,8 +2,10 @@
 
 #include "catalog/CaptureCandidates.h"
 #include "catalog/CatalogErrors.h"
+#include "catalog/Logging.h"
 #include "catalog/MediaClassification.h"
 #include "platform/Json.h"
+#include "platform/Logging.h"
 #include "platform/ResourcePaths.h"
 #include "platform/Utf8.h"
 
@@ -169,6 +171,8 @@ CaptureMetadataReader::captureCandidates(const std::filesystem::path& file)
         readLocked({file}, CancellationToken());
     } catch (...) {
         // A failed run only means no answer for this file; the next request tries again.
+        qCWarning(catalogLog) << "no capture dates for" << QString::fromStdString(key) << ":"
+                              << currentExceptionText().c_str();
         return std::nullopt;
     }
     const std::lock_guard lock(m_cacheMutex);

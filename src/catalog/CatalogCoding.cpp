@@ -1,5 +1,7 @@
 #include "catalog/CatalogCoding.h"
 
+#include "catalog/Logging.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -343,8 +345,10 @@ std::vector<PhotoAsset> decodePhotoAssets(const json::Value& assets, std::size_t
         for (std::size_t part = 1; part < parts; ++part) {
             try {
                 helpers.emplace_back(decodePart, part);
-            } catch (const std::system_error&) {
-                decodePart(part); // no thread to be had: this one decodes it
+            } catch (const std::system_error& error) {
+                qCDebug(catalogLog) << "no thread for a part of the index, decoded on this one:"
+                                    << error.what();
+                decodePart(part);
             }
         }
         decodePart(0);

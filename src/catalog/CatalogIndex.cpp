@@ -3,6 +3,7 @@
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/CatalogRecords.h"
+#include "catalog/Logging.h"
 #include "platform/AtomicFile.h"
 #include "platform/ReadFile.h"
 
@@ -25,7 +26,9 @@ Catalog Catalog::load(const std::filesystem::path& indexFile)
         catalog = decodeCatalogText(text);
     } catch (const CatalogError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(catalogLog) << "the index" << QString::fromStdString(indexFile.string())
+                              << "cannot be read:" << error.what();
         throw CatalogError(CatalogError::Case::corrupt);
     }
     if (catalog.schema != kSchema) {

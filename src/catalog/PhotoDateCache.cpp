@@ -1,11 +1,16 @@
+// The cache of parsed capture texts and display texts: sharded flat tables read without the
+// formatter lock, the formatters kept per pattern and locale, and the compiled display patterns.
+
 #include "catalog/PhotoDateCache.h"
+
+#include "catalog/CaptureTextParser.h"
+#include "catalog/DisplayPattern.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,152 +20,12 @@
 #include <vector>
 
 namespace ulv {
+
+using photo_dates::CanonicalReading;
+using photo_dates::DisplayPattern;
+using photo_dates::readCanonicalCaptureText;
+
 namespace {
-
-struct CanonicalReading
-{
-    bool decided = false; // false: leave the text to the formatter
-    std::optional<Date> date;
-};
-
-// Days from 1 January 1970 to a date of the proleptic Gregorian calendar.
-constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-constexpr bool isLeapYear(std::int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// UTC wall-clock fields of an instant.
-struct WallClock
-{
-    std::int64_t year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-// The date of a day counted from 1 January 1970 in the proleptic Gregorian calendar (the inverse of
-// daysFromCivil).
-constexpr WallClock civilFromDays(std::int64_t days)
-{
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // March is 0
-    WallClock result;
-    result.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    result.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    result.year = yearOfEra + era * 400 + (result.month <= 2 ? 1 : 0);
-    return result;
-}
-
-constexpr std::int64_t kFirstShortcutSecond = daysFromCivil(1583, 1, 1) * kSecondsPerDay;
-constexpr std::int64_t kEndShortcutSecond = daysFromCivil(10000, 1, 1) * kSecondsPerDay;
-
-// The UTC fields of a whole-second instant of the years 1583 to 9999, where ICU's calendar is the
-// proleptic Gregorian one; none for any other instant. The seconds are counted as the formatter
-// counts them (the same sum in double), so "whole" means whole for ICU too.
-std::optional<WallClock> shortcutWallClock(Date date)
-{
-    const double unixSeconds = date.seconds + Date::kUnixOffset;
-    if (!(unixSeconds >= static_cast<double>(kFirstShortcutSecond) &&
-          unixSeconds < static_cast<double>(kEndShortcutSecond)) ||
-        std::floor(unixSeconds) != unixSeconds) {
-        return std::nullopt;
-    }
-    const auto whole = static_cast<std::int64_t>(unixSeconds);
-    const std::int64_t days = whole / kSecondsPerDay - (whole % kSecondsPerDay < 0 ? 1 : 0);
-    const std::int64_t secondOfDay = whole - days * kSecondsPerDay;
-    WallClock result = civilFromDays(days);
-    result.hour = static_cast<int>(secondOfDay / 3600);
-    result.minute = static_cast<int>(secondOfDay / 60 % 60);
-    result.second = static_cast<int>(secondOfDay % 60);
-    return result;
-}
-
-Date dateOf(const WallClock& clock)
-{
-    const std::int64_t unixSeconds = daysFromCivil(clock.year, clock.month, clock.day) * kSecondsPerDay +
-                                     clock.hour * 3600 + clock.minute * 60 + clock.second;
-    return Date::fromUnix(static_cast<double>(unixSeconds));
-}
-
-int monthLength(std::int64_t year, int month)
-{
-    static constexpr std::array<int, 12> lengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return lengths[static_cast<std::size_t>(month - 1)] + (month == 2 && isLeapYear(year) ? 1 : 0);
-}
-
-void appendDigits(std::string& out, std::int64_t value, int minimumDigits)
-{
-    std::array<char, 24> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    const auto length = static_cast<int>(written.ptr - digits.data());
-    if (length < minimumDigits) {
-        out.append(static_cast<std::size_t>(minimumDigits - length), '0');
-    }
-    out.append(digits.data(), written.ptr);
-}
-
-// Reads "dddd:dd:dd dd:dd:dd" of the years 1583 to 9999, where ICU's calendar is the proleptic
-// Gregorian one, exactly as the strict formatter would, impossible dates and times included.
-CanonicalReading readCanonicalCaptureText(std::string_view text)
-{
-    constexpr std::string_view shape = "dddd:dd:dd dd:dd:dd";
-    if (text.size() != shape.size()) {
-        return {};
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool isDigit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == 'd' ? !isDigit : text[i] != shape[i]) {
-            return {};
-        }
-    }
-    const auto number = [text](std::size_t at, std::size_t length) {
-        std::int64_t value = 0;
-        for (std::size_t i = at; i < at + length; ++i) {
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    const std::int64_t year = number(0, 4);
-    if (year < 1583) {
-        return {};
-    }
-    const std::int64_t month = number(5, 2);
-    const std::int64_t day = number(8, 2);
-    const std::int64_t hour = number(11, 2);
-    const std::int64_t minute = number(14, 2);
-    const std::int64_t second = number(17, 2);
-    static constexpr std::array<std::int64_t, 12> monthLengths = {31, 28, 31, 30, 31, 30,
-                                                                  31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) {
-        return {true, std::nullopt};
-    }
-    const std::int64_t monthLength =
-        monthLengths[static_cast<std::size_t>(month - 1)] + (month == 2 && isLeapYear(year) ? 1 : 0);
-    if (day < 1 || day > monthLength || hour > 23 || minute > 59 || second > 59) {
-        return {true, std::nullopt};
-    }
-    const std::int64_t unixSeconds =
-        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    return {true, Date::fromUnix(static_cast<double>(unixSeconds))};
-}
 
 // One shard's table: open addressing with linear probing over a flat array, keys of up to 44 bytes
 // stored in the slot itself (every capture text and most display keys), so a lookup usually touches
@@ -352,260 +217,6 @@ public:
     using ShardedTable::ShardedTable;
 };
 
-// A display format compiled into literal text and numeric or month-name fields, written by
-// arithmetic. The month names are learned from the format's own formatter, and the compiled form is
-// used only when it writes exactly the formatter's text for a spread of instants (every month, leap
-// days, first and last seconds of days, several centuries). Immutable once made; any thread.
-class PhotoDateCache::DisplayPattern
-{
-public:
-    // `formatter` formats `format` in the display locale; it is used here only (the caller holds
-    // the lock that guards it).
-    DisplayPattern(std::string_view format, DateFormatter& formatter)
-    {
-        std::optional<std::vector<Token>> tokens = compile(format);
-        if (!tokens || !formatter.isValid()) {
-            return;
-        }
-        m_tokens = std::move(*tokens);
-        if (!learnMonthNames(formatter) || !agreesWith(formatter)) {
-            m_tokens.clear();
-            return;
-        }
-        m_usable = true;
-    }
-
-    // Appends the text of the instant; false (nothing written) when the pattern or the instant is
-    // left to the formatter.
-    bool write(Date date, std::string& out) const
-    {
-        if (!m_usable) {
-            return false;
-        }
-        const std::optional<WallClock> clock = shortcutWallClock(date);
-        if (!clock) {
-            return false;
-        }
-        writeTokens(*clock, 0, m_tokens.size(), out);
-        return true;
-    }
-
-private:
-    enum class Field : std::uint8_t
-    {
-        literal,
-        day,
-        month,
-        monthName,
-        year,
-        hour,
-        minute,
-        second,
-    };
-
-    struct Token
-    {
-        Field field = Field::literal;
-        int digits = 1;   // fewest digits of a number
-        std::string text; // of a literal
-    };
-
-    // The pattern's tokens, or none when it holds anything but the fields written here: "d", "dd",
-    // "M", "MM", "MMM", "MMMM" (at most one month name), "y", "yyyy", "H", "HH", "m", "mm", "s",
-    // "ss", quoted text and other literal characters. Letters are ASCII letters, as for ICU.
-    static std::optional<std::vector<Token>> compile(std::string_view format)
-    {
-        std::vector<Token> tokens;
-        std::string literal;
-        int monthNames = 0;
-        const auto flushLiteral = [&] {
-            if (!literal.empty()) {
-                tokens.push_back({Field::literal, 1, std::move(literal)});
-                literal.clear();
-            }
-        };
-        std::size_t i = 0;
-        while (i < format.size()) {
-            const char c = format[i];
-            if (c == '\'') {
-                if (i + 1 < format.size() && format[i + 1] == '\'') {
-                    literal += '\'';
-                    i += 2;
-                    continue;
-                }
-                // Quoted text up to the closing quote; two quotes inside stand for one.
-                std::size_t j = i + 1;
-                while (true) {
-                    if (j >= format.size()) {
-                        return std::nullopt; // unterminated: the formatter's business
-                    }
-                    if (format[j] == '\'') {
-                        if (j + 1 < format.size() && format[j + 1] == '\'') {
-                            literal += '\'';
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    literal += format[j];
-                    ++j;
-                }
-                i = j + 1;
-                continue;
-            }
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter) {
-                literal += c;
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < format.size() && format[end] == c) {
-                ++end;
-            }
-            const auto count = static_cast<int>(end - i);
-            i = end;
-            Token token;
-            switch (c) {
-            case 'd':
-            case 'H':
-            case 'm':
-            case 's':
-                if (count > 2) {
-                    return std::nullopt;
-                }
-                token.field = c == 'd'   ? Field::day
-                              : c == 'H' ? Field::hour
-                              : c == 'm' ? Field::minute
-                                         : Field::second;
-                token.digits = count;
-                break;
-            case 'M':
-                if (count > 4) {
-                    return std::nullopt;
-                }
-                token.field = count <= 2 ? Field::month : Field::monthName;
-                token.digits = count;
-                monthNames += count > 2 ? 1 : 0;
-                break;
-            case 'y':
-                // "yy" is a two-digit year, "yyy" a padded one: left to the formatter.
-                if (count != 1 && count != 4) {
-                    return std::nullopt;
-                }
-                token.field = Field::year;
-                token.digits = count;
-                break;
-            default:
-                return std::nullopt;
-            }
-            flushLiteral();
-            tokens.push_back(std::move(token));
-        }
-        flushLiteral();
-        if (monthNames > 1) {
-            return std::nullopt;
-        }
-        return tokens;
-    }
-
-    void writeTokens(const WallClock& clock, std::size_t from, std::size_t to, std::string& out) const
-    {
-        for (std::size_t i = from; i < to; ++i) {
-            const Token& token = m_tokens[i];
-            switch (token.field) {
-            case Field::literal:
-                out += token.text;
-                break;
-            case Field::day:
-                appendDigits(out, clock.day, token.digits);
-                break;
-            case Field::month:
-                appendDigits(out, clock.month, token.digits);
-                break;
-            case Field::monthName:
-                out += m_monthNames[static_cast<std::size_t>(clock.month - 1)];
-                break;
-            case Field::year:
-                appendDigits(out, clock.year, token.digits);
-                break;
-            case Field::hour:
-                appendDigits(out, clock.hour, token.digits);
-                break;
-            case Field::minute:
-                appendDigits(out, clock.minute, token.digits);
-                break;
-            case Field::second:
-                appendDigits(out, clock.second, token.digits);
-                break;
-            }
-        }
-    }
-
-    // Each month's name as the formatter writes it in this pattern: its text for the 15th of the
-    // month, less what the other tokens write.
-    bool learnMonthNames(DateFormatter& formatter)
-    {
-        const auto name = std::find_if(m_tokens.begin(), m_tokens.end(),
-                                       [](const Token& token) { return token.field == Field::monthName; });
-        if (name == m_tokens.end()) {
-            return true;
-        }
-        const auto at = static_cast<std::size_t>(name - m_tokens.begin());
-        for (int month = 1; month <= 12; ++month) {
-            const WallClock sample{2001, month, 15, 10, 20, 30};
-            std::string before;
-            std::string after;
-            writeTokens(sample, 0, at, before);
-            writeTokens(sample, at + 1, m_tokens.size(), after);
-            const std::string text = formatter.format(dateOf(sample));
-            if (text.size() <= before.size() + after.size() || !text.starts_with(before) ||
-                !text.ends_with(after)) {
-                return false;
-            }
-            m_monthNames[static_cast<std::size_t>(month - 1)] =
-                text.substr(before.size(), text.size() - before.size() - after.size());
-        }
-        return true;
-    }
-
-    bool agreesWith(DateFormatter& formatter) const
-    {
-        static constexpr std::array<std::int64_t, 10> years = {1583, 1600, 1899, 1900, 1999,
-                                                               2000, 2001, 2024, 2100, 9999};
-        static constexpr std::array<std::array<int, 3>, 5> times = {
-            {{0, 0, 0}, {23, 59, 59}, {9, 5, 7}, {10, 10, 10}, {12, 30, 45}}};
-        std::vector<WallClock> samples = {{2000, 2, 29, 12, 0, 0}, {2024, 2, 29, 23, 59, 59}};
-        for (std::size_t y = 0; y < years.size(); ++y) {
-            for (int month = 1; month <= 12; ++month) {
-                const std::size_t turn = y + static_cast<std::size_t>(month);
-                const int day = turn % 2 == 0 ? 1 : monthLength(years[y], month);
-                const auto& [hour, minute, second] = times[turn % times.size()];
-                samples.push_back({years[y], month, day, hour, minute, second});
-            }
-        }
-        // Through the whole way from instant to text, as write() goes.
-        std::string mine;
-        for (const WallClock& sample : samples) {
-            const Date date = dateOf(sample);
-            const std::optional<WallClock> clock = shortcutWallClock(date);
-            if (!clock) {
-                return false;
-            }
-            mine.clear();
-            writeTokens(*clock, 0, m_tokens.size(), mine);
-            if (mine != formatter.format(date)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::vector<Token> m_tokens;
-    std::array<std::string, 12> m_monthNames;
-    bool m_usable = false;
-};
-
 namespace {
 // Serials of the caches made so far; 0 is never given out.
 std::atomic<std::uint64_t> nextSerial{1};
@@ -700,7 +311,7 @@ void PhotoDateCache::appendDisplayDate(std::string& out, Date date, std::string_
     out += formatDisplayDate(date, format);
 }
 
-const PhotoDateCache::DisplayPattern& PhotoDateCache::displayPattern(std::string_view format)
+const DisplayPattern& PhotoDateCache::displayPattern(std::string_view format)
 {
     // Each thread remembers the last pattern it used, so that many threads formatting in one
     // format (the first search folds on several) do not all meet on the pattern lock. Patterns are
@@ -722,7 +333,7 @@ const PhotoDateCache::DisplayPattern& PhotoDateCache::displayPattern(std::string
     return pattern;
 }
 
-const PhotoDateCache::DisplayPattern& PhotoDateCache::findOrMakeDisplayPattern(std::string_view format)
+const DisplayPattern& PhotoDateCache::findOrMakeDisplayPattern(std::string_view format)
 {
     {
         std::shared_lock reading(m_patternLock);

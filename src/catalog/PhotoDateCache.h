@@ -23,6 +23,10 @@
 
 namespace ulv {
 
+namespace photo_dates {
+class DisplayPattern;
+}
+
 class PhotoDateCache
 {
 public:
@@ -80,7 +84,7 @@ public:
 private:
     class DateTable;
     class StringTable;
-    class DisplayPattern;
+    using DisplayPattern = photo_dates::DisplayPattern;
 
     // The compiled form of a display format, made on first use (with its formatter) and kept for
     // the life of the cache. Takes lock() only the first time; never call it while holding lock().

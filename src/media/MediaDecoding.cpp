@@ -3,11 +3,11 @@
 #include "media/JpegCodec.h"
 #include "platform/ImageMetadata.h"
 #include "platform/MediaTypes.h"
+#include "platform/RawDeveloper.h"
 #include "platform/ReadFile.h"
 
 #include <QImage>
 
-#include <libraw/libraw.h>
 #include <opencv2/imgproc.hpp>
 
 extern "C" {
@@ -47,43 +47,20 @@ Bitmap bitmapOf(const QImage& image)
     return bitmap;
 }
 
-void ignoreDataError(void*, const char*, int) {}
-
-// The sensor data developed by LibRaw with the camera's white balance; LibRaw applies the file's
-// flip. Half size when it still covers the request.
-std::optional<Bitmap> developRaw(const std::filesystem::path& file, int maxPixel)
+// The sensor data developed by the platform's RAW developer, at half size when that still covers the
+// request, and with 16-bit samples kept for a full-size picture.
+std::optional<Bitmap> developedRaw(const std::filesystem::path& file, int maxPixel)
 {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    raw->set_dataerror_handler(ignoreDataError, nullptr);
-    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) {
+    const std::optional<DevelopedRaw> developed =
+        developRaw(file, RawDevelopment{RawHalfSize::whenItCovers, maxPixel, maxPixel > 0 ? 8 : 16});
+    if (!developed) {
         return std::nullopt;
     }
-    const int longest = std::max<int>(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
-    raw->imgdata.params.half_size = maxPixel > 0 && longest / 2 >= maxPixel ? 1 : 0;
-    raw->imgdata.params.use_camera_wb = 1;
-    raw->imgdata.params.output_bps = maxPixel > 0 ? 8 : 16;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
-        return std::nullopt;
-    }
-    int error = 0;
-    libraw_processed_image_t* processed = raw->dcraw_make_mem_image(&error);
-    if (processed == nullptr) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(
-        processed, [](libraw_processed_image_t* p) { LibRaw::dcraw_clear_mem(p); });
-    const int width = processed->width;
-    const int height = processed->height;
-    const int depth = processed->bits == 16 ? CV_16U : CV_8U;
-    const std::size_t sampleBytes = processed->bits == 16 ? 2 : 1;
-    if (processed->type != LIBRAW_IMAGE_BITMAP || width <= 0 || height <= 0 ||
-        (processed->colors != 3 && processed->colors != 1) ||
-        processed->data_size < std::size_t(width) * std::size_t(height) * processed->colors * sampleBytes) {
-        return std::nullopt;
-    }
-    const cv::Mat samples(height, width, CV_MAKETYPE(depth, processed->colors), processed->data);
+    const int depth = developed->bitsPerSample == 16 ? CV_16U : CV_8U;
+    const cv::Mat samples(developed->height, developed->width, CV_MAKETYPE(depth, developed->channels),
+                          const_cast<void*>(developed->samples));
     Bitmap bitmap;
-    cv::cvtColor(samples, bitmap.pixels, processed->colors == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
+    cv::cvtColor(samples, bitmap.pixels, developed->channels == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
     return reducedToFit(std::move(bitmap), maxPixel);
 }
 
@@ -167,7 +144,7 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
 {
     try {
         if (isCameraRawExtension(lowerPathExtension(file))) {
-            return developRaw(file, maxPixel);
+            return developedRaw(file, maxPixel);
         }
         const std::string bytes = readWholeFile(file);
         if (looksLikeJpeg(bytes)) {

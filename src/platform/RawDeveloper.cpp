@@ -1,0 +1,71 @@
+// LibRaw's opening of a camera RAW file and the one developer of its sensor data.
+
+#include "platform/RawDeveloper.h"
+
+#include "platform/ImageFormats.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace ulv {
+
+namespace {
+
+void ignoreDataError(void*, const char*, int) {}
+
+} // namespace
+
+std::unique_ptr<LibRaw> image_formats::openRaw(const std::filesystem::path& file)
+{
+    // LibRaw keeps several hundred kilobytes of state per object: one per call, on the heap.
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->set_dataerror_handler(ignoreDataError, nullptr);
+    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) {
+        return nullptr;
+    }
+    return raw;
+}
+
+std::optional<DevelopedRaw> developRaw(const std::filesystem::path& file, const RawDevelopment& development)
+{
+    const std::unique_ptr<LibRaw> raw = image_formats::openRaw(file);
+    if (!raw) {
+        return std::nullopt;
+    }
+    libraw_output_params_t& params = raw->imgdata.params;
+    if (development.halfSize == RawHalfSize::always) {
+        params.half_size = 1;
+    } else {
+        const int longest = std::max<int>(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+        params.half_size = development.coveredPixel > 0 && longest / 2 >= development.coveredPixel ? 1 : 0;
+    }
+    params.use_camera_wb = 1;
+    params.output_bps = development.bitsPerSample;
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
+        return std::nullopt;
+    }
+    int error = 0;
+    libraw_processed_image_t* processed = raw->dcraw_make_mem_image(&error);
+    if (processed == nullptr) {
+        return std::nullopt;
+    }
+    // The developed picture is memory of its own: it outlives the LibRaw object.
+    std::shared_ptr<const void> owner(processed, [](const void* image) {
+        LibRaw::dcraw_clear_mem(static_cast<libraw_processed_image_t*>(const_cast<void*>(image)));
+    });
+    const int width = processed->width;
+    const int height = processed->height;
+    const int channels = processed->colors;
+    if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != development.bitsPerSample ||
+        width <= 0 || height <= 0 || (channels != 3 && channels != 1) ||
+        processed->data_size < std::size_t(width) * std::size_t(height) * std::size_t(channels) *
+                                   std::size_t(development.bitsPerSample / 8)) {
+        return std::nullopt;
+    }
+    return DevelopedRaw{width,           height,          channels, development.bitsPerSample,
+                        processed->data, std::move(owner)};
+}
+
+} // namespace ulv
