@@ -47,7 +47,8 @@ void LinkButton::paintEvent(QPaintEvent* /*event*/)
     const bool dims = m_feedback == LinkFeedback::dimWhilePressed && isDown();
     painter.setOpacity(!isEnabled() ? 0.38 : (dims ? 0.6 : 1.0));
     const QColor color = UlvaraPalette::accent.resolve(this);
-    int left = 1;
+    // The underlined link starts at its left edge; the dimming one keeps a pixel before its symbol.
+    int left = m_feedback == LinkFeedback::underlineWhileHovered && !m_symbol ? 0 : 1;
     if (m_symbol) {
         const int side = symbolSide();
         drawSymbol(painter, *m_symbol, QRectF(left, 0, side, height()), side, color);
