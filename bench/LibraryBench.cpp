@@ -6,7 +6,7 @@
 #include "library/views/LibraryView.h"
 #include "library/views/PhotoGrid.h"
 #include "library/views/StoryDetail.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
 
@@ -33,7 +33,7 @@ constexpr int kFirstYear = 1986;
 constexpr int kYears = 40;
 
 // Waits for the grid's thumbnails, processing events.
-void waitForPictures(const TileThumbnails& thumbnails)
+void waitForPictures(const CellThumbnails& thumbnails)
 {
     QElapsedTimer clock;
     clock.start();

@@ -1,6 +1,7 @@
 #include "app/OrganizationOverlay.h"
 
 #include "design/Shapes.h"
+#include "design/SurfacePanel.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -21,27 +22,11 @@ namespace {
 
 constexpr double kCardRadius = 20;
 
-// The card: an opaque surface in a rounded rectangle (what lies below would show through a
-// translucent one without the system material's blur).
-class OverlayCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        fillRoundedRect(painter, QRectF(rect()), kCardRadius, UlvaraPalette::surface.resolve(this));
-        strokeRoundedRectInside(painter, QRectF(rect()), kCardRadius, UlvaraPalette::hairline(this), 1.0);
-    }
-};
-
 } // namespace
 
 OrganizationOverlay::OrganizationOverlay(PhotoStore& store, QWidget* parent)
-    : QWidget(parent), m_store(store), m_card(new OverlayCard(this))
+    : QWidget(parent), m_store(store),
+      m_card(new SurfacePanel(kCardRadius, this, SurfacePanel::Edge::hairline))
 {
     setObjectName(QStringLiteral("organization-overlay"));
     // Clicks anywhere in the window land here and go no further.

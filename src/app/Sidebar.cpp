@@ -3,6 +3,7 @@
 #include "app/ShellModels.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraBrand.h"
 #include "design/UlvaraButton.h"
@@ -26,11 +27,6 @@ constexpr int kRowHeight = 35;
 constexpr int kRowMargin = 5;
 constexpr double kLabelPadding = 13;
 constexpr double kRowRadius = 12;
-
-QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 

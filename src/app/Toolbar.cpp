@@ -4,6 +4,7 @@
 #include "app/RootViewState.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraGlass.h"
@@ -24,11 +25,6 @@ namespace ulv::app {
 using namespace ulv::design;
 
 namespace {
-
-QString qtext(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 UlvaraButton* iconButton(const char* objectName, const char* symbol, int side, const QString& help)
 {
@@ -83,6 +79,15 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identi
     : QWidget(parent), m_store(store), m_state(state), m_identity(identity)
 {
     setObjectName(QStringLiteral("toolbar"));
+    buildRow();
+    connectSignals();
+    rebuildAccountMenu();
+    rebuildCreateMenu();
+    refresh();
+}
+
+void Toolbar::buildRow()
+{
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(12);
@@ -92,13 +97,10 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identi
 
     auto* navigation = new QHBoxLayout;
     navigation->setSpacing(2);
-    auto* sidebarToggle =
+    m_sidebarToggle =
         iconButton("toolbar-sidebar", "sidebar.left", 19, QStringLiteral("Mostrar u ocultar navegación"));
-    connect(sidebarToggle, &QAbstractButton::clicked, this,
-            [this] { m_state.setSidebar(!m_state.sidebar()); });
     m_back = iconButton("toolbar-back", "chevron.left", 14, QStringLiteral("Volver"));
-    connect(m_back, &QAbstractButton::clicked, this, &Toolbar::goBack);
-    navigation->addWidget(sidebarToggle);
+    navigation->addWidget(m_sidebarToggle);
     navigation->addWidget(m_back);
     row->addLayout(navigation);
 
@@ -137,35 +139,30 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identi
     m_search->setPlaceholderText(QStringLiteral("Buscar en mis fotos"));
     m_search->setFont(uiFont(12));
     m_search->setFrame(false);
-    connect(m_search, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_store.setQuery(text.toStdString()); });
     searchRow->addWidget(m_search, 1);
     auto* clear = new UlvaraSymbolButton("xmark.circle.fill", 14, UlvaraPalette::inkMuted, QSize(18, 18));
     clear->setObjectName(QStringLiteral("toolbar-search-clear"));
     clear->setAccessibleName(QStringLiteral("Borrar búsqueda"));
-    connect(clear, &QAbstractButton::clicked, this, [this] { m_store.setQuery(std::string()); });
     m_clear = clear;
     searchRow->addWidget(clear);
     row->addWidget(search, 1);
 
     m_addToGroup = iconButton("toolbar-add-to-group", "plus.rectangle.on.folder", 16,
                               QStringLiteral("Añadir selección a un grupo"));
-    connect(m_addToGroup, &QAbstractButton::clicked, this, [this] { m_state.setAssociation(true); });
     row->addWidget(m_addToGroup);
     m_share =
         iconButton("toolbar-share", "square.and.arrow.up", 16, QStringLiteral("Compartir copias y WhatsApp"));
-    connect(m_share, &QAbstractButton::clicked, this, [this] { m_state.setSharing(true); });
     row->addWidget(m_share);
 
     auto* studio = new UlvaraButton(QStringLiteral("Estudio"), {true, false});
     studio->setObjectName(QStringLiteral("toolbar-studio"));
     studio->setSymbol(std::string("sparkles"), 13);
     studio->setToolTip(QStringLiteral("Homologar color, filtros y resolución"));
-    connect(studio, &QAbstractButton::clicked, this, [this] { m_state.setStudio(true); });
     // The primary button keeps room for its shadow; take it off the spacing beside it.
     row->addSpacing(-studio->shadowMargins().left());
     row->addWidget(studio);
     row->addSpacing(-studio->shadowMargins().right());
+    m_studio = studio;
 
     auto* accountButton = new MenuSymbolButton("person.crop.circle", 19, QSize(30, 32));
     accountButton->setObjectName(QStringLiteral("toolbar-account-menu"));
@@ -173,7 +170,6 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identi
     m_accountMenu = new QMenu(accountButton);
     m_accountMenu->setAttribute(Qt::WA_WindowPropagation);
     accountButton->setMenu(m_accountMenu);
-    connect(m_accountMenu, &QMenu::aboutToShow, this, &Toolbar::rebuildAccountMenu);
     row->addWidget(accountButton);
 
     auto* createButton = new MenuSymbolButton("plus", 16, QSize(28, 32));
@@ -182,22 +178,32 @@ Toolbar::Toolbar(PhotoStore& store, RootViewState& state, UlvaraIdentity* identi
     m_createMenu = new QMenu(createButton);
     m_createMenu->setAttribute(Qt::WA_WindowPropagation);
     createButton->setMenu(m_createMenu);
-    connect(m_createMenu, &QMenu::aboutToShow, this, &Toolbar::rebuildCreateMenu);
     row->addWidget(createButton);
+}
 
+void Toolbar::connectSignals()
+{
+    connect(m_sidebarToggle, &QAbstractButton::clicked, this,
+            [this] { m_state.setSidebar(!m_state.sidebar()); });
+    connect(m_back, &QAbstractButton::clicked, this, &Toolbar::goBack);
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_store.setQuery(text.toStdString()); });
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_store.setQuery(std::string()); });
+    connect(m_addToGroup, &QAbstractButton::clicked, this, [this] { m_state.setAssociation(true); });
+    connect(m_share, &QAbstractButton::clicked, this, [this] { m_state.setSharing(true); });
+    connect(m_studio, &QAbstractButton::clicked, this, [this] { m_state.setStudio(true); });
+    connect(m_accountMenu, &QMenu::aboutToShow, this, &Toolbar::rebuildAccountMenu);
+    connect(m_createMenu, &QMenu::aboutToShow, this, &Toolbar::rebuildCreateMenu);
     for (const auto signal :
          {&PhotoStore::selectedChanged, &PhotoStore::focusedIDChanged, &PhotoStore::storyIDChanged,
           &PhotoStore::destinationChanged, &PhotoStore::demoChanged, &PhotoStore::catalogChanged,
           &PhotoStore::queryChanged, &PhotoStore::openingLibraryChanged}) {
-        connect(&store, signal, this, &Toolbar::refresh);
+        connect(&m_store, signal, this, &Toolbar::refresh);
     }
-    connect(&state, &RootViewState::darkModeChanged, this, &Toolbar::refresh);
-    if (identity != nullptr) {
-        connect(identity, &UlvaraIdentity::accountChanged, this, &Toolbar::refresh);
+    connect(&m_state, &RootViewState::darkModeChanged, this, &Toolbar::refresh);
+    if (m_identity != nullptr) {
+        connect(m_identity, &UlvaraIdentity::accountChanged, this, &Toolbar::refresh);
     }
-    rebuildAccountMenu();
-    rebuildCreateMenu();
-    refresh();
 }
 
 ToolbarInputs Toolbar::inputs() const

@@ -63,6 +63,8 @@ public:
 
 private:
     void goBack();
+    void buildRow();
+    void connectSignals();
 
     PhotoStore& m_store;
     RootViewState& m_state;
@@ -72,7 +74,9 @@ private:
     design::UlvaraLabel* m_title;
     design::UlvaraLabel* m_subtitle;
     QLineEdit* m_search;
-    QWidget* m_clear;
+    QAbstractButton* m_sidebarToggle;
+    QAbstractButton* m_clear;
+    QAbstractButton* m_studio;
     design::UlvaraButton* m_addToGroup;
     design::UlvaraButton* m_share;
     QMenu* m_accountMenu;

@@ -15,16 +15,21 @@ namespace ulv::design {
 namespace {
 
 constexpr int kHeight = 28;
+constexpr int kRaisedHeight = 24;
 constexpr int kInset = 2;
 constexpr double kTrackRadius = 8;
 constexpr double kSegmentRadius = 6.5;
 
 } // namespace
 
-UlvaraSegmentedControl::UlvaraSegmentedControl(const QStringList& titles, int width, QWidget* parent)
-    : QWidget(parent), m_titles(titles)
+UlvaraSegmentedControl::UlvaraSegmentedControl(const QStringList& titles, int width, QWidget* parent,
+                                               SegmentedLook look)
+    : QWidget(parent), m_titles(titles), m_look(look)
 {
-    setFixedSize(width, kHeight);
+    setFixedSize(width, look == SegmentedLook::raised ? kRaisedHeight : kHeight);
+    if (look == SegmentedLook::raised) {
+        setCursor(Qt::PointingHandCursor);
+    }
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(titles.join(QStringLiteral(" / ")));
 }
@@ -49,7 +54,7 @@ QRect UlvaraSegmentedControl::segmentRect(int index) const
 
 QSize UlvaraSegmentedControl::sizeHint() const
 {
-    return {width(), kHeight};
+    return {width(), m_look == SegmentedLook::raised ? kRaisedHeight : kHeight};
 }
 
 void UlvaraSegmentedControl::choose(int index)
@@ -87,6 +92,19 @@ void UlvaraSegmentedControl::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_look == SegmentedLook::raised) {
+        paintRaised(painter);
+    } else {
+        paintBordered(painter);
+    }
+    if (hasFocus()) {
+        strokeRoundedRectInside(painter, QRectF(rect()), kTrackRadius,
+                                UlvaraPalette::accent.resolve(this, 0.6), 1.5);
+    }
+}
+
+void UlvaraSegmentedControl::paintBordered(QPainter& painter)
+{
     const QRectF track = QRectF(rect());
     fillRoundedRect(painter, track, kTrackRadius, UlvaraPalette::panel.resolve(this, 0.9));
     strokeRoundedRectInside(painter, track, kTrackRadius, UlvaraPalette::hairline(this), 1);
@@ -105,8 +123,26 @@ void UlvaraSegmentedControl::paintEvent(QPaintEvent* /*event*/)
             segment, Qt::AlignCenter,
             QFontMetricsF(font).elidedText(m_titles[index], Qt::ElideRight, segment.width() - 8));
     }
-    if (hasFocus()) {
-        strokeRoundedRectInside(painter, track, kTrackRadius, UlvaraPalette::accent.resolve(this, 0.6), 1.5);
+}
+
+void UlvaraSegmentedControl::paintRaised(QPainter& painter)
+{
+    const QColor ink = UlvaraPalette::ink.resolve(this);
+    fillRoundedRect(painter, QRectF(rect()), 7, withOpacity(ink, 0.07));
+    painter.setFont(uiFont(12, QFont::Medium));
+    for (int index = 0; index < static_cast<int>(m_titles.size()); ++index) {
+        const QRect segment = segmentRect(index);
+        if (index == m_current) {
+            const QImage shadow = roundedRectShadow(segment.size(), 5, QColor(0, 0, 0, 40), 3);
+            painter.drawImage(segment.topLeft() - QPoint(shadowMargin(3), shadowMargin(3)) + QPoint(0, 1),
+                              shadow);
+            fillRoundedRect(painter, QRectF(segment), 5, UlvaraPalette::surface.resolve(this));
+        } else if (index > 0 && index - 1 != m_current) {
+            painter.fillRect(QRectF(segment.left() - 0.5, segment.top() + 5, 1, segment.height() - 10),
+                             withOpacity(ink, 0.15));
+        }
+        painter.setPen(index == m_current ? ink : withOpacity(ink, 0.75));
+        painter.drawText(segment, Qt::AlignCenter, m_titles[index]);
     }
 }
 

@@ -1,20 +1,31 @@
 #pragma once
 
-// A segmented picker: a row of titled segments in a rounded track, one of them chosen (drawn on the
-// surface colour). Clicking a segment, or the arrow keys while it has the focus, chooses it. Main
-// thread.
+// A segmented picker: a row of titled segments of equal width in a rounded track, one of them chosen
+// (drawn on the surface colour). Clicking a segment, or the arrow keys while it has the focus,
+// chooses it. Main thread.
 
 #include <QStringList>
 #include <QWidget>
 
+class QPainter;
+
 namespace ulv::design {
+
+// How the control is drawn: a bordered track 28 high over the panel colour, or a tinted track 24
+// high whose chosen segment is raised by a shadow, with lines between the others.
+enum class SegmentedLook
+{
+    bordered,
+    raised
+};
 
 class UlvaraSegmentedControl : public QWidget
 {
     Q_OBJECT
 
 public:
-    UlvaraSegmentedControl(const QStringList& titles, int width, QWidget* parent = nullptr);
+    UlvaraSegmentedControl(const QStringList& titles, int width, QWidget* parent = nullptr,
+                           SegmentedLook look = SegmentedLook::bordered);
 
     int currentIndex() const { return m_current; }
     // Chooses a segment without emitting activated().
@@ -36,8 +47,11 @@ protected:
 
 private:
     void choose(int index);
+    void paintBordered(QPainter& painter);
+    void paintRaised(QPainter& painter);
 
     QStringList m_titles;
+    SegmentedLook m_look;
     int m_current = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "design/UlvaraSymbol.h"
 
-#include "design/Symbols.h"
+#include "design/DrawnSymbols.h"
 
 #include <QPainter>
 
@@ -30,7 +30,7 @@ void UlvaraSymbol::setColor(const DynamicColor& color, double opacity)
 void UlvaraSymbol::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    drawSymbol(painter, m_name, QRectF(rect()), m_side, m_color.resolve(this, m_opacity));
+    paintNamedSymbol(painter, m_name, QRectF(rect()), m_side, m_color.resolve(this, m_opacity));
 }
 
 } // namespace ulv::design

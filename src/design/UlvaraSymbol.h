@@ -1,7 +1,7 @@
 #pragma once
 
-// An icon as a widget: a symbol drawn in a named colour, centred in a fixed frame. It follows the
-// window's appearance. Main thread.
+// An icon as a widget: a symbol (from the icon set or a drawn one, see paintNamedSymbol) drawn in a
+// named colour, centred in a fixed frame. It follows the window's appearance. Main thread.
 
 #include "design/UlvaraPalette.h"
 

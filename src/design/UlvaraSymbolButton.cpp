@@ -1,17 +1,19 @@
 #include "design/UlvaraSymbolButton.h"
 
-#include "design/Symbols.h"
+#include "design/DrawnSymbols.h"
 
 #include <QPainter>
 
 namespace ulv::design {
 
 UlvaraSymbolButton::UlvaraSymbolButton(std::string symbol, int side, const DynamicColor& color, QSize frame,
-                                       QWidget* parent)
-    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_side(side), m_color(color), m_frame(frame)
+                                       QWidget* parent, SymbolButtonFeedback feedback)
+    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_side(side), m_color(color), m_frame(frame),
+      m_feedback(feedback)
 {
     setFixedSize(frame);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover); // repaints as the pointer comes and goes
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -23,8 +25,11 @@ QSize UlvaraSymbolButton::sizeHint() const
 void UlvaraSymbolButton::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    const double opacity = !isEnabled() ? 0.38 : (isDown() ? 0.6 : 1.0);
-    drawSymbol(painter, m_symbol, QRectF(rect()), m_side, m_color.resolve(this, opacity));
+    const bool dims = m_feedback == SymbolButtonFeedback::dimWhilePressed && isDown();
+    const bool lights = m_feedback == SymbolButtonFeedback::accentWhileHovered && underMouse() && isEnabled();
+    painter.setOpacity(!isEnabled() ? 0.38 : (dims ? 0.6 : 1.0));
+    const DynamicColor& color = lights ? UlvaraPalette::accent : m_color;
+    paintNamedSymbol(painter, m_symbol, QRectF(rect()), m_side, color.resolve(this));
 }
 
 } // namespace ulv::design

@@ -1,7 +1,7 @@
 #pragma once
 
-// A plain (borderless) button that shows only a symbol in a named colour, such as the clear button of
-// a search field. Main thread.
+// A plain (borderless) button that shows only a symbol in a named colour (from the icon set or a drawn
+// one), such as the clear button of a search field. Drawn at 0.38 while disabled. Main thread.
 
 #include "design/UlvaraPalette.h"
 
@@ -11,11 +11,20 @@
 
 namespace ulv::design {
 
+// How the button answers the pointer: dimmed while pressed, or drawn in the accent colour while
+// hovered (the quieter buttons of the library's toolbars).
+enum class SymbolButtonFeedback
+{
+    dimWhilePressed,
+    accentWhileHovered
+};
+
 class UlvaraSymbolButton : public QAbstractButton
 {
 public:
     UlvaraSymbolButton(std::string symbol, int side, const DynamicColor& color, QSize frame,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr,
+                       SymbolButtonFeedback feedback = SymbolButtonFeedback::dimWhilePressed);
 
     QSize sizeHint() const override;
 
@@ -27,6 +36,7 @@ private:
     int m_side;
     DynamicColor m_color;
     QSize m_frame;
+    SymbolButtonFeedback m_feedback;
 };
 
 } // namespace ulv::design

@@ -2,6 +2,7 @@
 
 #include "catalog/PhotoDateCache.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "detail/PhotoDetailModel.h"
@@ -22,13 +23,9 @@ namespace ulv {
 
 using design::UlvaraLabel;
 namespace palette = design::UlvaraPalette;
+using design::qtext;
 
 namespace {
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
 
 void clearLayout(QLayout* layout)
 {
@@ -247,21 +244,23 @@ void InfoPanel::rebuildFacts()
 
     m_facts->addWidget(heading(QStringLiteral("Datos del archivo")));
     m_facts->addWidget(infoRow(QStringLiteral("Captura"),
-                               capture ? text(dates.formatDisplayDate(*capture, "d MMM yyyy\nHH:mm:ss"))
+                               capture ? qtext(dates.formatDisplayDate(*capture, "d MMM yyyy\nHH:mm:ss"))
                                        : QStringLiteral("Sin fecha de captura"),
                                "calendar", this));
-    m_facts->addWidget(infoRow(
-        QStringLiteral("Zona horaria"),
-        original.offset ? text(*original.offset) : QStringLiteral("No consta en el archivo"), "clock", this));
+    m_facts->addWidget(
+        infoRow(QStringLiteral("Zona horaria"),
+                original.offset ? qtext(*original.offset) : QStringLiteral("No consta en el archivo"),
+                "clock", this));
     if (original.dateSource) {
-        m_facts->addWidget(new UlvaraLabel(text(*original.dateSource), design::uiFont(9), palette::inkMuted));
+        m_facts->addWidget(
+            new UlvaraLabel(qtext(*original.dateSource), design::uiFont(9), palette::inkMuted));
     }
     if (const auto& assignment = m_photo.personal.dateAssignment) {
-        m_facts->addWidget(new UlvaraLabel(text(assignmentStatusText(*assignment)),
+        m_facts->addWidget(new UlvaraLabel(qtext(assignmentStatusText(*assignment)),
                                            design::uiFont(10, QFont::Medium), palette::accent));
         m_facts->addWidget(
             new UlvaraLabel(QStringLiteral("Anterior: ") + (assignment->previousCapture
-                                                                ? text(*assignment->previousCapture)
+                                                                ? qtext(*assignment->previousCapture)
                                                                 : QStringLiteral("Sin fecha de captura")),
                             design::uiFont(9), palette::inkMuted));
         auto* backup = plainButton(QStringLiteral("Ver respaldo anterior"), design::uiFont(10));
@@ -275,15 +274,15 @@ void InfoPanel::rebuildFacts()
         });
         m_facts->addWidget(backup);
     }
-    m_facts->addWidget(infoRow(QStringLiteral("Cámara"), text(cameraText(original)), "camera", this));
+    m_facts->addWidget(infoRow(QStringLiteral("Cámara"), qtext(cameraText(original)), "camera", this));
     if (const std::string summary = cameraSummary(original); !summary.empty()) {
-        auto* line = new UlvaraLabel(text(summary), design::uiFont(10), palette::inkMuted);
+        auto* line = new UlvaraLabel(qtext(summary), design::uiFont(10), palette::inkMuted);
         line->setObjectName("cameraSummary");
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_facts->addWidget(line);
     }
-    m_facts->addWidget(infoRow(QStringLiteral("GPS"), text(gpsText(original)), "location", this));
-    m_facts->addWidget(infoRow(QStringLiteral("Archivo"), text(fileText(m_photo)), "doc", this));
+    m_facts->addWidget(infoRow(QStringLiteral("GPS"), qtext(gpsText(original)), "location", this));
+    m_facts->addWidget(infoRow(QStringLiteral("Archivo"), qtext(fileText(m_photo)), "doc", this));
     if (original.duration) {
         char seconds[64];
         std::snprintf(seconds, sizeof seconds, "%.1f segundos", *original.duration);
@@ -300,8 +299,8 @@ void InfoPanel::rebuildFacts()
                                    this));
     }
     if (const std::string notice = stateNotice(m_photo.state); !notice.empty()) {
-        auto* label = new UlvaraLabel(text(notice), design::uiFont(design::kCaptionSize + 1),
-                                      design::DynamicColor{0xFF9500, 0xFF9F0A});
+        auto* label =
+            new UlvaraLabel(qtext(notice), design::uiFont(design::kCaptionSize + 1), design::systemOrange);
         label->setObjectName("stateNotice");
         label->setWordWrap(true);
         m_facts->addWidget(label);
@@ -314,7 +313,7 @@ void InfoPanel::rebuildStories()
     const QString accent = palette::accent.resolve(this).name();
     for (const Story& story : storiesContaining(m_store.catalog(), m_photo.id)) {
         auto* button = new QPushButton;
-        button->setObjectName(QStringLiteral("story:") + text(story.title));
+        button->setObjectName(QStringLiteral("story:") + qtext(story.title));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
@@ -329,7 +328,7 @@ void InfoPanel::rebuildStories()
             QString::fromUtf8(kindTitle(story.kind).data(), static_cast<int>(kindTitle(story.kind).size())),
             design::uiFont(9), palette::inkMuted));
         names->addWidget(
-            new UlvaraLabel(text(story.title), design::uiFont(design::kCaptionSize + 1), palette::accent));
+            new UlvaraLabel(qtext(story.title), design::uiFont(design::kCaptionSize + 1), palette::accent));
         row->addLayout(names, 1);
         auto* chevron = new QLabel;
         chevron->setPixmap(design::symbolPixmap("chevron.right", 10, palette::accent.resolve(this)));
@@ -369,9 +368,9 @@ void InfoPanel::rebuildStories()
         auto* lines = new QVBoxLayout;
         lines->setSpacing(4);
         for (const char* pattern : {"yyyy", "MMM", "dd", "HH:mm"}) {
-            auto* line =
-                new UlvaraLabel(text(PhotoDateCache::shared().formatDisplayDate(*capture, pattern)).toUpper(),
-                                design::uiFont(10), palette::inkMuted);
+            auto* line = new UlvaraLabel(
+                qtext(PhotoDateCache::shared().formatDisplayDate(*capture, pattern)).toUpper(),
+                design::uiFont(10), palette::inkMuted);
             line->setObjectName(QStringLiteral("capture:") + QString::fromUtf8(pattern));
             lines->addWidget(line);
         }
@@ -391,7 +390,7 @@ void InfoPanel::rebuildStories()
     connect(reveal, &QPushButton::clicked, this, [this] { m_store.revealInFinder(m_photo); });
     m_stories->addWidget(reveal);
 
-    auto* path = new UlvaraLabel(text(m_photo.relativePath), design::uiFont(9), palette::inkMuted);
+    auto* path = new UlvaraLabel(qtext(m_photo.relativePath), design::uiFont(9), palette::inkMuted);
     path->setObjectName("relativePath");
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setWordWrap(true);

@@ -106,7 +106,14 @@ PhotoDetail::PhotoDetail(PhotoStore& store, QWidget* parent)
     auto* screen = new QVBoxLayout(this);
     screen->setContentsMargins(0, 0, 0, 0);
     screen->setSpacing(0);
+    buildHeader(screen);
+    buildMedia(screen);
+    connectSignals();
+    followStore();
+}
 
+void PhotoDetail::buildHeader(QVBoxLayout* screen)
+{
     auto* header = new HeaderBar;
     header->setFixedHeight(44);
     auto* row = new QHBoxLayout(header);
@@ -131,13 +138,10 @@ PhotoDetail::PhotoDetail(PhotoStore& store, QWidget* parent)
     row->addWidget(m_share);
     row->addWidget(m_info);
     screen->addWidget(header);
-    connect(m_previous, &QToolButton::clicked, this, [this] { showAdjacentPhoto(-1); });
-    connect(m_next, &QToolButton::clicked, this, [this] { showAdjacentPhoto(+1); });
-    connect(m_favorite, &QToolButton::clicked, this, &PhotoDetail::toggleFavorite);
-    connect(m_edit, &QPushButton::clicked, this, &PhotoDetail::toggleEditing);
-    connect(m_share, &QToolButton::clicked, this, &PhotoDetail::openShareSheet);
-    connect(m_info, &QToolButton::clicked, this, &PhotoDetail::toggleInformation);
+}
 
+void PhotoDetail::buildMedia(QVBoxLayout* screen)
+{
     auto* media = new QHBoxLayout;
     media->setSpacing(0);
     auto* pictureStack = new QStackedLayout;
@@ -165,21 +169,6 @@ PhotoDetail::PhotoDetail(PhotoStore& store, QWidget* parent)
     controls->addWidget(position, 1);
     videoColumn->addLayout(controls);
     pictureStack->addWidget(m_videoPane);
-    connect(play, &QToolButton::clicked, this, [this] {
-        if (m_player == nullptr) {
-            return;
-        }
-        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
-            m_player->pause();
-        } else {
-            m_player->play();
-        }
-    });
-    connect(position, &QSlider::sliderMoved, this, [this](int ms) {
-        if (m_player != nullptr) {
-            m_player->setPosition(ms);
-        }
-    });
     m_videoPane->setProperty("positionSlider", QVariant::fromValue(static_cast<QObject*>(position)));
     m_videoPane->setProperty("playButton", QVariant::fromValue(static_cast<QObject*>(play)));
 
@@ -200,14 +189,40 @@ PhotoDetail::PhotoDetail(PhotoStore& store, QWidget* parent)
     auto* sideContent = new Fill(&palette::surface, 0.45);
     auto* sideColumn = new QVBoxLayout(sideContent);
     sideColumn->setContentsMargins(0, 0, 0, 0);
-    m_editPanel = new EditPanel(store);
-    m_infoPanel = new InfoPanel(store);
+    m_editPanel = new EditPanel(m_store);
+    m_infoPanel = new InfoPanel(m_store);
     sideColumn->addWidget(m_editPanel);
     sideColumn->addWidget(m_infoPanel);
     m_side->setWidget(sideContent);
     media->addWidget(m_side);
     screen->addLayout(media, 1);
+}
 
+void PhotoDetail::connectSignals()
+{
+    connect(m_previous, &QToolButton::clicked, this, [this] { showAdjacentPhoto(-1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { showAdjacentPhoto(+1); });
+    connect(m_favorite, &QToolButton::clicked, this, &PhotoDetail::toggleFavorite);
+    connect(m_edit, &QPushButton::clicked, this, &PhotoDetail::toggleEditing);
+    connect(m_share, &QToolButton::clicked, this, &PhotoDetail::openShareSheet);
+    connect(m_info, &QToolButton::clicked, this, &PhotoDetail::toggleInformation);
+    auto* play = qobject_cast<QToolButton*>(m_videoPane->property("playButton").value<QObject*>());
+    auto* position = qobject_cast<QSlider*>(m_videoPane->property("positionSlider").value<QObject*>());
+    connect(play, &QToolButton::clicked, this, [this] {
+        if (m_player == nullptr) {
+            return;
+        }
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_player->pause();
+        } else {
+            m_player->play();
+        }
+    });
+    connect(position, &QSlider::sliderMoved, this, [this](int ms) {
+        if (m_player != nullptr) {
+            m_player->setPosition(ms);
+        }
+    });
     connect(m_editPanel, &EditPanel::compareChanged, this, &PhotoDetail::setCompare);
     connect(m_editPanel, &EditPanel::exportRequested, this, &PhotoDetail::startExport);
     connect(m_infoPanel, &InfoPanel::closeRequested, this, [this] {
@@ -216,7 +231,6 @@ PhotoDetail::PhotoDetail(PhotoStore& store, QWidget* parent)
     });
     connect(&m_store, &PhotoStore::catalogChanged, this, &PhotoDetail::followStore);
     connect(&m_store, &PhotoStore::focusedIDChanged, this, &PhotoDetail::followStore);
-    followStore();
 }
 
 PhotoDetail::~PhotoDetail() = default;

@@ -21,6 +21,7 @@ class QLabel;
 class QMediaPlayer;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QVideoWidget;
 
 namespace ulv {
@@ -80,6 +81,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void buildHeader(QVBoxLayout* screen);
+    void buildMedia(QVBoxLayout* screen);
+    void connectSignals();
     void followStore();
     void photoChanged(bool anotherPhoto);
     void preparePlayer();

@@ -1,12 +1,14 @@
 #include "inbox/views/CaptureDateDetailsSheet.h"
 
+#include "design/Hairline.h"
 #include "design/SheetFrame.h"
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "inbox/SheetTexts.h"
 #include "inbox/views/InboxColors.h"
-#include "inbox/views/SheetParts.h"
 
 #include <QVBoxLayout>
 
@@ -16,14 +18,9 @@ using namespace design;
 
 namespace {
 
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 UlvaraLabel* line(const std::string& content, const QFont& font, const DynamicColor& color, QWidget* parent)
 {
-    auto* label = new UlvaraLabel(text(content), font, color, parent);
+    auto* label = new UlvaraLabel(qtext(content), font, color, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -59,7 +56,7 @@ SheetFrame* openCaptureDateDetails(QWidget* parent, const PhotoAsset& photo)
             lines->addWidget(line(*row.zone, uiFont(kCaptionSize), UlvaraPalette::ink, entry));
         }
         column->addWidget(entry);
-        column->addWidget(makeDivider(sheet));
+        column->addWidget(new Hairline(1, 1, sheet));
     }
     if (texts.summary) {
         UlvaraLabel* summary = line(*texts.summary, uiFont(12), UlvaraPalette::ink, sheet);

@@ -1,13 +1,15 @@
 #include "inbox/views/ChangeHistorySheet.h"
 
+#include "design/Hairline.h"
 #include "design/SheetFrame.h"
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "inbox/SheetTexts.h"
 #include "inbox/views/InboxPieces.h"
-#include "inbox/views/SheetParts.h"
 #include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 
@@ -25,11 +27,6 @@ namespace ulv {
 using namespace design;
 
 namespace {
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // The list of journals; rebuilt when the store publishes the history.
 class JournalList : public QWidget
@@ -85,26 +82,26 @@ private:
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(7);
         auto* head = new QHBoxLayout;
-        auto* label =
-            new UlvaraLabel(text(journal.label()), uiFont(kBodySize, QFont::Medium), UlvaraPalette::ink, row);
+        auto* label = new UlvaraLabel(qtext(journal.label()), uiFont(kBodySize, QFont::Medium),
+                                      UlvaraPalette::ink, row);
         label->setObjectName("history-label");
         head->addWidget(label, 0, Qt::AlignVCenter);
         head->addStretch(1);
         const JournalBadge badge = journalBadge(journal.state);
-        auto* state = new UlvaraLabel(text(badge.text), uiFont(kBodySize),
+        auto* state = new UlvaraLabel(qtext(badge.text), uiFont(kBodySize),
                                       badge.accent ? UlvaraPalette::accent : UlvaraPalette::inkMuted, row);
         state->setObjectName("history-state");
         head->addWidget(state, 0, Qt::AlignVCenter);
         lines->addLayout(head);
         for (const std::string& record : recordPreviewLines(journal)) {
-            auto* line = new UlvaraLabel(text(record), uiFont(10), UlvaraPalette::inkMuted, row);
+            auto* line = new UlvaraLabel(qtext(record), uiFont(10), UlvaraPalette::inkMuted, row);
             line->setObjectName("history-record");
             line->setElideMode(Qt::ElideMiddle);
             line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             lines->addWidget(line);
         }
         if (const std::optional<std::string> more = remainderText(journal)) {
-            auto* line = new UlvaraLabel(text(*more), uiFont(kCaptionSize), UlvaraPalette::ink, row);
+            auto* line = new UlvaraLabel(qtext(*more), uiFont(kCaptionSize), UlvaraPalette::ink, row);
             line->setObjectName("history-more");
             lines->addWidget(line);
         }
@@ -115,7 +112,7 @@ private:
             lines->addWidget(restore, 0, Qt::AlignLeft);
             m_buttons.push_back(restore);
         }
-        lines->addWidget(makeDivider(row));
+        lines->addWidget(new Hairline(1, 1, row));
         return row;
     }
 

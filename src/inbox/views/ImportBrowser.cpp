@@ -2,6 +2,7 @@
 
 #include "design/SectionedGrid.h"
 #include "design/SheetFrame.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -56,11 +57,6 @@ private:
     double m_opacity;
     bool m_topLine;
 };
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 } // namespace
 
@@ -167,7 +163,7 @@ QWidget* ImportBrowser::makeTop()
     chips->setContentsMargins(0, 10, 0, 0);
     chips->setSpacing(6);
     for (const InboxFilter filter : kAllInboxFilters) {
-        auto* chip = new FilterChip(text(std::string(title(filter))), m_chipRow);
+        auto* chip = new FilterChip(qtext(std::string(title(filter))), m_chipRow);
         chip->setObjectName(QStringLiteral("inbox-chip-%1").arg(static_cast<int>(filter)));
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { m_model->setInboxFilter(filter); });
         m_chips[static_cast<std::size_t>(filter)] = chip;
@@ -203,7 +199,7 @@ void ImportBrowser::refresh()
 
     m_progressRow->setVisible(m_store.loadingStaging());
     m_progressBar->setValue(m_store.planProgress());
-    m_progressText->setText(text(planProgressText(m_store.planProgress())));
+    m_progressText->setText(qtext(planProgressText(m_store.planProgress())));
     m_legend->refresh();
 
     m_guideRow->setVisible(!m_store.inboxGuideDismissed());
@@ -214,7 +210,7 @@ void ImportBrowser::refresh()
         chip->setCurrent(filter == m_model->inboxFilter());
     }
     m_statusRow->setVisible(inbox && hasFolder);
-    m_status->setText(text(m_store.stagingScanState().statusText()));
+    m_status->setText(qtext(m_store.stagingScanState().statusText()));
 
     const bool prompt = inbox && !hasFolder;
     const bool empty = !prompt && m_model->filteredPhotos().empty();

@@ -3,6 +3,7 @@
 #include "design/SectionedGrid.h"
 #include "design/SheetFrame.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -34,11 +35,6 @@ constexpr int kListHeight = 280;
 constexpr int kLineGap = 4;
 constexpr int kEntryGap = 12; // between entries, around their divider
 
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 int lineHeight(const QFont& font)
 {
     return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
@@ -47,7 +43,7 @@ int lineHeight(const QFont& font)
 UlvaraLabel* wrapped(const std::string& content, const QFont& font, const DynamicColor& color,
                      QWidget* parent)
 {
-    auto* label = new UlvaraLabel(text(content), font, color, parent);
+    auto* label = new UlvaraLabel(qtext(content), font, color, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -110,7 +106,7 @@ public:
             painter.setPen(muted);
             painter.drawText(rect.adjusted(0, 0, 0, -kLineGap),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                             text(m_texts.skipped[static_cast<std::size_t>(item.item)]));
+                             qtext(m_texts.skipped[static_cast<std::size_t>(item.item)]));
             return;
         }
         if (item.item >= static_cast<int>(m_texts.items.size())) {
@@ -123,7 +119,7 @@ public:
             painter.setPen(color);
             const int height = lineHeight(font);
             painter.drawText(QRect(rect.left(), y, rect.width(), height), Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(font).elidedText(text(content), Qt::ElideMiddle, rect.width()));
+                             QFontMetricsF(font).elidedText(qtext(content), Qt::ElideMiddle, rect.width()));
             y += height + kLineGap;
         };
         draw(lines.fileName, uiFont(12, QFont::Medium), UlvaraPalette::ink.resolve(view));
@@ -137,10 +133,10 @@ public:
     QString toolTip(GridItem item, QPoint /*position*/) const override
     {
         if (item.section == 0 && item.item < static_cast<int>(m_texts.items.size())) {
-            return text(m_texts.items[static_cast<std::size_t>(item.item)].destination);
+            return qtext(m_texts.items[static_cast<std::size_t>(item.item)].destination);
         }
         if (item.section == 1 && item.item < static_cast<int>(m_texts.skipped.size())) {
-            return text(m_texts.skipped[static_cast<std::size_t>(item.item)]);
+            return qtext(m_texts.skipped[static_cast<std::size_t>(item.item)]);
         }
         return {};
     }
@@ -170,10 +166,10 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     std::optional<std::int64_t> freeSpace = availableCapacity(plan.root);
     const PreviewTexts texts = previewTexts(plan, freeSpace);
 
-    auto* title = new UlvaraLabel(text(texts.title), uiFont(29), UlvaraPalette::ink, &sheet);
+    auto* title = new UlvaraLabel(qtext(texts.title), uiFont(29), UlvaraPalette::ink, &sheet);
     title->setObjectName("preview-title");
     column->addWidget(title);
-    sheet.setWindowTitle(text(texts.title));
+    sheet.setWindowTitle(qtext(texts.title));
     UlvaraLabel* summary = wrapped(texts.summary, uiFont(kBodySize), UlvaraPalette::accent, &sheet);
     summary->setObjectName("preview-summary");
     column->addWidget(summary);
@@ -199,10 +195,10 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     }
     auto* space = new QHBoxLayout;
     space->setSpacing(20);
-    auto* backup = new UlvaraLabel(text(texts.backup), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
+    auto* backup = new UlvaraLabel(qtext(texts.backup), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
     backup->setObjectName("preview-backup");
     auto* extra =
-        new UlvaraLabel(text(texts.extraSpace), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
+        new UlvaraLabel(qtext(texts.extraSpace), uiFont(kCaptionSize), UlvaraPalette::accent, &sheet);
     extra->setObjectName("preview-extra-space");
     space->addWidget(backup, 0, Qt::AlignVCenter);
     space->addWidget(extra, 0, Qt::AlignVCenter);
@@ -210,7 +206,7 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     column->addLayout(space);
     if (texts.freeSpace) {
         auto* free =
-            new UlvaraLabel(text(*texts.freeSpace), uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
+            new UlvaraLabel(qtext(*texts.freeSpace), uiFont(kCaptionSize), UlvaraPalette::inkMuted, &sheet);
         free->setObjectName("preview-free-space");
         column->addWidget(free);
     }
@@ -227,7 +223,7 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
             }
             auto* menu = new QMenu(grid);
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            const QString path = text(list->texts().items[static_cast<std::size_t>(item.item)].destination);
+            const QString path = qtext(list->texts().items[static_cast<std::size_t>(item.item)].destination);
             QObject::connect(menu->addAction(QStringLiteral("Copiar ruta")), &QAction::triggered, menu,
                              [path] { QApplication::clipboard()->setText(path); });
             menu->popup(position);
@@ -244,7 +240,7 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     auto* buttons = new QHBoxLayout;
     auto* cancel = new UlvaraButton(QStringLiteral("Cancelar"), {false, false}, &sheet);
     cancel->setObjectName("preview-cancel");
-    auto* confirm = new UlvaraButton(text(texts.confirmTitle), {true, false}, &sheet);
+    auto* confirm = new UlvaraButton(qtext(texts.confirmTitle), {true, false}, &sheet);
     confirm->setObjectName("preview-confirm");
     buttons->addWidget(cancel, 0, Qt::AlignVCenter);
     buttons->addStretch(1);

@@ -1,5 +1,6 @@
 #include "inbox/views/InboxFolderBar.h"
 
+#include "design/LinkButton.h"
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
@@ -49,15 +50,14 @@ InboxFolderBar::InboxFolderBar(InboxBrowserModel& model, QWidget* parent)
             [this] { m_level->setCurrentIndex(m_model.virtualLevel()); });
     row->addWidget(m_level, 0, Qt::AlignVCenter);
 
-    m_restore = new PlainTextButton(QStringLiteral("Restaurar"), uiFont(10), UlvaraPalette::accent,
-                                    std::nullopt, this);
+    m_restore = new LinkButton(QStringLiteral("Restaurar"), uiFont(10), this, LinkFeedback::dimWhilePressed);
     m_restore->setObjectName("inbox-restore-last");
     m_restore->setToolTip(QStringLiteral("Restaurar último cambio"));
     connect(m_restore, &QAbstractButton::clicked, this, &InboxFolderBar::confirmRestoreLastChange);
     row->addWidget(m_restore, 0, Qt::AlignVCenter);
 
-    m_history = new PlainTextButton(QStringLiteral("Historial"), uiFont(10), UlvaraPalette::accent,
-                                    "clock.arrow.circlepath", this);
+    m_history = new LinkButton(QStringLiteral("Historial"), uiFont(10), this, LinkFeedback::dimWhilePressed,
+                               "clock.arrow.circlepath");
     m_history->setObjectName("inbox-history");
     connect(m_history, &QAbstractButton::clicked, this, [this] { m_model.store().setShowingHistory(true); });
     row->addWidget(m_history, 0, Qt::AlignVCenter);

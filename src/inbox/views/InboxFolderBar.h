@@ -9,13 +9,13 @@
 class QComboBox;
 
 namespace ulv::design {
+class LinkButton;
 class UlvaraLabel;
-}
+} // namespace ulv::design
 
 namespace ulv {
 
 class InboxBrowserModel;
-class PlainTextButton;
 
 class InboxFolderBar : public QWidget
 {
@@ -28,8 +28,8 @@ public:
 
     design::UlvaraLabel* folderLabel() const { return m_folder; }
     QComboBox* levelPicker() const { return m_level; }
-    PlainTextButton* restoreButton() const { return m_restore; }
-    PlainTextButton* historyButton() const { return m_history; }
+    design::LinkButton* restoreButton() const { return m_restore; }
+    design::LinkButton* historyButton() const { return m_history; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,8 +38,8 @@ private:
     InboxBrowserModel& m_model;
     design::UlvaraLabel* m_folder;
     QComboBox* m_level;
-    PlainTextButton* m_restore;
-    PlainTextButton* m_history;
+    design::LinkButton* m_restore;
+    design::LinkButton* m_history;
 };
 
 } // namespace ulv

@@ -2,6 +2,7 @@
 
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "inbox/InboxBrowserModel.h"
@@ -54,11 +55,6 @@ int lineHeight(const QFont& font)
     return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
 }
 
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 // The selection mark: a filled accent circle with a white check.
 void paintSelectionMark(QPainter& painter, const QRectF& rect, const QColor& accent)
 {
@@ -92,7 +88,7 @@ InboxGridSource::InboxGridSource(InboxBrowserModel& model, SectionedGrid& grid)
     metrics.margins = QMargins(16, 0, 16, 16);
     grid.setMetrics(metrics);
     grid.setSource(this, this);
-    connect(&m_thumbnails, &GridThumbnails::imageArrived, &grid, [this] { m_grid.viewport()->update(); });
+    connect(&m_thumbnails, &CellThumbnails::pictureArrived, &grid, [this] { m_grid.viewport()->update(); });
     connect(grid.verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxGridSource::scheduleRetain);
 }
 
@@ -167,7 +163,7 @@ QMimeData* InboxGridSource::dragData(GridItem item) const
         return nullptr;
     }
     auto* data = new QMimeData;
-    data->setText(text(tilePayload(m_model.store().inboxSelection(), photo->id, m_model.inboxMode())));
+    data->setText(qtext(tilePayload(m_model.store().inboxSelection(), photo->id, m_model.inboxMode())));
     return data;
 }
 
@@ -178,7 +174,7 @@ QMimeData* InboxGridSource::headerDragData(int section) const
     }
     auto* data = new QMimeData;
     data->setText(
-        text(groupPayload(m_model.groups()[static_cast<std::size_t>(section)].photos, m_model.inboxMode())));
+        qtext(groupPayload(m_model.groups()[static_cast<std::size_t>(section)].photos, m_model.inboxMode())));
     return data;
 }
 
@@ -261,7 +257,8 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     const QFont name = nameFont();
     painter.setFont(name);
     painter.setPen(UlvaraPalette::ink.resolve(view));
-    const QString fileName = QFontMetricsF(name).elidedText(text(facts.fileName), Qt::ElideMiddle, textWidth);
+    const QString fileName =
+        QFontMetricsF(name).elidedText(qtext(facts.fileName), Qt::ElideMiddle, textWidth);
     painter.drawText(QRect(textLeft, y, textWidth, lineHeight(name)), Qt::AlignLeft | Qt::AlignVCenter,
                      fileName);
     y += lineHeight(name) + kSpacing;
@@ -269,7 +266,7 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     painter.setFont(status);
     painter.setPen(facts.conflict ? kWarningOrange.resolve(view) : UlvaraPalette::inkMuted.resolve(view));
     painter.drawText(QRect(textLeft, y, textWidth, lineHeight(status)), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(status).elidedText(text(facts.statusText), Qt::ElideRight, textWidth));
+                     QFontMetricsF(status).elidedText(qtext(facts.statusText), Qt::ElideRight, textWidth));
 }
 
 int InboxGridSource::headerHeight(int /*section*/, int /*width*/) const
@@ -306,13 +303,13 @@ void InboxGridSource::paintHeader(QPainter& painter, const QRect& rect, int sect
     painter.setFont(title);
     painter.drawText(QRect(titleLeft, rect.top(), titleWidth, rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(title).elidedText(text(group.title), Qt::ElideRight, titleWidth));
+                     QFontMetricsF(title).elidedText(qtext(group.title), Qt::ElideRight, titleWidth));
 }
 
 QString InboxGridSource::toolTip(GridItem item, QPoint /*position*/) const
 {
     const PhotoAsset* photo = photoAt(item);
-    return photo == nullptr ? QString() : text(tileFacts(*photo, m_model.store().timelinePeriod()).helpText);
+    return photo == nullptr ? QString() : qtext(tileFacts(*photo, m_model.store().timelinePeriod()).helpText);
 }
 
 QString InboxGridSource::headerToolTip(int section) const

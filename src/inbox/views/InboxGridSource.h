@@ -6,7 +6,7 @@
 // to, or the tile alone; dragging a header carries its whole group. Main thread.
 
 #include "design/SectionedGrid.h"
-#include "photoviews/GridThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QObject>
 
@@ -34,7 +34,7 @@ public:
     const PhotoAsset* photoAt(design::GridItem item) const;
     // The file a tile reads: the inbox file in the inbox scope, else none (the library's file).
     std::optional<std::filesystem::path> sourceFile(const PhotoAsset& photo) const;
-    GridThumbnails& thumbnails() { return m_thumbnails; }
+    CellThumbnails& thumbnails() { return m_thumbnails; }
 
     // ---- SectionedGridModel ----------------------------------------------------------------------
     int sectionCount() const override;
@@ -58,7 +58,7 @@ private:
 
     InboxBrowserModel& m_model;
     design::SectionedGrid& m_grid;
-    GridThumbnails m_thumbnails;
+    CellThumbnails m_thumbnails;
     bool m_showsGroups = true;
     bool m_retainPosted = false;
 };

@@ -2,6 +2,7 @@
 
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraBadge.h"
 #include "design/UlvaraButton.h"
@@ -21,11 +22,6 @@ namespace ulv {
 using namespace design;
 
 namespace {
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // The legend's swatch: the magenta frame in small.
 class FrameSwatch : public QWidget
@@ -112,13 +108,13 @@ void PeriodLegend::refresh()
     const bool inbox = store.inboxMode();
     const std::optional<TimelinePeriod>& period = store.timelinePeriod();
     m_hint->setVisible(!period);
-    m_hint->setText(text(legendHint(inbox)));
+    m_hint->setText(qtext(legendHint(inbox)));
     m_swatch->setVisible(period.has_value());
     m_title->setVisible(period.has_value());
     m_explanation->setVisible(period.has_value());
     if (period) {
-        m_title->setText(text(period->title()));
-        m_explanation->setText(text(legendExplanation(inbox)));
+        m_title->setText(qtext(period->title()));
+        m_explanation->setText(qtext(legendExplanation(inbox)));
     }
     // The badge is accented in the period scope.
     if (m_badgeAccent != !inbox) {
@@ -129,10 +125,10 @@ void PeriodLegend::refresh()
         m_badge = badge;
         m_badgeAccent = !inbox;
     }
-    m_badge->setTitle(text(countBadgeTitle(m_model.filteredPhotos().size(), inbox)));
+    m_badge->setTitle(qtext(countBadgeTitle(m_model.filteredPhotos().size(), inbox)));
     const std::size_t selected = store.inboxSelection().size();
     m_selection->setVisible(selected > 0);
-    m_selection->setText(text(selectionCountText(selected)));
+    m_selection->setText(qtext(selectionCountText(selected)));
 }
 
 } // namespace ulv

@@ -18,7 +18,6 @@ using namespace design;
 
 namespace {
 
-constexpr int kSymbolGap = 4;
 constexpr double kChipHorizontalPadding = 10;
 constexpr double kChipVerticalPadding = 6;
 constexpr double kChipCountGap = 6;
@@ -45,41 +44,6 @@ void drawMonospacedNumber(QPainter& painter, const QRectF& rect, const QString& 
 }
 
 } // namespace
-
-PlainTextButton::PlainTextButton(const QString& text, const QFont& font, const DynamicColor& color,
-                                 std::optional<std::string> symbol, QWidget* parent)
-    : QAbstractButton(parent), m_font(font), m_color(color), m_symbol(std::move(symbol))
-{
-    setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize PlainTextButton::sizeHint() const
-{
-    const QFontMetricsF metrics(m_font);
-    const int symbol = m_symbol ? static_cast<int>(std::ceil(metrics.height())) + kSymbolGap : 0;
-    return {symbol + static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 2,
-            static_cast<int>(std::ceil(metrics.height())) + 4};
-}
-
-void PlainTextButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? (isDown() ? 0.6 : 1.0) : 0.38);
-    const QColor color = m_color.resolve(this);
-    int left = 1;
-    if (m_symbol) {
-        const int side = static_cast<int>(std::ceil(QFontMetricsF(m_font).height()));
-        drawSymbol(painter, *m_symbol, QRectF(left, 0, side, height()), side, color);
-        left += side + kSymbolGap;
-    }
-    painter.setFont(m_font);
-    painter.setPen(color);
-    painter.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
 
 FilterChip::FilterChip(const QString& title, QWidget* parent) : QAbstractButton(parent), m_title(title)
 {

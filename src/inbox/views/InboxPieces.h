@@ -1,7 +1,6 @@
 #pragma once
 
-// Small pieces of the inbox's screens: a plain button (a text, with an optional symbol before it, in
-// a named colour without any frame), the filter chip (a capsule with the filter's title and its
+// Small pieces of the inbox's screens: the filter chip (a capsule with the filter's title and its
 // count) and a symbol on a rounded square of the accent colour. Main thread.
 
 #include "design/UlvaraPalette.h"
@@ -16,23 +15,6 @@
 class QMessageBox;
 
 namespace ulv {
-
-class PlainTextButton : public QAbstractButton
-{
-public:
-    PlainTextButton(const QString& text, const QFont& font, const design::DynamicColor& color,
-                    std::optional<std::string> symbol = std::nullopt, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QFont m_font;
-    design::DynamicColor m_color;
-    std::optional<std::string> m_symbol;
-};
 
 class FilterChip : public QAbstractButton
 {

@@ -2,6 +2,7 @@
 
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraPalette.h"
@@ -35,11 +36,6 @@ constexpr int kControlSpacing = 7;
 constexpr int kRowSpacing = 12;
 constexpr int kMinimumGap = 8;
 constexpr int kStackSpacing = 8;
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // The search field: the magnifying glass and a plain text field on a rounded panel.
 class SearchBox : public QWidget
@@ -172,8 +168,15 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    PhotoStore& store = m_model.store();
+    buildScopeGroup();
+    buildControlGroup();
+    connectSignals();
+    refresh();
+    refreshSuggestions();
+}
 
+void InboxScopeBar::buildScopeGroup()
+{
     auto* scopeRow = new QHBoxLayout(m_scopeGroup);
     scopeRow->setContentsMargins(0, 0, 0, 0);
     scopeRow->setSpacing(kScopeSpacing);
@@ -181,21 +184,14 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
                                          m_scopeGroup);
     m_scope->setObjectName("inbox-scope");
     m_scope->setAccessibleName(QStringLiteral("Explorar"));
-    connect(m_scope, &UlvaraSegmentedControl::activated, this,
-            [this](int index) { m_model.store().setInboxMode(index == 0); });
     scopeRow->addWidget(m_scope, 0, Qt::AlignVCenter);
     auto* searchBox = new SearchBox(m_scopeGroup);
     m_search = searchBox->field();
-    connect(m_search, &QLineEdit::textEdited, this,
-            [this](const QString& typed) { m_model.setSourceQuery(typed.toStdString()); });
-    connect(&m_model, &InboxBrowserModel::sourceQueryChanged, this, [this] {
-        const QString query = text(m_model.sourceQuery());
-        if (m_search->text() != query) {
-            m_search->setText(query);
-        }
-    });
     scopeRow->addWidget(searchBox, 0, Qt::AlignVCenter);
+}
 
+void InboxScopeBar::buildControlGroup()
+{
     auto* controls = new QHBoxLayout(m_controlGroup);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(kControlSpacing);
@@ -208,7 +204,6 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     learned->setToolTip(QStringLiteral("Sugerencias aprendidas del buzón"));
     learned->setAccessibleName(learned->toolTip());
     learned->setObjectName("inbox-learned");
-    connect(learned, &QAbstractButton::clicked, this, &InboxScopeBar::learningRequested);
     m_learned = learned;
     controls->addWidget(m_learned, 0, Qt::AlignVCenter);
 
@@ -216,40 +211,22 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     m_menu = new QMenu(automatic);
     m_menu->setObjectName("inbox-automatic-menu");
     m_onlySelected = m_menu->addAction(QString());
-    connect(m_onlySelected, &QAction::triggered, this,
-            [this] { m_model.store().previewAutomaticArrangement(m_model.store().inboxSelection()); });
     m_wholeInbox = m_menu->addAction(QString());
-    connect(m_wholeInbox, &QAction::triggered, this,
-            [this] { m_model.store().previewAutomaticArrangement(std::nullopt); });
     m_menu->addSeparator();
     m_selectVisible = m_menu->addAction(QStringLiteral("Seleccionar todas las visibles"));
-    connect(m_selectVisible, &QAction::triggered, this, [this] { m_model.selectAllVisible(); });
-    connect(m_menu, &QMenu::aboutToShow, this, &InboxScopeBar::refreshMenu);
     automatic->setMenu(m_menu);
     m_automatic = automatic;
     controls->addWidget(m_automatic, 0, Qt::AlignVCenter);
 
     m_stop = iconButton("stop.circle", QStringLiteral("Detener lectura"), "inbox-stop", m_controlGroup);
-    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_model.store().cancelStagingScan(); });
     controls->addWidget(m_stop, 0, Qt::AlignVCenter);
     m_reload =
         iconButton("arrow.clockwise", QStringLiteral("Actualizar buzón"), "inbox-reload", m_controlGroup);
-    connect(m_reload, &QAbstractButton::clicked, this, [this] {
-        if (m_reloadFolder) {
-            m_model.store().startStagingScan(*m_reloadFolder);
-        }
-    });
     controls->addWidget(m_reload, 0, Qt::AlignVCenter);
 
     m_folder = new UlvaraButton(QStringLiteral("Carpeta…"), {true, false}, m_controlGroup);
     m_folder->setSymbol("folder.badge.plus", 14);
     m_folder->setObjectName("inbox-folder");
-    connect(m_folder, &QAbstractButton::clicked, this, [this] {
-        PhotoStore& current = m_model.store();
-        current.chooseInboxFolder();
-        // Whatever the panel gave, the browser shows the inbox afterwards.
-        current.setInboxMode(true);
-    });
     controls->addWidget(m_folder, 0, Qt::AlignVCenter);
 
     m_help = new UlvaraSymbolButton("questionmark.circle", 15, UlvaraPalette::inkMuted, QSize(24, 24),
@@ -257,12 +234,45 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     m_help->setObjectName("inbox-help");
     m_help->setToolTip(QStringLiteral("Cómo funciona el buzón"));
     m_help->setAccessibleName(m_help->toolTip());
+    controls->addWidget(m_help, 0, Qt::AlignVCenter);
+}
+
+void InboxScopeBar::connectSignals()
+{
+    PhotoStore& store = m_model.store();
+    connect(m_scope, &UlvaraSegmentedControl::activated, this,
+            [this](int index) { m_model.store().setInboxMode(index == 0); });
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& typed) { m_model.setSourceQuery(typed.toStdString()); });
+    connect(&m_model, &InboxBrowserModel::sourceQueryChanged, this, [this] {
+        const QString query = qtext(m_model.sourceQuery());
+        if (m_search->text() != query) {
+            m_search->setText(query);
+        }
+    });
+    connect(m_learned, &QAbstractButton::clicked, this, &InboxScopeBar::learningRequested);
+    connect(m_onlySelected, &QAction::triggered, this,
+            [this] { m_model.store().previewAutomaticArrangement(m_model.store().inboxSelection()); });
+    connect(m_wholeInbox, &QAction::triggered, this,
+            [this] { m_model.store().previewAutomaticArrangement(std::nullopt); });
+    connect(m_selectVisible, &QAction::triggered, this, [this] { m_model.selectAllVisible(); });
+    connect(m_menu, &QMenu::aboutToShow, this, &InboxScopeBar::refreshMenu);
+    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_model.store().cancelStagingScan(); });
+    connect(m_reload, &QAbstractButton::clicked, this, [this] {
+        if (m_reloadFolder) {
+            m_model.store().startStagingScan(*m_reloadFolder);
+        }
+    });
+    connect(m_folder, &QAbstractButton::clicked, this, [this] {
+        PhotoStore& current = m_model.store();
+        current.chooseInboxFolder();
+        // Whatever the panel gave, the browser shows the inbox afterwards.
+        current.setInboxMode(true);
+    });
     connect(m_help, &QAbstractButton::clicked, this, [this] {
         PhotoStore& current = m_model.store();
         current.setInboxGuideDismissed(!current.inboxGuideDismissed());
     });
-    controls->addWidget(m_help, 0, Qt::AlignVCenter);
-
     for (const auto signal : {&PhotoStore::inboxModeChanged, &PhotoStore::stagingRootChanged,
                               &PhotoStore::stagingScanStateChanged, &PhotoStore::loadingStagingChanged,
                               &PhotoStore::organizingChanged, &PhotoStore::inboxSelectionChanged}) {
@@ -275,8 +285,6 @@ InboxScopeBar::InboxScopeBar(InboxBrowserModel& model, FeatureLibrary* features,
     if (m_features != nullptr) {
         connect(m_features, &FeatureLibrary::learningChanged, this, &InboxScopeBar::refreshSuggestions);
     }
-    refresh();
-    refreshSuggestions();
 }
 
 void InboxScopeBar::refreshSuggestions()
@@ -324,9 +332,9 @@ void InboxScopeBar::refreshMenu()
 {
     PhotoStore& store = m_model.store();
     const std::size_t selected = store.inboxSelection().size();
-    m_onlySelected->setText(text(onlySelectedTitle(selected)));
+    m_onlySelected->setText(qtext(onlySelectedTitle(selected)));
     m_onlySelected->setEnabled(selected > 0);
-    m_wholeInbox->setText(text(wholeInboxTitle(store.inboxPhotos().size())));
+    m_wholeInbox->setText(qtext(wholeInboxTitle(store.inboxPhotos().size())));
     m_selectVisible->setEnabled(!m_model.filteredPhotos().empty());
 }
 

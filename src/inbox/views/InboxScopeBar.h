@@ -67,6 +67,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildScopeGroup();
+    void buildControlGroup();
+    void connectSignals();
     void placeGroups();
     int wideWidth() const;
     void refreshMenu();

@@ -2,6 +2,9 @@
 
 #include "design/Shapes.h"
 #include "design/SheetFrame.h"
+#include "design/SheetParts.h"
+#include "design/SurfacePanel.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraBackdrop.h"
 #include "design/UlvaraButton.h"
@@ -9,7 +12,6 @@
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSymbol.h"
 #include "inbox/SheetTexts.h"
-#include "inbox/views/SheetParts.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -30,25 +32,6 @@ namespace ulv {
 using namespace design;
 
 namespace {
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
-class SuggestionCard : public QWidget
-{
-public:
-    explicit SuggestionCard(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        fillRoundedRect(painter, QRectF(rect()), 16, UlvaraPalette::surface.resolve(this));
-    }
-};
 
 // The sheet's own state and its list of cards.
 class LearnedInboxView : public QWidget
@@ -134,7 +117,7 @@ private:
     {
         const PlacementSuggestion& suggestion = m_suggestions[index];
         const std::string key = suggestion.id();
-        auto* card = new SuggestionCard(this);
+        auto* card = new SurfacePanel(16, this);
         card->setObjectName(QStringLiteral("learned-card-%1").arg(index));
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(16, 16, 16, 16);
@@ -145,20 +128,20 @@ private:
         head->addWidget(new UlvaraSymbol("folder", 14, UlvaraPalette::ink, QSize(16, 16), card), 0,
                         Qt::AlignVCenter);
         const std::filesystem::path folder(suggestion.sourceFolder);
-        auto* name = new UlvaraLabel(text(folder.filename().string()), uiFont(13, QFont::DemiBold),
+        auto* name = new UlvaraLabel(qtext(folder.filename().string()), uiFont(13, QFont::DemiBold),
                                      UlvaraPalette::ink, card);
         name->setElideMode(Qt::ElideMiddle);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         head->addWidget(name, 1, Qt::AlignVCenter);
-        head->addWidget(new UlvaraLabel(text(pendingPhotosText(suggestion.photos.size())), uiFont(kBodySize),
+        head->addWidget(new UlvaraLabel(qtext(pendingPhotosText(suggestion.photos.size())), uiFont(kBodySize),
                                         UlvaraPalette::ink, card),
                         0, Qt::AlignVCenter);
         column->addLayout(head);
-        auto* destination = new UlvaraLabel(text(rememberedDestinationText(suggestion)), uiFont(kBodySize),
+        auto* destination = new UlvaraLabel(qtext(rememberedDestinationText(suggestion)), uiFont(kBodySize),
                                             UlvaraPalette::ink, card);
         destination->setObjectName("learned-destination");
         column->addWidget(destination);
-        auto* basis = new UlvaraLabel(text(examplesText(suggestion.examples)), uiFont(kCaptionSize),
+        auto* basis = new UlvaraLabel(qtext(examplesText(suggestion.examples)), uiFont(kCaptionSize),
                                       UlvaraPalette::inkMuted, card);
         basis->setWordWrap(true);
         column->addWidget(basis);
@@ -167,7 +150,7 @@ private:
         album->setObjectName("learned-album");
         album->setPlaceholderText(QStringLiteral("Nombre del álbum (opcional)"));
         const auto typed = m_names.find(key);
-        album->setText(text(typed != m_names.end() ? typed->second : suggestion.groupName));
+        album->setText(qtext(typed != m_names.end() ? typed->second : suggestion.groupName));
         connect(album, &QLineEdit::textEdited, this,
                 [this, key](const QString& typedName) { m_names[key] = typedName.toStdString(); });
         column->addWidget(album);
@@ -293,7 +276,7 @@ SheetFrame* openLearnedInbox(QWidget* parent, PhotoStore& store, FeatureLibrary&
     column->addLayout(footer);
     const auto refreshFooter = [count, forget, learn, &features] {
         const std::size_t placements = features.learning().placements.size();
-        count->setText(text(learnedFooterText(placements)));
+        count->setText(qtext(learnedFooterText(placements)));
         forget->setEnabled(placements > 0);
         const QSignalBlocker quiet(learn);
         learn->setChecked(features.learning().enabled);

@@ -1,14 +1,16 @@
 #include "library/views/AddPhotosSheet.h"
 
+#include "design/DrawnSymbols.h"
 #include "design/SectionedGrid.h"
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "library/StoryPickers.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/SheetParts.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/PhotoStore.h"
 
 #include <QLineEdit>
@@ -32,7 +34,7 @@ constexpr int kCaptionHeight = 14;
 class AddPhotosSheet::Cells : public SectionedGridModel, public SectionedGridDelegate
 {
 public:
-    Cells(AddPhotosSheet& sheet, TileThumbnails* thumbnails) : m_sheet(sheet), m_thumbnails(thumbnails) {}
+    Cells(AddPhotosSheet& sheet, CellThumbnails* thumbnails) : m_sheet(sheet), m_thumbnails(thumbnails) {}
 
     int sectionCount() const override { return 1; }
     int itemCount(int /*section*/) const override { return static_cast<int>(m_sheet.m_candidates.size()); }
@@ -75,12 +77,12 @@ public:
         painter.drawText(
             QRect(inner.left(), picture.bottom() + 1 + kPadding, inner.width(), kCaptionHeight),
             Qt::AlignLeft | Qt::AlignVCenter,
-            painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight, inner.width()));
+            painter.fontMetrics().elidedText(qtext(photo.displayName()), Qt::ElideRight, inner.width()));
     }
 
 private:
     AddPhotosSheet& m_sheet;
-    TileThumbnails* m_thumbnails;
+    CellThumbnails* m_thumbnails;
 };
 
 AddPhotosSheet* AddPhotosSheet::fill(SheetFrame& sheet, PhotoStore& store, Story story)
@@ -100,15 +102,14 @@ AddPhotosSheet::AddPhotosSheet(SheetFrame& sheet, PhotoStore& store, Story story
     column->setContentsMargins(25, 25, 25, 25);
     column->setSpacing(16);
     frame->addTitle(QStringLiteral("Añadir fotografías"), 28);
-    auto* intro =
-        new UlvaraLabel(qtText(addPhotosIntro(m_story)), uiFont(kBodySize), UlvaraPalette::inkMuted);
+    auto* intro = new UlvaraLabel(qtext(addPhotosIntro(m_story)), uiFont(kBodySize), UlvaraPalette::inkMuted);
     intro->setWordWrap(true);
     column->addWidget(intro);
     QLineEdit* query = sheetTextField(QStringLiteral("Buscar fotografías"), frame);
     query->setObjectName("addPhotosQuery");
     column->addWidget(query);
 
-    auto* thumbnails = new TileThumbnails(store, this);
+    auto* thumbnails = new CellThumbnails(store, this);
     m_cells = std::make_unique<Cells>(*this, thumbnails);
     SectionedGridMetrics metrics;
     metrics.minimumColumnWidth = 145;
@@ -121,7 +122,7 @@ AddPhotosSheet::AddPhotosSheet(SheetFrame& sheet, PhotoStore& store, Story story
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->setSource(m_cells.get(), m_cells.get());
     column->addWidget(m_grid);
-    connect(thumbnails, &TileThumbnails::pictureArrived, m_grid->viewport(), qOverload<>(&QWidget::update));
+    connect(thumbnails, &CellThumbnails::pictureArrived, m_grid->viewport(), qOverload<>(&QWidget::update));
     connect(m_grid, &SectionedGrid::itemClicked, this,
             [this](GridItem item, bool, QPoint) { toggle(item.item); });
 
@@ -161,7 +162,7 @@ void AddPhotosSheet::toggle(int index)
 
 void AddPhotosSheet::chosenChanged()
 {
-    m_count->setText(qtText(chosenCountLine(m_chosen.size())));
+    m_count->setText(qtext(chosenCountLine(m_chosen.size())));
     m_add->setEnabled(!m_chosen.empty());
 }
 

@@ -20,7 +20,7 @@ class QLineEdit;
 namespace ulv {
 
 class PhotoStore;
-class TileThumbnails;
+class CellThumbnails;
 
 namespace design {
 class SectionedGrid;

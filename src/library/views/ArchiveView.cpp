@@ -1,14 +1,15 @@
 #include "library/views/ArchiveView.h"
 
+#include "design/SheetParts.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
-#include "library/views/SheetParts.h"
-#include "photoviews/TileThumbnails.h"
+#include "library/views/RebuildOnce.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/PhotoStore.h"
 
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ QWidget* archiveHeader(PhotoStore& store, UlvaraLabel*& location, UlvaraButton*&
 } // namespace
 
 ArchiveView::ArchiveView(PhotoStore& store, QWidget* parent)
-    : SectionedGrid(parent), m_store(store), m_thumbnails(new TileThumbnails(store, this))
+    : SectionedGrid(parent), m_store(store), m_thumbnails(new CellThumbnails(store, this))
 {
     setObjectName("archiveView");
     SectionedGridMetrics metrics;
@@ -83,7 +84,7 @@ ArchiveView::ArchiveView(PhotoStore& store, QWidget* parent)
     setTopWidget(archiveHeader(store, m_location, m_revealButton));
     setSource(this, this);
 
-    connect(m_thumbnails, &TileThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails, &CellThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
     connect(this, &SectionedGrid::headerClicked, this, [this](int section) {
         const std::string& folder = m_folders[static_cast<std::size_t>(section)].folder;
         setExpanded(folder, !isExpanded(folder));
@@ -186,7 +187,7 @@ void ArchiveView::paintCell(QPainter& painter, const QRect& rect, GridItem item,
         painter.setFont(uiFont(kCaptionSize));
         const QString text = QStringLiteral("Faltante");
         const int width = painter.fontMetrics().horizontalAdvance(text);
-        painter.setPen(kSystemOrange.resolve(widget));
+        painter.setPen(systemOrange.resolve(widget));
         painter.drawText(QRect(textRight - width, rect.top(), width, rect.height()), Qt::AlignVCenter, text);
         textRight -= width + 15;
     }
@@ -195,12 +196,12 @@ void ArchiveView::paintCell(QPainter& painter, const QRect& rect, GridItem item,
     painter.setPen(UlvaraPalette::ink.resolve(widget));
     painter.drawText(
         QRect(textLeft, rect.top() + 11, lineWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(qtText(archiveRowName(photo)), Qt::ElideMiddle, lineWidth));
+        painter.fontMetrics().elidedText(qtext(archiveRowName(photo)), Qt::ElideMiddle, lineWidth));
     painter.setFont(uiFont(10));
     painter.setPen(UlvaraPalette::inkMuted.resolve(widget));
     painter.drawText(
         QRect(textLeft, rect.top() + 30, lineWidth, 14), Qt::AlignLeft | Qt::AlignVCenter,
-        painter.fontMetrics().elidedText(qtText(archiveRowDetail(photo)), Qt::ElideRight, lineWidth));
+        painter.fontMetrics().elidedText(qtext(archiveRowDetail(photo)), Qt::ElideRight, lineWidth));
 
     const QColor accent = UlvaraPalette::accent.resolve(widget);
     drawSymbol(painter, "arrow.up.left.and.arrow.down.right", QRectF(open), 15, accent);
@@ -233,7 +234,7 @@ void ArchiveView::paintHeader(QPainter& painter, const QRect& rect, int section,
     painter.setFont(uiFont(14, QFont::Medium));
     painter.setPen(accent);
     painter.drawText(QRect(rect.left() + 44, rect.top(), rect.width() - 44, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, qtText(group.folder));
+                     Qt::AlignLeft | Qt::AlignVCenter, qtext(group.folder));
 }
 
 bool ArchiveView::headerIsClickable(int /*section*/) const
@@ -257,7 +258,7 @@ QString ArchiveView::toolTip(GridItem item, QPoint position) const
     if (revealButtonRect(row).contains(position)) {
         return QStringLiteral("Mostrar en el gestor de archivos");
     }
-    return qtText(archiveRowName(photoAt(item)));
+    return qtext(archiveRowName(photoAt(item)));
 }
 
 void ArchiveView::rowClicked(GridItem item, QPoint position)

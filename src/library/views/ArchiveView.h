@@ -16,7 +16,7 @@
 namespace ulv {
 
 class PhotoStore;
-class TileThumbnails;
+class CellThumbnails;
 
 namespace design {
 class UlvaraButton;
@@ -57,7 +57,7 @@ private:
     const PhotoAsset& photoAt(design::GridItem item) const;
 
     PhotoStore& m_store;
-    TileThumbnails* m_thumbnails;
+    CellThumbnails* m_thumbnails;
     std::vector<FolderGroup> m_folders;
     std::set<std::string> m_expanded;
     bool m_rebuildPending = false;

@@ -1,11 +1,12 @@
 #include "library/views/EmptyPhotos.h"
 
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
+#include "design/UlvaraSymbol.h"
 #include "library/LibraryGrouping.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
 #include "store/PhotoStore.h"
 
 #include <QVBoxLayout>
@@ -24,7 +25,8 @@ EmptyPhotos::EmptyPhotos(PhotoStore& store, QWidget* parent)
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(15);
     column->addStretch();
-    column->addWidget(new SymbolView("photo.stack", 42, UlvaraPalette::accent, this), 0, Qt::AlignHCenter);
+    column->addWidget(new UlvaraSymbol("photo.stack", 42, UlvaraPalette::accent, QSize(42, 42), this), 0,
+                      Qt::AlignHCenter);
     m_title->setObjectName("emptyPhotosTitle");
     m_hint->setObjectName("emptyPhotosHint");
     m_hint->setAlignment(Qt::AlignHCenter);
@@ -42,8 +44,8 @@ EmptyPhotos::EmptyPhotos(PhotoStore& store, QWidget* parent)
 void EmptyPhotos::refresh()
 {
     const EmptyPhotosTexts texts = emptyPhotosTexts(m_store.query());
-    m_title->setText(qtText(texts.title));
-    m_hint->setText(qtText(texts.hint));
+    m_title->setText(qtext(texts.title));
+    m_hint->setText(qtext(texts.hint));
 }
 
 } // namespace ulv

@@ -1,12 +1,14 @@
 #include "library/views/LibraryPainting.h"
 
+#include "design/DrawnSymbols.h"
 #include "design/SectionedGrid.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "library/PhotoTileRules.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -32,91 +34,6 @@ void drawShadowedSymbol(QPainter& painter, std::string_view name, const QRectF& 
 
 } // namespace
 
-QString qtText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void paintHeartSymbol(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    const double side = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    QPainterPath heart;
-    heart.moveTo(r.center().x(), r.bottom() - side * 0.08);
-    heart.cubicTo(r.left() - side * 0.1, r.top() + side * 0.55, r.left() + side * 0.12, r.top() - side * 0.05,
-                  r.center().x(), r.top() + side * 0.25);
-    heart.cubicTo(r.right() - side * 0.12, r.top() - side * 0.05, r.right() + side * 0.1,
-                  r.top() + side * 0.55, r.center().x(), r.bottom() - side * 0.08);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(heart, color);
-    painter.restore();
-}
-
-void paintCheckCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    const double side = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(r);
-    QPen check(Qt::white, side * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(check);
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath path;
-    path.moveTo(r.left() + side * 0.28, r.top() + side * 0.52);
-    path.lineTo(r.left() + side * 0.44, r.top() + side * 0.67);
-    path.lineTo(r.left() + side * 0.73, r.top() + side * 0.36);
-    painter.drawPath(path);
-    painter.restore();
-}
-
-void paintCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    const double side = std::min(box.width(), box.height());
-    const double line = std::max(1.2, side * 0.08);
-    const QRectF r(box.center().x() - side / 2 + line / 2, box.center().y() - side / 2 + line / 2,
-                   side - line, side - line);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(r);
-    painter.restore();
-}
-
-void paintEllipsisSymbol(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    const double dot = std::min(box.width() / 6, box.height() / 3);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (int i = -1; i <= 1; ++i) {
-        painter.drawEllipse(QPointF(box.center().x() + i * dot * 2.2, box.center().y()), dot / 2, dot / 2);
-    }
-    painter.restore();
-}
-
-void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor& color)
-{
-    const double side = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, std::max(1.2, side * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(QPointF(r.left() + side * 0.2, r.bottom() - side * 0.2),
-                     QPointF(r.right() - side * 0.2, r.top() + side * 0.2));
-    QPainterPath head;
-    head.moveTo(r.left() + side * 0.38, r.top() + side * 0.2);
-    head.lineTo(r.right() - side * 0.2, r.top() + side * 0.2);
-    head.lineTo(r.right() - side * 0.2, r.bottom() - side * 0.38);
-    painter.drawPath(head);
-    painter.restore();
-}
-
 void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                       const QColor& color)
 {
@@ -130,7 +47,7 @@ void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QS
 }
 
 QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const TileLook& look,
-                        TileThumbnails& thumbnails)
+                        CellThumbnails& thumbnails)
 {
     const auto& id = photo.id.bytes();
     CellKey key;
@@ -154,7 +71,7 @@ QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const 
 }
 
 void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
-                    TileThumbnails& thumbnails, const QWidget* widget)
+                    CellThumbnails& thumbnails, const QWidget* widget)
 {
     thumbnails.paint(painter, rect, kTileRadius, photo, false, widget);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -175,7 +92,7 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
         painter.restore();
         const QRectF lines = band.adjusted(12, 12, -12, -12);
         painter.setFont(uiFont(12, QFont::DemiBold));
-        const QString name = painter.fontMetrics().elidedText(qtText(photo.displayName()), Qt::ElideRight,
+        const QString name = painter.fontMetrics().elidedText(qtext(photo.displayName()), Qt::ElideRight,
                                                               static_cast<int>(lines.width()));
         painter.setPen(Qt::white);
         painter.drawText(QRectF(lines.left(), lines.top(), lines.width(), 15),
@@ -183,7 +100,7 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
         painter.setFont(uiFont(10));
         painter.setPen(QColor(255, 255, 255, qRound(0.85 * 255)));
         painter.drawText(QRectF(lines.left(), lines.top() + 18, lines.width(), 12),
-                         Qt::AlignLeft | Qt::AlignVCenter, qtText(tileCaptionDate(photo)));
+                         Qt::AlignLeft | Qt::AlignVCenter, qtext(tileCaptionDate(photo)));
     }
 
     // The badge row at the bottom-leading corner and the heart at the bottom-trailing corner, drawn
@@ -202,7 +119,7 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
         if (badges.video) {
             drawShadowedSymbol(painter, "play.fill", QRectF(x, baseline, 11, 12), 10, Qt::white);
             x += 11 + 5;
-            badgeText(qtText(*badges.video));
+            badgeText(qtext(*badges.video));
         }
         if (badges.raw) {
             badgeText(QStringLiteral("RAW"));

@@ -17,18 +17,7 @@ class QWidget;
 
 namespace ulv {
 
-class TileThumbnails;
-
-// UTF-8 text of the core as a QString.
-QString qtText(std::string_view text);
-
-// A filled heart, a filled circle with a white check, a circle outline, three dots in a row, and an
-// arrow pointing up and to the right, each fitted into `box`.
-void paintHeartSymbol(QPainter& painter, const QRectF& box, const QColor& color);
-void paintCheckCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color);
-void paintCircleSymbol(QPainter& painter, const QRectF& box, const QColor& color);
-void paintEllipsisSymbol(QPainter& painter, const QRectF& box, const QColor& color);
-void paintArrowUpRightSymbol(QPainter& painter, const QRectF& box, const QColor& color);
+class CellThumbnails;
 
 // Text in `color` over a soft black shadow (opacity 0.33, about 2 pixels around).
 void drawShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
@@ -45,10 +34,10 @@ struct TileLook
 // The photo tile: its thumbnail with corners of 15, the badge row, the favourite heart, the
 // selection mark, the caption while hovered or selected, and the border.
 void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& photo, const TileLook& look,
-                    TileThumbnails& thumbnails, const QWidget* widget);
+                    CellThumbnails& thumbnails, const QWidget* widget);
 // What paintPhotoTile draws into a tile of `size` at `ratio` apart from the appearance, as a key
 // that changes whenever the drawing would (see SectionedGridDelegate::cellKey).
 QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const TileLook& look,
-                        TileThumbnails& thumbnails);
+                        CellThumbnails& thumbnails);
 
 } // namespace ulv

@@ -1,12 +1,17 @@
 #include "library/views/LibraryView.h"
 
+#include "design/Hairline.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
+#include "design/UlvaraSegmentedControl.h"
+#include "design/UlvaraSymbol.h"
+#include "design/UlvaraSymbolButton.h"
 #include "library/views/EmptyPhotos.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
 #include "library/views/PhotoGrid.h"
+#include "library/views/RebuildOnce.h"
 #include "store/PhotoStore.h"
 
 #include <QComboBox>
@@ -35,8 +40,15 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     : QWidget(parent), m_store(store), m_toolbar(new QWidget(this))
 {
     setObjectName("libraryView");
+    buildToolbar();
+    buildContent();
+    connectSignals();
+    updateToolbarLayout();
+    rebuild();
+}
 
-    // Toolbar controls.
+void LibraryView::buildToolbar()
+{
     m_count = new QWidget(m_toolbar);
     auto* countRow = new QHBoxLayout(m_count);
     countRow->setContentsMargins(0, 0, 0, 0);
@@ -50,16 +62,14 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
 
     m_divider = new Divider(18, m_toolbar);
 
-    std::vector<QString> groupings;
+    QStringList groupings;
     for (const LibraryGrouping grouping : kAllLibraryGroupings) {
-        groupings.push_back(qtText(title(grouping)));
+        groupings.push_back(qtext(title(grouping)));
     }
-    m_groupingPicker = new SegmentedPicker(groupings, 272, m_toolbar);
+    m_groupingPicker = new UlvaraSegmentedControl(groupings, 272, m_toolbar, SegmentedLook::raised);
     m_groupingPicker->setObjectName("libraryGrouping");
     m_groupingPicker->setAccessibleName(QStringLiteral("Agrupar fotografías"));
-    m_groupingPicker->setCurrent(static_cast<int>(m_grouping));
-    connect(m_groupingPicker, &SegmentedPicker::currentChanged, this,
-            [this](int index) { setGrouping(kAllLibraryGroupings[static_cast<std::size_t>(index)]); });
+    m_groupingPicker->setCurrentIndex(static_cast<int>(m_grouping));
 
     m_filterPicker = new QComboBox(m_toolbar);
     m_filterPicker->setObjectName("libraryFilter");
@@ -67,31 +77,29 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     m_filterPicker->setToolTip(QStringLiteral("Filtrar fotografías"));
     m_filterPicker->setAccessibleName(QStringLiteral("Filtrar fotografías"));
     for (const PhotoFilter filter : kAllPhotoFilters) {
-        m_filterPicker->addItem(qtText(title(filter)));
+        m_filterPicker->addItem(qtext(title(filter)));
     }
-    connect(m_filterPicker, &QComboBox::activated, this,
-            [this](int index) { m_store.setFilter(kAllPhotoFilters[static_cast<std::size_t>(index)]); });
 
     m_tileSizeControl = new QWidget(m_toolbar);
     m_tileSizeControl->setToolTip(QStringLiteral("Tamaño de miniaturas"));
     auto* sizeRow = new QHBoxLayout(m_tileSizeControl);
     sizeRow->setContentsMargins(0, 0, 0, 0);
     sizeRow->setSpacing(6);
-    sizeRow->addWidget(new SymbolView("square.grid.3x3", 13, UlvaraPalette::inkMuted, m_tileSizeControl));
+    sizeRow->addWidget(
+        new UlvaraSymbol("square.grid.3x3", 13, UlvaraPalette::inkMuted, QSize(13, 13), m_tileSizeControl));
     m_tileSlider = new QSlider(Qt::Horizontal, m_tileSizeControl);
     m_tileSlider->setObjectName("libraryTileSize");
     m_tileSlider->setAccessibleName(QStringLiteral("Tamaño de miniaturas"));
     m_tileSlider->setRange(150, 310);
     m_tileSlider->setValue(m_tileSize);
     m_tileSlider->setFixedWidth(78);
-    connect(m_tileSlider, &QSlider::valueChanged, this, &LibraryView::setTileSize);
     sizeRow->addWidget(m_tileSlider);
 
-    m_folderButton = new SymbolButton("folder", QSize(18, 22), 16, m_toolbar);
+    m_folderButton = new UlvaraSymbolButton("folder", 16, UlvaraPalette::inkMuted, QSize(18, 22), m_toolbar,
+                                            SymbolButtonFeedback::accentWhileHovered);
     m_folderButton->setObjectName("libraryRevealFolder");
     m_folderButton->setToolTip(QStringLiteral("Mostrar carpeta de originales en el gestor de archivos"));
     m_folderButton->setAccessibleName(m_folderButton->toolTip());
-    connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_store.revealLibraryFolder(); });
 
     // The toolbar takes the width it is given and picks its layout for it; its one-row layout must
     // not hold the screen wide.
@@ -105,12 +113,14 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     m_secondRow = new QHBoxLayout;
     m_toolbarRows->addLayout(m_firstRow);
     m_toolbarRows->addLayout(m_secondRow);
+}
 
-    // Content.
+void LibraryView::buildContent()
+{
     m_content = new QStackedWidget(this);
     m_content->setObjectName("libraryContent");
-    m_empty = new EmptyPhotos(store, m_content);
-    m_grid = new PhotoGrid(store, m_content);
+    m_empty = new EmptyPhotos(m_store, m_content);
+    m_grid = new PhotoGrid(m_store, m_content);
     SectionedGridMetrics metrics;
     metrics.minimumColumnWidth = m_tileSize;
     m_grid->setMetrics(metrics);
@@ -121,13 +131,6 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     m_grid->setTopWidget(m_duplicatesCaption);
     m_content->addWidget(m_empty);
     m_content->addWidget(m_grid);
-    connect(m_grid, &SectionedGrid::headerClicked, this, [this](int section) {
-        const SectionHeader header =
-            sectionHeader(m_grouped, m_grouped.sections[static_cast<std::size_t>(section)], m_grouping);
-        if (header.jumpDate) {
-            selectPeriod(m_store, m_grouping, *header.jumpDate);
-        }
-    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -135,14 +138,28 @@ LibraryView::LibraryView(PhotoStore& store, QWidget* parent)
     column->addWidget(m_toolbar);
     column->addWidget(new Hairline(0.7, 0.5, this));
     column->addWidget(m_content, 1);
+}
 
-    connect(&store, &PhotoStore::catalogChanged, this, &LibraryView::rebuild);
+void LibraryView::connectSignals()
+{
+    connect(m_groupingPicker, &UlvaraSegmentedControl::activated, this,
+            [this](int index) { setGrouping(kAllLibraryGroupings[static_cast<std::size_t>(index)]); });
+    connect(m_filterPicker, &QComboBox::activated, this,
+            [this](int index) { m_store.setFilter(kAllPhotoFilters[static_cast<std::size_t>(index)]); });
+    connect(m_tileSlider, &QSlider::valueChanged, this, &LibraryView::setTileSize);
+    connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_store.revealLibraryFolder(); });
+    connect(m_grid, &SectionedGrid::headerClicked, this, [this](int section) {
+        const SectionHeader header =
+            sectionHeader(m_grouped, m_grouped.sections[static_cast<std::size_t>(section)], m_grouping);
+        if (header.jumpDate) {
+            selectPeriod(m_store, m_grouping, *header.jumpDate);
+        }
+    });
+    connect(&m_store, &PhotoStore::catalogChanged, this, &LibraryView::rebuild);
     for (const auto signal : {&PhotoStore::queryChanged, &PhotoStore::filterChanged,
                               &PhotoStore::destinationChanged, &PhotoStore::demoChanged}) {
-        connect(&store, signal, this, &LibraryView::scheduleRebuild);
+        connect(&m_store, signal, this, &LibraryView::scheduleRebuild);
     }
-    updateToolbarLayout();
-    rebuild();
 }
 
 void LibraryView::setGrouping(LibraryGrouping grouping)
@@ -151,7 +168,7 @@ void LibraryView::setGrouping(LibraryGrouping grouping)
         return;
     }
     m_grouping = grouping;
-    m_groupingPicker->setCurrent(static_cast<int>(grouping));
+    m_groupingPicker->setCurrentIndex(static_cast<int>(grouping));
     rebuild();
 }
 
@@ -191,7 +208,7 @@ void LibraryView::rebuild()
         const auto photos = m_grouped.photosOf(section);
         grid.photos.assign(photos.begin(), photos.end());
         PhotoSectionHeader painted;
-        painted.title = qtText(header.title);
+        painted.title = qtext(header.title);
         painted.titleFont = uiFont(13, QFont::DemiBold);
         painted.count = QString::number(header.count);
         if (header.jumpDate) {
@@ -204,7 +221,7 @@ void LibraryView::rebuild()
     }
     m_grid->setSections(std::move(sections));
 
-    m_countText->setText(qtText(photoCountText(static_cast<std::int64_t>(visible.size()))));
+    m_countText->setText(qtext(photoCountText(static_cast<std::int64_t>(visible.size()))));
     m_demoText->setVisible(m_store.demo());
     m_folderButton->setEnabled(!m_store.demo());
     m_filterPicker->setCurrentIndex(static_cast<int>(m_store.filter()));

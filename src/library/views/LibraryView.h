@@ -21,12 +21,12 @@ namespace ulv {
 class EmptyPhotos;
 class PhotoGrid;
 class PhotoStore;
-class SegmentedPicker;
-class SymbolButton;
 
 namespace design {
+class UlvaraSegmentedControl;
+class UlvaraSymbolButton;
 class UlvaraLabel;
-}
+} // namespace design
 
 class LibraryView : public QWidget
 {
@@ -55,6 +55,9 @@ private:
     void scheduleRebuild();
     void updateToolbarLayout();
     int wideToolbarWidth() const;
+    void buildToolbar();
+    void buildContent();
+    void connectSignals();
 
     PhotoStore& m_store;
     LibraryGrouping m_grouping = LibraryGrouping::months;
@@ -71,11 +74,11 @@ private:
     design::UlvaraLabel* m_countText;
     design::UlvaraLabel* m_demoText;
     QWidget* m_divider;
-    SegmentedPicker* m_groupingPicker;
+    design::UlvaraSegmentedControl* m_groupingPicker;
     QComboBox* m_filterPicker;
     QWidget* m_tileSizeControl;
     QSlider* m_tileSlider;
-    SymbolButton* m_folderButton;
+    design::UlvaraSymbolButton* m_folderButton;
     QStackedWidget* m_content;
     EmptyPhotos* m_empty;
     PhotoGrid* m_grid;

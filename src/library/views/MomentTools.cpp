@@ -1,12 +1,13 @@
 #include "library/views/MomentTools.h"
 
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "library/MomentEditing.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/SheetParts.h"
 #include "store/PhotoStore.h"
 
 #include <QComboBox>
@@ -42,16 +43,16 @@ MomentTools::MomentTools(SheetFrame& sheet, PhotoStore& store, Story moment, Mod
     if (mode == Mode::split) {
         m_firstTitle = sheetTextField(QStringLiteral("Primer Momento"), frame);
         m_firstTitle->setObjectName("momentToolsFirstTitle");
-        m_firstTitle->setText(qtText(m_moment.title));
+        m_firstTitle->setText(qtext(m_moment.title));
         m_secondTitle = sheetTextField(QStringLiteral("Segundo Momento"), frame);
         m_secondTitle->setObjectName("momentToolsSecondTitle");
-        m_secondTitle->setText(qtText(m_moment.title + " · después"));
+        m_secondTitle->setText(qtext(m_moment.title + " · después"));
         column->addWidget(m_firstTitle);
         column->addWidget(m_secondTitle);
         const SplitPreview preview = splitPreview(m_photos, m_cut);
         if (!preview.possible) {
             auto* message =
-                new UlvaraLabel(qtText(kSplitNeedsTwoPhotos), uiFont(kBodySize), UlvaraPalette::ink);
+                new UlvaraLabel(qtext(kSplitNeedsTwoPhotos), uiFont(kBodySize), UlvaraPalette::ink);
             message->setObjectName("momentToolsNeedsTwo");
             message->setWordWrap(true);
             column->addWidget(message);
@@ -79,7 +80,7 @@ MomentTools::MomentTools(SheetFrame& sheet, PhotoStore& store, Story moment, Mod
         connect(m_secondTitle, &QLineEdit::textChanged, this, &MomentTools::refresh);
     } else {
         auto* explanation =
-            new UlvaraLabel(qtText(mergeExplanation(m_moment)), uiFont(kBodySize), UlvaraPalette::inkMuted);
+            new UlvaraLabel(qtext(mergeExplanation(m_moment)), uiFont(kBodySize), UlvaraPalette::inkMuted);
         explanation->setWordWrap(true);
         column->addWidget(explanation);
         m_others = new QComboBox(frame);
@@ -87,7 +88,7 @@ MomentTools::MomentTools(SheetFrame& sheet, PhotoStore& store, Story moment, Mod
         m_others->setAccessibleName(QStringLiteral("Unir con"));
         m_others->addItem(QStringLiteral("Elige un Momento"));
         for (const Story* other : mergeCandidates(store.catalog(), m_moment)) {
-            m_others->addItem(qtText(other->title), QString::fromStdString(other->id.toString()));
+            m_others->addItem(qtext(other->title), QString::fromStdString(other->id.toString()));
         }
         auto* row = new QHBoxLayout;
         row->addWidget(new UlvaraLabel(QStringLiteral("Unir con"), uiFont(kBodySize)));
@@ -114,8 +115,8 @@ void MomentTools::refresh()
         canSplit(m_photos.size(), m_firstTitle->text().toStdString(), m_secondTitle->text().toStdString()));
     if (m_parts != nullptr) {
         const SplitPreview preview = splitPreview(m_photos, m_cut);
-        m_parts->setText(qtText(preview.partsLine));
-        m_cutLine->setText(qtText(preview.cutLine));
+        m_parts->setText(qtext(preview.partsLine));
+        m_cutLine->setText(qtext(preview.cutLine));
     }
 }
 

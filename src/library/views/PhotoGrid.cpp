@@ -1,12 +1,14 @@
 #include "library/views/PhotoGrid.h"
 
+#include "design/DrawnSymbols.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "library/CatalogEdits.h"
 #include "library/PhotoTileRules.h"
 #include "library/views/LibraryPainting.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/PhotoStore.h"
 #include "store/StoreTypes.h"
 
@@ -25,11 +27,11 @@ constexpr int kHeaderGap = 7;
 } // namespace
 
 PhotoGrid::PhotoGrid(PhotoStore& store, QWidget* parent)
-    : SectionedGrid(parent), m_store(store), m_thumbnails(new TileThumbnails(store, this))
+    : SectionedGrid(parent), m_store(store), m_thumbnails(new CellThumbnails(store, this))
 {
     setObjectName("photoGrid");
     setSource(this, this);
-    connect(m_thumbnails, &TileThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails, &CellThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
     connect(&store, &PhotoStore::selectedChanged, viewport(), qOverload<>(&QWidget::update));
     connect(this, &SectionedGrid::itemClicked, this,
             [this](GridItem item, bool toggle, QPoint) { click(item, toggle); });
@@ -82,7 +84,7 @@ int PhotoGrid::itemCount(int section) const
 QMimeData* PhotoGrid::dragData(GridItem item) const
 {
     auto* mime = new QMimeData;
-    mime->setText(qtText(photoPayload(draggedPhotos(m_store.selected(), photoAt(item).id))));
+    mime->setText(qtext(photoPayload(draggedPhotos(m_store.selected(), photoAt(item).id))));
     return mime;
 }
 
@@ -92,7 +94,7 @@ bool PhotoGrid::acceptsDrop(const QMimeData* mime) const
         return false;
     }
     const QString text = mime->text();
-    return text.startsWith(qtText(kPhotoPayload)) || text.startsWith(qtText(kMomentPayload));
+    return text.startsWith(qtext(kPhotoPayload)) || text.startsWith(qtext(kMomentPayload));
 }
 
 bool PhotoGrid::drop(std::optional<GridItem> /*target*/, const QMimeData* mime)
@@ -192,7 +194,7 @@ void PhotoGrid::paintSection(QPainter& painter, const QRect& rect, int section)
 
 QString PhotoGrid::toolTip(GridItem item, QPoint /*position*/) const
 {
-    return qtText(tileHelpText(photoAt(item)));
+    return qtext(tileHelpText(photoAt(item)));
 }
 
 QString PhotoGrid::headerToolTip(int section) const
@@ -224,17 +226,17 @@ void PhotoGrid::showMenu(GridItem item, QPoint globalPosition)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName("photoTileMenu");
     menu->addAction(QStringLiteral("Abrir"), [&store, id] { store.focusPhoto(id); });
-    menu->addAction(qtText(entries.favoriteTitle), [&store, id] { toggleFavorite(store, id); });
+    menu->addAction(qtext(entries.favoriteTitle), [&store, id] { toggleFavorite(store, id); });
     QMenu* stories = menu->addMenu(QStringLiteral("Añadir a…"));
     for (const auto& [storyID, title] : entries.stories) {
-        stories->addAction(qtText(title), [&store, id, storyID = storyID] {
+        stories->addAction(qtext(title), [&store, id, storyID = storyID] {
             if (const Story* story = findStory(store.catalog(), storyID)) {
                 store.assignPhotos({id}, *story);
             }
         });
     }
     if (entries.removeTitle) {
-        menu->addAction(qtText(*entries.removeTitle), [&store, id] { removeFromStory(store, id); });
+        menu->addAction(qtext(*entries.removeTitle), [&store, id] { removeFromStory(store, id); });
     }
     menu->addAction(QStringLiteral("Usar como portada"), [&store, id] { useAsCover(store, id); })
         ->setEnabled(entries.coverEnabled);
@@ -244,7 +246,7 @@ void PhotoGrid::showMenu(GridItem item, QPoint globalPosition)
                     [&store, photo] { store.revealInFinder(photo); })
         ->setEnabled(entries.finderEnabled);
     menu->addSeparator();
-    menu->addAction(qtText(entries.hiddenTitle), [&store, id] { toggleHidden(store, id); });
+    menu->addAction(qtext(entries.hiddenTitle), [&store, id] { toggleHidden(store, id); });
     menu->popup(globalPosition);
 }
 

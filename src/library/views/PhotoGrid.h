@@ -25,7 +25,7 @@
 namespace ulv {
 
 class PhotoStore;
-class TileThumbnails;
+class CellThumbnails;
 
 // A section's header: a title, then a count in muted text or a symbol, in one row.
 struct PhotoSectionHeader
@@ -70,7 +70,7 @@ public:
 
     // The photo of an item.
     const PhotoAsset& photoAt(design::GridItem item) const;
-    TileThumbnails& thumbnails() const { return *m_thumbnails; }
+    CellThumbnails& thumbnails() const { return *m_thumbnails; }
 
     // The model: the sections' photos, the "ulv-photo:" drag, drops through the drop handler.
     int sectionCount() const override;
@@ -99,7 +99,7 @@ private:
     void showMenu(design::GridItem item, QPoint globalPosition);
 
     PhotoStore& m_store;
-    TileThumbnails* m_thumbnails;
+    CellThumbnails* m_thumbnails;
     std::vector<PhotoGridSection> m_sections;
     std::function<bool(const std::string&)> m_dropHandler;
 };

@@ -1,7 +1,9 @@
 #include "library/views/StoriesView.h"
 
 #include "design/Shapes.h"
+#include "design/SheetParts.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -9,10 +11,9 @@
 #include "library/LibraryTexts.h"
 #include "library/StoryLists.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
-#include "library/views/SheetParts.h"
+#include "library/views/RebuildOnce.h"
 #include "library/views/StoryForm.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/PhotoStore.h"
 #include "store/StoreTypes.h"
 
@@ -69,7 +70,7 @@ std::vector<const PhotoAsset*> coversOf(const Catalog& catalog, const std::vecto
 } // namespace
 
 StoriesView::StoriesView(PhotoStore& store, QWidget* parent)
-    : SectionedGrid(parent), m_store(store), m_thumbnails(new TileThumbnails(store, this))
+    : SectionedGrid(parent), m_store(store), m_thumbnails(new CellThumbnails(store, this))
 {
     setObjectName("storiesView");
     SectionedGridMetrics metrics;
@@ -108,7 +109,7 @@ StoriesView::StoriesView(PhotoStore& store, QWidget* parent)
     setBottomWidget(invitationBox);
 
     setSource(this, this);
-    connect(m_thumbnails, &TileThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails, &CellThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
     connect(this, &SectionedGrid::itemClicked, this, [this](GridItem item, bool, QPoint) {
         m_store.setStoryID(m_cards[static_cast<std::size_t>(item.item)].story->id);
     });
@@ -154,10 +155,10 @@ void StoriesView::rebuild()
     }
     m_kind = *kind;
     const StoryListTexts texts = storyListTexts(m_kind);
-    m_heading->setText(qtText(texts.heading));
-    m_subheading->setText(qtText(texts.subheading));
-    m_newButton->setText(qtText(texts.newButton));
-    m_invitation->setText(qtText(texts.invitation));
+    m_heading->setText(qtext(texts.heading));
+    m_subheading->setText(qtext(texts.subheading));
+    m_newButton->setText(qtext(texts.newButton));
+    m_invitation->setText(qtext(texts.invitation));
 
     const Catalog& catalog = m_store.catalog();
     m_stories = listedStories(catalog, m_kind, m_store.query());
@@ -165,7 +166,7 @@ void StoriesView::rebuild()
     m_cards.clear();
     m_cards.reserve(m_stories.size());
     for (std::size_t i = 0; i < m_stories.size(); ++i) {
-        m_cards.push_back(Card{m_stories[i], covers[i], qtText(storyCardCaption(catalog, *m_stories[i]))});
+        m_cards.push_back(Card{m_stories[i], covers[i], qtext(storyCardCaption(catalog, *m_stories[i]))});
     }
     bottomWidget()->setVisible(m_stories.empty());
     reload();
@@ -179,7 +180,7 @@ int StoriesView::itemCount(int /*section*/) const
 QMimeData* StoriesView::dragData(GridItem item) const
 {
     auto* mime = new QMimeData;
-    mime->setText(qtText(storyPayload(*m_cards[static_cast<std::size_t>(item.item)].story)));
+    mime->setText(qtext(storyPayload(*m_cards[static_cast<std::size_t>(item.item)].story)));
     return mime;
 }
 
@@ -189,7 +190,7 @@ bool StoriesView::acceptsDrop(const QMimeData* mime) const
         return false;
     }
     const QString text = mime->text();
-    return text.startsWith(qtText(kPhotoPayload)) || text.startsWith(qtText(kMomentPayload));
+    return text.startsWith(qtext(kPhotoPayload)) || text.startsWith(qtext(kMomentPayload));
 }
 
 bool StoriesView::drop(std::optional<GridItem> target, const QMimeData* mime)
@@ -248,7 +249,7 @@ void StoriesView::paintCell(QPainter& painter, const QRect& rect, GridItem item,
     painter.setPen(UlvaraPalette::ink.resolve(widget));
     const int titleWidth = titleRight - rect.left();
     painter.drawText(QRect(rect.left(), titleTop, titleWidth, kTitleRow), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(qtText(story.title), Qt::ElideRight, titleWidth));
+                     painter.fontMetrics().elidedText(qtext(story.title), Qt::ElideRight, titleWidth));
     painter.setFont(uiFont(kCaptionSize));
     painter.setPen(UlvaraPalette::inkMuted.resolve(widget));
     painter.drawText(QRect(rect.left(), titleTop + kTitleRow + kCardGap, rect.width(), kCaptionRow),

@@ -18,7 +18,7 @@
 namespace ulv {
 
 class PhotoStore;
-class TileThumbnails;
+class CellThumbnails;
 
 namespace design {
 class UlvaraButton;
@@ -65,7 +65,7 @@ private:
 
     PhotoStore& m_store;
     StoryKind m_kind = StoryKind::moment;
-    TileThumbnails* m_thumbnails;
+    CellThumbnails* m_thumbnails;
     std::vector<const Story*> m_stories;
     std::vector<Card> m_cards;
     bool m_rebuildPending = false;

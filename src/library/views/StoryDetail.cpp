@@ -1,19 +1,21 @@
 #include "library/views/StoryDetail.h"
 
+#include "design/LinkButton.h"
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
+#include "design/UlvaraSymbolButton.h"
 #include "library/CatalogEdits.h"
 #include "library/LibraryTexts.h"
 #include "library/StoryLists.h"
 #include "library/StoryPage.h"
 #include "library/views/AddPhotosSheet.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
 #include "library/views/MomentTools.h"
 #include "library/views/PhotoGrid.h"
-#include "library/views/SheetParts.h"
 #include "library/views/StoryForm.h"
 #include "library/views/StoryListSheets.h"
 #include "photoviews/PhotoThumbnail.h"
@@ -75,6 +77,13 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
       m_menu(new QMenu(this))
 {
     setObjectName("storyDetail");
+    buildGrid();
+    connectSignals();
+    refresh();
+}
+
+void StoryDetail::buildGrid()
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_grid);
@@ -83,10 +92,25 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     metrics.margins = QMargins(28, 28, 28, 28);
     metrics.sectionSpacing = 22;
     m_grid->setMetrics(metrics);
+    m_grid->setTopWidget(buildRowsAbove());
+
     const bool event = m_story.kind == StoryKind::event;
     const bool moment = m_story.kind == StoryKind::moment;
+    if (event || moment) {
+        auto* hint = new UlvaraLabel(
+            event ? QStringLiteral("Arrastra fotografías o Momentos para ampliar este capítulo.")
+                  : QStringLiteral("El intervalo pertenece al Momento; cada archivo conserva "
+                                   "su fecha de captura."),
+            uiFont(kCaptionSize), UlvaraPalette::inkMuted);
+        hint->setObjectName("storyHint");
+        hint->setWordWrap(true);
+        m_grid->setBottomWidget(hint);
+    }
+}
 
-    // The rows above the photos.
+QWidget* StoryDetail::buildRowsAbove()
+{
+    const bool event = m_story.kind == StoryKind::event;
     auto* top = new QWidget;
     auto* rows = new QVBoxLayout(top);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +120,7 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    m_kind = new UlvaraLabel(qtText(storyKindHeading(m_story.kind)), uiFont(9, QFont::Medium, 3),
+    m_kind = new UlvaraLabel(qtext(storyKindHeading(m_story.kind)), uiFont(9, QFont::Medium, 3),
                              UlvaraPalette::accent);
     m_title = new UlvaraLabel(QString(), uiFont(36));
     m_title->setObjectName("storyTitle");
@@ -107,20 +131,17 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     titles->addWidget(m_title);
     titles->addWidget(m_period);
     header->addLayout(titles, 1);
-    auto* add = borderedButton(QStringLiteral("Añadir fotografías"), "plus", top);
-    add->setObjectName("storyAddPhotos");
-    connect(add, &QAbstractButton::clicked, this, &StoryDetail::showAddPhotos);
-    header->addWidget(add, 0, Qt::AlignTop);
+    m_addPhotos = borderedButton(QStringLiteral("Añadir fotografías"), "plus", top);
+    m_addPhotos->setObjectName("storyAddPhotos");
+    header->addWidget(m_addPhotos, 0, Qt::AlignTop);
     m_momentsButton = borderedButton(QStringLiteral("Momentos"), "square.stack.3d.up", top);
     m_momentsButton->setObjectName("storyMoments");
     m_momentsButton->setVisible(event);
-    connect(m_momentsButton, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
     header->addWidget(m_momentsButton, 0, Qt::AlignTop);
-    m_actions = new SymbolButton("ellipsis", QSize(28, 30), 18, top);
+    m_actions = new UlvaraSymbolButton("ellipsis", 18, UlvaraPalette::inkMuted, QSize(28, 30), top,
+                                       SymbolButtonFeedback::accentWhileHovered);
     m_actions->setObjectName("storyActions");
     m_actions->setToolTip(QStringLiteral("Más acciones"));
-    connect(m_actions, &QAbstractButton::clicked, this,
-            [this] { actionsMenu()->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height()))); });
     header->addWidget(m_actions, 0, Qt::AlignTop);
     rows->addLayout(header);
 
@@ -131,11 +152,10 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     proposal->addWidget(
         new UlvaraLabel(QStringLiteral("Propuesta a partir de fechas y proximidad. Tú decides."),
                         uiFont(kCaptionSize), UlvaraPalette::inkMuted));
-    auto* accept =
+    m_acceptProposal =
         new UlvaraButton(QStringLiteral("Aceptar Momento"), UlvaraButtonStyle{true, true}, m_proposalRow);
-    accept->setObjectName("storyAcceptProposal");
-    connect(accept, &QAbstractButton::clicked, this, [this] { acceptProposal(m_store, m_story.id); });
-    proposal->addWidget(accept);
+    m_acceptProposal->setObjectName("storyAcceptProposal");
+    proposal->addWidget(m_acceptProposal);
     proposal->addStretch();
     rows->addWidget(m_proposalRow);
 
@@ -150,11 +170,9 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     m_photoCount->setObjectName("storyPhotoCount");
     photoRow->addWidget(m_photoCount);
     photoRow->addStretch();
-    auto* timeline = new LinkButton(QStringLiteral("Ver en Tiempo →"), uiFont(kBodySize), top);
-    timeline->setObjectName("storyShowOnTimeline");
-    connect(timeline, &QAbstractButton::clicked, this, [this] { showOnTimeline(m_store, m_story); });
-    m_timelineLink = timeline;
-    photoRow->addWidget(timeline);
+    m_timelineLink = new LinkButton(QStringLiteral("Ver en Tiempo →"), uiFont(kBodySize), top);
+    m_timelineLink->setObjectName("storyShowOnTimeline");
+    photoRow->addWidget(m_timelineLink);
     rows->addLayout(photoRow);
 
     // The cover comes here, before m_noPhotos (made with the first photo it shows).
@@ -173,21 +191,20 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
     m_addMoments = borderedButton(QStringLiteral("Añadir Momentos…"), nullptr, top);
     m_addMoments->setObjectName("storyAddMoments");
     m_addMoments->setVisible(false);
-    connect(m_addMoments, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
     rows->addWidget(m_addMoments, 0, Qt::AlignLeft);
-    m_grid->setTopWidget(top);
+    return top;
+}
 
-    if (event || moment) {
-        auto* hint = new UlvaraLabel(
-            event ? QStringLiteral("Arrastra fotografías o Momentos para ampliar este capítulo.")
-                  : QStringLiteral("El intervalo pertenece al Momento; cada archivo conserva "
-                                   "su fecha de captura."),
-            uiFont(kCaptionSize), UlvaraPalette::inkMuted);
-        hint->setObjectName("storyHint");
-        hint->setWordWrap(true);
-        m_grid->setBottomWidget(hint);
-    }
-
+void StoryDetail::connectSignals()
+{
+    connect(m_addPhotos, &QAbstractButton::clicked, this, &StoryDetail::showAddPhotos);
+    connect(m_momentsButton, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
+    connect(m_actions, &QAbstractButton::clicked, this,
+            [this] { actionsMenu()->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height()))); });
+    connect(m_acceptProposal, &QAbstractButton::clicked, this,
+            [this] { acceptProposal(m_store, m_story.id); });
+    connect(m_timelineLink, &QAbstractButton::clicked, this, [this] { showOnTimeline(m_store, m_story); });
+    connect(m_addMoments, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
     m_grid->setDropHandler([this](const std::string& text) {
         // A copy: the drop changes the catalog, which refreshes this page.
         const Story target = m_story;
@@ -199,11 +216,10 @@ StoryDetail::StoryDetail(PhotoStore& store, Story story, QWidget* parent)
             openMoment(m_store, moments[static_cast<std::size_t>(section)]->id);
         }
     });
-    connect(&store, &PhotoStore::catalogChanged, this, &StoryDetail::refresh);
+    connect(&m_store, &PhotoStore::catalogChanged, this, &StoryDetail::refresh);
     for (const auto signal : {&PhotoStore::queryChanged, &PhotoStore::filterChanged}) {
-        connect(&store, signal, this, &StoryDetail::scheduleRefresh);
+        connect(&m_store, signal, this, &StoryDetail::scheduleRefresh);
     }
-    refresh();
 }
 
 void StoryDetail::scheduleRefresh()
@@ -232,14 +248,14 @@ void StoryDetail::refresh()
     m_story = *current;
     m_visible = m_store.visiblePhotos();
 
-    m_title->setText(qtText(m_story.title));
+    m_title->setText(qtext(m_story.title));
     const std::optional<std::string> period = storyPeriodLine(m_story);
     m_period->setVisible(period.has_value());
-    m_period->setText(period ? qtText(*period) : QString());
+    m_period->setText(period ? qtext(*period) : QString());
     m_proposalRow->setVisible(m_story.proposed);
     m_notes->setVisible(!m_story.notes.empty());
-    m_notes->setText(qtText(m_story.notes));
-    m_photoCount->setText(qtText(pagePhotoCount(m_visible.size())));
+    m_notes->setText(qtext(m_story.notes));
+    m_photoCount->setText(qtext(pagePhotoCount(m_visible.size())));
     m_timelineLink->setVisible(m_story.start.has_value());
 
     const bool event = m_story.kind == StoryKind::event;
@@ -277,7 +293,7 @@ void StoryDetail::rebuildSections(const std::vector<const PhotoAsset*>& visible)
         PhotoGridSection section;
         section.photos = momentRowPhotos(catalog, *moment, m_store.query());
         PhotoSectionHeader header;
-        header.title = qtText(moment->title);
+        header.title = qtext(moment->title);
         header.titleFont = uiFont(24);
         header.symbol = "arrow.up.right";
         header.symbolSide = 11;
@@ -286,7 +302,7 @@ void StoryDetail::rebuildSections(const std::vector<const PhotoAsset*>& visible)
         section.header = header;
         section.indent = kRailWidth + kRailGap;
         section.minimumHeight = kRailLabelHeight + kRailSpacing + kDot + kRailSpacing + kRailLineMinimum;
-        const QString label = qtText(momentRailLabel(*moment));
+        const QString label = qtext(momentRailLabel(*moment));
         section.paintRoom = [label](QPainter& painter, const QRect& rect, const QWidget* widget) {
             paintRail(painter, rect, label, widget);
         };
@@ -323,7 +339,7 @@ QMenu* StoryDetail::actionsMenu()
         });
     }
     m_menu->addSeparator();
-    m_menu->addAction(qtText(entries.removeTitle), this, &StoryDetail::confirmRemoval);
+    m_menu->addAction(qtext(entries.removeTitle), this, &StoryDetail::confirmRemoval);
     return m_menu;
 }
 
@@ -381,8 +397,8 @@ void StoryDetail::confirmRemoval()
     m_sheet = presentSheet(this, [&store, id, kind](SheetFrame& sheet) {
         sheet.setObjectName("storyRemoval");
         sheet.setFixedWidth(440);
-        sheet.addTitle(qtText(removalTitle(kind)), 22);
-        auto* message = new UlvaraLabel(qtText(kRemovalMessage), uiFont(kBodySize), UlvaraPalette::inkMuted);
+        sheet.addTitle(qtext(removalTitle(kind)), 22);
+        auto* message = new UlvaraLabel(qtext(kRemovalMessage), uiFont(kBodySize), UlvaraPalette::inkMuted);
         message->setWordWrap(true);
         sheet.column()->addWidget(message);
         auto* remove = new UlvaraButton(QStringLiteral("Quitar grupo"), UlvaraButtonStyle{true, false});

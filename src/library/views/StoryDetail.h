@@ -15,6 +15,7 @@
 
 #include <vector>
 
+class QAbstractButton;
 class QMenu;
 class QVBoxLayout;
 
@@ -23,9 +24,9 @@ namespace ulv {
 class PhotoGrid;
 class PhotoStore;
 class PhotoThumbnail;
-class SymbolButton;
 
 namespace design {
+class UlvaraSymbolButton;
 class UlvaraButton;
 class UlvaraLabel;
 } // namespace design
@@ -55,6 +56,9 @@ private:
     void refresh();
     void scheduleRefresh();
     void rebuildSections(const std::vector<const PhotoAsset*>& visible);
+    void buildGrid();
+    QWidget* buildRowsAbove();
+    void connectSignals();
 
     PhotoStore& m_store;
     Story m_story;
@@ -65,13 +69,15 @@ private:
     design::UlvaraLabel* m_kind;
     design::UlvaraLabel* m_title;
     design::UlvaraLabel* m_period;
+    design::UlvaraButton* m_addPhotos;
     design::UlvaraButton* m_momentsButton;
-    SymbolButton* m_actions;
+    design::UlvaraSymbolButton* m_actions;
     QMenu* m_menu;
     QWidget* m_proposalRow;
+    design::UlvaraButton* m_acceptProposal;
     design::UlvaraLabel* m_notes;
     design::UlvaraLabel* m_photoCount;
-    QWidget* m_timelineLink;
+    QAbstractButton* m_timelineLink;
     PhotoThumbnail* m_cover = nullptr;
     QWidget* m_noPhotos;
     QWidget* m_chronicleHeading;

@@ -1,11 +1,12 @@
 #include "library/views/StoryForm.h"
 
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/SheetParts.h"
 #include "store/PhotoStore.h"
 
 #include <QDateTimeEdit>
@@ -67,21 +68,21 @@ StoryForm::StoryForm(SheetFrame& sheet, PhotoStore& store, StoryKind kind, std::
     frame->setFixedWidth(kWidth);
     QVBoxLayout* column = frame->column();
     column->setSpacing(18);
-    frame->addTitle(qtText(storyFormHeader(kind, m_existing.has_value())), 28);
+    frame->addTitle(qtext(storyFormHeader(kind, m_existing.has_value())), 28);
 
     m_title = sheetTextField(QStringLiteral("Título"), frame);
     m_title->setObjectName("storyFormTitle");
-    m_title->setText(qtText(m_fields.title));
+    m_title->setText(qtext(m_fields.title));
     column->addWidget(m_title);
     m_place = sheetTextField(QStringLiteral("Lugar personal (opcional)"), frame);
     m_place->setObjectName("storyFormPlace");
-    m_place->setText(qtText(m_fields.place));
+    m_place->setText(qtext(m_fields.place));
     column->addWidget(m_place);
     column->addWidget(
         new UlvaraLabel(QStringLiteral("Descripción"), uiFont(kBodySize), UlvaraPalette::inkMuted));
     m_notes = new QPlainTextEdit(frame);
     m_notes->setObjectName("storyFormNotes");
-    m_notes->setPlainText(qtText(m_fields.notes));
+    m_notes->setPlainText(qtext(m_fields.notes));
     column->addWidget(surfaceFrame(m_notes, 90, frame));
 
     if (kind != StoryKind::album) {
@@ -93,11 +94,11 @@ StoryForm::StoryForm(SheetFrame& sheet, PhotoStore& store, StoryKind kind, std::
         dates->addRow(new UlvaraLabel(QStringLiteral("Desde"), uiFont(kBodySize)), m_start);
         dates->addRow(new UlvaraLabel(QStringLiteral("Hasta"), uiFont(kBodySize)), m_end);
         column->addLayout(dates);
-        column->addWidget(new UlvaraLabel(qtText(storyFormReferenceLine(kind)), uiFont(kCaptionSize),
+        column->addWidget(new UlvaraLabel(qtext(storyFormReferenceLine(kind)), uiFont(kCaptionSize),
                                           UlvaraPalette::inkMuted));
-        m_warning = new UlvaraLabel(qtText(kStoryFormDateWarning), uiFont(kCaptionSize));
+        m_warning = new UlvaraLabel(qtext(kStoryFormDateWarning), uiFont(kCaptionSize));
         m_warning->setObjectName("storyFormDateWarning");
-        m_warning->setColor(kSystemOrange);
+        m_warning->setColor(systemOrange);
         column->addWidget(m_warning);
         // A date left untouched keeps its seconds; one the user changes takes the picker's value.
         connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
@@ -110,10 +111,10 @@ StoryForm::StoryForm(SheetFrame& sheet, PhotoStore& store, StoryKind kind, std::
         });
     }
     column->addWidget(
-        new UlvaraLabel(qtText(kStoryFormPhotosHint), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
+        new UlvaraLabel(qtext(kStoryFormPhotosHint), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
 
     m_save =
-        new UlvaraButton(qtText(storyFormSaveTitle(m_existing.has_value())), UlvaraButtonStyle{true, false});
+        new UlvaraButton(qtext(storyFormSaveTitle(m_existing.has_value())), UlvaraButtonStyle{true, false});
     m_save->setObjectName("storyFormSave");
     addSheetButtons(frame, QStringLiteral("Cancelar"), m_save, nullptr, true);
     connect(m_save, &QAbstractButton::clicked, this, &StoryForm::save);

@@ -1,6 +1,9 @@
 #include "library/views/StoryListSheets.h"
 
+#include "design/DrawnSymbols.h"
 #include "design/Shapes.h"
+#include "design/SheetParts.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -9,8 +12,6 @@
 #include "library/LibraryTexts.h"
 #include "library/StoryPickers.h"
 #include "library/views/LibraryPainting.h"
-#include "library/views/LibraryWidgets.h"
-#include "library/views/SheetParts.h"
 #include "store/PhotoStore.h"
 
 #include <QCheckBox>
@@ -52,7 +53,7 @@ class StoryRow : public QAbstractButton
 public:
     StoryRow(const Story& story, QWidget* parent) : QAbstractButton(parent), m_kind(story.kind)
     {
-        setText(qtText(story.title));
+        setText(qtext(story.title));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(12 + 20 + 12);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -66,10 +67,9 @@ protected:
         const QColor surface = UlvaraPalette::surface.resolve(this);
         fillRoundedRect(painter, QRectF(rect()), 8, underMouse() ? surface.darker(104) : surface);
         const QRect inner = rect().adjusted(12, 12, -12, -12);
-        paintNamedSymbol(painter, std::string(kindSymbol(m_kind)),
-                         QRectF(inner.left(), inner.top(), 18, inner.height()), 16,
-                         UlvaraPalette::accent.resolve(this));
-        const QString kind = qtText(kindTitle(m_kind));
+        paintNamedSymbol(painter, kindSymbol(m_kind), QRectF(inner.left(), inner.top(), 18, inner.height()),
+                         16, UlvaraPalette::accent.resolve(this));
+        const QString kind = qtext(kindTitle(m_kind));
         painter.setFont(uiFont(kBodySize));
         const int kindWidth = painter.fontMetrics().horizontalAdvance(kind);
         const int chevronLeft = inner.right() - 10;
@@ -110,13 +110,13 @@ void StoryPicker::fill(SheetFrame& sheet, PhotoStore& store, std::unordered_set<
     column->setContentsMargins(25, 25, 25, 25);
     column->setSpacing(18);
     frame->addTitle(QStringLiteral("Añadir a…"), 28);
-    column->addWidget(new UlvaraLabel(qtText(storyPickerCountLine(photoIDs.size())), uiFont(kBodySize),
+    column->addWidget(new UlvaraLabel(qtext(storyPickerCountLine(photoIDs.size())), uiFont(kBodySize),
                                       UlvaraPalette::inkMuted));
     QVBoxLayout* entries = nullptr;
     column->addWidget(scrollingColumn(300, 6, entries, frame));
     const Catalog& catalog = store.catalog();
     if (catalog.stories.empty()) {
-        auto* hint = new UlvaraLabel(qtText(kStoryPickerEmpty), uiFont(kBodySize), UlvaraPalette::inkMuted);
+        auto* hint = new UlvaraLabel(qtext(kStoryPickerEmpty), uiFont(kBodySize), UlvaraPalette::inkMuted);
         hint->setObjectName("storyPickerEmpty");
         hint->setWordWrap(true);
         hint->setContentsMargins(16, 16, 16, 16);
@@ -168,14 +168,14 @@ EventMomentsPicker::EventMomentsPicker(SheetFrame& sheet, PhotoStore& store, Sto
         line->setSpacing(8);
         auto* box = new QCheckBox(entry);
         box->setObjectName("eventMomentsPickerEntry");
-        box->setAccessibleName(qtText(moment->title));
+        box->setAccessibleName(qtext(moment->title));
         box->setChecked(m_ticked.contains(moment->id));
         line->addWidget(box, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new UlvaraLabel(qtText(moment->title), uiFont(kBodySize)));
-        texts->addWidget(new UlvaraLabel(qtText(pickerMomentDate(*moment)), uiFont(kCaptionSize),
-                                         UlvaraPalette::inkMuted));
+        texts->addWidget(new UlvaraLabel(qtext(moment->title), uiFont(kBodySize)));
+        texts->addWidget(
+            new UlvaraLabel(qtext(pickerMomentDate(*moment)), uiFont(kCaptionSize), UlvaraPalette::inkMuted));
         line->addLayout(texts, 1);
         const Uuid id = moment->id;
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {

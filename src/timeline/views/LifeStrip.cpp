@@ -1,6 +1,7 @@
 #include "timeline/views/LifeStrip.h"
 
 #include "design/Shapes.h"
+#include "design/StyleSheetColor.h"
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
@@ -152,12 +153,15 @@ LifeStrip::LifeStrip(TimelineModel& model, QWidget* parent)
     m_slider->setPageStep(1);
     m_slider->setToolTip("Arrastra para viajar desde tu nacimiento");
     m_slider->setAccessibleName("Arrastra para viajar desde tu nacimiento");
+    constexpr Appearance light = Appearance::light;
     m_slider->setStyleSheet(
-        "QSlider::groove:horizontal { height: 3px; background: rgba(112, 104, 128, 70); "
-        "border-radius: 1px; }"
-        "QSlider::sub-page:horizontal { background: #B13291; border-radius: 1px; }"
-        "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; "
-        "border-radius: 6px; background: white; border: 1px solid rgba(36, 28, 54, 60); }");
+        QStringLiteral("QSlider::groove:horizontal { height: 3px; background: %1; border-radius: 1px; }"
+                       "QSlider::sub-page:horizontal { background: %2; border-radius: 1px; }"
+                       "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; "
+                       "border-radius: 6px; background: white; border: 1px solid %3; }")
+            .arg(styleSheetColor(UlvaraPalette::inkMuted, light, 70),
+                 styleSheetColor(UlvaraPalette::accent, light),
+                 styleSheetColor(UlvaraPalette::ink, light, 60)));
     row->addWidget(m_slider);
     // While the handle moves the anchor follows year by year; letting go selects the year reached.
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {

@@ -2,6 +2,7 @@
 
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "photoviews/PhotoThumbnail.h"
@@ -33,11 +34,6 @@ constexpr double kContentPadding = 11;
 constexpr int kTitleRowHeight = 44;
 constexpr int kExploreSide = 44;
 constexpr int kMomentRowHeight = 16;
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 bool acceptsDrop(const QMimeData* data)
 {
@@ -72,7 +68,7 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
     m_end = bucket.end;
     m_index = index;
     m_height = cardHeight;
-    m_label = text(bucket.label);
+    m_label = qtext(bucket.label);
     m_count = bucket.count();
     m_firstPhoto.reset();
     if (!bucket.photos.empty()) {
@@ -83,12 +79,12 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
         m_moment = *moment;
     }
     const TimeScale scale = m_model.scale();
-    setObjectName(text(periodIdentifier(m_start)));
-    setAccessibleName(text(cardAccessibleName(m_start, precision(scale), m_count)));
+    setObjectName(qtext(periodIdentifier(m_start)));
+    setAccessibleName(qtext(cardAccessibleName(m_start, precision(scale), m_count)));
     m_explore->setAccessibleName("Explorar " + m_label);
     m_explore->setVisible(scale != TimeScale::minutes);
     if (m_moment) {
-        m_momentButton->setAccessibleName(text(m_moment->title));
+        m_momentButton->setAccessibleName(qtext(m_moment->title));
     }
 
     if (m_firstPhoto) {
@@ -212,7 +208,7 @@ void PeriodCard::paintBody(QPainter& painter, const BodyKey& state) const
     painter.setPen(UlvaraPalette::inkMuted.resolve(this));
     painter.drawText(
         QRectF(content.left(), blockTop + labelMetrics.height() + 3, textWidth, countMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(photoCountText(m_count)));
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qtext(photoCountText(m_count)));
     if (explore) {
         const QRectF square(QRectF(m_explore->geometry()).center() - QPointF(14, 14), QSizeF(28, 28));
         fillRoundedRect(painter, square, 8, UlvaraPalette::inkMuted.resolve(this, 0.06));
@@ -229,7 +225,7 @@ void PeriodCard::paintBody(QPainter& painter, const BodyKey& state) const
         const QRectF textArea = row.adjusted(15, 0, 0, 0);
         painter.drawText(
             textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            QFontMetricsF(font).elidedText(text(m_moment->title), Qt::ElideRight, textArea.width()));
+            QFontMetricsF(font).elidedText(qtext(m_moment->title), Qt::ElideRight, textArea.width()));
     }
 
     paintAgeBadge(painter, content);
@@ -240,7 +236,7 @@ void PeriodCard::paintPreviewBadges(QPainter& painter, const QRectF& area) const
 {
     if (m_count >= 2) {
         const QFont font = uiFont(10, QFont::DemiBold);
-        const QString more = text(morePhotosBadge(m_count).value_or(""));
+        const QString more = qtext(morePhotosBadge(m_count).value_or(""));
         const QSizeF size = capsuleSize(more, font, 7, 4);
         paintCapsule(painter,
                      QRectF(area.right() - 7 - size.width(), area.bottom() - 7 - size.height(), size.width(),
@@ -249,7 +245,7 @@ void PeriodCard::paintPreviewBadges(QPainter& painter, const QRectF& area) const
     }
     if (compact() && m_moment) {
         const QFont font = uiFont(8, QFont::DemiBold);
-        const QString title = text(m_moment->title);
+        const QString title = qtext(m_moment->title);
         const QSizeF size = capsuleSize(title, font, 6, 4, 115);
         paintCapsule(painter,
                      QRectF(area.left() + 6, area.bottom() - 6 - size.height(), size.width(), size.height()),
@@ -287,7 +283,7 @@ void PeriodCard::paintAgeBadge(QPainter& painter, const QRectF& content) const
         return;
     }
     const QFont font = uiFont(compact() ? 8 : 9, QFont::Medium);
-    const QString age = text(ageDescription(*profile, m_start));
+    const QString age = qtext(ageDescription(*profile, m_start));
     const QSizeF size = capsuleSize(age, font, 7, compact() ? 0 : 4, content.width());
     paintCapsule(painter,
                  QRectF(content.left(), content.bottom() - size.height(), size.width(), size.height()), age,

@@ -1,5 +1,6 @@
 #include "timeline/views/PeriodStrip.h"
 
+#include "design/StyleSheetColor.h"
 #include "design/UlvaraPalette.h"
 #include "timeline/TimelineLayout.h"
 #include "timeline/TimelineModel.h"
@@ -79,13 +80,14 @@ PeriodStrip::PeriodStrip(TimelineModel& model, QWidget* parent)
     m_row->setAutoFillBackground(false); // setWidget turned it on
     // Thin bars in the muted ink, so the row reads as part of the pane rather than a list box.
     setStyleSheet(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 22px; }"
-        "QScrollBar:vertical { width: 8px; background: transparent; }"
-        "QScrollBar::handle { background: rgba(112, 104, 128, 90); border-radius: 4px; min-width: 40px; "
-        "min-height: 40px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 22px; }"
+                       "QScrollBar:vertical { width: 8px; background: transparent; }"
+                       "QScrollBar::handle { background: %1; border-radius: 4px; min-width: 40px; "
+                       "min-height: 40px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(design::styleSheetColor(design::UlvaraPalette::inkMuted, design::Appearance::light, 90)));
 
     connect(&m_model, &TimelineModel::bucketsChanged, this, &PeriodStrip::rebuild);
     connect(&m_model, &TimelineModel::viewStateChanged, this, [this] {

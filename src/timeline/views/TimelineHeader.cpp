@@ -2,6 +2,7 @@
 
 #include "design/Shapes.h"
 #include "design/Symbols.h"
+#include "design/Text.h"
 #include "design/Typography.h"
 #include "design/UlvaraBadge.h"
 #include "design/UlvaraButton.h"
@@ -28,11 +29,6 @@ constexpr int kControlSide = 44;
 constexpr int kScaleButtonHeight = 30;
 constexpr int kScaleButtonMinimumWidth = 50;
 constexpr double kTitleSize = 25;
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // The title on one line: 25 pixels, shrinking down to 0.8 of that before it is cut.
 class FittingTitle : public QWidget
@@ -177,7 +173,7 @@ ScaleControl::ScaleControl(TimelineModel& model, QWidget* parent) : QWidget(pare
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
     for (const TimeScale scale : kAllTimeScales) {
-        const QString name = text(std::string(title(scale)));
+        const QString name = qtext(std::string(title(scale)));
         auto* button = new DrawnButton(
             [this, scale, name](QPainter& painter, const DrawnButton& self) {
                 const bool current = m_model.scale() == scale;
@@ -196,9 +192,9 @@ ScaleControl::ScaleControl(TimelineModel& model, QWidget* parent) : QWidget(pare
             static_cast<int>(std::ceil(QFontMetricsF(uiFont(11, QFont::DemiBold)).horizontalAdvance(name))) +
             6;
         button->setSizeHint(QSize(std::max(kScaleButtonMinimumWidth, width), kControlSide));
-        button->setObjectName(text(scaleIdentifier(scale)));
+        button->setObjectName(qtext(scaleIdentifier(scale)));
         button->setAccessibleName(name);
-        button->setToolTip(text(scaleHelpText(scale)));
+        button->setToolTip(qtext(scaleHelpText(scale)));
         connect(button, &QAbstractButton::clicked, this, [this, scale] { m_model.setScale(scale); });
         pickerLayout->addWidget(button);
         m_scales[static_cast<std::size_t>(rawValue(scale))] = button;
@@ -248,8 +244,14 @@ TimelineHeader::TimelineHeader(TimelineModel& model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 16, 22, 10);
     column->setSpacing(11);
+    buildTitleRow(column);
+    buildControlsRow(column);
+    connectSignals();
+    refresh();
+}
 
-    // Title row.
+void TimelineHeader::buildTitleRow(QVBoxLayout* column)
+{
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     auto* titleColumn = new QVBoxLayout;
@@ -274,10 +276,6 @@ TimelineHeader::TimelineHeader(TimelineModel& model, QWidget* parent)
             },
             QSize(), this);
         crumb->setObjectName(QString("timeline-breadcrumb-%1").arg(i));
-        connect(crumb, &QAbstractButton::clicked, this, [this, i] {
-            const Breadcrumb target = breadcrumbs(m_model.store().timeAnchor())[i];
-            m_model.selectPeriod(target.precision, target.scale);
-        });
         crumbs->addWidget(crumb);
         m_crumbs[i] = crumb;
     }
@@ -301,8 +299,11 @@ TimelineHeader::TimelineHeader(TimelineModel& model, QWidget* parent)
     m_goToDateButton->setAccessibleName("Ir a una fecha");
     titleRow->addWidget(m_goToDateButton);
     column->addLayout(titleRow);
+}
 
-    // Controls row: the scale control and the range controls.
+// The scale control and the range controls.
+void TimelineHeader::buildControlsRow(QVBoxLayout* column)
+{
     auto* range = new QWidget(this);
     auto* rangeLayout = new QHBoxLayout(range);
     rangeLayout->setContentsMargins(0, 0, 0, 0);
@@ -337,21 +338,30 @@ TimelineHeader::TimelineHeader(TimelineModel& model, QWidget* parent)
         static_cast<int>(std::ceil(QFontMetricsF(uiFont(11, QFont::Medium)).horizontalAdvance("Rango"))) +
             17 + 24,
         30));
-    connect(m_rangeToggle, &QAbstractButton::toggled, this,
-            [this](bool on) { m_model.setChoosingRange(on); });
     rangeLayout->addWidget(m_rangeToggle);
     m_momentButton->setObjectName("timeline-moment-button");
     m_momentButton->setSymbol(std::string("plus"), 12);
     m_momentButton->setToolTip("Crear Momento");
+    rangeLayout->addWidget(m_momentButton);
+    m_controlsRow = new ControlsRow(m_scaleControl, range, this);
+    column->addWidget(m_controlsRow);
+}
+
+void TimelineHeader::connectSignals()
+{
+    for (std::size_t i = 0; i < m_crumbs.size(); ++i) {
+        connect(m_crumbs[i], &QAbstractButton::clicked, this, [this, i] {
+            const Breadcrumb target = breadcrumbs(m_model.store().timeAnchor())[i];
+            m_model.selectPeriod(target.precision, target.scale);
+        });
+    }
+    connect(m_rangeToggle, &QAbstractButton::toggled, this,
+            [this](bool on) { m_model.setChoosingRange(on); });
     connect(m_momentButton, &QAbstractButton::clicked, this, [this] {
         if (m_momentAction) {
             m_momentAction();
         }
     });
-    rangeLayout->addWidget(m_momentButton);
-    m_controlsRow = new ControlsRow(m_scaleControl, range, this);
-    column->addWidget(m_controlsRow);
-
     // Popovers: each button opens its own and closes it when pressed again.
     connect(m_helpButton, &QAbstractButton::clicked, this, [this] {
         if (m_navigationHelp == nullptr) {
@@ -372,7 +382,6 @@ TimelineHeader::TimelineHeader(TimelineModel& model, QWidget* parent)
         connect(&m_model, signal, this, &TimelineHeader::refresh);
     }
     connect(&m_model.store(), &PhotoStore::timeAnchorChanged, this, &TimelineHeader::refresh);
-    refresh();
 }
 
 void TimelineHeader::setMomentAction(std::function<void()> action, bool available)
@@ -397,13 +406,13 @@ bool TimelineHeader::controlsStacked() const
 void TimelineHeader::refresh()
 {
     const Date anchor = m_model.store().timeAnchor();
-    m_title = text(headerTitle(m_model.scale(), anchor));
+    m_title = qtext(headerTitle(m_model.scale(), anchor));
     static_cast<FittingTitle*>(m_titleLabel)->setText(m_title);
 
     const std::array<Breadcrumb, 4> crumbs = breadcrumbs(anchor);
     const QFont crumbFont = uiFont(10, QFont::Medium);
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
-        const QString crumb = text(crumbs[i].text);
+        const QString crumb = qtext(crumbs[i].text);
         m_crumbs[i]->setText(crumb);
         m_crumbs[i]->setSizeHint(
             QSize(static_cast<int>(std::ceil(QFontMetricsF(crumbFont).horizontalAdvance(crumb))) + 2, 18));
@@ -414,7 +423,7 @@ void TimelineHeader::refresh()
     m_rangeBadge->setVisible(badge && !badge->personIcon);
     m_ageBadge->setVisible(badge && badge->personIcon);
     if (badge) {
-        (badge->personIcon ? m_ageBadge : m_rangeBadge)->setTitle(text(badge->text));
+        (badge->personIcon ? m_ageBadge : m_rangeBadge)->setTitle(qtext(badge->text));
     }
 
     {

@@ -13,6 +13,8 @@
 #include <array>
 #include <functional>
 
+class QVBoxLayout;
+
 namespace ulv {
 
 class GoToDatePopover;
@@ -66,6 +68,9 @@ public:
     void setMomentAction(std::function<void()> action, bool available);
 
 private:
+    void buildTitleRow(QVBoxLayout* column);
+    void buildControlsRow(QVBoxLayout* column);
+    void connectSignals();
     void refresh();
 
     TimelineModel& m_model;

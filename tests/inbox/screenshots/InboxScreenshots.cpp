@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     test::InboxWindow::settle();
     browser.model().click(inboxPhoto(store, "Cumpleaños/DSC_0101.jpg")->id, false);
     browser.model().click(inboxPhoto(store, "Cumpleaños/DSC_0107.jpg")->id, true);
-    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; },
+    test::waitUntil([&] { return browser.gridSource().thumbnails().pendingCount() == 0; },
                     std::chrono::seconds(30));
     test::InboxWindow::settle();
     bool ok = save(window.root(), out / "inbox-pane.png");
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
                 browser.grid()->headerRect(static_cast<int>(section)).top() - 8);
         }
     }
-    test::waitUntil([&] { return browser.gridSource().thumbnails().loading() == 0; },
+    test::waitUntil([&] { return browser.gridSource().thumbnails().pendingCount() == 0; },
                     std::chrono::seconds(30));
     test::InboxWindow::settle();
     ok = save(window.root(), out / "inbox-pane-groups.png") && ok;

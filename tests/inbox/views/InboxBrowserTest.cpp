@@ -4,6 +4,7 @@
 
 #include "InboxWindow.h"
 #include "OrganizingSupport.h"
+#include "design/LinkButton.h"
 #include "design/SectionedGrid.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraBadge.h"
@@ -79,7 +80,7 @@ protected:
     // The tile as the grid shows it now, once its thumbnail has come.
     QImage tileImage(GridItem item) const
     {
-        EXPECT_TRUE(test::waitUntil([&] { return browser->gridSource().thumbnails().loading() == 0; }));
+        EXPECT_TRUE(test::waitUntil([&] { return browser->gridSource().thumbnails().pendingCount() == 0; }));
         settle();
         design::SectionedGrid* grid = browser->grid();
         return grid->viewport()->grab(grid->itemRect(item).translated(0, -grid->scrollPosition())).toImage();

@@ -5,6 +5,7 @@
 
 #include "InboxWindow.h"
 #include "RealMediaSupport.h"
+#include "design/LinkButton.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraLabel.h"
 #include "inbox/InboxBrowserModel.h"

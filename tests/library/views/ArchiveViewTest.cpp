@@ -5,7 +5,7 @@
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "library/views/ArchiveView.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST(ArchiveViewTest, FoldersOpenAndTheirRowsOpenOrRevealPhotos)
                       view.headerRect(1).translated(0, -view.scrollPosition()).center());
     ASSERT_TRUE(view.isExpanded("2023/12"));
     ASSERT_TRUE(view.itemRect({1, 1}).isValid());
-    test::waitForPictures(*view.findChild<TileThumbnails*>());
+    test::waitForPictures(*view.findChild<CellThumbnails*>());
     test::saveScreenshot(view, "archivo");
 
     // Rows keep the visible order, newest first: the dated missing original, then the undated photo.

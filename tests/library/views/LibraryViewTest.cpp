@@ -5,13 +5,14 @@
 
 #include "catalog/PhotoDateCache.h"
 #include "design/UlvaraLabel.h"
+#include "design/UlvaraSegmentedControl.h"
+#include "design/UlvaraSymbolButton.h"
 #include "library/LibraryGrouping.h"
 #include "library/PhotoTileRules.h"
 #include "library/views/EmptyPhotos.h"
 #include "library/views/LibraryView.h"
-#include "library/views/LibraryWidgets.h"
 #include "library/views/PhotoGrid.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "store/TimelinePeriod.h"
 
 #include <QComboBox>
@@ -56,7 +57,7 @@ TEST_F(LibraryViewTest, ShowsTheVisiblePhotosByMonthWithTheToolbar)
     ASSERT_FALSE(visible.empty());
     EXPECT_EQ(text("libraryCount"), QString::number(visible.size()) + " elementos");
     EXPECT_TRUE(view->findChild<design::UlvaraLabel*>("libraryDemo")->isVisible());
-    EXPECT_FALSE(view->findChild<SymbolButton*>("libraryRevealFolder")->isEnabled());
+    EXPECT_FALSE(view->findChild<design::UlvaraSymbolButton*>("libraryRevealFolder")->isEnabled());
     EXPECT_TRUE(view->wideToolbar());
 
     const GroupedPhotos expected = groupPhotos(visible, LibraryGrouping::months);
@@ -70,7 +71,7 @@ TEST_F(LibraryViewTest, ShowsTheVisiblePhotosByMonthWithTheToolbar)
     EXPECT_TRUE(grid.thumbnails().hasPicture(grid.photoAt({0, 0}))) << "the demonstration pictures render";
     test::saveScreenshot(*view, "fotos-meses");
 
-    auto* days = view->findChild<SegmentedPicker*>("libraryGrouping");
+    auto* days = view->findChild<design::UlvaraSegmentedControl*>("libraryGrouping");
     QTest::mouseClick(days, Qt::LeftButton, Qt::NoModifier, days->segmentRect(3).center());
     EXPECT_EQ(view->grouping(), LibraryGrouping::days);
     EXPECT_EQ(grid.sections().size(), groupPhotos(visible, LibraryGrouping::days).sections.size());
@@ -91,7 +92,7 @@ TEST_F(LibraryViewTest, TileSizeAndNarrowWindows)
     view->resize(560, 700);
     EXPECT_EQ(view->width(), 560) << "the one-row toolbar does not hold the screen wide";
     EXPECT_FALSE(view->wideToolbar());
-    EXPECT_EQ(view->findChild<SegmentedPicker*>("libraryGrouping")->width(), 272);
+    EXPECT_EQ(view->findChild<design::UlvaraSegmentedControl*>("libraryGrouping")->width(), 272);
     test::saveScreenshot(*view, "fotos-estrecho");
     view->resize(1100, 700);
     EXPECT_TRUE(view->wideToolbar());

@@ -9,7 +9,7 @@
 #include "library/CatalogEdits.h"
 #include "library/StoryLists.h"
 #include "library/views/StoriesView.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -83,15 +83,15 @@ TEST_F(StoriesViewTest, ListsTheKindOfTheSectionAndFollowsIt)
     store.setDestination(Destination::events);
     ASSERT_TRUE(test::waitUntil([&] { return view->kind() == StoryKind::event; }, std::chrono::seconds(5)));
     EXPECT_EQ(view->stories().size(), 2u);
-    test::waitForPictures(*view->findChild<TileThumbnails*>());
+    test::waitForPictures(*view->findChild<CellThumbnails*>());
     test::saveScreenshot(*view, "eventos");
     store.setDestination(Destination::albums);
     ASSERT_TRUE(test::waitUntil([&] { return view->kind() == StoryKind::album; }, std::chrono::seconds(5)));
-    test::waitForPictures(*view->findChild<TileThumbnails*>());
+    test::waitForPictures(*view->findChild<CellThumbnails*>());
     test::saveScreenshot(*view, "albumes");
     store.setDestination(Destination::moments);
     ASSERT_TRUE(test::waitUntil([&] { return view->kind() == StoryKind::moment; }, std::chrono::seconds(5)));
-    test::waitForPictures(*view->findChild<TileThumbnails*>());
+    test::waitForPictures(*view->findChild<CellThumbnails*>());
     test::saveScreenshot(*view, "momentos");
 
     // A search that no story matches shows the invitation.

@@ -15,7 +15,7 @@
 #include "library/views/StoryDetail.h"
 #include "library/views/StoryForm.h"
 #include "library/views/StoryListSheets.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -182,7 +182,7 @@ TEST_F(StoryDetailTest, AddingPhotosAndChoosingAnEventsMoments)
     EXPECT_LT(controller->candidates().size(), store.catalog().assets.size());
     EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionadas")
         << "a search keeps what was ticked";
-    test::waitForPictures(*adding->findChild<TileThumbnails*>());
+    test::waitForPictures(*adding->findChild<CellThumbnails*>());
     test::saveScreenshot(*adding, "anadir-fotografias");
     const Uuid first = store.catalog().assets[0].id;
     QTest::mouseClick(add, Qt::LeftButton);

@@ -3,7 +3,7 @@
 #include "design/SectionedGrid.h"
 #include "design/UlvaraPalette.h"
 #include "media/PhotoRenderer.h"
-#include "photoviews/TileThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 
 #include <QTest>
 #include <QWidget>
@@ -85,7 +85,7 @@ bool showAt(QWidget& widget, int width, int height)
     return QTest::qWaitForWindowExposed(&widget);
 }
 
-bool waitForPictures(const TileThumbnails& thumbnails)
+bool waitForPictures(const CellThumbnails& thumbnails)
 {
     return waitUntil([&] { return thumbnails.pendingCount() == 0; }, std::chrono::seconds(30));
 }

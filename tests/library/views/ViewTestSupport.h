@@ -18,7 +18,7 @@
 class QWidget;
 
 namespace ulv {
-class TileThumbnails;
+class CellThumbnails;
 namespace design {
 class SectionedGrid;
 struct GridItem;
@@ -62,7 +62,7 @@ private:
 // Shows the widget at that size in the light appearance; true once it is exposed.
 bool showAt(QWidget& widget, int width, int height);
 // Waits until the thumbnails have no request running (true) or the time is up.
-bool waitForPictures(const TileThumbnails& thumbnails);
+bool waitForPictures(const CellThumbnails& thumbnails);
 // The centre of an item, in the grid's viewport.
 QPoint centreOf(const design::SectionedGrid& grid, const design::GridItem& item);
 // Writes a picture of the widget as <name>.png into $ULV_SCREENSHOT_DIR when it is set.

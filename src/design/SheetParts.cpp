@@ -1,36 +1,43 @@
-#include "library/views/SheetParts.h"
+#include "design/SheetParts.h"
 
-#include "design/Shapes.h"
 #include "design/SheetFrame.h"
+#include "design/SurfacePanel.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
-namespace ulv {
+namespace ulv::design {
 
-using namespace design;
-
-namespace {
-
-class SurfacePanel : public QWidget
+SheetFrame* presentSheet(QWidget* parent, const std::function<void(SheetFrame&)>& fill)
 {
-public:
-    using QWidget::QWidget;
+    auto* sheet = new SheetFrame(parent, 520);
+    fill(*sheet);
+    sheet->present();
+    return sheet;
+}
 
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        fillRoundedRect(painter, QRectF(rect()), 8, UlvaraPalette::surface.resolve(this));
-    }
-};
-
-} // namespace
+UlvaraButton* addSheetHeader(SheetFrame& sheet, const QString& title, double titleSize)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* label = new UlvaraLabel(title, uiFont(titleSize), UlvaraPalette::ink, &sheet);
+    label->setObjectName("sheet-title");
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    auto* close = new UlvaraButton(QStringLiteral("Cerrar"), {false, true}, &sheet);
+    close->setObjectName("sheet-close");
+    QObject::connect(close, &QAbstractButton::clicked, &sheet, &QDialog::reject);
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    sheet.column()->addLayout(row);
+    sheet.setWindowTitle(title);
+    return close;
+}
 
 QLineEdit* sheetTextField(const QString& placeholder, QWidget* parent)
 {
@@ -44,7 +51,7 @@ QLineEdit* sheetTextField(const QString& placeholder, QWidget* parent)
 
 QWidget* surfaceFrame(QWidget* content, int height, QWidget* parent)
 {
-    auto* panel = new SurfacePanel(parent);
+    auto* panel = new SurfacePanel(8, parent);
     panel->setFixedHeight(height);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(7, 7, 7, 7);
@@ -55,14 +62,6 @@ QWidget* surfaceFrame(QWidget* content, int height, QWidget* parent)
         frame->setFrameShape(QFrame::NoFrame);
     }
     return panel;
-}
-
-SheetFrame* presentSheet(QWidget* parent, const std::function<void(SheetFrame&)>& fill)
-{
-    auto* sheet = new SheetFrame(parent, 520);
-    fill(*sheet);
-    sheet->present();
-    return sheet;
 }
 
 UlvaraButton* addSheetButtons(SheetFrame* sheet, const QString& cancelTitle, UlvaraButton* confirm,
@@ -88,4 +87,4 @@ UlvaraButton* addSheetButtons(SheetFrame* sheet, const QString& cancelTitle, Ulv
     return cancel;
 }
 
-} // namespace ulv
+} // namespace ulv::design
