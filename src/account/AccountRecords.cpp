@@ -1,4 +1,5 @@
 #include "account/AccountRecords.h"
+#include "account/Logging.h"
 
 #include "platform/Json.h"
 
@@ -27,7 +28,8 @@ std::optional<UlvaraAccount> decodeAccount(std::string_view json)
         account.ulvID = reader.string("ulvID");
         account.verifiedAt = reader.date("verifiedAt");
         return account;
-    } catch (const json::JsonDecodeError&) {
+    } catch (const json::JsonDecodeError& error) {
+        qCWarning(accountLog, "The remembered account is unreadable: %s", error.what());
         return std::nullopt;
     }
 }
@@ -47,7 +49,8 @@ std::optional<LifeProfile> decodeLifeProfile(std::string_view json)
         const json::Document document = json::Document::parse(json);
         const json::ObjectReader reader(document.root(), "LifeProfile");
         return LifeProfile{reader.date("birthday")};
-    } catch (const json::JsonDecodeError&) {
+    } catch (const json::JsonDecodeError& error) {
+        qCWarning(accountLog, "The life profile is unreadable: %s", error.what());
         return std::nullopt;
     }
 }

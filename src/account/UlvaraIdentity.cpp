@@ -1,4 +1,5 @@
 #include "account/UlvaraIdentity.h"
+#include "account/Logging.h"
 
 #include "organizer/MoveChecks.h"
 #include "platform/AtomicFile.h"
@@ -106,7 +107,8 @@ std::optional<std::optional<LifeProfile>> UlvaraIdentity::readProfile() const
     std::string text;
     try {
         text = readDataFile(accountDirectory() / kProfileFile, kStateFileLimit);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(accountLog, "No life profile read: %s", error.what());
         return std::nullopt;
     }
     return decodeLifeProfile(text);
@@ -117,7 +119,8 @@ bool UlvaraIdentity::rememberAccount(const UlvaraAccount& account)
     std::string data;
     try {
         data = encodeAccount(account);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(accountLog, "The account could not be encoded: %s", error.what());
         setError(kRememberFailed);
         return false;
     }
@@ -146,7 +149,8 @@ bool UlvaraIdentity::saveBirthday(Date date)
     try {
         createDirectories(accountDirectory(), 0700);
         writeFileAtomically(accountDirectory() / kProfileFile, encodeLifeProfile(profile));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(accountLog, "The life profile was not written: %s", error.what());
         setError(kBirthdayNotSaved);
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "design/UlvaraPalette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace ulv::design {
 namespace {
@@ -50,8 +53,15 @@ int ceilDiv(int a, int b)
 
 } // namespace
 
+QAccessibleInterface* sectionedGridAccessible(const QString& className, QObject* object);
+
 SectionedGrid::SectionedGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&sectionedGridAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName("sectionedGrid");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -848,6 +858,195 @@ void SectionedGrid::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     updateItem(m_current);
+}
+
+// ---- Accessibility -------------------------------------------------------------------------------
+
+// A header or a cell of the grid, by its position among the grid's headers and cells; it reads the
+// grid as it is now, so a reload needs no new interfaces.
+class GridElementAccessible : public QAccessibleInterface
+{
+public:
+    GridElementAccessible(SectionedGrid* grid, int index) : m_grid(grid), m_index(index) {}
+
+    bool isValid() const override { return element().has_value(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto found = element();
+        if (!found || kind != QAccessible::Name || m_grid->m_delegate == nullptr) {
+            return {};
+        }
+        return found->item ? m_grid->m_delegate->accessibleText(*found->item)
+                           : m_grid->m_delegate->headerAccessibleText(found->section);
+    }
+
+    QRect rect() const override
+    {
+        const auto found = element();
+        if (!found) {
+            return {};
+        }
+        const QRect content =
+            found->item ? m_grid->itemRect(*found->item) : m_grid->headerRect(found->section);
+        const QRect shown = m_grid->toViewport(content);
+        return QRect(m_grid->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+
+    QAccessible::Role role() const override
+    {
+        const auto found = element();
+        return found && !found->item ? QAccessible::Heading : QAccessible::ListItem;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const auto found = element();
+        if (!found) {
+            state.invalid = true;
+            return state;
+        }
+        const QRect shown = m_grid->toViewport(found->item ? m_grid->itemRect(*found->item)
+                                                           : m_grid->headerRect(found->section));
+        state.offscreen = !shown.intersects(m_grid->viewport()->rect());
+        if (found->item) {
+            state.focusable = true;
+            state.focused = m_grid->hasFocus() && m_grid->m_current == found->item;
+        }
+        return state;
+    }
+
+    int index() const { return m_index; }
+
+private:
+    // A header (no item) or a cell of a section.
+    struct Element
+    {
+        int section = 0;
+        std::optional<GridItem> item;
+    };
+
+    std::optional<Element> element() const
+    {
+        if (!m_grid) {
+            return std::nullopt;
+        }
+        int remaining = m_index;
+        for (std::size_t index = 0; index < m_grid->m_sections.size(); ++index) {
+            const SectionedGrid::Section& section = m_grid->m_sections[index];
+            const int sectionIndex = static_cast<int>(index);
+            if (section.headerHeight > 0) {
+                if (remaining == 0) {
+                    return Element{sectionIndex, std::nullopt};
+                }
+                --remaining;
+            }
+            if (remaining < section.count) {
+                return Element{sectionIndex, GridItem{sectionIndex, remaining}};
+            }
+            remaining -= section.count;
+        }
+        return std::nullopt;
+    }
+
+    QPointer<SectionedGrid> m_grid;
+    int m_index;
+};
+
+// The grid as a list: its own widgets first (scroll bars, the viewport with the widgets above and
+// below the sections), then every header and cell.
+class SectionedGridAccessible : public QAccessibleWidget
+{
+public:
+    explicit SectionedGridAccessible(SectionedGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    ~SectionedGridAccessible() override
+    {
+        for (const auto& [index, id] : m_elements) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + elementCount(); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) {
+            return QAccessibleWidget::child(index);
+        }
+        const int element = index - widgets;
+        if (element >= elementCount()) {
+            return nullptr;
+        }
+        auto found = m_elements.find(element);
+        if (found == m_elements.end()) {
+            const QAccessible::Id id =
+                QAccessible::registerAccessibleInterface(new GridElementAccessible(grid(), element));
+            found = m_elements.emplace(element, id).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (const auto* element = dynamic_cast<const GridElementAccessible*>(child)) {
+            return element->parent() == this ? QAccessibleWidget::childCount() + element->index() : -1;
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const SectionedGrid* shown = grid();
+        const QPoint point = shown->viewport()->mapFromGlobal(QPoint(x, y));
+        if (shown->viewport()->rect().contains(point)) {
+            if (const auto item = shown->itemAt(point)) {
+                return child(QAccessibleWidget::childCount() + elementIndex(item->section) +
+                             (headerCounts(item->section) ? 1 : 0) + item->item);
+            }
+            if (const auto header = shown->headerAt(point); header && headerCounts(*header)) {
+                return child(QAccessibleWidget::childCount() + elementIndex(*header));
+            }
+        }
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    SectionedGrid* grid() const { return static_cast<SectionedGrid*>(widget()); }
+    bool headerCounts(int section) const
+    {
+        return grid()->m_sections[static_cast<std::size_t>(section)].headerHeight > 0;
+    }
+    // The position of the section's first element (its header, or else its first cell).
+    int elementIndex(int section) const
+    {
+        int index = 0;
+        for (int before = 0; before < section; ++before) {
+            index +=
+                (headerCounts(before) ? 1 : 0) + grid()->m_sections[static_cast<std::size_t>(before)].count;
+        }
+        return index;
+    }
+    int elementCount() const { return elementIndex(static_cast<int>(grid()->m_sections.size())); }
+
+    mutable std::unordered_map<int, QAccessible::Id> m_elements;
+};
+
+QAccessibleInterface* sectionedGridAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(SectionedGrid::staticMetaObject.className())) {
+        return new SectionedGridAccessible(static_cast<SectionedGrid*>(object));
+    }
+    return nullptr;
 }
 
 } // namespace ulv::design

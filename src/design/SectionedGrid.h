@@ -16,6 +16,9 @@
 // while the key, the cell's size and the appearance stay the same: scrolling back, hovering and a
 // repaint of the whole grid copy pictures instead of painting every tile anew.
 //
+// Screen readers and UI tests find the grid as a list whose children, after its scroll bars and
+// viewport, are the section headers and cells in order, named with the delegate's accessible texts.
+//
 // Keyboard: the arrows move the current item (Left and Right through every item, Up and Down by a
 // row, across sections), as do Home, End, Page Up and Page Down; Ctrl with Space clicks it as a
 // toggle; Return activates it.
@@ -135,6 +138,10 @@ public:
     // The tooltip of an item or a header; `position` is relative to its rectangle.
     virtual QString toolTip(GridItem /*item*/, QPoint /*position*/) const { return {}; }
     virtual QString headerToolTip(int /*section*/) const { return {}; }
+
+    // What a screen reader says for an item or a header: their tooltips unless the delegate says more.
+    virtual QString accessibleText(GridItem item) const { return toolTip(item, QPoint()); }
+    virtual QString headerAccessibleText(int section) const { return headerToolTip(section); }
 };
 
 // Distances of the grid, in pixels.
@@ -227,6 +234,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class SectionedGridAccessible;
+    friend class GridElementAccessible;
+
     struct Section
     {
         int top = 0;    // content position of the section's top

@@ -1,4 +1,5 @@
 #include "media/MediaDecoding.h"
+#include "media/Logging.h"
 
 #include "media/JpegCodec.h"
 #include "platform/ImageMetadata.h"
@@ -22,6 +23,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace ulv {
 
@@ -157,8 +159,16 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
             return std::nullopt;
         }
         return bitmapOf(image);
+    } catch (const std::system_error& error) {
+        // A file that is gone or unreadable (an unmounted library): no picture, as the view shows.
+        qCDebug(mediaLog, "No picture of %s: %s", file.c_str(), error.what());
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        // An allocation that failed for an absurd size, damaged data: no picture.
+        qCWarning(mediaLog, "No picture of %s: %s", file.c_str(), error.what());
+        return std::nullopt;
     } catch (...) {
-        // A read error, an allocation that failed for an absurd size: no picture.
+        qCWarning(mediaLog, "No picture of %s: an exception of unknown type", file.c_str());
         return std::nullopt;
     }
 }

@@ -1,4 +1,5 @@
 #include "media/PhotoRenderer.h"
+#include "media/Logging.h"
 
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
@@ -24,7 +25,8 @@ std::string editsText(const Adjustments& adjustments)
         json::JsonWriter writer(json::Layout::compact);
         encode(writer, adjustments);
         return writer.take();
-    } catch (const json::JsonEncodeError&) {
+    } catch (const json::JsonEncodeError& error) {
+        qCWarning(mediaLog, "Edits left out of a thumbnail's key: %s", error.what());
         return {};
     }
 }
@@ -182,8 +184,12 @@ QImage PhotoRenderer::finishThumbnail(const std::optional<Bitmap>& decoded, cons
             m_cache.insert(key, image);
         }
         return image;
-    } catch (...) {
+    } catch (const std::exception& error) {
         // An allocation that failed: no picture, and nothing cached.
+        qCWarning(mediaLog, "No thumbnail drawn: %s", error.what());
+        return {};
+    } catch (...) {
+        qCWarning(mediaLog, "No thumbnail drawn: an exception of unknown type");
         return {};
     }
 }
@@ -235,7 +241,8 @@ QByteArray PhotoRenderer::renderJpeg(const std::filesystem::path& url, const Adj
     std::optional<std::string> bytes;
     try {
         bytes = encodeJpeg(laidOnWhite(render(*decoded, adjustments)), kExportQuality);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(mediaLog, "No copy of %s encoded: %s", url.c_str(), error.what());
         bytes.reset();
     }
     if (!bytes) {

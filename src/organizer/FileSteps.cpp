@@ -1,4 +1,5 @@
 #include "organizer/FileSteps.h"
+#include "organizer/Logging.h"
 
 #include "catalog/CatalogErrors.h"
 #include "organizer/JournalRestore.h"
@@ -16,7 +17,8 @@ void removeQuietly(FileOperations& files, const OpenFolder& folder, const std::s
 {
     try {
         files.removeFileAt(folder, name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "Left %s behind: %s", name.c_str(), error.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "organizer/JournalLog.h"
+#include "organizer/Logging.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +37,8 @@ bool applyLine(ChangeJournal& journal, std::string_view line)
         }
         journal.state = reader.string("state");
         return true;
-    } catch (const json::JsonDecodeError&) {
+    } catch (const json::JsonDecodeError& error) {
+        qCWarning(organizerLog, "A journal log line is skipped: %s", error.what());
         return false;
     }
 }
@@ -114,7 +116,8 @@ void JournalLog::fold(const ChangeJournal& journal)
     try {
         m_files.removeFile(m_log);
         m_files.syncDirectory(m_folder);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "The folded journal log %s stays: %s", m_log.c_str(), error.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "organizer/MoveChecks.h"
+#include "organizer/Logging.h"
 
 #include "catalog/CatalogErrors.h"
 
@@ -87,6 +88,7 @@ std::string organizationErrorMessage(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return organizationErrorMessage(e);
     } catch (...) {
+        qCWarning(organizerLog, "An organisation failed with an exception of unknown type");
     }
     return std::string(kGeneralFailureMessage);
 }
@@ -172,7 +174,8 @@ std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
             if (files.linkStatus(current)) {
                 return current;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCDebug(organizerLog, "Taking %s as the nearest folder: %s", current.c_str(), error.what());
             return current;
         }
         if (current == current.root_path() || !current.has_parent_path()) {
@@ -196,7 +199,8 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
             if (files.linkStatus(probe)) {
                 files.removeFile(probe);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(organizerLog, "Left the probe %s behind: %s", probe.c_str(), error.what());
         }
     };
     try {
@@ -212,7 +216,8 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
     try {
         files.removeFile(probe);
         return;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "Could not remove the probe %s: %s", probe.c_str(), error.what());
     }
     removeLeftProbe();
     throw OrganizationError(cannotWriteMessage(ancestor));
@@ -254,7 +259,8 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path,
 {
     try {
         return files.availableCapacity(nearestExistingAncestor(path, files));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "The free space at %s is unknown: %s", path.c_str(), error.what());
         return std::nullopt;
     }
 }

@@ -1,4 +1,5 @@
 #include "organizer/OrganizationExecutor.h"
+#include "organizer/Logging.h"
 
 #include "catalog/AssetReader.h"
 #include "catalog/CaptureMetadataReader.h"
@@ -183,8 +184,10 @@ private:
                 if (auto bookmark = m_makeBookmark(root.path)) {
                     bookmarks.push_back(std::move(*bookmark));
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
                 // A root whose bookmark cannot be made is left out.
+                qCWarning(organizerLog, "No bookmark for %s in the journal: %s", root.path.c_str(),
+                          error.what());
             }
         }
         m_journal.accessBookmarks = std::move(bookmarks);
@@ -452,8 +455,9 @@ CaptureDatePriming defaultCaptureDatePriming()
             CaptureMetadataReader::shared().readCaptureDates(files, cancellation);
         } catch (const CancelledError&) {
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // Each copy is then read on its own, which reports its own failure.
+            qCDebug(organizerLog, "Reading the capture dates together failed: %s", error.what());
         }
     };
 }

@@ -1,4 +1,5 @@
 #include "organizer/OrganizationPlanner.h"
+#include "organizer/Logging.h"
 
 #include "catalog/CaptureCandidates.h"
 #include "catalog/CatalogErrors.h"
@@ -482,7 +483,8 @@ bool namesFoldCase(const std::filesystem::path& folder, FileOperations& files)
             }
             return swapped && sameFile(*original, *swapped);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(organizerLog, "Could not compare names in %s: %s", probe.c_str(), error.what());
     }
     const auto type = files.fileSystemType(probe);
     if (type && (*type == MSDOS_SUPER_MAGIC || *type == kExfatMagic || *type == kCifsMagic ||
@@ -492,7 +494,8 @@ bool namesFoldCase(const std::filesystem::path& folder, FileOperations& files)
     try {
         const auto flags = files.inodeFlags(probe);
         return flags && (*flags & kCaseFoldFlag) != 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(organizerLog, "No folder flags for %s: %s", probe.c_str(), error.what());
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "organizer/OrganizerRecords.h"
+#include "organizer/Logging.h"
 
 #include "organizer/JournalLog.h"
 #include "platform/Hex.h"
@@ -299,7 +300,8 @@ std::vector<ChangeJournal> loadJournals(const std::filesystem::path& dataDirecto
     std::vector<DirectoryEntry> entries;
     try {
         entries = files.listDirectory(changes);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(organizerLog, "No change history in %s: %s", changes.c_str(), error.what());
         return journals;
     }
     for (const auto& entry : entries) {
@@ -310,7 +312,9 @@ std::vector<ChangeJournal> loadJournals(const std::filesystem::path& dataDirecto
             }
             applyJournalLog(journal, changes / entry.name, files);
             journals.push_back(std::move(journal));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(organizerLog, "The journal %s is left out of the history: %s", entry.name.c_str(),
+                      error.what());
             continue;
         }
     }

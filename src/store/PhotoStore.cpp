@@ -4,6 +4,7 @@
 
 #include "store/PhotoStore.h"
 #include "organizer/MoveChecks.h"
+#include "store/Logging.h"
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
@@ -52,7 +53,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file)
 {
     try {
         return readDataFile(file, kStateFileLimit);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(storeLog, "%s not read: %s", file.c_str(), error.what());
         return std::nullopt;
     }
 }
@@ -65,7 +67,8 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
 {
     // 1. Initial values; the inbox state is not written until the end of start-up.
     m_restoringInboxState = true;
-    m_timeAnchor = PhotoDateCache::shared().parseCaptureDate(kInitialAnchor).value_or(Date{});
+    m_timeline.setAnchor(PhotoDateCache::shared().parseCaptureDate(kInitialAnchor).value_or(Date{}));
+    announceNavigation();
     m_utilityPool.setThreadPriority(QThread::LowPriority);
     m_utilityPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
     m_userInitiatedPool.setThreadPriority(QThread::NormalPriority);
@@ -105,7 +108,9 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
         if (const auto text = readSmallFile(m_dataDirectory / "libraries.json")) {
             try {
                 remembered = decodeLibraryPreferences(*text);
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                qCWarning(storeLog, "The list of libraries is unreadable, the demonstration opens: %s",
+                          error.what());
                 remembered.reset();
             }
         }
@@ -233,18 +238,11 @@ void PhotoStore::editCatalog(const std::function<void(Catalog&)>& change)
         emit signal();                                                                                       \
     }
 
-ULV_PUBLISHED_SETTER(setDestination, m_destination, Destination, destinationChanged)
-ULV_PUBLISHED_SETTER(setStoryID, m_storyID, std::optional<Uuid>, storyIDChanged)
-ULV_PUBLISHED_SETTER(setFocusedID, m_focusedID, std::optional<Uuid>, focusedIDChanged)
-ULV_PUBLISHED_SETTER(setSelected, m_selected, std::unordered_set<Uuid>, selectedChanged)
-ULV_PUBLISHED_SETTER(setQuery, m_query, std::string, queryChanged)
-ULV_PUBLISHED_SETTER(setFilter, m_filter, PhotoFilter, filterChanged)
 ULV_PUBLISHED_SETTER(setScanning, m_scanning, bool, scanningChanged)
 ULV_PUBLISHED_SETTER(setOffline, m_offline, bool, offlineChanged)
 ULV_PUBLISHED_SETTER(setStatus, m_status, std::string, statusChanged)
 ULV_PUBLISHED_SETTER(setError, m_error, std::optional<std::string>, errorChanged)
 ULV_PUBLISHED_SETTER(setAssignment, m_assignment, std::optional<Assignment>, assignmentChanged)
-ULV_PUBLISHED_SETTER(setInboxSelection, m_inboxSelection, std::unordered_set<Uuid>, inboxSelectionChanged)
 ULV_PUBLISHED_SETTER(setPlanProgress, m_planProgress, double, planProgressChanged)
 ULV_PUBLISHED_SETTER(setChangeHistory, m_changeHistory, std::vector<ChangeJournal>, changeHistoryChanged)
 ULV_PUBLISHED_SETTER(setShowingHistory, m_showingHistory, bool, showingHistoryChanged)
@@ -259,7 +257,6 @@ ULV_PUBLISHED_SETTER(setLastChange, m_lastChange, std::optional<ChangeJournal>, 
 ULV_PUBLISHED_SETTER(setOpeningLibrary, m_openingLibrary, bool, openingLibraryChanged)
 ULV_PUBLISHED_SETTER(setClosing, m_closing, bool, closingChanged)
 ULV_PUBLISHED_SETTER(setProcessingImages, m_processingImages, bool, processingImagesChanged)
-ULV_PUBLISHED_SETTER(setMapContext, m_mapContext, std::unordered_set<Uuid>, mapContextChanged)
 ULV_PUBLISHED_SETTER(setImageTaskTitle, m_imageTaskTitle, std::string, imageTaskTitleChanged)
 ULV_PUBLISHED_SETTER(setCancellationRequested, m_cancellationRequested, bool, cancellationRequestedChanged)
 
@@ -273,37 +270,54 @@ void PhotoStore::setDemo(bool demo)
     m_inboxCache.reset();
 }
 
-void PhotoStore::setTimeAnchor(Date anchor)
+// ---- Each screen's navigation --------------------------------------------------------------------
+
+void PhotoStore::announceNavigation()
 {
-    requireOwnThread();
-    m_timeAnchor = anchor;
-    emit timeAnchorChanged();
-    saveInboxState();
+    connect(&m_library, &LibraryNavigation::destinationChanged, this, &PhotoStore::destinationChanged);
+    connect(&m_library, &LibraryNavigation::queryChanged, this, &PhotoStore::queryChanged);
+    connect(&m_library, &LibraryNavigation::filterChanged, this, &PhotoStore::filterChanged);
+    connect(&m_library, &LibraryNavigation::selectedChanged, this, &PhotoStore::selectedChanged);
+    connect(&m_stories, &StoryNavigation::storyIDChanged, this, &PhotoStore::storyIDChanged);
+    connect(&m_detail, &DetailNavigation::focusedIDChanged, this, &PhotoStore::focusedIDChanged);
+    connect(&m_inbox, &InboxNavigation::selectionChanged, this, &PhotoStore::inboxSelectionChanged);
+    connect(&m_map, &MapNavigation::contextChanged, this, &PhotoStore::mapContextChanged);
+    // The timeline's position and the inbox scope are remembered however they are set: the store
+    // announces the change first, then writes it.
+    connect(&m_timeline, &TimelineNavigation::anchorChanged, this, &PhotoStore::timeAnchorChanged);
+    connect(&m_timeline, &TimelineNavigation::periodChanged, this, &PhotoStore::timelinePeriodChanged);
+    connect(&m_timeline, &TimelineNavigation::scaleChanged, this, &PhotoStore::timelineScaleChanged);
+    connect(&m_inbox, &InboxNavigation::inboxModeChanged, this, &PhotoStore::inboxModeChanged);
+    for (const auto saved : {&TimelineNavigation::anchorChanged, &TimelineNavigation::periodChanged,
+                             &TimelineNavigation::scaleChanged}) {
+        connect(&m_timeline, saved, this, &PhotoStore::saveInboxState);
+    }
+    connect(&m_inbox, &InboxNavigation::inboxModeChanged, this, &PhotoStore::saveInboxState);
 }
 
-void PhotoStore::setTimelinePeriod(std::optional<TimelinePeriod> period)
-{
-    requireOwnThread();
-    m_timelinePeriod = std::move(period);
-    emit timelinePeriodChanged();
-    saveInboxState();
-}
+// The setters of the screens' navigation hand the value to the part, whose signals the store follows.
+#define ULV_NAVIGATION_SETTER(Name, Type, part, partSetter)                                                  \
+    void PhotoStore::Name(Type value)                                                                        \
+    {                                                                                                        \
+        part.partSetter(std::move(value));                                                                   \
+    }
 
-void PhotoStore::setInboxMode(bool inboxMode)
-{
-    requireOwnThread();
-    m_inboxMode = inboxMode;
-    emit inboxModeChanged();
-    saveInboxState();
-}
+ULV_NAVIGATION_SETTER(setDestination, Destination, m_library, setDestination)
+ULV_NAVIGATION_SETTER(setQuery, std::string, m_library, setQuery)
+ULV_NAVIGATION_SETTER(setFilter, PhotoFilter, m_library, setFilter)
+ULV_NAVIGATION_SETTER(setSelected, std::unordered_set<Uuid>, m_library, setSelected)
+ULV_NAVIGATION_SETTER(setStoryID, std::optional<Uuid>, m_stories, setStoryID)
+ULV_NAVIGATION_SETTER(setFocusedID, std::optional<Uuid>, m_detail, setFocusedID)
+ULV_NAVIGATION_SETTER(setTimeAnchor, Date, m_timeline, setAnchor)
+ULV_NAVIGATION_SETTER(setTimelinePeriod, std::optional<TimelinePeriod>, m_timeline, setPeriod)
+ULV_NAVIGATION_SETTER(setTimelineScale, int, m_timeline, setScale)
+ULV_NAVIGATION_SETTER(setInboxMode, bool, m_inbox, setInboxMode)
+ULV_NAVIGATION_SETTER(setInboxSelection, std::unordered_set<Uuid>, m_inbox, setSelection)
+ULV_NAVIGATION_SETTER(setMapContext, std::unordered_set<Uuid>, m_map, setContext)
+ULV_NAVIGATION_SETTER(setMapGalleryHeight, double, m_map, setGalleryHeight)
+ULV_NAVIGATION_SETTER(setMapGalleryGrid, bool, m_map, setGalleryGrid)
 
-void PhotoStore::setTimelineScale(int scale)
-{
-    requireOwnThread();
-    m_timelineScale = scale;
-    emit timelineScaleChanged();
-    saveInboxState();
-}
+#undef ULV_NAVIGATION_SETTER
 
 void PhotoStore::setStagingRoot(std::optional<std::filesystem::path> folder)
 {
@@ -326,18 +340,6 @@ void PhotoStore::setDidConfirmOrganization(OrganizationCallback callback)
 {
     requireOwnThread();
     m_didConfirmOrganization = std::move(callback);
-}
-
-void PhotoStore::setMapGalleryHeight(double height)
-{
-    requireOwnThread();
-    m_mapGalleryHeight = height;
-}
-
-void PhotoStore::setMapGalleryGrid(bool grid)
-{
-    requireOwnThread();
-    m_mapGalleryGrid = grid;
 }
 
 void PhotoStore::setImageTask(std::optional<CancellationToken> task)

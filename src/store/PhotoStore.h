@@ -12,7 +12,9 @@
 // receives a result.
 //
 // Published properties: each has a getter, a setter and a notify signal emitted after every set
-// (also when the new value equals the old one). Setters with further effects say so.
+// (also when the new value equals the old one). Setters with further effects say so. Each screen's
+// navigation state lives in a part of the store of its own (navigation<Part>()); the properties
+// below that name it read and set those parts, and their signals follow the parts' signals.
 
 #include "catalog/CatalogRecords.h"
 #include "catalog/DatedPhotoIndex.h"
@@ -27,11 +29,18 @@
 #include "platform/Uuid.h"
 #include "store/BackgroundWork.h"
 #include "store/DesktopServices.h"
+#include "store/DetailNavigation.h"
 #include "store/FolderPreviewState.h"
+#include "store/InboxNavigation.h"
+#include "store/LibraryNavigation.h"
 #include "store/LibraryPreferences.h"
+#include "store/MapNavigation.h"
 #include "store/PhotoSearchIndex.h"
 #include "store/ScanSnapshot.h"
+#include "store/ScreenNavigation.h"
 #include "store/StoreTypes.h"
+#include "store/StoryNavigation.h"
+#include "store/TimelineNavigation.h"
 #include "store/TimelinePeriod.h"
 
 #include <QObject>
@@ -124,6 +133,17 @@ public:
     PhotoStore(const PhotoStore&) = delete;
     PhotoStore& operator=(const PhotoStore&) = delete;
 
+    // ---- Each screen's navigation --------------------------------------------------------------
+
+    // The navigation part of one screen (TimelineNavigation, LibraryNavigation, StoryNavigation,
+    // DetailNavigation, InboxNavigation, MapNavigation, or a screen's own type derived from
+    // ScreenNavigation), made on first use and kept as long as the store.
+    template <class Part> Part& navigation()
+    {
+        requireOwnThread();
+        return m_navigation.part<Part>();
+    }
+
     // ---- Published properties ---------------------------------------------------------------
 
     const Catalog& catalog() const { return m_catalog; }
@@ -133,17 +153,17 @@ public:
     // publishes it like setCatalog. Call markChanged() afterwards so that the change is saved.
     void editCatalog(const std::function<void(Catalog&)>& change);
 
-    Destination destination() const { return m_destination; }
+    Destination destination() const { return m_library.destination(); }
     void setDestination(Destination destination);
-    const std::optional<Uuid>& storyID() const { return m_storyID; }
+    const std::optional<Uuid>& storyID() const { return m_stories.storyID(); }
     void setStoryID(std::optional<Uuid> id);
-    const std::optional<Uuid>& focusedID() const { return m_focusedID; }
+    const std::optional<Uuid>& focusedID() const { return m_detail.focusedID(); }
     void setFocusedID(std::optional<Uuid> id);
-    const std::unordered_set<Uuid>& selected() const { return m_selected; }
+    const std::unordered_set<Uuid>& selected() const { return m_library.selected(); }
     void setSelected(std::unordered_set<Uuid> selected);
-    const std::string& query() const { return m_query; }
+    const std::string& query() const { return m_library.query(); }
     void setQuery(std::string query);
-    PhotoFilter filter() const { return m_filter; }
+    PhotoFilter filter() const { return m_library.filter(); }
     void setFilter(PhotoFilter filter);
     bool demo() const { return m_demo; }
     // Also drops the inbox list.
@@ -158,19 +178,19 @@ public:
     void setError(std::optional<std::string> error);
     const std::optional<Assignment>& assignment() const { return m_assignment; }
     void setAssignment(std::optional<Assignment> assignment);
-    Date timeAnchor() const { return m_timeAnchor; }
+    Date timeAnchor() const { return m_timeline.anchor(); }
     // Saves the inbox state.
     void setTimeAnchor(Date anchor);
-    const std::optional<TimelinePeriod>& timelinePeriod() const { return m_timelinePeriod; }
+    const std::optional<TimelinePeriod>& timelinePeriod() const { return m_timeline.period(); }
     // Saves the inbox state.
     void setTimelinePeriod(std::optional<TimelinePeriod> period);
-    bool inboxMode() const { return m_inboxMode; }
+    bool inboxMode() const { return m_inbox.inboxMode(); }
     // Saves the inbox state.
     void setInboxMode(bool inboxMode);
-    int timelineScale() const { return m_timelineScale; }
+    int timelineScale() const { return m_timeline.scale(); }
     // Saves the inbox state.
     void setTimelineScale(int scale);
-    const std::unordered_set<Uuid>& inboxSelection() const { return m_inboxSelection; }
+    const std::unordered_set<Uuid>& inboxSelection() const { return m_inbox.selection(); }
     void setInboxSelection(std::unordered_set<Uuid> selection);
     double planProgress() const { return m_planProgress; }
     void setPlanProgress(double progress);
@@ -206,7 +226,7 @@ public:
     void setClosing(bool closing);
     bool processingImages() const { return m_processingImages; }
     void setProcessingImages(bool processing);
-    const std::unordered_set<Uuid>& mapContext() const { return m_mapContext; }
+    const std::unordered_set<Uuid>& mapContext() const { return m_map.context(); }
     void setMapContext(std::unordered_set<Uuid> context);
     const std::string& imageTaskTitle() const { return m_imageTaskTitle; }
     void setImageTaskTitle(std::string title);
@@ -220,9 +240,9 @@ public:
     const OrganizationCallback& didConfirmOrganization() const { return m_didConfirmOrganization; }
     void setDidConfirmOrganization(OrganizationCallback callback);
 
-    double mapGalleryHeight() const { return m_mapGalleryHeight; }
+    double mapGalleryHeight() const { return m_map.galleryHeight(); }
     void setMapGalleryHeight(double height);
-    bool mapGalleryGrid() const { return m_mapGalleryGrid; }
+    bool mapGalleryGrid() const { return m_map.galleryGrid(); }
     void setMapGalleryGrid(bool grid);
     // The image-job slot: a job raises processingImages, sets imageTaskTitle and keeps its token here.
     const std::optional<CancellationToken>& imageTask() const { return m_imageTask; }
@@ -475,6 +495,8 @@ private:
     };
 
     void requireOwnThread() const;
+    // Forwards the navigation parts' signals as the store's own and saves what the inbox state keeps.
+    void announceNavigation();
     // Called before the catalog's asset list changes: a running scan may still have to copy it
     // (ScanSnapshot).
     void releaseScanSnapshot();
@@ -533,25 +555,23 @@ private:
     QThreadPool m_utilityPool;
     QThreadPool m_userInitiatedPool;
 
+    // The screens' navigation parts, and those the store itself reads and publishes.
+    ScreenNavigations m_navigation;
+    TimelineNavigation& m_timeline = m_navigation.part<TimelineNavigation>();
+    LibraryNavigation& m_library = m_navigation.part<LibraryNavigation>();
+    StoryNavigation& m_stories = m_navigation.part<StoryNavigation>();
+    DetailNavigation& m_detail = m_navigation.part<DetailNavigation>();
+    InboxNavigation& m_inbox = m_navigation.part<InboxNavigation>();
+    MapNavigation& m_map = m_navigation.part<MapNavigation>();
+
     // Published. Whatever changes m_catalog.assets calls releaseScanSnapshot() first.
     Catalog m_catalog;
-    Destination m_destination = Destination::photos;
-    std::optional<Uuid> m_storyID;
-    std::optional<Uuid> m_focusedID;
-    std::unordered_set<Uuid> m_selected;
-    std::string m_query;
-    PhotoFilter m_filter = PhotoFilter::all;
     bool m_demo = true;
     bool m_scanning = false;
     bool m_offline = false;
     std::string m_status = "Demostración · tus originales permanecen en el gestor de archivos";
     std::optional<std::string> m_error;
     std::optional<Assignment> m_assignment;
-    Date m_timeAnchor;
-    std::optional<TimelinePeriod> m_timelinePeriod;
-    bool m_inboxMode = true;
-    int m_timelineScale = 4;
-    std::unordered_set<Uuid> m_inboxSelection;
     double m_planProgress = 0;
     std::vector<ChangeJournal> m_changeHistory;
     bool m_showingHistory = false;
@@ -568,14 +588,11 @@ private:
     bool m_openingLibrary = false;
     bool m_closing = false;
     bool m_processingImages = false;
-    std::unordered_set<Uuid> m_mapContext;
     std::string m_imageTaskTitle = "Procesando imágenes";
     bool m_cancellationRequested = false;
 
     // Plain.
     OrganizationCallback m_didConfirmOrganization;
-    double m_mapGalleryHeight = 250.0;
-    bool m_mapGalleryGrid = false;
     std::optional<CancellationToken> m_imageTask;
     WorkHandle m_organizationWork; // organisation worker, then the restore after a failed completion
     bool m_hasOrganizationWorker = false;

@@ -92,12 +92,12 @@ bool matchesFilters(const PhotoAsset& photo, const std::unordered_set<Uuid>* all
 std::vector<const PhotoAsset*> PhotoStore::visiblePhotos()
 {
     requireOwnThread();
-    const std::unordered_set<std::string> duplicates = m_filter == PhotoFilter::duplicates
+    const std::unordered_set<std::string> duplicates = m_library.filter() == PhotoFilter::duplicates
                                                            ? duplicateChecksums(m_catalog.assets)
                                                            : std::unordered_set<std::string>{};
     // The rule of matchesFilters, with the folded texts kept by the search cache instead of folding
     // every photo's text again for each query.
-    const SearchQuery search(m_query);
+    const SearchQuery search(m_library.query());
     if (!search.matchesEverything()) {
         m_searchIndex.update(m_catalog, m_catalogRevision);
     }
@@ -115,7 +115,7 @@ std::vector<const PhotoAsset*> PhotoStore::visiblePhotos()
         if (!search.matchesEverything() && !search.matchesFoldedText(m_searchIndex.foldedText(i))) {
             continue;
         }
-        if (passesSectionAndFilter(photo, m_destination, m_filter, duplicates)) {
+        if (passesSectionAndFilter(photo, m_library.destination(), m_library.filter(), duplicates)) {
             kept.push_back(&photo);
             dates.push_back(captureDate(photo).value_or(Date::distantPast()));
         }
@@ -137,16 +137,18 @@ std::vector<const PhotoAsset*> PhotoStore::visiblePhotos()
 DatedPhotoIndex PhotoStore::cachedVisiblePhotos()
 {
     requireOwnThread();
-    if (m_timelineIndexCache && m_timelineIndexCache->query == m_query &&
-        m_timelineIndexCache->filter == m_filter && m_timelineIndexCache->destination == m_destination &&
-        m_timelineIndexCache->storyID == m_storyID) {
+    if (m_timelineIndexCache && m_timelineIndexCache->query == m_library.query() &&
+        m_timelineIndexCache->filter == m_library.filter() &&
+        m_timelineIndexCache->destination == m_library.destination() &&
+        m_timelineIndexCache->storyID == m_stories.storyID()) {
         return m_timelineIndexCache->index;
     }
     // The index refers to the catalog's records: every catalog change drops it (discardTimelineIndex)
     // before the records can move or change.
     DatedPhotoIndex index = DatedPhotoIndex::referringTo(visiblePhotos());
     discardTimelineIndex();
-    m_timelineIndexCache = TimelineIndexCache{m_query, m_filter, m_destination, m_storyID, index};
+    m_timelineIndexCache = TimelineIndexCache{m_library.query(), m_library.filter(), m_library.destination(),
+                                              m_stories.storyID(), index};
     return index;
 }
 
@@ -189,22 +191,24 @@ void PhotoStore::showPhotoDay(const PhotoAsset& photo)
 std::optional<Story> PhotoStore::currentStory() const
 {
     requireOwnThread();
-    if (!m_storyID) {
+    const std::optional<Uuid>& id = m_stories.storyID();
+    if (!id) {
         return std::nullopt;
     }
     const auto found = std::find_if(m_catalog.stories.begin(), m_catalog.stories.end(),
-                                    [&](const Story& story) { return story.id == *m_storyID; });
+                                    [&](const Story& story) { return story.id == *id; });
     return found == m_catalog.stories.end() ? std::nullopt : std::optional<Story>(*found);
 }
 
 std::optional<PhotoAsset> PhotoStore::focusedPhoto() const
 {
     requireOwnThread();
-    if (!m_focusedID) {
+    const std::optional<Uuid>& id = m_detail.focusedID();
+    if (!id) {
         return std::nullopt;
     }
     const auto found = std::find_if(m_catalog.assets.begin(), m_catalog.assets.end(),
-                                    [&](const PhotoAsset& photo) { return photo.id == *m_focusedID; });
+                                    [&](const PhotoAsset& photo) { return photo.id == *id; });
     return found == m_catalog.assets.end() ? std::nullopt : std::optional<PhotoAsset>(*found);
 }
 
@@ -243,7 +247,7 @@ void PhotoStore::dismissProposal(const Story& story)
     m_catalog.ignoredProposals.push_back(story.proposalKey());
     std::erase_if(m_catalog.stories, [&](const Story& other) { return other.id == story.id; });
     catalogWasReplaced();
-    if (m_storyID == story.id) {
+    if (m_stories.storyID() == story.id) {
         setStoryID(std::nullopt);
     }
     markChanged();

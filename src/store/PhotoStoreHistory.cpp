@@ -1,6 +1,7 @@
 // The change history of the workspace and the restore of one operation. Main thread; the journals
 // are read and the files put back on the store's pools.
 
+#include "store/Logging.h"
 #include "store/PhotoStore.h"
 
 #include "catalog/AssetReader.h"
@@ -116,7 +117,8 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             const std::filesystem::path folder = journalFolder(dataDirectory, id);
             try {
                 run.before = decodeCatalogText(files.readWholeFile(catalogCopyPathOf(folder)));
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                qCWarning(storeLog, "The journal's catalog copy is unreadable: %s", error.what());
                 throw OrganizationError("No se encontró el respaldo del índice.");
             }
             const std::filesystem::path resolvedRoot = resolvedPath(root);

@@ -2,6 +2,7 @@
 // list, the inbox guide flag and the store's side of the inbox folder. Main thread only.
 
 #include "organizer/MoveChecks.h"
+#include "store/Logging.h"
 #include "store/PhotoStore.h"
 
 #include "catalog/CatalogErrors.h"
@@ -74,17 +75,18 @@ void PhotoStore::saveInboxState()
     if (m_stagingRoot) {
         preferences.lastPath = m_stagingRoot->string();
     }
-    preferences.anchor = m_timeAnchor;
-    if (m_timelinePeriod) {
-        preferences.periodStart = m_timelinePeriod->start;
-        preferences.precision = m_timelinePeriod->precision;
+    preferences.anchor = m_timeline.anchor();
+    if (const auto& period = m_timeline.period()) {
+        preferences.periodStart = period->start;
+        preferences.precision = period->precision;
     }
-    preferences.inboxMode = m_inboxMode;
-    preferences.scale = m_timelineScale;
+    preferences.inboxMode = m_inbox.inboxMode();
+    preferences.scale = m_timeline.scale();
     try {
         createDirectories(m_dataDirectory);
         writeFileAtomically(m_dataDirectory / kInboxStateFileName, encodeInboxPreferences(preferences));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(storeLog, "The inbox state was not written: %s", error.what());
         setStatus("No se pudo recordar la posición del buzón");
     }
 }
@@ -95,7 +97,8 @@ void PhotoStore::restoreInboxState()
     InboxPreferences saved;
     try {
         saved = decodeInboxPreferences(readDataFile(m_dataDirectory / kInboxStateFileName, kStateFileLimit));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(storeLog, "No saved inbox state: %s", error.what());
         return;
     }
     m_restoringInboxState = true;
@@ -134,7 +137,8 @@ void PhotoStore::updateInboxBookmark(const std::filesystem::path& folder)
     }
     try {
         m_inboxBookmark = makeBookmark(folder);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(storeLog, "No bookmark for the inbox %s: %s", folder.c_str(), error.what());
         m_inboxBookmark.reset();
     }
 }

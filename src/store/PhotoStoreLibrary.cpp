@@ -1,6 +1,7 @@
 // Opening libraries and the demonstration library, library scans and the periodic rescan, deferred
 // saving and closing, and the library list. All on the main thread; workers get copies.
 
+#include "store/Logging.h"
 #include "store/PhotoStore.h"
 
 #include "catalog/CatalogCoding.h"
@@ -137,7 +138,8 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     } else {
         try {
             m_libraryBookmark = makeBookmark(*m_root);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(storeLog, "No bookmark for the library %s: %s", m_root->c_str(), error.what());
             m_libraryBookmark.reset();
         }
     }
@@ -257,7 +259,8 @@ void PhotoStore::openDemo()
     setFilter(PhotoFilter::all);
     setDestination(Destination::photos);
     setStatus("Demostración · imágenes y datos ficticios");
-    setTimeAnchor(PhotoDateCache::shared().parseCaptureDate("2026:11:05 14:00:00").value_or(m_timeAnchor));
+    setTimeAnchor(
+        PhotoDateCache::shared().parseCaptureDate("2026:11:05 14:00:00").value_or(m_timeline.anchor()));
 }
 
 // ---- Scans ---------------------------------------------------------------------------------------
@@ -585,10 +588,11 @@ bool PhotoStore::readLibraryListBeforeWriting(std::optional<std::string>& setAsi
     }
     try {
         m_preferences = decodeLibraryPreferences(text);
-    } catch (const std::exception&) {
+    } catch (const std::exception& damage) {
         // A damaged list still names the catalogs of the other libraries: it is kept under another
         // name instead of being replaced by a list of one.
         const std::string name = "libraries.unreadable-" + Uuid::random().toString() + ".json";
+        qCWarning(storeLog, "The list of libraries is set aside as %s: %s", name.c_str(), damage.what());
         try {
             realFileOperations().publish(list, m_dataDirectory / name);
             syncDirectory(m_dataDirectory);

@@ -2,6 +2,7 @@
 // confirmation of a plan and the completion of its organisation. Main thread; the planner and the
 // engine run on the store's pools with copies of what they need.
 
+#include "store/Logging.h"
 #include "store/PhotoStore.h"
 
 #include "catalog/AssetReader.h"
@@ -220,8 +221,9 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
     for (const std::filesystem::path& folder : grantedPaths) {
         try {
             grantedRoots.push_back(grantFolder(folder));
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& error) {
             // A folder that cannot be reached is granted nothing; its files are not organised.
+            qCWarning(storeLog, "No access to %s: %s", folder.c_str(), error.what());
         }
     }
     std::vector<std::filesystem::path> accessEntries = sources;

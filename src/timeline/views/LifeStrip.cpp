@@ -10,6 +10,8 @@
 #include "timeline/TimelineTexts.h"
 #include "timeline/views/TimelinePainting.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +36,18 @@ constexpr int kChipVPadding = 6;
 QFont chipFont()
 {
     return uiFont(10);
+}
+
+// For screen readers the strip is a group, and each year chip a button.
+QAccessibleInterface* lifeStripAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(LifeStrip::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    }
+    if (className == QLatin1String(YearChip::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Button);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -129,7 +143,13 @@ LifeStrip::LifeStrip(TimelineModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_slider(new QSlider(Qt::Horizontal, this)),
       m_chipArea(new QScrollArea(this)), m_chipRow(new QWidget)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&lifeStripAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName("timeline-life-strip");
+    setAccessibleName("Tu vida");
     setFixedHeight(kBarHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(22, 0, 22, 0);

@@ -21,6 +21,8 @@ struct PhotoAsset;
 
 class LifeStrip : public QWidget
 {
+    Q_OBJECT
+
 public:
     LifeStrip(TimelineModel& model, QWidget* parent);
 
@@ -47,6 +49,8 @@ private:
 // One year of the life strip: its first photo (when it has one) and the year.
 class YearChip : public QWidget
 {
+    Q_OBJECT
+
 public:
     YearChip(TimelineModel& model, QWidget* parent);
     void setYear(int year, const PhotoAsset* firstPhoto);

@@ -12,6 +12,7 @@
 #include "timeline/TimelineTexts.h"
 #include "timeline/views/TimelinePainting.h"
 
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
@@ -113,8 +114,19 @@ void PeriodCard::setBucket(const TimeBucket& bucket, int index, int cardHeight)
 
 void PeriodCard::refreshState()
 {
-    setAccessibleDescription(m_model.isSelected(TimeBucket{m_start, m_end, {}, {}}) ? "Seleccionado" : "");
+    setAccessibleDescription(isSelected() ? "Seleccionado" : "");
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
+}
+
+bool PeriodCard::isSelected() const
+{
+    return m_model.isSelected(TimeBucket{m_start, m_end, {}, {}});
 }
 
 bool PeriodCard::compact() const

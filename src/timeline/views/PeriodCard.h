@@ -35,6 +35,7 @@ public:
     void setBucket(const TimeBucket& bucket, int index, int cardHeight);
     // The selection, range or hover changed: repaint, and say whether the card is the selected one.
     void refreshState();
+    bool isSelected() const;
 
     Date start() const { return m_start; }
     int index() const { return m_index; }

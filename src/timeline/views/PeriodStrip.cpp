@@ -6,6 +6,8 @@
 #include "timeline/TimelineModel.h"
 #include "timeline/views/PeriodCard.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -22,6 +24,32 @@ namespace {
 
 constexpr int kRowPadding = 10;
 constexpr double kMinimumDrag = 2;
+
+// For screen readers and UI tests the strip is a list, and each card an item that may be selected.
+class PeriodCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit PeriodCardAccessible(PeriodCard* card) : QAccessibleWidget(card, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<const PeriodCard*>(widget())->isSelected();
+        return state;
+    }
+};
+
+QAccessibleInterface* periodStripAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(PeriodStrip::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
+    }
+    if (className == QLatin1String(PeriodCard::staticMetaObject.className())) {
+        return new PeriodCardAccessible(static_cast<PeriodCard*>(object));
+    }
+    return nullptr;
+}
 
 // Over the card row while range mode is on: takes every click and drag, so the cards get none, and
 // turns a drag of at least 2 pixels into the range between the buckets under its ends.
@@ -67,6 +95,11 @@ private:
 PeriodStrip::PeriodStrip(TimelineModel& model, QWidget* parent)
     : QScrollArea(parent), m_model(model), m_row(new QWidget)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&periodStripAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName("timeline-strip");
     setAccessibleName("Periodos");
     setFrameShape(QFrame::NoFrame);

@@ -1,0 +1,7 @@
+#include "media/Logging.h"
+
+namespace ulv {
+
+Q_LOGGING_CATEGORY(mediaLog, "ulv.media", QtInfoMsg)
+
+} // namespace ulv

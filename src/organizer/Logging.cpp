@@ -1,0 +1,7 @@
+#include "organizer/Logging.h"
+
+namespace ulv {
+
+Q_LOGGING_CATEGORY(organizerLog, "ulv.organizer", QtInfoMsg)
+
+} // namespace ulv

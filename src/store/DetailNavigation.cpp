@@ -1,0 +1,10 @@
+#include "store/DetailNavigation.h"
+
+namespace ulv {
+
+void DetailNavigation::setFocusedID(std::optional<Uuid> id)
+{
+    publish(m_focusedID, std::move(id), &DetailNavigation::focusedIDChanged);
+}
+
+} // namespace ulv

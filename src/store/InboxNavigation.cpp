@@ -1,0 +1,15 @@
+#include "store/InboxNavigation.h"
+
+namespace ulv {
+
+void InboxNavigation::setInboxMode(bool inboxMode)
+{
+    publish(m_inboxMode, inboxMode, &InboxNavigation::inboxModeChanged);
+}
+
+void InboxNavigation::setSelection(std::unordered_set<Uuid> selection)
+{
+    publish(m_selection, std::move(selection), &InboxNavigation::selectionChanged);
+}
+
+} // namespace ulv

@@ -1,0 +1,7 @@
+#include "timeline/Logging.h"
+
+namespace ulv {
+
+Q_LOGGING_CATEGORY(timelineLog, "ulv.timeline", QtInfoMsg)
+
+} // namespace ulv
