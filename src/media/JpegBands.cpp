@@ -665,52 +665,50 @@ bool layoutOf(const jpeg_decompress_struct& info, McuLayout& layout)
     return layout.mcusPerRow > 0 && layout.mcuRows > 1;
 }
 
-} // namespace
+// Where the picture's coded data lies and how it is shared out among the helpers.
+struct SharePlan
+{
+    std::size_t headerEnd = 0;   // the first byte of the coded data
+    std::size_t heightField = 0; // the frame header's height, rewritten in every band's stream
+    int shareCount = 0;
+};
 
-bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels)
+// Whether the picture is one the bands can take, and with how many shares.
+bool planShares(std::string_view bytes, jpeg_decompress_struct& info, McuLayout& layout, SharePlan& plan)
 {
     if (info.src == nullptr || info.out_color_space == JCS_CMYK) {
         return false;
     }
     jpeg_calc_output_dimensions(&info);
-    auto layout = std::make_unique<McuLayout>();
-    if (!layoutOf(info, *layout)) {
+    if (!layoutOf(info, layout)) {
         return false;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
-    if (headerEnd == 0 || headerEnd >= bytes.size() ||
-        info.src->bytes_in_buffer != bytes.size() - headerEnd) {
+    plan.headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
+    if (plan.headerEnd == 0 || plan.headerEnd >= bytes.size() ||
+        info.src->bytes_in_buffer != bytes.size() - plan.headerEnd) {
         return false;
     }
-    if (bytes.size() - headerEnd < kMinimumCodedBytes) {
+    if (bytes.size() - plan.headerEnd < kMinimumCodedBytes) {
         return false;
     }
-    const std::size_t heightField = frameHeightOffset(data, headerEnd);
-    if (heightField == 0) {
+    plan.heightField = frameHeightOffset(data, plan.headerEnd);
+    if (plan.heightField == 0) {
         return false;
     }
     // Several shares a thread, so that a thread the system holds back delays little of the work.
     const int threads = std::min(kMaxThreads, cv::getNumThreads());
-    const int shareCount = std::min<int>({kSharesPerThread * threads,
-                                          static_cast<int>((bytes.size() - headerEnd) / kMinimumShareBytes),
-                                          static_cast<int>(layout->mcuRows)});
-    if (threads < 2 || shareCount < 2) {
-        return false;
-    }
+    plan.shareCount = std::min<int>({kSharesPerThread * threads,
+                                     static_cast<int>((bytes.size() - plan.headerEnd) / kMinimumShareBytes),
+                                     static_cast<int>(layout.mcuRows)});
+    return threads >= 2 && plan.shareCount >= 2;
+}
 
-    // The caller's own working memory; the helpers reach it through this reference.
-    thread_local Workspace kept;
-    Workspace& workspace = kept;
-    if (!unstuff(data + headerEnd, data + bytes.size(), workspace.coded)) {
-        return false;
-    }
-    const std::uint8_t* coded = workspace.coded.data();
-    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
-    // No block reads more than 64 codes of at most 32 bits each.
-    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
-
-    std::vector<Share>& shares = workspace.shares;
+// Every helper decodes its share, then goes on past its end until it meets another share's
+// decoding. False when the first share, which starts at the true beginning, finds damaged data.
+bool findMcuStarts(const McuLayout& layout, const std::uint8_t* coded, std::uint64_t dataBits,
+                   std::uint64_t limit, int shareCount, std::vector<Share>& shares)
+{
     shares.resize(static_cast<std::size_t>(shareCount));
     for (int i = 0; i < shareCount; ++i) {
         // Shares start on byte boundaries: a guess is as good as any other.
@@ -724,65 +722,77 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
         cv::Range(0, shareCount),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
-                decodeShare(*layout, coded, limit, shares[static_cast<std::size_t>(i)], i == 0);
+                decodeShare(layout, coded, limit, shares[static_cast<std::size_t>(i)], i == 0);
             }
         },
         shareCount);
     if (shares.front().broken) {
-        workspace.trim();
         return false;
     }
     cv::parallel_for_(
         cv::Range(0, shareCount - 1),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
-                decodeBeyond(*layout, coded, dataBits, limit, shares, i);
+                decodeBeyond(layout, coded, dataBits, limit, shares, i);
             }
         },
         shareCount - 1);
+    return true;
+}
 
-    // Bands of whole MCU rows, as many as shares.
-    const int bandCount = shareCount;
-    const std::uint64_t rowsPerBand = (layout->mcuRows + bandCount - 1) / bandCount;
+// Bands of whole MCU rows, as many as shares: the first MCU row of each, and where each starts.
+bool placeBands(const McuLayout& layout, int shareCount, Workspace& workspace,
+                std::vector<std::uint64_t>& bandRows)
+{
+    const std::uint64_t rowsPerBand = (layout.mcuRows + shareCount - 1) / shareCount;
+    bandRows.clear();
     std::vector<std::uint64_t> bandMcus;
-    for (std::uint64_t row = 0; row < layout->mcuRows; row += rowsPerBand) {
-        bandMcus.push_back(row * layout->mcusPerRow);
+    for (std::uint64_t row = 0; row < layout.mcuRows; row += rowsPerBand) {
+        bandRows.push_back(row);
+        bandMcus.push_back(row * layout.mcusPerRow);
     }
     workspace.bands.assign(bandMcus.size(), BandStart{});
-    if (!stitch(shares, layout->mcusPerRow * layout->mcuRows, workspace.bands, bandMcus)) {
-        workspace.trim();
-        return false;
-    }
+    return stitch(workspace.shares, layout.mcusPerRow * layout.mcuRows, workspace.bands, bandMcus);
+}
 
+// Rewrites every band as a stream of its own and decodes them in parallel into their rows of
+// `pixels`. False when any band fails.
+bool decodeBands(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                 const SharePlan& plan, const std::vector<std::uint64_t>& bandRows, std::uint64_t dataBits,
+                 Workspace& workspace, cv::Mat& pixels)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* coded = workspace.coded.data();
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);
     const int outputRowsPerMcuRow = info.max_v_samp_factor * info.min_DCT_scaled_size;
+    const std::size_t bandCount = bandRows.size();
     pixels.create(height, width, CV_8UC4);
-    workspace.streams.resize(bandMcus.size());
+    workspace.streams.resize(bandCount);
     std::atomic<bool> failed{false};
     cv::parallel_for_(
-        cv::Range(0, static_cast<int>(bandMcus.size())),
+        cv::Range(0, static_cast<int>(bandCount)),
         [&](const cv::Range& range) {
             for (int b = range.start; b < range.end; ++b) {
                 const auto band = static_cast<std::size_t>(b);
-                const std::uint64_t firstRow = band * rowsPerBand;
-                const std::uint64_t lastRow = std::min(layout->mcuRows, firstRow + rowsPerBand);
+                const std::uint64_t firstRow = bandRows[band];
+                const std::uint64_t lastRow = band + 1 < bandCount ? bandRows[band + 1] : layout.mcuRows;
                 const auto top = static_cast<int>(firstRow) * outputRowsPerMcuRow;
                 const int bottom =
-                    lastRow == layout->mcuRows ? height : static_cast<int>(lastRow) * outputRowsPerMcuRow;
+                    lastRow == layout.mcuRows ? height : static_cast<int>(lastRow) * outputRowsPerMcuRow;
                 const std::uint64_t pixelTop = firstRow * 8u * static_cast<unsigned>(info.max_v_samp_factor);
                 const std::uint64_t pixelBottom = std::min<std::uint64_t>(
                     info.image_height, lastRow * 8u * static_cast<unsigned>(info.max_v_samp_factor));
                 const std::uint64_t end =
-                    band + 1 < bandMcus.size() ? workspace.bands[band + 1].position : dataBits;
+                    band + 1 < bandCount ? workspace.bands[band + 1].position : dataBits;
 
                 std::vector<std::uint8_t>& stream = workspace.streams[band];
-                stream.assign(data, data + headerEnd);
+                stream.assign(data, data + plan.headerEnd);
                 const auto bandHeight = static_cast<unsigned>(pixelBottom - pixelTop);
-                stream[heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
-                stream[heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+                stream[plan.heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
+                stream[plan.heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
                 BitWriter writer(stream, end - workspace.bands[band].position + 256);
-                if (!writeBandBits(*layout, coded, workspace.bands[band], end, writer)) {
+                if (!writeBandBits(layout, coded, workspace.bands[band], end, writer)) {
                     failed = true;
                     continue;
                 }
@@ -794,9 +804,36 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
                 }
             }
         },
-        static_cast<double>(bandMcus.size()));
-    workspace.trim();
+        static_cast<double>(bandCount));
     return !failed;
+}
+
+} // namespace
+
+bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels)
+{
+    auto layout = std::make_unique<McuLayout>();
+    SharePlan plan;
+    if (!planShares(bytes, info, *layout, plan)) {
+        return false;
+    }
+    // The caller's own working memory; the helpers reach it through this reference.
+    thread_local Workspace kept;
+    Workspace& workspace = kept;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!unstuff(data + plan.headerEnd, data + bytes.size(), workspace.coded)) {
+        return false;
+    }
+    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
+    // No block reads more than 64 codes of at most 32 bits each.
+    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
+    std::vector<std::uint64_t> bandRows;
+    const bool decoded =
+        findMcuStarts(*layout, workspace.coded.data(), dataBits, limit, plan.shareCount, workspace.shares) &&
+        placeBands(*layout, plan.shareCount, workspace, bandRows) &&
+        decodeBands(bytes, info, *layout, plan, bandRows, dataBits, workspace, pixels);
+    workspace.trim();
+    return decoded;
 }
 
 } // namespace ulv
