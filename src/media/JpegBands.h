@@ -28,7 +28,7 @@ namespace ulv {
 // the picture is not one it splits or anything about the data is unexpected: the caller then
 // decodes it serially, which also reports damaged data as it always does.
 //
-// Its memory is the coded data once more and a few thousand MCU starts a helper, whatever the
+// Its memory is the coded data once more and at most 4096 MCU starts a share, whatever the
 // picture's size; a band's stream lives only while the band is decoded.
 //
 // `sizes` are the smallest coded data worth splitting and the smallest share of it a helper takes
