@@ -6,6 +6,7 @@
 #include "app/LaunchGateView.h"
 #include "app/MainWindow.h"
 #include "app/ProgramScreens.h"
+#include "app/SessionSignals.h"
 #include "app/Translations.h"
 #include "design/Typography.h"
 
@@ -53,6 +54,15 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     AppDelegate delegate(*alerts);
     MainWindow window(identity, screens, *alerts, delegate, &makeLaunchGate);
     delegate.didFinishLaunching(&window);
+    // A log-out asks with SIGTERM and waits for no alert: the work is stopped and recovered, the
+    // pending changes written, and the program ends. A second signal finds that under way.
+    bool ending = false;
+    const SessionSignals sessionEnd([&ending](int) {
+        if (!std::exchange(ending, true)) {
+            // exit, not quit: quit would ask the window, whose close guard may refuse.
+            endSession([](int exitCode) { QCoreApplication::exit(exitCode); });
+        }
+    });
     return QApplication::exec();
 }
 

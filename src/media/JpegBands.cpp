@@ -9,19 +9,25 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ulv {
 
 namespace {
 
-// Below this much coded data a picture decodes in a few milliseconds; splitting gains little.
-constexpr std::size_t kMinimumCodedBytes = 256 * 1024;
-// Each share of the coded data: large against the few hundred bits the decoding of a guessed
-// start needs to fall into step.
-constexpr std::size_t kMinimumShareBytes = 64 * 1024;
+// Files worth splitting on a desktop that is doing other work too.
+constexpr std::size_t kWorthwhileFileBytes = 1024 * 1024;
+// On fewer helpers than this the bands were measured slower than a serial decoding.
+constexpr int kMinimumHelpers = 4;
+// The MCU starts a share keeps from its beginning, where the decoding of the share before meets
+// it (within a few MCUs in real pictures). A share that is not met there is not stitched, and the
+// picture is decoded serially; the memory stays the same whatever the picture's size.
+constexpr std::size_t kKeptStarts = 4096;
 constexpr int kMaxThreads = 16;
 constexpr int kSharesPerThread = 4;
 constexpr int kMaxBlocksInMcu = 10;
@@ -123,12 +129,36 @@ struct McuLayout
     std::uint64_t mcuRows = 0;
 };
 
-using DcPredictions = std::array<std::int32_t, 3>;
+// Wide enough that no sum of DC differences in any picture overflows (libjpeg refuses a DC value
+// past the range of int; a band then finds one it cannot code and is declined).
+using DcPredictions = std::array<std::int64_t, 3>;
+
+// libjpeg 7 and later name the scaled block sizes of each direction; 6b, whose names
+// libjpeg-turbo keeps by default, has one for both.
+#if JPEG_LIB_VERSION >= 70
+int verticalScaledSize(const jpeg_component_info& component)
+{
+    return component.DCT_v_scaled_size;
+}
+int minimumVerticalScaledSize(const jpeg_decompress_struct& info)
+{
+    return info.min_DCT_v_scaled_size;
+}
+#else
+int verticalScaledSize(const jpeg_component_info& component)
+{
+    return component.DCT_scaled_size;
+}
+int minimumVerticalScaledSize(const jpeg_decompress_struct& info)
+{
+    return info.min_DCT_scaled_size;
+}
+#endif
 
 // One block's coded bits from `position`, as libjpeg reads them; `dc` gets the DC difference.
 // False for a code that is not in the tables. Several codes are taken from one load of the data.
 inline bool skipBlock(const HuffmanTable& dcTable, const HuffmanTable& acTable, const std::uint8_t* data,
-                      std::uint64_t& position, std::int32_t& dc)
+                      std::uint64_t& position, std::int64_t& dc)
 {
     // A code with its extra bits takes at most 31 bits; a load gives at least 57.
     constexpr int kLoaded = 57;
@@ -199,13 +229,17 @@ struct McuStart
     bool fresh = false;
 };
 
+constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
 struct Share
 {
     std::uint64_t begin = 0; // bits
     std::uint64_t end = 0;
-    std::vector<McuStart> starts; // within the share, in order
-    // Past the share's end, until the decoding meets another share's MCU start.
-    std::vector<McuStart> beyond;
+    std::vector<McuStart> starts;           // the first kKeptStarts within the share, in order
+    std::uint64_t startCount = 0;           // all of them
+    std::uint64_t firstUnkeptFresh = kNone; // the first start past the kept ones that began afresh
+    // MCUs past the share's end, until the decoding meets another share's MCU start.
+    std::uint64_t beyondCount = 0;
     McuStart stop; // where the share's own decoding stopped (its first MCU start at or past end)
     // Its decoding ran into a bad code: anywhere for the first share, past the end for the others.
     bool broken = false;
@@ -219,6 +253,7 @@ struct BandStart
 {
     std::uint64_t position = 0;
     DcPredictions dc{};
+    std::uint64_t mcu = 0; // the first MCU, a row's first
 };
 
 struct Workspace
@@ -226,16 +261,12 @@ struct Workspace
     std::vector<std::uint8_t> coded; // the entropy-coded data without its stuffed zero bytes
     std::vector<Share> shares;
     std::vector<BandStart> bands;
-    std::vector<std::vector<std::uint8_t>> streams;
 
     void trim()
     {
         std::size_t bytes = coded.capacity();
         for (const Share& share : shares) {
-            bytes += (share.starts.capacity() + share.beyond.capacity()) * sizeof(McuStart);
-        }
-        for (const auto& stream : streams) {
-            bytes += stream.capacity();
+            bytes += share.starts.capacity() * sizeof(McuStart);
         }
         if (bytes > kKeptBytes) {
             *this = Workspace();
@@ -247,7 +278,9 @@ void decodeShare(const McuLayout& layout, const std::uint8_t* data, std::uint64_
                  bool first)
 {
     share.starts.clear();
-    share.beyond.clear();
+    share.startCount = 0;
+    share.firstUnkeptFresh = kNone;
+    share.beyondCount = 0;
     share.broken = false;
     share.met = false;
     std::uint64_t position = share.begin;
@@ -266,7 +299,13 @@ void decodeShare(const McuLayout& layout, const std::uint8_t* data, std::uint64_
             fresh = true;
             continue;
         }
-        share.starts.push_back({position, dc, fresh});
+        if (share.starts.size() < kKeptStarts) {
+            share.starts.push_back({position, dc, fresh});
+        }
+        if (fresh && share.startCount >= kKeptStarts && share.firstUnkeptFresh == kNone) {
+            share.firstUnkeptFresh = share.startCount;
+        }
+        ++share.startCount;
         fresh = false;
         position = next;
         dc = after;
@@ -298,6 +337,11 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
         while (at < starts.size() && starts[at].position < position) {
             ++at;
         }
+        if (at == starts.size() && shares[other].startCount > starts.size()) {
+            // Past the starts the other share kept: no meeting can be found.
+            share.broken = true;
+            return;
+        }
         if (at < starts.size() && starts[at].position == position) {
             // A path that began afresh right here does not continue the share's own decoding.
             share.broken = fresh;
@@ -307,7 +351,7 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
             share.metDc = dc;
             return;
         }
-        share.beyond.push_back({position, dc, fresh});
+        ++share.beyondCount;
         fresh = false;
         if (!skipMcu(layout, data, position, dc, limit)) {
             share.broken = true;
@@ -316,43 +360,74 @@ void decodeBeyond(const McuLayout& layout, const std::uint8_t* data, std::uint64
     }
 }
 
-// Follows the true decoding through the shares to the bit position and DC predictions at the start
-// of each band (whose first MCUs `bandMcus` gives). False when it runs into a bad code or the data
-// ends before the last MCU.
-bool stitch(const std::vector<Share>& shares, std::uint64_t totalMcus, std::vector<BandStart>& bands,
-            const std::vector<std::uint64_t>& bandMcus)
+// Whether the true decoding, entering the share at start `from` and going through `count` of its
+// starts, passes one where the share's own decoding began afresh (so the true one ran into a bad code).
+bool passesFreshStart(const Share& share, std::size_t from, std::uint64_t count)
 {
+    const std::uint64_t end = from + count;
+    for (std::size_t i = from + 1; i < share.starts.size() && i < end; ++i) {
+        if (share.starts[i].fresh) {
+            return true;
+        }
+    }
+    return share.firstUnkeptFresh < end;
+}
+
+// Moves `start` on by `count` MCUs; false at a bad code.
+bool advance(const McuLayout& layout, const std::uint8_t* data, std::uint64_t limit, BandStart& start,
+             std::uint64_t count)
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!skipMcu(layout, data, start.position, start.dc, limit)) {
+            return false;
+        }
+    }
+    start.mcu += count;
+    return true;
+}
+
+// Follows the true decoding through the shares and starts a band at the first MCU row that begins
+// in each share it enters, with the band's bit position and DC predictions. False when it runs into
+// a bad code or the data ends before the last MCU.
+bool stitch(const McuLayout& layout, const std::uint8_t* data, std::uint64_t limit,
+            const std::vector<Share>& shares, std::vector<BandStart>& bands)
+{
+    const std::uint64_t totalMcus = layout.mcusPerRow * layout.mcuRows;
+    bands.clear();
     std::size_t current = 0;
     std::size_t from = 0;
     DcPredictions offset{};
     std::uint64_t mcu = 0;
-    std::size_t nextBand = 0;
-    const auto take = [&](const McuStart& start) {
-        if (nextBand < bandMcus.size() && mcu == bandMcus[nextBand]) {
-            BandStart& band = bands[nextBand++];
-            band.position = start.position;
-            for (std::size_t c = 0; c < offset.size(); ++c) {
-                band.dc[c] = start.dc[c] + offset[c];
-            }
-        }
-        ++mcu;
-    };
     for (;;) {
         const Share& share = shares[current];
-        for (std::size_t i = from; i < share.starts.size() && mcu < totalMcus; ++i) {
-            if (i > from && share.starts[i].fresh) {
-                return false; // the true decoding ran into a bad code here
-            }
-            take(share.starts[i]);
+        if (from >= share.starts.size()) {
+            return false;
         }
-        for (std::size_t i = 0; i < share.beyond.size() && mcu < totalMcus; ++i) {
-            if (share.beyond[i].fresh) {
+        const std::uint64_t own = std::min(share.startCount - from, totalMcus - mcu);
+        if (passesFreshStart(share, from, own)) {
+            return false;
+        }
+        const std::uint64_t row = (mcu + layout.mcusPerRow - 1) / layout.mcusPerRow * layout.mcusPerRow;
+        if (row - mcu < own) {
+            BandStart band{share.starts[from].position, share.starts[from].dc, mcu};
+            for (std::size_t c = 0; c < offset.size(); ++c) {
+                band.dc[c] += offset[c];
+            }
+            if (!advance(layout, data, limit, band, row - mcu)) {
                 return false;
             }
-            take(share.beyond[i]);
+            bands.push_back(band);
         }
+        mcu += own;
         if (mcu == totalMcus) {
-            return nextBand == bandMcus.size();
+            return true;
+        }
+        if (share.stop.fresh) {
+            return false;
+        }
+        mcu += std::min(share.beyondCount, totalMcus - mcu);
+        if (mcu == totalMcus) {
+            return true;
         }
         if (share.broken || !share.met) {
             // The data ends, or turns bad, before the last MCU.
@@ -453,7 +528,7 @@ bool writeBandBits(const McuLayout& layout, const std::uint8_t* data, const Band
         const HuffmanTable& dcTable = layout.dcTables[layout.dcTableOf[component]];
         const HuffmanTable& acTable = layout.acTables[layout.acTableOf[component]];
         const std::uint64_t blockStart = position;
-        std::int32_t difference = 0;
+        std::int64_t difference = 0;
         if (!skipBlock(dcTable, acTable, data, position, difference)) {
             return false;
         }
@@ -466,16 +541,16 @@ bool writeBandBits(const McuLayout& layout, const std::uint8_t* data, const Band
         int length = 0;
         const int size = dcTable.decode(window, length);
         const std::uint64_t acStart = blockStart + static_cast<std::uint64_t>(length + size);
-        const std::int32_t value = start.dc[static_cast<std::size_t>(component)] + difference;
-        const std::uint32_t magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
-        const int category = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+        const std::int64_t value = start.dc[static_cast<std::size_t>(component)] + difference;
+        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+        const int category = magnitude == 0 ? 0 : 64 - __builtin_clzll(magnitude);
         if (category > 11 || dcTable.lengthOf[static_cast<std::size_t>(category)] == 0) {
             return false; // the table has no code for it (an optimised table)
         }
         writer.write(dcTable.codeOf[static_cast<std::size_t>(category)],
                      dcTable.lengthOf[static_cast<std::size_t>(category)]);
         if (category > 0) {
-            const std::int32_t bits = value < 0 ? value + (1 << category) - 1 : value;
+            const std::int64_t bits = value < 0 ? value + (std::int64_t{1} << category) - 1 : value;
             writer.write(static_cast<std::uint32_t>(bits), category);
         }
         writer.copy(data, acStart, position);
@@ -629,8 +704,8 @@ bool layoutOf(const jpeg_decompress_struct& info, McuLayout& layout)
         const jpeg_component_info* component = info.cur_comp_info[c];
         // Chroma is to come out of its scaled transform at full height, so that no row of output
         // depends on the rows of a neighbouring band (upsampling along a row is harmless).
-        if (component->v_samp_factor * component->DCT_scaled_size !=
-            info.max_v_samp_factor * info.min_DCT_scaled_size) {
+        if (component->v_samp_factor * verticalScaledSize(*component) !=
+            info.max_v_samp_factor * minimumVerticalScaledSize(info)) {
             return false;
         }
         if (component->component_index != c || component->dc_tbl_no < 0 || component->dc_tbl_no > 3 ||
@@ -665,52 +740,52 @@ bool layoutOf(const jpeg_decompress_struct& info, McuLayout& layout)
     return layout.mcusPerRow > 0 && layout.mcuRows > 1;
 }
 
-} // namespace
+// Where the picture's coded data lies and how it is shared out among the helpers.
+struct SharePlan
+{
+    std::size_t headerEnd = 0;   // the first byte of the coded data
+    std::size_t heightField = 0; // the frame header's height, rewritten in every band's stream
+    int shareCount = 0;
+};
 
-bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels)
+// Whether the picture is one the bands can take, and with how many shares.
+bool planShares(std::string_view bytes, jpeg_decompress_struct& info, const BandSizes& sizes,
+                McuLayout& layout, SharePlan& plan)
 {
     if (info.src == nullptr || info.out_color_space == JCS_CMYK) {
         return false;
     }
     jpeg_calc_output_dimensions(&info);
-    auto layout = std::make_unique<McuLayout>();
-    if (!layoutOf(info, *layout)) {
+    if (!layoutOf(info, layout)) {
         return false;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
-    if (headerEnd == 0 || headerEnd >= bytes.size() ||
-        info.src->bytes_in_buffer != bytes.size() - headerEnd) {
+    plan.headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
+    if (plan.headerEnd == 0 || plan.headerEnd >= bytes.size() ||
+        info.src->bytes_in_buffer != bytes.size() - plan.headerEnd) {
         return false;
     }
-    if (bytes.size() - headerEnd < kMinimumCodedBytes) {
+    if (bytes.size() - plan.headerEnd < std::max<std::size_t>(sizes.minimumCodedBytes, 1)) {
         return false;
     }
-    const std::size_t heightField = frameHeightOffset(data, headerEnd);
-    if (heightField == 0) {
+    plan.heightField = frameHeightOffset(data, plan.headerEnd);
+    if (plan.heightField == 0) {
         return false;
     }
     // Several shares a thread, so that a thread the system holds back delays little of the work.
     const int threads = std::min(kMaxThreads, cv::getNumThreads());
-    const int shareCount = std::min<int>({kSharesPerThread * threads,
-                                          static_cast<int>((bytes.size() - headerEnd) / kMinimumShareBytes),
-                                          static_cast<int>(layout->mcuRows)});
-    if (threads < 2 || shareCount < 2) {
-        return false;
-    }
+    plan.shareCount = std::min<int>({kSharesPerThread * threads,
+                                     static_cast<int>((bytes.size() - plan.headerEnd) /
+                                                      std::max<std::size_t>(sizes.minimumShareBytes, 1)),
+                                     static_cast<int>(layout.mcuRows)});
+    return threads >= 2 && plan.shareCount >= 2;
+}
 
-    // The caller's own working memory; the helpers reach it through this reference.
-    thread_local Workspace kept;
-    Workspace& workspace = kept;
-    if (!unstuff(data + headerEnd, data + bytes.size(), workspace.coded)) {
-        return false;
-    }
-    const std::uint8_t* coded = workspace.coded.data();
-    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
-    // No block reads more than 64 codes of at most 32 bits each.
-    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
-
-    std::vector<Share>& shares = workspace.shares;
+// Every helper decodes its share, then goes on past its end until it meets another share's
+// decoding. False when the first share, which starts at the true beginning, finds damaged data.
+bool findMcuStarts(const McuLayout& layout, const std::uint8_t* coded, std::uint64_t dataBits,
+                   std::uint64_t limit, int shareCount, std::vector<Share>& shares)
+{
     shares.resize(static_cast<std::size_t>(shareCount));
     for (int i = 0; i < shareCount; ++i) {
         // Shares start on byte boundaries: a guess is as good as any other.
@@ -724,65 +799,77 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
         cv::Range(0, shareCount),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
-                decodeShare(*layout, coded, limit, shares[static_cast<std::size_t>(i)], i == 0);
+                decodeShare(layout, coded, limit, shares[static_cast<std::size_t>(i)], i == 0);
             }
         },
         shareCount);
     if (shares.front().broken) {
-        workspace.trim();
         return false;
     }
     cv::parallel_for_(
         cv::Range(0, shareCount - 1),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
-                decodeBeyond(*layout, coded, dataBits, limit, shares, i);
+                decodeBeyond(layout, coded, dataBits, limit, shares, i);
             }
         },
         shareCount - 1);
+    return true;
+}
 
-    // Bands of whole MCU rows, as many as shares.
-    const int bandCount = shareCount;
-    const std::uint64_t rowsPerBand = (layout->mcuRows + bandCount - 1) / bandCount;
-    std::vector<std::uint64_t> bandMcus;
-    for (std::uint64_t row = 0; row < layout->mcuRows; row += rowsPerBand) {
-        bandMcus.push_back(row * layout->mcusPerRow);
-    }
-    workspace.bands.assign(bandMcus.size(), BandStart{});
-    if (!stitch(shares, layout->mcusPerRow * layout->mcuRows, workspace.bands, bandMcus)) {
-        workspace.trim();
-        return false;
-    }
+// Bands of whole MCU rows, one from each share the true decoding passes a row start in: where each
+// starts. Shares of equal bytes make bands of about equal work.
+bool placeBands(const McuLayout& layout, const std::uint8_t* coded, std::uint64_t limit, Workspace& workspace)
+{
+    return stitch(layout, coded, limit, workspace.shares, workspace.bands) && workspace.bands.size() >= 2;
+}
 
+// Rewrites every band as a stream of its own and decodes them in parallel into their rows of
+// `pixels`. Only the streams of the bands being decoded are in memory at once. False when any band
+// fails.
+bool decodeBands(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                 const SharePlan& plan, std::uint64_t dataBits, std::uint64_t limit,
+                 const Workspace& workspace, cv::Mat& pixels)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* coded = workspace.coded.data();
+    const std::vector<BandStart>& bands = workspace.bands;
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);
-    const int outputRowsPerMcuRow = info.max_v_samp_factor * info.min_DCT_scaled_size;
+    const int outputRowsPerMcuRow = info.max_v_samp_factor * minimumVerticalScaledSize(info);
+    const std::uint64_t totalMcus = layout.mcusPerRow * layout.mcuRows;
     pixels.create(height, width, CV_8UC4);
-    workspace.streams.resize(bandMcus.size());
     std::atomic<bool> failed{false};
     cv::parallel_for_(
-        cv::Range(0, static_cast<int>(bandMcus.size())),
+        cv::Range(0, static_cast<int>(bands.size())),
         [&](const cv::Range& range) {
+            std::vector<std::uint8_t> stream;
             for (int b = range.start; b < range.end; ++b) {
                 const auto band = static_cast<std::size_t>(b);
-                const std::uint64_t firstRow = band * rowsPerBand;
-                const std::uint64_t lastRow = std::min(layout->mcuRows, firstRow + rowsPerBand);
+                const bool last = band + 1 == bands.size();
+                const std::uint64_t firstRow = bands[band].mcu / layout.mcusPerRow;
+                const std::uint64_t lastRow = last ? layout.mcuRows : bands[band + 1].mcu / layout.mcusPerRow;
                 const auto top = static_cast<int>(firstRow) * outputRowsPerMcuRow;
-                const int bottom =
-                    lastRow == layout->mcuRows ? height : static_cast<int>(lastRow) * outputRowsPerMcuRow;
+                const int bottom = last ? height : static_cast<int>(lastRow) * outputRowsPerMcuRow;
                 const std::uint64_t pixelTop = firstRow * 8u * static_cast<unsigned>(info.max_v_samp_factor);
                 const std::uint64_t pixelBottom = std::min<std::uint64_t>(
                     info.image_height, lastRow * 8u * static_cast<unsigned>(info.max_v_samp_factor));
-                const std::uint64_t end =
-                    band + 1 < bandMcus.size() ? workspace.bands[band + 1].position : dataBits;
+                // The last band ends with its last MCU, not with the encoder's padding: shifted by the
+                // rewritten first DC code, the padding could fill a byte of its own, which libjpeg
+                // reports as data after the picture.
+                BandStart end = last ? bands[band] : bands[band + 1];
+                if (last &&
+                    (!advance(layout, coded, limit, end, totalMcus - end.mcu) || end.position > dataBits)) {
+                    failed = true;
+                    continue;
+                }
 
-                std::vector<std::uint8_t>& stream = workspace.streams[band];
-                stream.assign(data, data + headerEnd);
+                stream.assign(data, data + plan.headerEnd);
                 const auto bandHeight = static_cast<unsigned>(pixelBottom - pixelTop);
-                stream[heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
-                stream[heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
-                BitWriter writer(stream, end - workspace.bands[band].position + 256);
-                if (!writeBandBits(*layout, coded, workspace.bands[band], end, writer)) {
+                stream[plan.heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
+                stream[plan.heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+                BitWriter writer(stream, end.position - bands[band].position + 256);
+                if (!writeBandBits(layout, coded, bands[band], end.position, writer)) {
                     failed = true;
                     continue;
                 }
@@ -794,9 +881,53 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
                 }
             }
         },
-        static_cast<double>(bandMcus.size()));
-    workspace.trim();
+        static_cast<double>(bands.size()));
     return !failed;
+}
+
+} // namespace
+
+bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels,
+                       const BandSizes& sizes)
+{
+    auto layout = std::make_unique<McuLayout>();
+    SharePlan plan;
+    if (!planShares(bytes, info, sizes, *layout, plan)) {
+        return false;
+    }
+    // The caller's own working memory; the helpers reach it through this reference.
+    thread_local Workspace kept;
+    Workspace& workspace = kept;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!unstuff(data + plan.headerEnd, data + bytes.size(), workspace.coded)) {
+        return false;
+    }
+    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
+    // No block reads more than 64 codes of at most 32 bits each.
+    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
+    const std::uint8_t* coded = workspace.coded.data();
+    const bool decoded = findMcuStarts(*layout, coded, dataBits, limit, plan.shareCount, workspace.shares) &&
+                         placeBands(*layout, coded, limit, workspace) &&
+                         decodeBands(bytes, info, *layout, plan, dataBits, limit, workspace, pixels);
+    workspace.trim();
+    return decoded;
+}
+
+bool bandsPayOff(std::size_t fileBytes)
+{
+    const char* setting = std::getenv("ULV_JPEG_BANDS");
+    if (setting != nullptr && std::string_view(setting) == "0") {
+        return false;
+    }
+    if (fileBytes < kWorthwhileFileBytes) {
+        return false;
+    }
+    const int helpers = std::min(kMaxThreads, cv::getNumThreads());
+    // The runnable tasks of the last minute, this one among them, against the cores.
+    double load = 0;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const double freeCores = getloadavg(&load, 1) == 1 ? cores - load + 1 : cores;
+    return helpers >= kMinimumHelpers && freeCores >= kMinimumHelpers;
 }
 
 } // namespace ulv

@@ -27,6 +27,25 @@ namespace ulv {
 // extended RGB order with four bytes a pixel) and scale set. False, with `pixels` unspecified, when
 // the picture is not one it splits or anything about the data is unexpected: the caller then
 // decodes it serially, which also reports damaged data as it always does.
-bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels);
+//
+// Its memory is the coded data once more and at most 4096 MCU starts a share, whatever the
+// picture's size; a band's stream lives only while the band is decoded.
+//
+// `sizes` are the smallest coded data worth splitting and the smallest share of it a helper takes
+// (a fuzzer splits small pictures).
+struct BandSizes
+{
+    std::size_t minimumCodedBytes = 256 * 1024;
+    // Large against the few hundred bits the decoding of a guessed start needs to fall into step.
+    std::size_t minimumShareBytes = 64 * 1024;
+};
+bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv::Mat& pixels,
+                       const BandSizes& sizes = {});
+
+// Whether bands win over a serial decoding of a file of `fileBytes` here and now: they are not
+// switched off (ULV_JPEG_BANDS=0), the file is large, and OpenCV's pool has at least four threads
+// on cores the system's load leaves free. On fewer, the helpers' parsing and the band copies cost
+// more than they save.
+bool bandsPayOff(std::size_t fileBytes);
 
 } // namespace ulv

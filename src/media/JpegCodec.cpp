@@ -1,6 +1,7 @@
 #include "media/JpegCodec.h"
 
 #include "media/JpegBands.h"
+#include "media/PictureLimits.h"
 
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <jerror.h>
@@ -38,9 +39,11 @@ void errorExit(j_common_ptr info)
 void emitMessage(j_common_ptr info, int level)
 {
     // Level -1 is a warning about damaged data. A stream that ends early decodes "successfully" with
-    // grey filling the missing part; that is a failure here. Other warnings (stray bytes before a
-    // marker, common in camera files) are harmless.
-    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) {
+    // grey filling the missing part; that is a failure here, whether the data simply stops or an end
+    // marker follows the cut. Other warnings (stray bytes before a marker, common in camera files)
+    // are harmless.
+    const int code = info->err->msg_code;
+    if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
         reinterpret_cast<ErrorManager*>(info->err)->endedEarly = true;
     }
 }
@@ -105,6 +108,21 @@ void convertCmykRow(const std::uint8_t* in, std::uint8_t* out, int width, bool i
     }
 }
 
+// Whether the coded data after the header can hold every block the header declares: each takes at
+// least one bit of Huffman code, so a header that promises more describes data that is not there.
+// Arithmetic coding has no such floor.
+bool canHoldItsBlocks(const jpeg_decompress_struct& info)
+{
+    if (info.arith_code) {
+        return true;
+    }
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    return std::uint64_t{info.src->bytes_in_buffer} * 8 >= blocks;
+}
+
 bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& orientation)
 {
     jpeg_decompress_struct& info = state.info;
@@ -120,7 +138,8 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info)) {
         return false;
     }
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
@@ -147,7 +166,7 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
         state.bitmap.pixels = scratch;
         state.keepsScratch = true;
     }
-    if (!cmyk && decodeJpegInBands(bytes, info, state.bitmap.pixels)) {
+    if (!cmyk && bandsPayOff(bytes.size()) && decodeJpegInBands(bytes, info, state.bitmap.pixels)) {
         if (state.keepsScratch) {
             scratch = state.bitmap.pixels;
         }

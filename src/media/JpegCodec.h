@@ -20,7 +20,9 @@ bool looksLikeJpeg(std::string_view bytes);
 // Decodes a JPEG upright (its Exif orientation applied), at the smallest DCT scale (n/8) whose longer
 // side is still at least maxPixel, then reduced to fit maxPixel (0: full size). CMYK and YCCK pictures are
 // converted to RGB (Adobe's inverted samples when the file says so). Nothing when the data is not a
-// JPEG, is damaged, or ends before the picture is complete (a decoder would fill the rest with grey).
+// JPEG, is damaged, ends before the picture is complete (a decoder would fill the rest with grey,
+// also when an end marker follows the cut), or declares more than kMaxPicturePixels (refused after
+// reading the header, before anything is allocated for the pixels).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
 
 // The Exif orientation (1 to 8) written in an Exif block ("Exif\0\0" and a TIFF structure), or 1.

@@ -2,12 +2,16 @@
 #include "media/Logging.h"
 
 #include "media/JpegCodec.h"
+#include "media/PictureLimits.h"
 #include "platform/ImageMetadata.h"
 #include "platform/MediaTypes.h"
 #include "platform/RawDeveloper.h"
-#include "platform/ReadFile.h"
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
+
+#include <libheif/heif.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -19,11 +23,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ulv {
 
@@ -49,12 +58,120 @@ Bitmap bitmapOf(const QImage& image)
     return bitmap;
 }
 
+// Enough of a file's start to tell its format: a JPEG's SOI, an ISO base media "ftyp" box.
+constexpr std::size_t kSniffBytes = 64;
+// No JPEG of kMaxPicturePixels takes more than four bytes a pixel; past that a file is read no
+// further (a picture cut there is refused as cut short).
+constexpr std::size_t kMaxJpegFileBytes = 4 * kMaxPicturePixels;
+
+// A regular file opened for reading; a pipe or a device in its place is refused without waiting.
+class OpenedFile
+{
+public:
+    explicit OpenedFile(const std::filesystem::path& file)
+        : m_descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        struct stat status
+        {};
+        if (m_descriptor >= 0 && (::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+        m_size = static_cast<std::uint64_t>(std::max<off_t>(0, status.st_size));
+    }
+    ~OpenedFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    std::uint64_t size() const { return m_size; }
+
+    // Up to `count` more bytes appended to `bytes`; false on a read error.
+    bool readMore(std::string& bytes, std::size_t count)
+    {
+        std::size_t at = bytes.size();
+        bytes.resize(at + count);
+        while (at < bytes.size()) {
+            const ssize_t got = ::read(m_descriptor, bytes.data() + at, bytes.size() - at);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                bytes.resize(at);
+                return got == 0;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int m_descriptor;
+    std::uint64_t m_size = 0;
+};
+
+// Qt's readers refuse images over 128 MB; the largest picture allowed, at 16 bits a sample with
+// alpha, needs more. Set once for the process.
+void raiseReaderAllocationLimit()
+{
+    static const bool raised = [] {
+        constexpr std::uint64_t kBytes = kMaxPicturePixels * 8;
+        QImageReader::setAllocationLimit(static_cast<int>((kBytes >> 20) + 1));
+        return true;
+    }();
+    (void)raised;
+}
+
+// The size a HEIF or AVIF file declares for its primary picture; nothing when libheif cannot read
+// its header.
+std::optional<QSize> heifDeclaredSize(const std::filesystem::path& file)
+{
+    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                              &heif_context_free);
+    if (!context || heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    heif_image_handle_release(handle);
+    return size;
+}
+
+// Whether the picture a file that is neither JPEG nor RAW declares is within the limit, read from
+// its header only. A header that gives no size is left to the decoder, whose allocations Qt's
+// limit still bounds.
+bool declaresAllowedSize(const std::filesystem::path& file, std::string_view start)
+{
+    std::optional<QSize> size;
+    if (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(start.data()),
+                            static_cast<int>(start.size())) != heif_filetype_no) {
+        size = heifDeclaredSize(file);
+    }
+    if (!size) {
+        QImageReader reader(QFile::decodeName(QByteArray(file.c_str())));
+        const QSize read = reader.size();
+        if (read.isValid()) {
+            size = read;
+        }
+    }
+    return !size || withinPictureLimit(static_cast<std::uint64_t>(std::max(0, size->width())),
+                                       static_cast<std::uint64_t>(std::max(0, size->height())));
+}
+
 // The sensor data developed by the platform's RAW developer, at half size when that still covers the
 // request, and with 16-bit samples kept for a full-size picture.
 std::optional<Bitmap> developedRaw(const std::filesystem::path& file, int maxPixel)
 {
-    const std::optional<DevelopedRaw> developed =
-        developRaw(file, RawDevelopment{RawHalfSize::whenItCovers, maxPixel, maxPixel > 0 ? 8 : 16});
+    const std::optional<DevelopedRaw> developed = developRaw(
+        file, RawDevelopment{RawHalfSize::whenItCovers, maxPixel, maxPixel > 0 ? 8 : 16, kMaxPicturePixels});
     if (!developed) {
         return std::nullopt;
     }
@@ -148,10 +265,26 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
         if (isCameraRawExtension(lowerPathExtension(file))) {
             return developedRaw(file, maxPixel);
         }
-        const std::string bytes = readWholeFile(file);
-        if (looksLikeJpeg(bytes)) {
-            return decodeJpeg(bytes, maxPixel);
+        // The first bytes choose the decoder. Only a JPEG is read into memory; the other readers
+        // take from the file what their format needs, so data after the picture is never read.
+        std::string bytes;
+        {
+            OpenedFile in(file);
+            if (!in.isOpen() || !in.readMore(bytes, kSniffBytes) || bytes.empty()) {
+                return std::nullopt;
+            }
+            if (looksLikeJpeg(bytes)) {
+                const std::uint64_t wanted = std::min<std::uint64_t>(in.size(), kMaxJpegFileBytes);
+                if (wanted > bytes.size() && !in.readMore(bytes, wanted - bytes.size())) {
+                    return std::nullopt;
+                }
+                return decodeJpeg(bytes, maxPixel);
+            }
         }
+        if (!declaresAllowedSize(file, bytes)) {
+            return std::nullopt;
+        }
+        raiseReaderAllocationLimit();
         // HEIF (found by content) and the ordinary formats: the platform's decoders, which apply
         // the orientation and refuse cut-off data.
         const QImage image = decodeThumbnail(file, maxPixel > 0 ? maxPixel : INT_MAX);
@@ -189,6 +322,11 @@ std::optional<Bitmap> decodeFirstVideoFrame(const std::filesystem::path& file, i
         return std::nullopt;
     }
     const AVStream* stream = format->streams[index];
+    if (stream->codecpar->width > 0 && stream->codecpar->height > 0 &&
+        !withinPictureLimit(static_cast<std::uint64_t>(stream->codecpar->width),
+                            static_cast<std::uint64_t>(stream->codecpar->height))) {
+        return std::nullopt;
+    }
     const std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
         return std::nullopt;

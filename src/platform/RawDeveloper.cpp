@@ -34,6 +34,11 @@ std::optional<DevelopedRaw> developRaw(const std::filesystem::path& file, const 
     if (!raw) {
         return std::nullopt;
     }
+    const std::uint64_t sensorPixels =
+        std::uint64_t(raw->imgdata.sizes.width) * std::uint64_t(raw->imgdata.sizes.height);
+    if (development.maxSensorPixels > 0 && sensorPixels > development.maxSensorPixels) {
+        return std::nullopt;
+    }
     libraw_output_params_t& params = raw->imgdata.params;
     if (development.halfSize == RawHalfSize::always) {
         params.half_size = 1;

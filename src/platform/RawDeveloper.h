@@ -6,6 +6,7 @@
 //
 // Any thread, several at once: each call has its own LibRaw object.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ struct RawDevelopment
     RawHalfSize halfSize = RawHalfSize::always;
     int coveredPixel = 0;  // with whenItCovers; 0 asks for the full size
     int bitsPerSample = 8; // 8 or 16
+    // A sensor of more photosites is refused before its data is unpacked; 0 sets no limit.
+    std::uint64_t maxSensorPixels = 0;
 };
 
 // Rows of width x channels samples, packed, RGB or grey, of the asked depth.

@@ -295,6 +295,12 @@ public:
     // Flushes everything before the application quits; `done(true)` means it may quit. `done` runs
     // on the main thread, possibly before this returns. While `organizing` the answer is false at once.
     void prepareForClose(std::function<void(bool mayQuit)> done);
+    // The session ends (a log-out or a shutdown asks the program to quit, with no one to answer an
+    // alert): a running organisation is stopped and its files put back as the stop control does, an
+    // image job is cancelled, and whatever runs (a restore too) is waited for; then what is pending
+    // is written as prepareForClose writes it. `done(saved)` runs once on the main thread; false when
+    // the final write failed (error() says why).
+    void endSession(std::function<void(bool saved)> done);
 
     // ---- Library list and library folder ------------------------------------------------------
 

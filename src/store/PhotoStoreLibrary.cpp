@@ -457,6 +457,43 @@ void PhotoStore::prepareForClose(std::function<void(bool mayQuit)> done)
     done(true);
 }
 
+void PhotoStore::endSession(std::function<void(bool saved)> done)
+{
+    requireOwnThread();
+    if (m_imageTask) {
+        m_imageTask->cancel();
+    }
+    stopOrganization();
+    if (!m_organizing && !m_processingImages && !m_closing) {
+        prepareForClose(std::move(done));
+        return;
+    }
+    // What runs ends on its own (a stopped organisation after putting its files back); the session's
+    // end goes on once nothing does, after the completion that announced it has finished.
+    struct Waiting
+    {
+        std::vector<QMetaObject::Connection> connections;
+        std::function<void(bool)> done;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->done = std::move(done);
+    const auto retry = [this, weak = std::weak_ptr<Waiting>(waiting)] {
+        const std::shared_ptr<Waiting> held = weak.lock();
+        if (!held || !held->done || m_organizing || m_processingImages || m_closing) {
+            return;
+        }
+        for (const auto& connection : held->connections) {
+            disconnect(connection);
+        }
+        endSession(std::exchange(held->done, nullptr));
+    };
+    for (const auto signal : {&PhotoStore::organizingChanged, &PhotoStore::processingImagesChanged,
+                              &PhotoStore::closingChanged}) {
+        waiting->connections.push_back(connect(
+            this, signal, this, [retry, waiting] { retry(); }, Qt::QueuedConnection));
+    }
+}
+
 void PhotoStore::finishClose(const WorkOutcome<bool>& outcome, std::uint64_t changeSerial,
                              const std::function<void(bool)>& done)
 {

@@ -2,12 +2,16 @@
 // refusal (so the caller decodes serially) for whatever it cannot split or finds damaged.
 #include "media/JpegBands.h"
 
+#include "SerialJpegDecoder.h"
+#include "SyntheticJpeg.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <string>
 
 namespace ulv {
@@ -61,64 +65,11 @@ std::string encodeNoisy(const Encoding& encoding)
     return bytes;
 }
 
-struct Errors
-{
-    jpeg_error_mgr base{};
-    std::jmp_buf jump{};
-};
-
-struct Decoder
-{
-    jpeg_decompress_struct info{};
-    Errors errors;
-
-    Decoder()
-    {
-        info.err = jpeg_std_error(&errors.base);
-        errors.base.error_exit = [](j_common_ptr common) {
-            std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
-        };
-        errors.base.output_message = [](j_common_ptr) {};
-        jpeg_create_decompress(&info);
-    }
-    ~Decoder() { jpeg_destroy_decompress(&info); }
-};
-
-bool readHeader(Decoder& decoder, const std::string& bytes, int eighths)
-{
-    if (setjmp(decoder.errors.jump) != 0) {
-        return false;
-    }
-    jpeg_mem_src(&decoder.info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&decoder.info, TRUE);
-    decoder.info.out_color_space = JCS_EXT_BGRA;
-    decoder.info.scale_num = static_cast<unsigned int>(eighths);
-    decoder.info.scale_denom = 8;
-    return true;
-}
-
-bool readPixels(Decoder& decoder, cv::Mat& pixels)
-{
-    if (setjmp(decoder.errors.jump) != 0) {
-        return false;
-    }
-    jpeg_start_decompress(&decoder.info);
-    pixels.create(static_cast<int>(decoder.info.output_height), static_cast<int>(decoder.info.output_width),
-                  CV_8UC4);
-    while (decoder.info.output_scanline < decoder.info.output_height) {
-        JSAMPROW row = pixels.ptr<JSAMPLE>(static_cast<int>(decoder.info.output_scanline));
-        jpeg_read_scanlines(&decoder.info, &row, 1);
-    }
-    jpeg_finish_decompress(&decoder.info);
-    return true;
-}
-
 cv::Mat serialDecoding(const std::string& bytes, int eighths)
 {
-    Decoder decoder;
+    test::SerialJpegDecoder decoder;
     cv::Mat pixels;
-    if (!readHeader(decoder, bytes, eighths) || !readPixels(decoder, pixels)) {
+    if (!decoder.readHeader(bytes, eighths) || !decoder.readPixels(pixels)) {
         return {};
     }
     return pixels;
@@ -136,9 +87,8 @@ Outcome bandedAgainstSerial(const std::string& bytes, int eighths)
     cv::Mat banded;
     Outcome outcome;
     {
-        Decoder decoder;
-        outcome.banded =
-            readHeader(decoder, bytes, eighths) && decodeJpegInBands(bytes, decoder.info, banded);
+        test::SerialJpegDecoder decoder;
+        outcome.banded = decoder.readHeader(bytes, eighths) && decodeJpegInBands(bytes, decoder.info, banded);
     }
     if (outcome.banded) {
         const cv::Mat serial = serialDecoding(bytes, eighths);
@@ -214,6 +164,45 @@ TEST(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
             EXPECT_TRUE(outcome.identical) << at;
         }
     }
+}
+
+// Pictures written block by block, each block's DC difference 0 or +-2047: the largest steps a
+// block holds, so the DC predictions the helpers carry span the widest range.
+class JpegBandsSteps : public ::testing::TestWithParam<unsigned>
+{
+    ManyHelpers m_helpers;
+};
+
+TEST_P(JpegBandsSteps, GivesTheSerialPixelsUpToTheLastMcu)
+{
+    const unsigned seed = GetParam();
+    const std::string bytes =
+        test::syntheticGreyJpeg(4096 + 8 * static_cast<int>(seed), 4608, test::randomSteps(seed));
+    for (const int eighths : {1, 2, 8}) {
+        const Outcome outcome = bandedAgainstSerial(bytes, eighths);
+        EXPECT_TRUE(outcome.banded) << eighths;
+        EXPECT_TRUE(outcome.identical) << eighths;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, JpegBandsSteps, ::testing::Values(1u, 2u, 3u, 4u));
+
+TEST(JpegBandsDc, SumsPastTheRangeOfIntAreDeclinedWithoutOverflowing)
+{
+    const ManyHelpers helpers;
+    // Every block adds 2047: after a million blocks the DC value no longer fits an int. No band
+    // after the first can code its first DC value, so the picture is left to the serial decoding.
+    const std::string bytes = test::syntheticGreyJpeg(8400, 8400, [](long long) { return 2047; });
+    EXPECT_FALSE(bandedAgainstSerial(bytes, 1).banded);
+}
+
+TEST(JpegBandsSwitch, OffByTheEnvironmentAndForSmallFiles)
+{
+    constexpr std::size_t kLarge = std::size_t{64} << 20;
+    EXPECT_FALSE(bandsPayOff(64 * 1024)) << "a small file is decoded serially";
+    ASSERT_EQ(::setenv("ULV_JPEG_BANDS", "0", 1), 0);
+    EXPECT_FALSE(bandsPayOff(kLarge));
+    ASSERT_EQ(::unsetenv("ULV_JPEG_BANDS"), 0);
 }
 
 } // namespace

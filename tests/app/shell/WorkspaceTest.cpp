@@ -12,6 +12,7 @@
 #include "app/RootSheets.h"
 #include "app/RootView.h"
 #include "app/RootViewState.h"
+#include "app/SessionSignals.h"
 #include "app/Sidebar.h"
 #include "app/Toolbar.h"
 #include "design/UlvaraButton.h"
@@ -28,6 +29,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -156,6 +158,36 @@ TEST_F(WorkspaceTest, QuitDecision)
     ASSERT_FALSE(alerts.shown.empty());
     EXPECT_TRUE(alerts.shown.back().informativeText.startsWith(
         QStringLiteral("No se pudo guardar antes de cerrar: ")));
+}
+
+TEST_F(WorkspaceTest, SessionEndSignalsWriteThePendingEditAndEndTheProgram)
+{
+    auto window = makeWindow();
+    PhotoStore& store = window->workspace()->store();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary(); }));
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        store.editCatalog([](Catalog& catalog) {
+            catalog.assets.front().personal.favorite = !catalog.assets.front().personal.favorite;
+        });
+        store.markChanged();
+        const bool favourite = store.catalog().assets.front().personal.favorite;
+        std::optional<int> exitCode;
+        std::vector<int> received;
+        {
+            // What the program installs: the signal reaches the main thread, which ends the session.
+            const SessionSignals handler([&](int number) {
+                received.push_back(number);
+                endSession([&](int code) { exitCode = code; });
+            });
+            ASSERT_EQ(std::raise(signal), 0);
+            ASSERT_TRUE(ulv::test::waitUntil([&] { return exitCode.has_value(); }));
+        }
+        EXPECT_EQ(received, std::vector<int>{signal});
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(store.needsSave());
+        EXPECT_EQ(Catalog::load(store.indexURL()).assets.front().personal.favorite, favourite);
+    }
+    EXPECT_TRUE(alerts.shown.empty()) << "no one is there to answer an alert";
 }
 
 TEST_F(WorkspaceTest, CloseGuardRefusesWhileWorkRunsAndKeepsTheWindowWhenTheWriteFails)
