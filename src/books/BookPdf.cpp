@@ -1,0 +1,192 @@
+#include "books/BookPdf.h"
+
+#include "catalog/CatalogErrors.h"
+#include "platform/AtomicFile.h"
+#include "platform/ReadFile.h"
+#include "platform/Uuid.h"
+#include "store/ErrorText.h"
+#include "store/PhotoStore.h"
+
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace ulv::books {
+
+namespace {
+
+constexpr int kPdfResolution = 144;
+
+std::system_error lastSystemError()
+{
+    return std::system_error(errno, std::generic_category());
+}
+
+} // namespace
+
+std::filesystem::path privateTemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
+    if (base.empty()) {
+        base = "/tmp";
+    }
+    const std::filesystem::path folder = base / ("ulv-fotos-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    // Another user may have made the name first: use it only when it is our own private folder.
+    struct stat info
+    {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    return folder;
+}
+
+std::filesystem::path newTemporaryPdfPath()
+{
+    return privateTemporaryFolder() / ("ULV-Libro-" + Uuid::random().toString() + ".pdf");
+}
+
+void removeTemporaryFile(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs,
+                  const std::filesystem::path& file, const CancellationToken& cancel)
+{
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    QFile output;
+    if (!output.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw CatalogError(CatalogError::Case::unavailable);
+    }
+    QPdfWriter writer(&output);
+    writer.setResolution(kPdfResolution);
+    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(kPdfPageWidthPoints, kPdfPageHeightPoints),
+                                               QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    writer.setCreator(QString());
+    writer.setTitle(QString());
+    QPainter painter;
+    const int pages = pageCount(project);
+    for (int page = -1; page < pages; ++page) {
+        cancel.throwIfCancelled();
+        // The page pictures are opaque: drawn as RGB they go into the PDF without a soft mask.
+        const QImage picture = renderBookPage(project, inputs, std::max(page, 0), page < 0)
+                                   .convertToFormat(QImage::Format_RGB32);
+        if (page < 0) {
+            if (!painter.begin(&writer)) {
+                throw CatalogError(CatalogError::Case::unavailable);
+            }
+        } else if (!writer.newPage()) {
+            throw CatalogError(CatalogError::Case::unavailable);
+        }
+        painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), picture);
+    }
+    painter.end();
+    // The PDF engine ignores failed writes; the file reports them, and a full disk shows here.
+    if (!output.flush() || output.error() != QFileDevice::NoError) {
+        throw std::system_error(ENOSPC, std::generic_category());
+    }
+    if (::fsync(output.handle()) != 0) {
+        throw lastSystemError();
+    }
+}
+
+std::string exportedMessage(int pages)
+{
+    return "PDF exportado · " + std::to_string(pages) + " páginas";
+}
+
+BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
+                                    std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
+                                    Finished finished, std::string* refused)
+{
+    if (store.processingImages()) {
+        if (refused) {
+            *refused = kExportBusyRefusal;
+        }
+        return nullptr;
+    }
+    auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(destination),
+                                  std::move(finished));
+    job->run();
+    return job;
+}
+
+BookPdfExport::BookPdfExport(PhotoStore& store, PhotoBookProject project, std::vector<BookPhotoInput> inputs,
+                             std::filesystem::path destination, Finished finished)
+    : QObject(&store), m_store(store), m_project(std::move(project)), m_inputs(std::move(inputs)),
+      m_destination(std::move(destination)), m_finished(std::move(finished))
+{}
+
+void BookPdfExport::run()
+{
+    m_store.setProcessingImages(true);
+    m_store.setImageTaskTitle(kExportJobTitle);
+    m_store.setImageTask(m_token);
+    auto* watcher = new QFutureWatcher<void>(this);
+    auto failure = std::make_shared<std::exception_ptr>();
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, failure] { complete(*failure); });
+    watcher->setFuture(
+        QtConcurrent::run([this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
+            try {
+                m_temporary = newTemporaryPdfPath();
+                writeBookPDF(project, inputs, m_temporary, token);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        }));
+}
+
+void BookPdfExport::complete(std::exception_ptr failure)
+{
+    QString message;
+    bool succeeded = false;
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        // A cancel that came after the last page still leaves the destination alone.
+        m_token.throwIfCancelled();
+        const std::string document = readDataFile(m_temporary, kCatalogSizedFileLimit);
+        writeFileAtomically(m_destination, document, 0644);
+        message = QString::fromStdString(exportedMessage(pageCount(m_project) + 1));
+        succeeded = true;
+    } catch (const CancelledError&) {
+        message = QString::fromUtf8(kExportCancelled);
+    } catch (const std::exception& error) {
+        message = QString::fromStdString(describeError(error));
+    }
+    if (!m_temporary.empty()) {
+        removeTemporaryFile(m_temporary);
+    }
+    m_store.setProcessingImages(false);
+    m_store.setImageTask(std::nullopt);
+    if (m_finished) {
+        m_finished(message, succeeded);
+    }
+    deleteLater();
+}
+
+} // namespace ulv::books
