@@ -50,40 +50,37 @@ TEST(TurnCurve, FollowsTheEaseInEaseOutBezier)
     }
 }
 
-struct PoseCase
+TEST(TurnTiming, SwingsHalfATurnAboutTheSpineIn750Milliseconds)
 {
-    double seconds; // since the turn began
-    int direction;
-    double angle;
-    double lift;
-};
-
-class TurnTiming : public testing::TestWithParam<PoseCase>
-{};
-
-TEST_P(TurnTiming, SwingsHalfATurnAboutTheSpineIn750Milliseconds)
-{
-    const PoseCase& c = GetParam();
-    BookSceneModel scene;
-    const int from = 3;
-    scene.update(spreadOf(from), 10.0);
-    scene.update(spreadOf(from + c.direction), 20.0);
-    ASSERT_TRUE(scene.turning());
-    EXPECT_EQ(scene.turnDirection(), c.direction);
-    const std::optional<TurnPose> pose = scene.turnPose(20.0 + c.seconds);
-    ASSERT_TRUE(pose);
-    EXPECT_NEAR(pose->angle, c.angle, 1e-3);
-    EXPECT_NEAR(pose->lift, c.lift, 1e-4);
-    EXPECT_EQ(scene.advance(20.0 + c.seconds), c.seconds < kTurnSeconds);
+    constexpr double pi = std::numbers::pi;
+    struct Moment
+    {
+        double seconds; // since the turn began
+        int direction;
+        double angle;
+        double lift;
+    };
+    const std::vector<Moment> table = {{0, 1, 0, 0},
+                                       {0.1875, 1, 0.1292 * pi, 0.00987},
+                                       {0.375, 1, 0.5 * pi, 0.025},
+                                       {0.5625, 1, 0.8708 * pi, 0.00987},
+                                       {0.75, 1, pi, 0},
+                                       {0.375, -1, -0.5 * pi, 0.025},
+                                       {0.75, -1, -pi, 0}};
+    for (const Moment& c : table) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s, direction " << c.direction);
+        BookSceneModel scene;
+        scene.update(spreadOf(3), 10.0);
+        scene.update(spreadOf(3 + c.direction), 20.0);
+        ASSERT_TRUE(scene.turning());
+        EXPECT_EQ(scene.turnDirection(), c.direction);
+        const std::optional<TurnPose> pose = scene.turnPose(20.0 + c.seconds);
+        ASSERT_TRUE(pose);
+        EXPECT_NEAR(pose->angle, c.angle, 1e-3);
+        EXPECT_NEAR(pose->lift, c.lift, 1e-4);
+        EXPECT_EQ(scene.advance(20.0 + c.seconds), c.seconds < kTurnSeconds);
+    }
 }
-
-constexpr double pi = std::numbers::pi;
-
-INSTANTIATE_TEST_SUITE_P(Moments, TurnTiming,
-                         testing::Values(PoseCase{0, 1, 0, 0}, PoseCase{0.1875, 1, 0.1292 * pi, 0.00987},
-                                         PoseCase{0.375, 1, 0.5 * pi, 0.025},
-                                         PoseCase{0.5625, 1, 0.8708 * pi, 0.00987}, PoseCase{0.75, 1, pi, 0},
-                                         PoseCase{0.375, -1, -0.5 * pi, 0.025}, PoseCase{0.75, -1, -pi, 0}));
 
 struct TransitionCase
 {
