@@ -127,7 +127,13 @@ std::vector<BookPhotoInput> photoInputs(const PhotoStore& store, const PhotoBook
 
 void drawBookPhoto(const BookPhotoInput& input, PhotoScaling scaling, QPainter& painter, const QRectF& rect)
 {
-    const std::optional<Bitmap> decoded = decodeStill(input.url, kPhotoMaxPixel);
+    // A fitted photo is never drawn larger than its rectangle's longer side, so it is decoded at
+    // that size; a filled one may overflow its rectangle and takes the full 2400 pixels.
+    const int maxPixel =
+        scaling == PhotoScaling::fit
+            ? std::min(kPhotoMaxPixel, static_cast<int>(std::ceil(std::max(rect.width(), rect.height()))))
+            : kPhotoMaxPixel;
+    const std::optional<Bitmap> decoded = decodeStill(input.url, maxPixel);
     if (!decoded || decoded->width() <= 0 || decoded->height() <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }

@@ -45,8 +45,9 @@ std::vector<BookPhotoInput> photoInputs(const PhotoStore& store, const PhotoBook
 QImage renderBookPage(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs, int index,
                       bool isCover);
 
-// One photo decoded to at most 2400 px, with its edits, scaled to fit or fill `rect` (painter
-// coordinates) about its centre and clipped to it. Throws CatalogError::format.
+// One photo decoded to at most 2400 px (a fitted one to its rectangle's longer side), with its edits, scaled
+// to fit or fill `rect` (painter coordinates) about its centre and clipped to it. Throws
+// CatalogError::format.
 void drawBookPhoto(const BookPhotoInput& input, PhotoScaling scaling, QPainter& painter, const QRectF& rect);
 
 struct BookPreview

@@ -13,9 +13,13 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,6 +30,7 @@ namespace ulv::books {
 namespace {
 
 constexpr int kPdfResolution = 144;
+constexpr int kPagesAhead = 4;
 
 std::system_error lastSystemError()
 {
@@ -87,21 +92,57 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setCreator(QString());
     writer.setTitle(QString());
+    // Pages render a few at a time on their own threads and are written in order; at most that many
+    // page pictures are held at once, and cancellation is tested before each page starts.
+    const int pages = pageCount(project) + 1;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kPagesAhead));
+    struct Rendered
+    {
+        QImage picture;
+        std::exception_ptr failure;
+    };
+    std::deque<QFuture<Rendered>> ahead;
+    int started = 0;
+    const auto startPages = [&] {
+        while (started < pages && static_cast<int>(ahead.size()) < kPagesAhead) {
+            cancel.throwIfCancelled();
+            const int page = started++;
+            ahead.push_back(QtConcurrent::run(&pool, [&project, &inputs, page]() -> Rendered {
+                try {
+                    // The page pictures are opaque: drawn as RGB they go into the PDF without a mask.
+                    return {renderBookPage(project, inputs, std::max(page - 1, 0), page == 0)
+                                .convertToFormat(QImage::Format_RGB32),
+                            nullptr};
+                } catch (...) {
+                    return {{}, std::current_exception()};
+                }
+            }));
+        }
+    };
+    // Pages already started finish before an error or a cancel leaves: they read the caller's data.
+    const auto drain = qScopeGuard([&] {
+        for (QFuture<Rendered>& future : ahead) {
+            future.waitForFinished();
+        }
+    });
     QPainter painter;
-    const int pages = pageCount(project);
-    for (int page = -1; page < pages; ++page) {
+    for (int page = 0; page < pages; ++page) {
+        startPages();
+        Rendered rendered = ahead.front().result();
+        ahead.pop_front();
+        if (rendered.failure) {
+            std::rethrow_exception(rendered.failure);
+        }
         cancel.throwIfCancelled();
-        // The page pictures are opaque: drawn as RGB they go into the PDF without a soft mask.
-        const QImage picture = renderBookPage(project, inputs, std::max(page, 0), page < 0)
-                                   .convertToFormat(QImage::Format_RGB32);
-        if (page < 0) {
+        if (page == 0) {
             if (!painter.begin(&writer)) {
                 throw CatalogError(CatalogError::Case::unavailable);
             }
         } else if (!writer.newPage()) {
             throw CatalogError(CatalogError::Case::unavailable);
         }
-        painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), picture);
+        painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), rendered.picture);
     }
     painter.end();
     // The PDF engine ignores failed writes; the file reports them, and a full disk shows here.

@@ -14,7 +14,7 @@ namespace {
 
 // Pages are drawn from pictures of this height: sharper than any page on screen, much cheaper to
 // map than the 1600-pixel originals.
-constexpr int kDrawnPageHeight = 720;
+constexpr int kDrawnPageHeight = 560;
 constexpr int kFrameMilliseconds = 16;
 
 struct Projection
@@ -134,27 +134,31 @@ void paintShadow(QPainter& painter, const Projection& project, const BookSceneMo
         const float t = (light.y() - static_cast<float>(kFloorY)) / (light.y() - top.y());
         outline << project(light + (top - light) * t);
     }
-    const QSize size = project.size.toSize();
     QByteArray key;
     for (const QPointF& point : outline) {
         key += QByteArray::number(qRound(point.x())) + ',' + QByteArray::number(qRound(point.y())) + ';';
     }
-    key += QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
     if (key != cache.shadowKey) {
+        // Drawn small and enlarged smoothly: the enlargement is the blur. Only the part around the
+        // outline is kept, so a frame blends a few pixels, not the whole view.
         constexpr int reduction = 12;
-        QImage small((size / reduction).expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+        const QRect bounds = outline.boundingRect().toAlignedRect().adjusted(-3 * reduction, -3 * reduction,
+                                                                             3 * reduction, 3 * reduction);
+        QImage small((bounds.size() / reduction).expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
         small.fill(Qt::transparent);
         QPainter shadowPainter(&small);
         shadowPainter.setRenderHint(QPainter::Antialiasing);
         shadowPainter.scale(1.0 / reduction, 1.0 / reduction);
+        shadowPainter.translate(-bounds.topLeft());
         shadowPainter.setPen(Qt::NoPen);
         shadowPainter.setBrush(QColor(0, 0, 0, qRound(scene.lights().shadowAlpha * 255)));
         shadowPainter.drawPolygon(outline);
         shadowPainter.end();
-        cache.shadow = small.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cache.shadow = small.scaled(bounds.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cache.shadowOrigin = bounds.topLeft();
         cache.shadowKey = key;
     }
-    painter.drawImage(QPointF(0, 0), cache.shadow);
+    painter.drawImage(cache.shadowOrigin, cache.shadow);
 }
 
 // Stacking order from the floor up: the scene is a pile of flat layers and the camera stays above

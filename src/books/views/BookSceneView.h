@@ -25,6 +25,7 @@ class BookSceneCache
 public:
     const QImage& page(const QImage& picture);
     QImage shadow;
+    QPoint shadowOrigin;
     QByteArray shadowKey;
 
 private:
