@@ -5,13 +5,16 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "books/BookEditing.h"
+#include "books/BookLooks.h"
 #include "books/views/BookSceneView.h"
 #include "books/views/PhotoBooksView.h"
 #include "catalog/CatalogErrors.h"
+#include "design/SectionedGrid.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "store/FeatureLibrary.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -200,6 +203,119 @@ TEST_F(BooksView, ExportIsRefusedWhileAnotherImageJobRuns)
     EXPECT_EQ(editor().message().toStdString(), "Termina o detén el procesamiento actual antes de exportar.");
     EXPECT_TRUE(proposed.empty()) << "no panel opened";
     fixture.store->setProcessingImages(false);
+}
+
+} // namespace
+} // namespace ulv::books
+
+namespace ulv::books {
+namespace {
+
+QWidget* openSheet()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "selectorDeFotosDelLibro" && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void clickTile(design::SectionedGrid& grid, int item)
+{
+    grid.scrollToItem({0, item});
+    const QRect rect = grid.itemRect({0, item}).translated(0, -grid.scrollPosition());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+TEST_F(BooksView, TheChooserAddsRemovesAndKeepsTheBookAtMost200)
+{
+    std::vector<PhotoAsset> assets = photos(3);
+    for (int i = 0; i < 199; ++i) {
+        assets.push_back(fixture.photo("otra" + std::to_string(i) + ".jpg"));
+    }
+    PhotoAsset hidden = fixture.photo("oculta.jpg");
+    hidden.personal.hidden = true;
+    assets.push_back(hidden);
+    fixture.setPhotos(assets);
+    show();
+    view->createPhotoBook();
+    // Nearly full already: 198 of the other photos.
+    PhotoBookProject nearlyFull = features.books()[0];
+    for (int i = 3; i < 201; ++i) {
+        nearlyFull.photos.push_back(assets[static_cast<std::size_t>(i)].id);
+    }
+    editor().changeProject(nearlyFull);
+    editor().openChooser();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(grid->itemRect({0, 201}).isEmpty());
+    EXPECT_TRUE(grid->itemRect({0, 202}).isEmpty()) << "the hidden photo is not offered";
+
+    const auto book = [&] { return features.books()[0].photos; };
+    clickTile(*grid, 2);
+    clickTile(*grid, 0);
+    EXPECT_EQ(book().size(), 200u);
+    EXPECT_EQ(book()[198], assets[2].id);
+    EXPECT_EQ(book()[199], assets[0].id);
+    clickTile(*grid, 1);
+    EXPECT_EQ(book().size(), 200u) << "a full book takes no more";
+    clickTile(*grid, 2);
+    EXPECT_EQ(book().size(), 199u);
+    EXPECT_EQ(book().back(), assets[0].id);
+    clickTile(*grid, 1);
+    EXPECT_EQ(book().back(), assets[1].id) << "after a removal one more fits";
+    // Taking out many photos moves the editor back into the book.
+    editor().setSpread(99);
+    EXPECT_EQ(editor().spread(), 99);
+    for (int i = 3; i < 12; ++i) {
+        clickTile(*grid, i);
+    }
+    EXPECT_EQ(editor().spread(), spreadCount(features.books()[0]) - 1);
+
+    QTest::mouseClick(sheet->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return openSheet() == nullptr; }));
+}
+
+TEST_F(BooksView, TheBookTurnsItsPageAndClosesToItsCover)
+{
+    openBookOf(5);
+    ASSERT_TRUE(previewReady());
+    BookSceneView& scene = *find<BookSceneView>("libro3D");
+    double clock = 50;
+    scene.setClock([&clock] { return clock; });
+    QTest::mouseClick(find<design::UlvaraButton>("pliegoSiguiente"), Qt::LeftButton);
+    ASSERT_TRUE(previewReady());
+    EXPECT_TRUE(scene.scene().turning());
+    EXPECT_EQ(scene.scene().turnDirection(), 1);
+
+    // A third of the way the page rises above the book, right of the spine; once the turn ends
+    // only the floor shows there.
+    const QColor paper = paperColor(BookTemplate::linen, false);
+    const auto paperAboveTheBook = [&] {
+        const QImage frame = scene.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < frame.height() / 6; ++y) {
+            for (int x = frame.width() / 2; x < frame.width() * 3 / 4; x += 2) {
+                count += test::near(frame.pixelColor(x, y), paper, 6) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    clock += 0.3;
+    EXPECT_GT(paperAboveTheBook(), 200);
+    clock += kTurnSeconds;
+    ASSERT_TRUE(test::waitUntil([&] { return !scene.scene().turning(); }));
+    EXPECT_EQ(paperAboveTheBook(), 0);
+
+    QTest::mouseClick(find<design::UlvaraButton>("portada"), Qt::LeftButton);
+    EXPECT_FALSE(find<design::UlvaraButton>("pliegoSiguiente")->isEnabled());
+    EXPECT_FALSE(find<design::UlvaraButton>("pliegoAnterior")->isEnabled());
+    const std::vector<SceneNode> nodes = scene.scene().nodes(clock);
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                            [](const SceneNode& n) { return n.role == SceneRole::closedCover; }));
 }
 
 } // namespace
