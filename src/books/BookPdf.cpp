@@ -181,6 +181,15 @@ BookPdfExport::BookPdfExport(PhotoStore& store, PhotoBookProject project, std::v
       m_destination(std::move(destination)), m_finished(std::move(finished))
 {}
 
+BookPdfExport::~BookPdfExport()
+{
+    m_token.cancel();
+    m_work.waitForFinished();
+    if (!m_temporary.empty()) {
+        removeTemporaryFile(m_temporary);
+    }
+}
+
 void BookPdfExport::run()
 {
     m_store.setProcessingImages(true);
@@ -189,7 +198,7 @@ void BookPdfExport::run()
     auto* watcher = new QFutureWatcher<void>(this);
     auto failure = std::make_shared<std::exception_ptr>();
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, failure] { complete(*failure); });
-    watcher->setFuture(
+    m_work =
         QtConcurrent::run([this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
             try {
                 m_temporary = newTemporaryPdfPath();
@@ -197,7 +206,8 @@ void BookPdfExport::run()
             } catch (...) {
                 *failure = std::current_exception();
             }
-        }));
+        });
+    watcher->setFuture(m_work);
 }
 
 void BookPdfExport::complete(std::exception_ptr failure)

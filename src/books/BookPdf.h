@@ -8,6 +8,7 @@
 #include "books/BookPages.h"
 #include "platform/Cancellation.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <filesystem>
@@ -60,6 +61,9 @@ public:
                                 std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
                                 Finished finished, std::string* refused = nullptr);
 
+    // Cancels the work and waits for it: it reads this job's book and inputs.
+    ~BookPdfExport() override;
+
     const CancellationToken& token() const { return m_token; }
 
 private:
@@ -75,6 +79,7 @@ private:
     std::filesystem::path m_temporary;
     CancellationToken m_token;
     Finished m_finished;
+    QFuture<void> m_work;
 };
 
 } // namespace ulv::books

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace ulv::books {
@@ -151,6 +152,26 @@ protected:
     test::LibraryFixture fixture;
     std::optional<QString> message;
     bool succeeded = false;
+    std::optional<std::string> savedTemporaryFolder;
+
+    // A temporary folder of this test's own, so the count of leftovers is not disturbed by the
+    // exports of tests running beside it.
+    void SetUp() override
+    {
+        if (const char* folder = std::getenv("TMPDIR")) {
+            savedTemporaryFolder = folder;
+        }
+        std::filesystem::create_directories(fixture.dir / "tmp");
+        ::setenv("TMPDIR", (fixture.dir / "tmp").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (savedTemporaryFolder) {
+            ::setenv("TMPDIR", savedTemporaryFolder->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
 
     void exportTo(const std::filesystem::path& destination, PhotoBookProject project,
                   std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false)

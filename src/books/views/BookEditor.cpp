@@ -72,7 +72,12 @@ BookEditor::BookEditor(PhotoStore& store, FeatureLibrary& features, const PhotoB
     schedulePreview();
 }
 
-BookEditor::~BookEditor() = default;
+BookEditor::~BookEditor()
+{
+    for (QFuture<BookPreview>& render : m_renders) {
+        render.waitForFinished();
+    }
+}
 
 void BookEditor::build()
 {
@@ -304,15 +309,19 @@ void BookEditor::schedulePreview()
         }
         refresh();
     });
-    watcher->setFuture(QtConcurrent::run([project = m_project, inputs = photoInputs(m_store, m_project),
-                                          index = 2 * m_spread, failure]() -> BookPreview {
-        try {
-            return renderBookPreview(project, inputs, index);
-        } catch (const std::exception& error) {
-            *failure = QString::fromUtf8(error.what());
-            return {};
-        }
-    }));
+    QFuture<BookPreview> render =
+        QtConcurrent::run([project = m_project, inputs = photoInputs(m_store, m_project),
+                           index = 2 * m_spread, failure]() -> BookPreview {
+            try {
+                return renderBookPreview(project, inputs, index);
+            } catch (const std::exception& error) {
+                *failure = QString::fromUtf8(error.what());
+                return {};
+            }
+        });
+    std::erase_if(m_renders, [](const QFuture<BookPreview>& running) { return running.isFinished(); });
+    m_renders.push_back(render);
+    watcher->setFuture(render);
 }
 
 void BookEditor::setMessage(QString message)

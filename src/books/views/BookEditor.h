@@ -86,6 +86,8 @@ private:
     Uuid m_renderID = Uuid::random();
     std::string m_renderedKey;
     QString m_message;
+    // Preview renders still running; the editor waits for them when it goes.
+    std::vector<QFuture<BookPreview>> m_renders;
 
     QLineEdit* m_title = nullptr;
     QComboBox* m_template = nullptr;
