@@ -157,7 +157,13 @@ PhotoBooksView::PhotoBooksView(PhotoStore& store, FeatureLibrary& features, PdfD
     });
     m_stack->addWidget(m_grid);
     connect(&m_features, &FeatureLibrary::booksChanged, this, [this] {
-        if (!m_editor) {
+        // The editor's own changes keep it; a list without its book (another library) closes it.
+        const auto& books = m_features.books();
+        const bool editedBookGone =
+            m_editor && std::none_of(books.begin(), books.end(), [&](const PhotoBookProject& book) {
+                return book.id == m_editor->project().id;
+            });
+        if (!m_editor || editedBookGone) {
             showCurrent();
         }
     });

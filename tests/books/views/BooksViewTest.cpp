@@ -103,6 +103,13 @@ TEST_F(BooksView, CreatesABookOfTheSelectionAndOpensIt)
     QTest::mouseClick(find<design::UlvaraButton>("volver"), Qt::LeftButton);
     EXPECT_EQ(view->editor(), nullptr);
     EXPECT_FALSE(find<QWidget>("primerFotolibro")->isVisible());
+
+    // Another library's list without the open book closes its editor.
+    view->openBook(features.books()[0].id);
+    ASSERT_NE(view->editor(), nullptr);
+    features.setBooks({});
+    EXPECT_EQ(view->editor(), nullptr);
+    EXPECT_TRUE(find<QWidget>("primerFotolibro")->isVisible());
 }
 
 TEST_F(BooksView, EmptyBookHasOneSpreadAndNothingToExport)
