@@ -7,8 +7,8 @@
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
 
-#include <QFile>
 #include <QFutureWatcher>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -36,6 +36,45 @@ std::system_error lastSystemError()
 {
     return std::system_error(errno, std::generic_category());
 }
+
+// The document's file. The PDF engine does not look at what its writes return, so the device keeps
+// the first failure (a full disk) for the writer to report.
+class CheckedFile : public QIODevice
+{
+public:
+    explicit CheckedFile(int descriptor) : m_descriptor(descriptor) { open(QIODevice::WriteOnly); }
+    ~CheckedFile() override { ::close(m_descriptor); }
+
+    int descriptor() const { return m_descriptor; }
+    int failure() const { return m_failure; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        qint64 written = 0;
+        while (m_failure == 0 && written < length) {
+            const ssize_t n =
+                ::write(m_descriptor, data + written, static_cast<std::size_t>(length - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                m_failure = n < 0 ? errno : ENOSPC;
+                // EFBIG is what a file size limit gives; to the user it is the same full disk.
+                m_failure = m_failure == EFBIG ? ENOSPC : m_failure;
+                return -1;
+            }
+            written += n;
+        }
+        return m_failure == 0 ? written : -1;
+    }
+
+private:
+    int m_descriptor;
+    int m_failure = 0;
+};
 
 } // namespace
 
@@ -80,11 +119,7 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
     if (descriptor < 0) {
         throw CatalogError(CatalogError::Case::unavailable);
     }
-    QFile output;
-    if (!output.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        throw CatalogError(CatalogError::Case::unavailable);
-    }
+    CheckedFile output(descriptor);
     QPdfWriter writer(&output);
     writer.setResolution(kPdfResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QSizeF(kPdfPageWidthPoints, kPdfPageHeightPoints),
@@ -145,11 +180,10 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
         painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), rendered.picture);
     }
     painter.end();
-    // The PDF engine ignores failed writes; the file reports them, and a full disk shows here.
-    if (!output.flush() || output.error() != QFileDevice::NoError) {
-        throw std::system_error(ENOSPC, std::generic_category());
+    if (output.failure() != 0) {
+        throw std::system_error(output.failure(), std::generic_category());
     }
-    if (::fsync(output.handle()) != 0) {
+    if (::fsync(output.descriptor()) != 0) {
         throw lastSystemError();
     }
 }

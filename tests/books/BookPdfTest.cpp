@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace ulv::books {
@@ -243,6 +245,29 @@ TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
     EXPECT_FALSE(succeeded);
     EXPECT_FALSE(message->isEmpty());
     EXPECT_EQ(temporaryFiles(), before);
+}
+
+// The disk fills while the document is written: files of this process may not grow past 16 KB,
+// as on a disk with that much room left.
+TEST_F(BookPdfJob, ADiskThatFillsLeavesNoDocumentAndSaysSo)
+{
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    test::writeFile(destination, "el libro anterior");
+    std::vector<BookPhotoInput> inputs = inputsIn(fixture.dir / "fotos", 6);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputs);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(succeeded) << std::filesystem::file_size(destination) << " bytes";
+    EXPECT_EQ(message->toStdString(), "No queda espacio en el disco.");
+    EXPECT_EQ(test::readFile(destination), "el libro anterior");
+    EXPECT_EQ(temporaryFiles(), 0u);
 }
 
 } // namespace
