@@ -235,8 +235,20 @@ void BookEditor::refresh()
     m_preparing->setVisible(!hasPreview());
     m_scene->setVisible(hasPreview());
     m_spinner->setVisible(busy());
+    placeSpinner();
+}
+
+// The busy indicator sits 18 px in from the book area's top-trailing corner.
+void BookEditor::placeSpinner()
+{
     m_spinner->move(m_spinner->parentWidget()->width() - m_spinner->width() - 18, 18);
     m_spinner->raise();
+}
+
+void BookEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeSpinner();
 }
 
 void BookEditor::changeProject(PhotoBookProject project)

@@ -64,8 +64,12 @@ public:
     void saveNow();
     void openChooser();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void build();
+    void placeSpinner();
     void refresh();
     void schedulePreview();
     void setMessage(QString message);
