@@ -22,6 +22,8 @@ packages=(
   libimage-exiftool-perl perl
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
+  # the photo-book tests read the exported PDF with poppler
+  poppler-utils
   # the thumbnail benchmark compares against vipsthumbnail
   libvips-tools
 )

@@ -2,6 +2,7 @@
 // into the registry with one function, called here (and its view target is linked by
 // src/app/CMakeLists.txt).
 #include "app/ProgramScreens.h"
+#include "books/views/PhotoBooksView.h"
 #include "detail/views/PhotoDetail.h"
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
@@ -16,6 +17,7 @@ ScreenRegistry programScreens()
     registerInboxScreens(screens);
     registerLibraryScreens(screens);
     registerDetailScreens(screens);
+    books::registerBooksScreens(screens);
     return screens;
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+
+// The photo book as a PDF to print: the cover, then every inner page, each 1200 x 1600 page picture
+// on a 600 x 800 pt page (144 dpi). The document is written to a temporary file in the user's
+// private temporary folder and copied to the chosen place only when it is complete; the temporary
+// file goes in every outcome, so no half PDF ever carries the name the user chose.
+
+#include "books/BookPages.h"
+#include "platform/Cancellation.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+
+namespace ulv {
+class PhotoStore;
+} // namespace ulv
+
+namespace ulv::books {
+
+inline constexpr double kPdfPageWidthPoints = 600;
+inline constexpr double kPdfPageHeightPoints = 800;
+inline constexpr const char* kExportJobTitle = "Exportando fotolibro";
+inline constexpr const char* kExportBusyRefusal =
+    "Termina o detén el procesamiento actual antes de exportar.";
+inline constexpr const char* kExportCancelled = "Exportación cancelada";
+
+// The user's own temporary folder (mode 0700, created when missing). Throws CatalogError::unavailable
+// when it cannot be made or is not a folder of this user that only this user can open.
+std::filesystem::path privateTemporaryFolder();
+// "ULV-Libro-<UUID>.pdf" inside the private temporary folder.
+std::filesystem::path newTemporaryPdfPath();
+// Deletes the file; every error, a missing file included, is ignored.
+void removeTemporaryFile(const std::filesystem::path& file);
+
+// Writes the whole document to `file` (created new, mode 0600). Tests `cancel` before each page.
+// Throws CatalogError::unavailable when the file cannot be made, CatalogError::format when a page
+// cannot be drawn, std::system_error when writing fails (a full disk), CancelledError. A partly
+// written file is left for the caller to remove. Any thread.
+void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs,
+                  const std::filesystem::path& file, const CancellationToken& cancel = {});
+
+// "PDF exportado · N páginas".
+std::string exportedMessage(int pages);
+
+// One export as the store's image job. Made on the main thread with the book and its inputs copied
+// when the export starts; raises the store's image-job slot, renders on a pool thread and, on the
+// main thread again, copies the finished document to the destination, then frees the slot and
+// reports its message to `finished`. Deletes itself afterwards; it is a child of the store.
+class BookPdfExport : public QObject
+{
+public:
+    // The editor's message line: "PDF exportado · N páginas", "Exportación cancelada" or the error.
+    using Finished = std::function<void(const QString& message, bool succeeded)>;
+
+    // Nothing is started (and nullptr returned) when another image job runs: `refused` is then the
+    // message to show.
+    static BookPdfExport* start(PhotoStore& store, PhotoBookProject project,
+                                std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
+                                Finished finished, std::string* refused = nullptr);
+
+    // Cancels the work and waits for it: it reads this job's book and inputs.
+    ~BookPdfExport() override;
+
+    const CancellationToken& token() const { return m_token; }
+
+private:
+    BookPdfExport(PhotoStore& store, PhotoBookProject project, std::vector<BookPhotoInput> inputs,
+                  std::filesystem::path destination, Finished finished);
+    void run();
+    void complete(std::exception_ptr failure);
+
+    PhotoStore& m_store;
+    PhotoBookProject m_project;
+    std::vector<BookPhotoInput> m_inputs;
+    std::filesystem::path m_destination;
+    std::filesystem::path m_temporary;
+    CancellationToken m_token;
+    Finished m_finished;
+    QFuture<void> m_work;
+};
+
+} // namespace ulv::books

@@ -1,0 +1,274 @@
+// The PDF export: page count and size as poppler reads them, the pages' pixels against the
+// rendered pages, and the failures that must leave no document under the chosen name.
+
+#include "books/BookPdf.h"
+#include "BookTestSupport.h"
+#include "StoreTestSupport.h"
+#include "ViewTestSupport.h"
+#include "catalog/CatalogErrors.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace ulv::books {
+namespace {
+
+std::optional<QString> run(const QString& program, const QStringList& arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+PhotoBookProject bookOf(BookTemplate bookTemplate, std::size_t photos)
+{
+    PhotoBookProject project;
+    project.bookTemplate = bookTemplate;
+    project.title = "Verano en la costa";
+    project.subtitle = "Julio 2024";
+    for (std::size_t i = 0; i < photos; ++i) {
+        project.photos.push_back(Uuid::random());
+    }
+    return project;
+}
+
+std::vector<BookPhotoInput> inputsIn(const std::filesystem::path& folder, std::size_t count)
+{
+    std::vector<BookPhotoInput> inputs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QColor color = QColor::fromHsv(static_cast<int>(i * 67 % 360), 200, 220);
+        inputs.push_back(test::solidInput(folder / ("foto" + std::to_string(i) + ".jpg"),
+                                          320 + 40 * static_cast<int>(i), 240, color,
+                                          "Foto " + std::to_string(i + 1)));
+    }
+    return inputs;
+}
+
+std::size_t filesIn(const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ignored);
+         it != std::filesystem::directory_iterator(); ++it) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(BookPdfFile, PopplerReadsOnePagePerBookPageAt600By800Points)
+{
+    test::TempDir dir;
+    const PhotoBookProject project = bookOf(BookTemplate::instant, 5);
+    const std::vector<BookPhotoInput> inputs = inputsIn(dir / "fotos", 5);
+    const std::filesystem::path pdf = dir / "libro.pdf";
+    writeBookPDF(project, inputs, pdf);
+
+    const std::optional<QString> info = run("pdfinfo", {QString::fromStdString(pdf.string())});
+    if (!info) {
+        GTEST_SKIP() << "poppler-utils is not installed";
+    }
+    EXPECT_TRUE(info->contains(QRegularExpression("Pages:\\s+4\\n"))) << info->toStdString();
+    EXPECT_TRUE(info->contains(QRegularExpression("Page size:\\s+600 x 800 pts"))) << info->toStdString();
+
+    // One 1200 x 1600 picture per page.
+    const QString images = run("pdfimages", {"-list", QString::fromStdString(pdf.string())}).value_or("");
+    EXPECT_EQ(images.count(QRegularExpression("\\n\\s+\\d+\\s+\\d+\\s+image\\s+1200\\s+1600")), 4)
+        << images.toStdString();
+
+    // Rasterised at 144 dpi without resampling, each page is the rendered page.
+    const std::filesystem::path prefix = dir / "pagina";
+    run("pdftocairo",
+        {"-png", "-r", "144", QString::fromStdString(pdf.string()), QString::fromStdString(prefix.string())});
+    for (int page = 0; page < 4; ++page) {
+        const QImage printed(
+            QString::fromStdString((dir / ("pagina-" + std::to_string(page + 1) + ".png")).string()));
+        ASSERT_EQ(printed.size(), QSize(kPageWidth, kPageHeight)) << "page " << page + 1;
+        const QImage rendered = renderBookPage(project, inputs, std::max(page - 1, 0), page == 0);
+        double difference = 0;
+        for (int y = 0; y < kPageHeight; y += 3) {
+            for (int x = 0; x < kPageWidth; x += 3) {
+                const QColor a = printed.pixelColor(x, y);
+                const QColor b = rendered.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue());
+            }
+        }
+        const double perChannel = difference / (3.0 * (kPageWidth / 3) * (kPageHeight / 3));
+        EXPECT_LT(perChannel, 3.0) << "page " << page + 1;
+    }
+}
+
+TEST(BookPdfFile, CancelledBeforeAPageStopsAtThatPage)
+{
+    test::TempDir dir;
+    CancellationToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(writeBookPDF(bookOf(BookTemplate::linen, 0), {}, dir / "libro.pdf", cancel), CancelledError);
+}
+
+TEST(BookPdfFile, AFileThatCannotBeMadeIsUnavailable)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "existente.pdf", "x");
+    for (const std::filesystem::path& file : {dir / "no-existe" / "libro.pdf", dir / "existente.pdf"}) {
+        try {
+            writeBookPDF(bookOf(BookTemplate::linen, 0), {}, file);
+            ADD_FAILURE() << file;
+        } catch (const CatalogError& error) {
+            EXPECT_EQ(error.errorCase(), CatalogError::Case::unavailable);
+        }
+    }
+    EXPECT_EQ(test::readFile(dir / "existente.pdf"), "x");
+}
+
+TEST(BookPdfFile, TemporaryFilesLiveInTheUsersPrivateFolder)
+{
+    const std::filesystem::path file = newTemporaryPdfPath();
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_TRUE(file.filename().string().starts_with("ULV-Libro-"));
+    EXPECT_EQ(file.extension(), ".pdf");
+    removeTemporaryFile(file); // a missing file is no error
+}
+
+// The export as the store's image job.
+class BookPdfJob : public testing::Test
+{
+protected:
+    test::LibraryFixture fixture;
+    std::optional<QString> message;
+    bool succeeded = false;
+    std::optional<std::string> savedTemporaryFolder;
+
+    // A temporary folder of this test's own, so the count of leftovers is not disturbed by the
+    // exports of tests running beside it.
+    void SetUp() override
+    {
+        if (const char* folder = std::getenv("TMPDIR")) {
+            savedTemporaryFolder = folder;
+        }
+        std::filesystem::create_directories(fixture.dir / "tmp");
+        ::setenv("TMPDIR", (fixture.dir / "tmp").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (savedTemporaryFolder) {
+            ::setenv("TMPDIR", savedTemporaryFolder->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    void exportTo(const std::filesystem::path& destination, PhotoBookProject project,
+                  std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false)
+    {
+        BookPdfExport* job = BookPdfExport::start(*fixture.store, std::move(project), std::move(inputs),
+                                                  destination, [this](const QString& text, bool ok) {
+                                                      message = text;
+                                                      succeeded = ok;
+                                                  });
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(fixture.store->processingImages());
+        EXPECT_EQ(fixture.store->imageTaskTitle(), kExportJobTitle);
+        if (cancelAtOnce) {
+            fixture.store->imageTask()->cancel();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return message.has_value(); }));
+        EXPECT_FALSE(fixture.store->processingImages());
+        EXPECT_FALSE(fixture.store->imageTask().has_value());
+    }
+
+    std::size_t temporaryFiles() const { return filesIn(privateTemporaryFolder()); }
+};
+
+TEST_F(BookPdfJob, WritesTheDocumentAndReportsItsPages)
+{
+    const std::size_t before = temporaryFiles();
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    exportTo(destination, bookOf(BookTemplate::linen, 0), {});
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(message->toStdString(), "PDF exportado · 3 páginas");
+    EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
+    EXPECT_EQ(temporaryFiles(), before);
+}
+
+TEST_F(BookPdfJob, RefusesWhileAnotherImageJobRuns)
+{
+    fixture.store->setProcessingImages(true);
+    std::string refused;
+    EXPECT_EQ(BookPdfExport::start(*fixture.store, bookOf(BookTemplate::linen, 0), {}, fixture.dir / "x.pdf",
+                                   {}, &refused),
+              nullptr);
+    EXPECT_EQ(refused, kExportBusyRefusal);
+    EXPECT_FALSE(std::filesystem::exists(fixture.dir / "x.pdf"));
+    fixture.store->setProcessingImages(false);
+}
+
+TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
+{
+    const std::size_t before = temporaryFiles();
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    test::writeFile(destination, "el libro anterior");
+    std::vector<BookPhotoInput> inputs = inputsIn(fixture.dir / "fotos", 6);
+    std::filesystem::remove(inputs[4].url); // deleted after the export started
+
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputs);
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message->toStdString(), CatalogError::message(CatalogError::Case::format));
+    EXPECT_EQ(test::readFile(destination), "el libro anterior");
+
+    message.reset();
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputsIn(fixture.dir / "fotos", 6), true);
+    EXPECT_EQ(message->toStdString(), kExportCancelled);
+    EXPECT_EQ(test::readFile(destination), "el libro anterior");
+
+    // A destination whose folder is a file: the document is complete but cannot be placed.
+    test::writeFile(fixture.dir / "archivo", "x");
+    message.reset();
+    exportTo(fixture.dir / "archivo" / "Libro.pdf", bookOf(BookTemplate::linen, 0), {});
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(message->isEmpty());
+    EXPECT_EQ(temporaryFiles(), before);
+}
+
+// The disk fills while the document is written: files of this process may not grow past 16 KB,
+// as on a disk with that much room left.
+TEST_F(BookPdfJob, ADiskThatFillsLeavesNoDocumentAndSaysSo)
+{
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    test::writeFile(destination, "el libro anterior");
+    std::vector<BookPhotoInput> inputs = inputsIn(fixture.dir / "fotos", 6);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputs);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(succeeded) << std::filesystem::file_size(destination) << " bytes";
+    EXPECT_EQ(message->toStdString(), "No queda espacio en el disco.");
+    EXPECT_EQ(test::readFile(destination), "el libro anterior");
+    EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+} // namespace
+} // namespace ulv::books
