@@ -151,3 +151,8 @@ printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthda
 "$PWD/$build/tests/inbox/ulv_inbox_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/inbox-pane.png" "$out/inbox-pane-groups.png" "$out/capture-date-details.png" \
   "$out/preview-sheet.png" "$out/history-sheet.png" "$out/learned-inbox.png"
+
+# The photo books: the shelf, the editor with its 3D book, and a page mid-turn, drawn from a scratch
+# library.
+"$PWD/$build/tests/books/ulv_books_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png"
