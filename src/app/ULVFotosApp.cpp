@@ -10,11 +10,17 @@
 #include "app/Translations.h"
 #include "design/Typography.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QApplication>
+#include <QLockFile>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace ulv::app {
 
@@ -30,6 +36,31 @@ bool hasDisplay()
 }
 
 } // namespace
+
+std::unique_ptr<QLockFile> lockDataFolder(const std::filesystem::path& folder)
+{
+    createDirectories(folder);
+    auto lock = std::make_unique<QLockFile>(QString::fromStdString((folder / "ulv-fotos.lock").string()));
+    // Only a lock whose program is gone is stale: a program that has run for days keeps its folder.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        return lock;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        return nullptr;
+    }
+    throw std::runtime_error("lock " + folder.string());
+}
+
+Alert alreadyRunningAlert()
+{
+    return Alert{QStringLiteral("ULV Fotos ya está abierto"),
+                 QStringLiteral("ULV Fotos ya está abierto con esta carpeta de datos."),
+                 QStringLiteral("Sigue en la ventana que ya está abierta. Dos copias del programa a la vez "
+                                "podrían deshacer el trabajo la una de la otra."),
+                 {QStringLiteral("Aceptar")},
+                 0};
+}
 
 int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
 {
@@ -48,8 +79,25 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     design::loadBundledFonts();
 
-    UlvaraIdentity identity(IdentityOptions{std::nullopt, std::move(keychain)});
     const std::unique_ptr<AlertPresenter> alerts = makeMessageBoxPresenter();
+    // Every account's data lies in the base folder, so one lock there covers whichever account signs
+    // in; held until the program ends.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) {
+        arguments.push_back(argument.toStdString());
+    }
+    std::unique_ptr<QLockFile> lock;
+    try {
+        lock = lockDataFolder(identityBaseDirectory(arguments));
+        if (!lock) {
+            alerts->run(nullptr, alreadyRunningAlert());
+            return 1;
+        }
+    } catch (const std::exception&) {
+        // A folder that cannot be written is reported by the identity and the store as they use it.
+    }
+
+    UlvaraIdentity identity(IdentityOptions{std::nullopt, std::move(keychain)});
     const ScreenRegistry screens = programScreens();
     AppDelegate delegate(*alerts);
     MainWindow window(identity, screens, *alerts, delegate, &makeLaunchGate);

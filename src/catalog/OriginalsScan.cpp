@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -262,6 +263,7 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
     result.skippedNonUtf8Names = listing.skippedNonUtf8Names;
 
     const std::vector<std::filesystem::path>& files = listing.files;
+    std::atomic<std::size_t> vanished{0};
     // One ExifTool run per slice reads the capture dates of the files the reuse test will turn away
     // (an unchanged library starts no process at all), while the files of the slice before are hashed
     // and decoded on several threads.
@@ -290,10 +292,17 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
             }
             const auto attributes = readFileAttributes(files[i], fileSystem);
             if (!attributes) {
-                return std::nullopt; // vanished since the listing
+                ++vanished;
+                return std::nullopt;
             }
-            return readAssetWithAttributes(files[i], root, previousOf(*attributes), false, *attributes,
-                                           captureReader);
+            auto asset = readAssetWithAttributes(files[i], root, previousOf(*attributes), false, *attributes,
+                                                 captureReader);
+            // A file that could not be read because it went meanwhile is not a damaged photo.
+            if (asset && asset->state == AssetState::damaged && !readFileAttributes(files[i], fileSystem)) {
+                ++vanished;
+                return std::nullopt;
+            }
+            return asset;
         },
         cancellation);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -302,6 +311,8 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
             result.assets.push_back(std::move(*asset));
         }
     }
+    result.vanishedFiles = vanished.load();
+    result.complete = result.complete && result.vanishedFiles == 0;
     return result;
 }
 

@@ -32,8 +32,11 @@ inline constexpr std::size_t kScanCaptureRunSize = 512;
 struct ScanResult
 {
     std::vector<PhotoAsset> assets; // in enumeration order; new ids, default personal data
-    bool complete = true;           // exactly when unreadableFolders is 0
+    bool complete = true;           // exactly when unreadableFolders and vanishedFiles are 0
     std::size_t unreadableFolders = 0;
+    // Files listed that were gone when they were read (moved or renamed during the scan): the scan
+    // did not see the whole library, so nothing may be marked missing from it.
+    std::size_t vanishedFiles = 0;
     // Entries left out because their names are not valid UTF-8 (the catalog's JSON cannot hold
     // them). They do not make the scan incomplete: see enumerateOriginals.
     std::size_t skippedNonUtf8Names = 0;

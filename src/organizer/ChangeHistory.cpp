@@ -232,7 +232,8 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 
 bool isInterrupted(const ChangeJournal& journal)
 {
-    return journal.state == journal_state::preparing || journal.state == journal_state::committing;
+    return journal.state == journal_state::preparing || journal.state == journal_state::committing ||
+           journal.state == journal_state::restoring;
 }
 
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,

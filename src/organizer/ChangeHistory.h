@@ -25,8 +25,8 @@ namespace ulv {
 std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journal,
                                                      const std::vector<ChangeJournal>& journals);
 
-// A journal that a crash or power loss left "preparing" or "committing": its files may be half
-// moved, and only a restore puts them back.
+// A journal that a crash or power loss left "preparing", "committing" or "restoring": its files may
+// be half moved, and only a restore (run again) puts them back.
 bool isInterrupted(const ChangeJournal& journal);
 
 // The catalog after a restore: starting from `current`, for each record in journal order the photo

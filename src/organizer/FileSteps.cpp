@@ -5,6 +5,7 @@
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -127,6 +128,11 @@ std::string partialName(const Uuid& recordId)
     return ".ulv-" + recordId.toString() + ".partial";
 }
 
+std::string asideName(const Uuid& recordId)
+{
+    return ".ulv-" + recordId.toString() + ".aside";
+}
+
 void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId)
 {
     const auto leftover = partialName(recordId);
@@ -135,15 +141,85 @@ void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid&
     }
 }
 
+void putBackAside(FileOperations& files, const OpenFolder& folder, const std::string& name,
+                  const Uuid& recordId, const std::vector<std::string>& duplicateHashes)
+{
+    const auto aside = asideName(recordId);
+    const auto status = files.statusAt(folder, aside);
+    if (!status) {
+        return;
+    }
+    if (!files.statusAt(folder, name)) {
+        files.publishAt(folder, aside, name);
+    } else if (status->isRegular() &&
+               std::ranges::find(duplicateHashes, files.sha256At(folder, aside)) != duplicateHashes.end()) {
+        files.removeFileAt(folder, aside);
+    } else {
+        return;
+    }
+    files.syncFolder(folder);
+}
+
+namespace {
+
+// The status of the regular file `name`, taken before it is hashed and found to have `expectedHash`:
+// whatever is found under the name later must be this very file. ChangedFileError otherwise.
+FileStatus verifiedStatus(FileOperations& files, const OpenFolder& folder, const std::string& name,
+                          const std::string& expectedHash, const std::string& changedMessage)
+{
+    const auto status = files.statusAt(folder, name);
+    if (!status || !status->isRegular() || files.sha256At(folder, name) != expectedHash) {
+        throw ChangedFileError(changedMessage);
+    }
+    return *status;
+}
+
+bool isSameFile(const std::optional<FileStatus>& found, const FileStatus& verified)
+{
+    return found && found->device == verified.device && found->inode == verified.inode &&
+           found->size == verified.size;
+}
+
+bool isUnsupported(const std::system_error& error)
+{
+    return error.code() == std::errc::invalid_argument || error.code() == std::errc::function_not_supported ||
+           error.code() == std::errc::operation_not_supported;
+}
+
+} // namespace
+
+void removeVerifiedFile(FileOperations& files, const OpenFolder& folder, const std::string& name,
+                        const Uuid& recordId, const std::string& expectedHash,
+                        const std::string& changedMessage)
+{
+    const FileStatus verified = verifiedStatus(files, folder, name, expectedHash, changedMessage);
+    const auto aside = asideName(recordId);
+    files.publishAt(folder, name, aside);
+    if (isSameFile(files.statusAt(folder, aside), verified)) {
+        files.removeFileAt(folder, aside);
+        return;
+    }
+    // Another file took the name after it was hashed: it goes back, untouched.
+    try {
+        files.publishAt(folder, aside, name);
+    } catch (const std::exception&) {
+        throw ChangedFileError(changedMessage + " Quedó guardado como «" + aside + "» en su carpeta.");
+    }
+    throw ChangedFileError(changedMessage);
+}
+
 FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
                                const OpenFolder& folder, const std::string& name, const Uuid& recordId,
                                const std::string& expectedHash, Placement placement,
-                               const std::string& verificationMessage)
+                               const std::string& verificationMessage, const std::string& replacedHash,
+                               const std::string& changedMessage)
 {
     removeLeftover(files, folder, recordId);
     const auto temporary = partialName(recordId);
     files.copyFileInto(from, folder, temporary);
     FileIdentity placed;
+    // Set while the temporary name holds another file than our copy, which must then never be removed.
+    bool temporaryIsTheirs = false;
     try {
         if (files.sha256At(folder, temporary) != expectedHash) {
             throw OrganizationError(verificationMessage);
@@ -156,9 +232,37 @@ FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::pat
         if (placement == Placement::publishNew) {
             files.publishAt(folder, temporary, name);
         } else {
-            files.replaceAt(folder, temporary, name);
+            const FileStatus verified = verifiedStatus(files, folder, name, replacedHash, changedMessage);
+            // Swapped, so the name never stands empty; what comes out must be the file verified.
+            bool exchanged = true;
+            try {
+                files.exchangeAt(folder, temporary, name);
+            } catch (const std::system_error& error) {
+                if (!isUnsupported(error)) {
+                    throw;
+                }
+                exchanged = false;
+            }
+            if (!exchanged) {
+                // Without exchanges the check comes just before the replacement, which it cannot close.
+                if (!isSameFile(files.statusAt(folder, name), verified)) {
+                    throw ChangedFileError(changedMessage);
+                }
+                files.replaceAt(folder, temporary, name);
+            } else if (isSameFile(files.statusAt(folder, temporary), verified)) {
+                files.removeFileAt(folder, temporary);
+            } else {
+                temporaryIsTheirs = true;
+                files.exchangeAt(folder, temporary, name);
+                temporaryIsTheirs = false;
+                throw ChangedFileError(changedMessage);
+            }
         }
     } catch (const std::exception&) {
+        if (temporaryIsTheirs) {
+            throw ChangedFileError(changedMessage + " Quedó guardado como «" + temporary +
+                                   "» en su carpeta.");
+        }
         removeQuietly(files, folder, temporary);
         throw;
     }

@@ -5,6 +5,7 @@
 // place from a temporary file in the target's own folder. Every call goes through FileOperations.
 // Internal to the organiser.
 
+#include "catalog/CatalogErrors.h"
 #include "platform/FileOperations.h"
 #include "platform/Uuid.h"
 
@@ -64,8 +65,36 @@ private:
 // copy left behind by a crash is recognised as ours and removed by the restore.
 std::string partialName(const Uuid& recordId);
 
+// The name a record's file is moved aside to just before it is removed or replaced. Derived from the
+// record id like partialName, so that a file a crash left there is found again.
+std::string asideName(const Uuid& recordId);
+
 // Removes the record's temporary copy from the folder when one is there.
 void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId);
+
+// A file moved aside by a crash between its move and its removal goes back under `name` when that
+// name is free; when it is taken, an aside file with one of `duplicateHashes` (the record's original,
+// whose verified backup exists, or its organised copy) is removed, any other is left alone.
+void putBackAside(FileOperations& files, const OpenFolder& folder, const std::string& name,
+                  const Uuid& recordId, const std::vector<std::string>& duplicateHashes);
+
+// The file to remove or replace was not the one verified: it was put back under its name (or, when
+// that name was taken meanwhile, left under asideName, which the message says). Nothing of it was
+// lost.
+class ChangedFileError : public OrganizationError
+{
+public:
+    using OrganizationError::OrganizationError;
+};
+
+// Removes the entry `name` of `folder` only when it is the regular file with `expectedHash`. It is
+// renamed aside first (so no file can take its name between the check and the removal) and must
+// then be the very file whose status was taken before it was hashed (device, inode and size).
+// Otherwise ChangedFileError with `changedMessage`. An overwrite in place of the same file between
+// the hash and the rename is the one change this cannot see.
+void removeVerifiedFile(FileOperations& files, const OpenFolder& folder, const std::string& name,
+                        const Uuid& recordId, const std::string& expectedHash,
+                        const std::string& changedMessage);
 
 enum class Placement
 {
@@ -76,12 +105,16 @@ enum class Placement
 // Copies `from` into the record's temporary file in `folder`, verifies its SHA-256 against
 // `expectedHash` (OrganizationError(verificationMessage) when it differs), then gives it the name
 // `name` and flushes the folder. A copy that failed or did not verify is removed; nothing else is
-// touched. publishNew throws std::system_error EEXIST when the name is taken. Returns the identity
-// of the placed file.
+// touched. publishNew throws std::system_error EEXIST when the name is taken. replaceExisting swaps
+// the copy with the file at `name`, which must have `replacedHash` and must be, as it comes out, the
+// very file hashed (ChangedFileError with `changedMessage` otherwise, that file back under its name);
+// where the file system cannot swap, it checks the file's identity just before replacing it. Returns
+// the identity of the placed file.
 FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::path& from,
                                const OpenFolder& folder, const std::string& name, const Uuid& recordId,
                                const std::string& expectedHash, Placement placement,
-                               const std::string& verificationMessage);
+                               const std::string& verificationMessage, const std::string& replacedHash = {},
+                               const std::string& changedMessage = {});
 
 // "<id>.<source extension>": the name of an item's backup and staged copy.
 std::string copyName(const Uuid& id, const std::filesystem::path& source);

@@ -25,9 +25,29 @@ std::string nameOf(const std::filesystem::path& path)
     return path.filename().string();
 }
 
+// Whether the record's organised copy was put at its destination, beside its original's place. (While
+// it is "copying", a copy that could not be published because a link stood in the way is usual.)
+bool hasPublishedCopy(const ChangeRecord& record)
+{
+    return record.destination != record.source &&
+           (record.state == record_state::destinationCreated || record.state == record_state::committed);
+}
+
+// "«a.jpg» no se restauró: ...": the organised copy's folder is a link now, so the copy cannot be
+// reached to be removed, and restoring the original would leave the photo in two places.
+std::string destinationBehindLinkMessage(const GrantedPlaces& places, const ChangeRecord& record)
+{
+    const auto location = places.locate(record.destination);
+    const auto below = location->below.parent_path();
+    const auto folder = below.empty() ? location->folder->path.filename() : below;
+    return "«" + nameOf(record.source) + "» no se restauró: su carpeta organizada «" + folder.string() +
+           "» es ahora un enlace a otro lugar, y la foto quedaría en dos sitios. Devuelve esa carpeta a "
+           "su sitio y vuelve a restaurar.";
+}
+
 // Everything the restore will touch lies in a granted folder that is still the one granted, and no
-// link stands on the way to a place it writes an original back to; checked for all records before
-// the first is touched. (A destination behind a link holds nothing of ours: it is never removed.)
+// link stands on the way to a place it writes an original back to, nor to an organised copy it must
+// remove; checked for all records before the first is touched.
 void checkRecordPlaces(const ChangeJournal& journal, const GrantedPlaces& places)
 {
     std::set<std::filesystem::path> paths;
@@ -37,6 +57,10 @@ void checkRecordPlaces(const ChangeJournal& journal, const GrantedPlaces& places
         }
         if (!places.holdsPlainly(record.source) || !places.locate(record.destination)) {
             throw OrganizationError(std::string(kJournalOutsideMessage));
+        }
+        if (hasPublishedCopy(record) && !places.holdsPlainly(record.destination)) {
+            throw OrganizationError(destinationBehindLinkMessage(places, record) +
+                                    " No se cambió ningún archivo.");
         }
         paths.insert(record.source);
         paths.insert(record.destination);
@@ -67,15 +91,19 @@ std::optional<OpenFolder> existingFolderOf(const GrantedPlaces& places, const st
     }
 }
 
-// Temporary copies an interrupted run left behind are ours by name.
+// Temporary copies an interrupted run left behind are ours by name; so is a file it moved aside
+// just before removing or replacing it, which goes back under its name.
 void removeLeftovers(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
 {
+    const std::vector<std::string> ours = {record.beforeHash, record.afterHash};
     if (const auto folder = existingFolderOf(places, record.source)) {
         file_steps::removeLeftover(files, *folder, record.id);
+        file_steps::putBackAside(files, *folder, nameOf(record.source), record.id, ours);
     }
     if (record.destination.parent_path() != record.source.parent_path()) {
         if (const auto folder = existingFolderOf(places, record.destination)) {
             file_steps::removeLeftover(files, *folder, record.id);
+            file_steps::putBackAside(files, *folder, nameOf(record.destination), record.id, ours);
         }
     }
 }
@@ -116,7 +144,8 @@ void restoreSource(FileOperations& files, const GrantedPlaces& places, const Cha
     }
     const FileIdentity placed =
         file_steps::placeVerifiedCopy(files, backup, folder, name, record.id, record.beforeHash, *placement,
-                                      std::string(kBackupMismatchMessage));
+                                      std::string(kBackupMismatchMessage), record.afterHash,
+                                      "«" + name + "»: " + std::string(kSourceOccupiedMessage));
     // The original must be found at its place before its organised copy goes: walked to afresh, in
     // case a folder on the way was swapped meanwhile.
     const auto found = files.statusAt(sourceFolderOf(places, record), name);
@@ -127,26 +156,34 @@ void restoreSource(FileOperations& files, const GrantedPlaces& places, const Cha
 
 void removeDestination(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
 {
-    const auto folder = existingFolderOf(places, record.destination);
-    if (!folder) {
-        return;
+    std::optional<OpenFolder> folder;
+    try {
+        folder = places.folderOf(record.destination, false);
+    } catch (const std::system_error& error) {
+        if (file_steps::isFolderInTheWay(error) && hasPublishedCopy(record)) {
+            throw OrganizationError(destinationBehindLinkMessage(places, record));
+        }
+        if (file_steps::isFolderInTheWay(error) || file_steps::isFolderMissing(error)) {
+            return;
+        }
+        throw;
     }
     const auto name = nameOf(record.destination);
     const auto status = files.statusAt(*folder, name);
     if (!status) {
         return;
     }
-    if (status->isRegular() && files.sha256At(*folder, name) == record.afterHash) {
-        files.removeFileAt(*folder, name);
+    try {
+        file_steps::removeVerifiedFile(files, *folder, name, record.id, record.afterHash,
+                                       "«" + name + "»: " + std::string(kDestinationChangedMessage));
         files.syncFolder(*folder);
-        return;
+    } catch (const file_steps::ChangedFileError&) {
+        // A copy is only ever published complete and verified, so while a record is "copying" a
+        // different file at its destination is someone else's, never a partial copy of ours.
+        if (record.state != record_state::copying) {
+            throw;
+        }
     }
-    // A copy is only ever published complete and verified, so while a record is "copying" a
-    // different file at its destination is someone else's, never a partial copy of ours.
-    if (record.state == record_state::copying) {
-        return;
-    }
-    throw OrganizationError(std::string(kDestinationChangedMessage));
 }
 
 } // namespace
@@ -180,6 +217,13 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
     checkRecordPlaces(journal, places);
     JournalLog log(files, journalFolder);
     log.resume();
+    // Durable before the first file changes: a restore cut short must look interrupted at the next
+    // start, not "complete" with half its files back and its temporary copies left behind.
+    if (journal.state != journal_state::restoring) {
+        journal.state = std::string(journal_state::restoring);
+        log.setJournalState(journal_state::restoring);
+        log.flush();
+    }
     for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
         ChangeRecord& record = *it;
         if (isUndone(record)) {

@@ -42,18 +42,21 @@ std::filesystem::path stagedPathOf(const std::filesystem::path& journalFolder, c
 std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFolder);
 
 // Restores every record that is not "staged" or "restored", from the last to the first, journalling
-// each one and the journal state "restored" at the end (JournalLog.h). `grantedFolders` are the
-// folders the operation was granted, with their identities then. Before anything is touched, every
-// source and destination to restore must lie inside one of them, without "." or ".." components, and
-// no link may stand between a granted folder and a source's folder (kJournalOutsideMessage
-// otherwise); the granted folders
-// they lie in must still be the ones granted (unavailableFolderMessage otherwise: a
-// restore never writes into an unplugged drive's mount point, nor makes a granted folder again).
-// Folders are then only ever reached from the granted folders without following a link
-// (kFolderReplacedMessage when a folder on the way to an original's place was swapped for one).
-// Stops at the first problem with its message (kBackupMismatchMessage, kSourceOccupiedMessage,
-// kDestinationChangedMessage) or the file error; the journal then holds the states written so far,
-// and running the restore again continues where it stopped.
+// the journal state "restoring" (durably, once the checks below have passed and before any file
+// changes), each record's new state and the journal state "restored" at the end (JournalLog.h).
+// `grantedFolders` are the folders the operation was granted, with their identities then. Before
+// anything is touched, every source and destination to restore must lie inside one of them, without
+// "." or ".." components, and no link may stand between a granted folder and a source's folder
+// (kJournalOutsideMessage otherwise) nor a destination's folder ("«name» no se restauró ...", naming
+// the folder: the organised copy could not be removed); the granted folders they lie in must still
+// be the ones granted (unavailableFolderMessage otherwise: a restore never writes into an unplugged
+// drive's mount point, nor makes a granted folder again). Folders are then only ever reached from
+// the granted folders without following a link (kFolderReplacedMessage when a folder on the way to
+// an original's place was swapped for one). A file is removed or replaced only after it was moved
+// aside and found to be the file verified (FileSteps.h). Stops at the first problem with its message
+// (kBackupMismatchMessage, kSourceOccupiedMessage, kDestinationChangedMessage with the file's name)
+// or the file error; the journal then holds the states written so far, and running the restore again
+// continues where it stopped.
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
                     const std::vector<GrantedFolder>& grantedFolders,
                     FileOperations& files = realFileOperations());

@@ -191,20 +191,28 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
     if (isProtectedLocation(ancestor)) {
         throw OrganizationError(std::string(kProtectedDestinationMessage));
     }
-    const auto probe = ancestor / (".ulv-permission-" + Uuid::random().toString());
+    // The probe is made and removed in the one folder opened here: a folder swapped for a link
+    // meanwhile can neither take the probe elsewhere nor leave it behind.
+    std::optional<OpenFolder> opened;
+    try {
+        opened = files.openFolder(ancestor);
+    } catch (const std::exception&) {
+        throw OrganizationError(cannotWriteMessage(ancestor));
+    }
+    const auto probe = ".ulv-permission-" + Uuid::random().toString();
     // A failed removal is tried once more; so is a probe whose creation reported a failure after it
     // was made (a late write error of a network file system). A file that was there before is not ours.
     const auto removeLeftProbe = [&] {
         try {
-            if (files.linkStatus(probe)) {
-                files.removeFile(probe);
+            if (files.statusAt(*opened, probe)) {
+                files.removeFileAt(*opened, probe);
             }
         } catch (const std::exception& error) {
             qCWarning(organizerLog, "Left the probe %s behind: %s", probe.c_str(), error.what());
         }
     };
     try {
-        files.createEmptyFile(probe);
+        files.createEmptyFileAt(*opened, probe);
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::file_exists) {
             removeLeftProbe();
@@ -214,7 +222,7 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
         throw OrganizationError(cannotWriteMessage(ancestor));
     }
     try {
-        files.removeFile(probe);
+        files.removeFileAt(*opened, probe);
         return;
     } catch (const std::exception& error) {
         qCWarning(organizerLog, "Could not remove the probe %s: %s", probe.c_str(), error.what());

@@ -46,7 +46,8 @@ bool isProtectedLocation(const std::filesystem::path& path);
 void checkMovableSource(const std::filesystem::path& source, FileOperations& files = realFileOperations());
 
 // Writes and removes ".ulv-permission-<UUID>" in the nearest existing folder at or above `folder`
-// (which is not created), never replacing a file.
+// (which is not created), never replacing a file; both through that folder opened once, so the
+// probe is removed from where it was made even when the folder's path leads elsewhere meanwhile.
 void checkWritableDestination(const std::filesystem::path& folder,
                               FileOperations& files = realFileOperations());
 

@@ -366,15 +366,24 @@ private:
         if (isUntouched(record)) {
             // The file already sits at its place with its own date.
         } else if (record.destination == record.source) {
-            file_steps::placeVerifiedCopy(
-                m_files, staged, openFolder(record.destination, false), destinationName, record.id,
-                record.afterHash, Placement::replaceExisting, "La copia de destino no pasó la verificación.");
+            try {
+                file_steps::placeVerifiedCopy(m_files, staged, openFolder(record.destination, false),
+                                              destinationName, record.id, record.afterHash,
+                                              Placement::replaceExisting,
+                                              "La copia de destino no pasó la verificación.",
+                                              record.beforeHash, changedDuringTheMove(sourceName));
+            } catch (const file_steps::ChangedFileError&) {
+                // The file found there stays as it is, and nothing of this record was done.
+                setState(record, record_state::restored);
+                throw;
+            }
         } else {
             FileIdentity placed;
+            const OpenFolder destination = openFolder(record.destination, false);
             try {
-                placed = file_steps::placeVerifiedCopy(
-                    m_files, staged, openFolder(record.destination, false), destinationName, record.id,
-                    record.afterHash, Placement::publishNew, "La copia de destino no pasó la verificación.");
+                placed = file_steps::placeVerifiedCopy(m_files, staged, destination, destinationName,
+                                                       record.id, record.afterHash, Placement::publishNew,
+                                                       "La copia de destino no pasó la verificación.");
             } catch (const std::system_error& error) {
                 if (error.code().value() == EEXIST && error.code().category() == std::generic_category()) {
                     throw destinationTaken();
@@ -384,15 +393,34 @@ private:
             setState(record, record_state::destinationCreated);
             // The copy must be found where the journal says before its original goes: walked to
             // afresh, in case a folder on the way was swapped meanwhile.
-            const auto found = m_files.statusAt(openFolder(record.destination, false), destinationName);
+            std::optional<FileStatus> found;
+            try {
+                found = m_files.statusAt(openFolder(record.destination, false), destinationName);
+            } catch (const OrganizationError&) {
+                // A link where a folder was: the copy is not where the journal says.
+            }
             if (!found || FileIdentity{found->device, found->inode} != placed) {
+                // It went into the folder as it was opened, wherever that is now: taken back out
+                // through that folder, so that the photo is not left in two places.
+                file_steps::removeVerifiedFile(m_files, destination, destinationName, record.id,
+                                               record.afterHash, std::string(kFolderLeadsOutsideMessage));
+                m_files.syncFolder(destination);
+                setState(record, record_state::restored);
                 throw OrganizationError(std::string(kFolderLeadsOutsideMessage));
             }
             const OpenFolder source = openFolder(record.source, false);
-            if (m_files.sha256At(source, sourceName) != record.beforeHash) {
-                throw OrganizationError("El archivo de origen cambió durante el movimiento.");
+            try {
+                file_steps::removeVerifiedFile(m_files, source, sourceName, record.id, record.beforeHash,
+                                               changedDuringTheMove(sourceName));
+            } catch (const file_steps::ChangedFileError&) {
+                // The file found at the source stays; the organised copy of the one that was there
+                // goes, so that the restore finds this record undone.
+                file_steps::removeVerifiedFile(m_files, destination, destinationName, record.id,
+                                               record.afterHash, changedDuringTheMove(sourceName));
+                m_files.syncFolder(destination);
+                setState(record, record_state::restored);
+                throw;
             }
-            m_files.removeFileAt(source, sourceName);
             m_files.syncFolder(source);
         }
         setState(record, record_state::committed);
@@ -410,6 +438,11 @@ private:
             }
             throw;
         }
+    }
+
+    static std::string changedDuringTheMove(const std::string& name)
+    {
+        return "«" + name + "» cambió mientras se movía; se conserva como está y se detuvo la operación.";
     }
 
     static OrganizationError destinationTaken()

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <map>
 #include <set>
 #include <system_error>
@@ -293,6 +294,20 @@ private:
 
     void planFile(const std::filesystem::path& path, FileReading reading, ImportPlan& plan)
     {
+        try {
+            planReadFile(path, std::move(reading), plan);
+        } catch (const std::system_error& error) {
+            // The destination's path is longer than the system allows: this file cannot go there,
+            // the others still can.
+            if (error.code() != std::errc::filename_too_long) {
+                throw;
+            }
+            skip(plan, path, skip_reason::nameTooLong);
+        }
+    }
+
+    void planReadFile(const std::filesystem::path& path, FileReading reading, ImportPlan& plan)
+    {
         if (m_mode == ImportDateMode::captureMetadata) {
             if (reading.skip) {
                 skip(plan, path, *reading.skip);
@@ -348,7 +363,7 @@ private:
         const auto stem = name.stem().string();
         const auto extension = name.extension().string();
         std::optional<FileStatus> sourceStatus;
-        auto candidate = folder / name;
+        auto candidate = folder / fittedName(stem, "", extension);
         for (int k = 2;; ++k) {
             if (m_planned.count(keyOf(candidate)) == 0) {
                 const auto existing = m_files.linkStatus(candidate);
@@ -366,10 +381,27 @@ private:
                     }
                 }
             }
-            candidate = folder / (stem + "-" + std::to_string(k) + extension);
+            candidate = folder / fittedName(stem, "-" + std::to_string(k), extension);
         }
         m_planned.insert(keyOf(candidate));
         return candidate;
+    }
+
+    // stem + suffix + extension within the longest name a folder can hold, the stem shortened (never
+    // inside a UTF-8 character) when the suffix would push it past that.
+    static std::string fittedName(const std::string& stem, const std::string& suffix,
+                                  const std::string& extension)
+    {
+        constexpr std::size_t kNameMax = NAME_MAX;
+        std::size_t keep = stem.size();
+        const std::size_t rest = suffix.size() + extension.size();
+        if (keep + rest > kNameMax) {
+            keep = kNameMax > rest ? kNameMax - rest : 0;
+            while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) {
+                --keep;
+            }
+        }
+        return stem.substr(0, keep) + suffix + extension;
     }
 
     bool foldsCase(const std::filesystem::path& folder)

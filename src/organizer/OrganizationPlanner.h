@@ -33,6 +33,8 @@ inline constexpr std::string_view conflicting =
 inline constexpr std::string_view noDate = "Sin fecha de captura en los metadatos";
 inline constexpr std::string_view changedWhileReading = "No se pudo verificar la fotografía y su fecha";
 inline constexpr std::string_view nameNotText = "El nombre no es texto válido; renombrar antes de acomodar";
+inline constexpr std::string_view nameTooLong =
+    "La ruta de destino sería demasiado larga; acortar el nombre antes de acomodar";
 } // namespace skip_reason
 
 using FolderScanFunction =

@@ -95,6 +95,8 @@ namespace journal_state {
 inline constexpr std::string_view preparing = "preparing";
 inline constexpr std::string_view committing = "committing";
 inline constexpr std::string_view complete = "complete";
+// Files are being put back: some may already be, some not yet.
+inline constexpr std::string_view restoring = "restoring";
 inline constexpr std::string_view restored = "restored";
 } // namespace journal_state
 

@@ -362,6 +362,15 @@ std::optional<std::int64_t> FileOperations::fileSystemType(const std::filesystem
     return static_cast<std::int64_t>(fs.f_type);
 }
 
+OpenFolder FileOperations::openFolder(const std::filesystem::path& folder)
+{
+    OpenFolder opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+    if (opened.descriptor() < 0) {
+        throwErrno(errno, "open " + folder.string());
+    }
+    return opened;
+}
+
 OpenFolder FileOperations::openGrantedFolder(const GrantedFolder& folder)
 {
     OpenFolder opened(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder.path);
@@ -442,6 +451,18 @@ std::string FileOperations::sha256At(const OpenFolder& folder, const std::string
     return sha256OfOpenFile(fd.get(), path);
 }
 
+void FileOperations::createEmptyFileAt(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    const auto path = folder.path() / name;
+    Descriptor fd(::openat(folder.descriptor(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        throwErrno(errno, "create " + path.string());
+    }
+    fd.close("close " + path.string());
+}
+
 void FileOperations::copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
                                   const std::string& name)
 {
@@ -490,6 +511,16 @@ void FileOperations::replaceAt(const OpenFolder& folder, const std::string& from
     checkPlainName(to, folder.path());
     if (::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) != 0) {
         throwErrno(errno, "rename " + (folder.path() / to).string());
+    }
+}
+
+void FileOperations::exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second)
+{
+    checkPlainName(first, folder.path());
+    checkPlainName(second, folder.path());
+    const int fd = folder.descriptor();
+    if (::renameat2(fd, first.c_str(), fd, second.c_str(), RENAME_EXCHANGE) != 0) {
+        throwErrno(errno, "exchange " + (folder.path() / second).string());
     }
 }
 

@@ -126,6 +126,9 @@ public:
 
     // ---- Inside granted folders ----------------------------------------------------------------
 
+    // Opens a folder by its path, links on the way followed (a check that needs one folder for
+    // several calls: they all reach that folder, whatever is put at its path meanwhile).
+    virtual OpenFolder openFolder(const std::filesystem::path& folder);
     // Opens a granted folder by its path (links on the way followed: the user may have granted it
     // through one). ESTALE when the folder there is not the one granted, ENOENT when there is none.
     virtual OpenFolder openGrantedFolder(const GrantedFolder& folder);
@@ -138,11 +141,16 @@ public:
     // The calls below take the name of an entry of an open folder (a plain name, never a path).
     virtual std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name);
     virtual std::string sha256At(const OpenFolder& folder, const std::string& name);
+    // createEmptyFile as a new entry of the folder.
+    virtual void createEmptyFileAt(const OpenFolder& folder, const std::string& name);
     // copyFile into a new entry of the folder.
     virtual void copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
                               const std::string& name);
     virtual void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to);
     virtual void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to);
+    // Swaps the two entries at once (renameat2 with RENAME_EXCHANGE); EINVAL where the file system
+    // cannot.
+    virtual void exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second);
     virtual void removeFileAt(const OpenFolder& folder, const std::string& name);
     virtual void syncFolder(const OpenFolder& folder);
 

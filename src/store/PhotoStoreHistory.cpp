@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kInterruptedMessage =
     "Una organización anterior se interrumpió antes de terminar. Ábrela en Historial, donde aparece como "
     "«Requiere revisión», y restáurala para devolver sus archivos a su lugar.";
+constexpr const char* kInterruptedRestoreMessage =
+    "Una restauración anterior se interrumpió antes de terminar: algunos archivos pueden no haber vuelto "
+    "a su lugar. Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala de nuevo.";
 constexpr const char* kFilesBackIndexFailed =
     "Los archivos volvieron a su lugar, pero no se pudo guardar el índice. ";
 
@@ -65,12 +68,15 @@ void PhotoStore::publishHistory(std::vector<ChangeJournal> journals, const Uuid&
         lastChange = *last;
     }
     const bool interrupted = std::any_of(journals.begin(), journals.end(), isInterrupted);
+    const bool restoreInterrupted = std::any_of(journals.begin(), journals.end(), [](const ChangeJournal& j) {
+        return j.state == journal_state::restoring;
+    });
     setChangeHistory(std::move(journals));
     setLastChange(std::move(lastChange));
     if (m_startupHistoryPending) {
         m_startupHistoryPending = false;
         if (interrupted) {
-            setError(std::string(kInterruptedMessage));
+            setError(std::string(restoreInterrupted ? kInterruptedRestoreMessage : kInterruptedMessage));
         }
         if (m_needsSave) {
             m_saveTimer.start();

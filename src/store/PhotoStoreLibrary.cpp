@@ -347,8 +347,15 @@ void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generati
         const QString time = QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
         setStatus(std::to_string(scannedCount) + " archivos · actualizado " + time.toStdString());
     } else {
-        setStatus("Lectura parcial · " + std::to_string(result.unreadableFolders) +
-                  " carpetas sin acceso; conservamos las referencias");
+        std::string missed;
+        if (result.unreadableFolders > 0) {
+            missed = std::to_string(result.unreadableFolders) + " carpetas sin acceso";
+        }
+        if (result.vanishedFiles > 0) {
+            missed += (missed.empty() ? "" : " y ") + std::to_string(result.vanishedFiles) +
+                      " archivos que cambiaron de lugar durante la lectura";
+        }
+        setStatus("Lectura parcial · " + missed + "; conservamos las referencias");
     }
     if (assetsChanged || storiesChanged) {
         markChanged();

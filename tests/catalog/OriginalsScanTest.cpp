@@ -346,21 +346,37 @@ TEST(ScanOriginals, ReadsCaptureDatesInBatchesAndSkipsThemForUnchangedFiles)
     }
 }
 
-TEST(ScanOriginals, LeavesOutFilesThatVanishAndStopsWhenCancelledOrWhenTheToolFails)
+TEST(ScanOriginals, FilesThatVanishMakeTheScanIncompleteAndStopsWhenCancelledOrWhenTheToolFails)
 {
     TempDir dir;
     const fs::path root = dir / "Fotos";
     makePhotos(root, {"a.jpg", "b.jpg"});
     ScriptedFileSystem files;
+    // Listed, then gone when it is read: the library was renamed and back while the scan ran.
     files.phantoms[root] = {{"vanished.jpg", DirectoryEntry::Type::regular}};
     FakeExifTool tool;
     CaptureMetadataReader reader(tool.config(dir.path()));
 
     const ScanResult result = scanOriginals(root, {}, CancellationToken(), files, reader);
-    EXPECT_TRUE(result.complete);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.vanishedFiles, 1u);
+    EXPECT_EQ(result.unreadableFolders, 0u);
     ASSERT_EQ(result.assets.size(), 2u);
     EXPECT_EQ(result.assets[0].relativePath, "a.jpg");
     EXPECT_EQ(result.assets[1].relativePath, "b.jpg");
+    // So the merge keeps the photo the catalog knew there as it was, not missing.
+    PhotoAsset before;
+    before.id = Uuid::random();
+    before.relativePath = "vanished.jpg";
+    before.state = AssetState::available;
+    before.personal.title = "Playa";
+    const auto merged = Catalog::mergeScan({before}, result.assets, result.complete);
+    const auto kept = std::find_if(merged.begin(), merged.end(), [](const PhotoAsset& asset) {
+        return asset.relativePath == "vanished.jpg";
+    });
+    ASSERT_NE(kept, merged.end());
+    EXPECT_EQ(kept->state, AssetState::available);
+    EXPECT_EQ(kept->personal.title, "Playa");
 
     const CancellationToken cancelled;
     cancelled.cancel();

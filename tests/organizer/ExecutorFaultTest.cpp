@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -308,49 +309,80 @@ INSTANTIATE_TEST_SUITE_P(AllFaults, RestoreFaultTest, testing::ValuesIn(kFaultCa
 
 // A real process killed with SIGKILL at random moments of an organisation, then restored as the
 // next start of the program would.
+// The quickest of three runs of `work` after `prepare` (each on a fresh sample): one slowed by a busy
+// machine would put most kills after the end.
+std::chrono::microseconds quickestRun(const std::function<void(const SampleLibrary&)>& prepare,
+                                      const std::function<void(const SampleLibrary&)>& work)
+{
+    std::chrono::microseconds fullRun = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        TempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
+        prepare(sample);
+        const auto started = std::chrono::steady_clock::now();
+        work(sample);
+        fullRun = std::min(fullRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - started));
+    }
+    return fullRun;
+}
+
+// Runs `work` in a child process killed with SIGKILL after a random delay of up to 1.25 times
+// `fullRun`. Whether the kill came before it ended.
+bool killedMidway(const std::function<void()>& work, std::chrono::microseconds fullRun, std::mt19937& random)
+{
+    std::uniform_int_distribution<long> delay(0, fullRun.count() + fullRun.count() / 4);
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return true;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return false;
+}
+
+ChangeJournal organise(const SampleLibrary& sample)
+{
+    return executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
+                               test::fakeServices(realFileOperations()));
+}
+
+void restoreCompleted(const SampleLibrary& sample)
+{
+    auto journal = loadJournals(sample.dataDirectory).at(0);
+    restoreChanges(journal, journalFolderOf(sample), sample.grantedFolders());
+}
+
+ImportDateMode modeOfRound(int round)
+{
+    return round % 2 == 0 ? ImportDateMode::assignedDate : ImportDateMode::captureMetadata;
+}
+
 TEST(ExecutorKillTest, KilledAtRandomPointsThenRestored)
 {
     // Warm the shared date formatters before forking, so the child never creates one.
     test::fakeRewrittenContent("", Date{0});
     std::mt19937 random(20240611);
-    // The quickest of three runs: one slowed by a busy machine would put most kills after the end.
-    std::chrono::microseconds fullRun = std::chrono::microseconds::max();
-    for (int run = 0; run < 3; ++run) {
-        TempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
-        const auto started = std::chrono::steady_clock::now();
-        executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
-                            test::fakeServices(realFileOperations()));
-        fullRun = std::min(fullRun, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - started));
-    }
-    int killedMidway = 0;
+    const auto fullRun =
+        quickestRun([](const SampleLibrary&) {}, [](const SampleLibrary& sample) { organise(sample); });
+    int killed = 0;
     for (int round = 0; round < 16; ++round) {
-        const auto mode = round % 2 == 0 ? ImportDateMode::assignedDate : ImportDateMode::captureMetadata;
         TempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), mode);
+        const auto sample = test::makeSampleLibrary(dir.path(), modeOfRound(round));
         const auto start = test::snapshotTree(sample.trees());
-        std::uniform_int_distribution<long> delay(0, fullRun.count() + fullRun.count() / 4);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
-                                    test::fakeServices(realFileOperations()));
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (WIFSIGNALED(status)) {
-            ++killedMidway;
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-        }
+        killed += killedMidway([&] { organise(sample); }, fullRun, random) ? 1 : 0;
         SCOPED_TRACE("round " + std::to_string(round));
         expectOriginalsRecoverable(sample);
         expectNothingForeignTouched(sample, start, true);
@@ -358,7 +390,41 @@ TEST(ExecutorKillTest, KilledAtRandomPointsThenRestored)
         restoreFromDisk(sample);
         expectTreeRestored(sample, start, true);
     }
-    EXPECT_GE(killedMidway, 8);
+    EXPECT_GE(killed, 8);
+}
+
+// The same for a restore from the history: whatever moment it is killed at, a journal that does not
+// look interrupted at the next start is true of the files, and restoring it again finishes the job.
+TEST(ExecutorKillTest, RestoreKilledAtRandomPointsIsFoundInterruptedAndFinished)
+{
+    test::fakeRewrittenContent("", Date{0});
+    std::mt19937 random(20261214);
+    const auto fullRun =
+        quickestRun([](const SampleLibrary& sample) { organise(sample); }, &restoreCompleted);
+    int killed = 0;
+    for (int round = 0; round < 16; ++round) {
+        TempDir dir;
+        const auto sample = test::makeSampleLibrary(dir.path(), modeOfRound(round));
+        const auto start = test::snapshotTree(sample.trees());
+        organise(sample);
+        const auto organised = test::snapshotTree(sample.trees());
+        killed += killedMidway([&] { restoreCompleted(sample); }, fullRun, random) ? 1 : 0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectOriginalsRecoverable(sample);
+        expectManifestConsistent(sample, true);
+        const auto found = loadJournals(sample.dataDirectory).at(0);
+        if (found.state == "complete") {
+            EXPECT_EQ(test::snapshotTree(sample.trees()), organised)
+                << "a complete journal after a restore began";
+        } else if (found.state == "restored") {
+            expectTreeRestored(sample, start, false);
+        } else {
+            EXPECT_EQ(found.state, "restoring");
+        }
+        restoreFromDisk(sample);
+        expectTreeRestored(sample, start, false);
+    }
+    EXPECT_GE(killed, 8);
 }
 
 } // namespace

@@ -74,6 +74,16 @@ public:
     {
         return capacity ? capacity(path) : FileOperations::availableCapacity(path);
     }
+    // After a file of an open folder was hashed.
+    std::function<void(const fs::path& folder, const std::string& name)> afterHashAt;
+    std::string sha256At(const OpenFolder& folder, const std::string& name) override
+    {
+        auto hash = FileOperations::sha256At(folder, name);
+        if (afterHashAt) {
+            afterHashAt(folder.path(), name);
+        }
+        return hash;
+    }
     std::function<void(const fs::path& to)> beforeCopy;
     std::function<void(const fs::path& to)> afterCopy;
     void copyFile(const fs::path& from, const fs::path& to, std::optional<mode_t> mode) override
@@ -461,6 +471,8 @@ TEST(ExecutorTest, MonthFolderSwappedForALinkDuringTheCommitIsNeverWrittenThroug
               std::string(kFolderLeadsOutsideMessage));
     ASSERT_TRUE(*swapped);
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    // The copy that went into the real folder before it was moved away was taken back out of it.
+    EXPECT_TRUE(fs::is_empty(clip.destination.parent_path().parent_path() / ".01-aparte"));
     // Every original is back at its place.
     for (const auto& item : o.sample.plan.items) {
         EXPECT_EQ(test::fileHash(item.source), item.originalHash) << item.source;
@@ -544,6 +556,51 @@ TEST(ExecutorTest, FailedRestoreNamesTheJournalFolder)
     EXPECT_EQ(test::readFile(first.source), "otra foto en el buzón");
 }
 
+// Another file of the same size takes the place of `file` (a new inode under the same name), the
+// `nth` time it has just been hashed.
+void replaceAfterHash(WatchedFiles& files, const fs::path& file, int nth, const std::string& content)
+{
+    files.afterHashAt = [file, nth, content, seen = 0](const fs::path& folder,
+                                                       const std::string& name) mutable {
+        if (folder / name != file || ++seen != nth) {
+            return;
+        }
+        std::string replacement = content;
+        replacement.resize(fs::file_size(file), '.');
+        test::writeFile(file.parent_path() / "otra", replacement);
+        fs::rename(file.parent_path() / "otra", file);
+    };
+}
+
+TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRunByName)
+{
+    struct Case
+    {
+        std::size_t item;
+        int hashes; // the hash of the original after which it is replaced
+        const char* why;
+    };
+    for (const Case& c : {Case{0, 2, "hashed before its group's commit and once more just before it goes"},
+                          Case{3, 1, "rewritten in place: replaced after its group's check"}}) {
+        SCOPED_TRACE(c.why);
+        Organised o(ImportDateMode::assignedDate);
+        const auto& item = o.sample.plan.items[c.item];
+        WatchedFiles files;
+        replaceAfterHash(files, item.source, c.hashes, "la foto nueva");
+        EXPECT_EQ(messageOf([&] {
+                      executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                                          test::fakeServices(files));
+                  }),
+                  "«" + item.source.filename().string() +
+                      "» cambió mientras se movía; se conserva como está y se detuvo la operación.");
+        auto expected = o.start;
+        expected[item.source] = test::fileHash(item.source);
+        EXPECT_EQ(test::readFile(item.source).rfind("la foto nueva", 0), 0u);
+        EXPECT_EQ(o.now(), expected) << test::describeDifference(expected, o.now());
+        EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().state, "restored");
+    }
+}
+
 // Restore from the history after the organisation completed.
 struct Completed : Organised
 {
@@ -603,9 +660,10 @@ TEST(JournalRestoreTest, AnotherFileAtTheOriginalPlaceStopsAndIsKept)
     test::writeFile(second.source, "otra foto");
     EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kSourceOccupiedMessage));
     EXPECT_EQ(test::readFile(second.source), "otra foto");
-    // Later records are already back; this one and the earlier ones keep their states.
+    // Later records are already back; this one and the earlier ones keep their states, and the
+    // journal says the restore is under way.
     EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"complete", "committed", "committed", "restored", "restored"}));
+              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
     EXPECT_EQ(test::fileHash(c.sample.plan.items[2].source), c.sample.plan.items[2].originalHash);
 }
 
@@ -625,10 +683,45 @@ TEST(JournalRestoreTest, ChangedDestinationIsKept)
     Completed c;
     const auto& clip = c.sample.plan.items[2];
     test::writeFile(clip.destination, "editada después");
-    EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kDestinationChangedMessage));
+    EXPECT_EQ(messageOf([&] { c.restore(); }), "«clip.mov»: " + std::string(kDestinationChangedMessage));
     EXPECT_EQ(test::readFile(clip.destination), "editada después");
     // Its original is back anyway, beside the kept file.
     EXPECT_EQ(test::fileHash(clip.source), clip.originalHash);
+}
+
+TEST(JournalRestoreTest, AnOrganisedCopyReplacedAfterItsCheckIsKeptAndStopsTheRestoreByName)
+{
+    Completed c;
+    const auto& first = c.sample.plan.items[0];
+    WatchedFiles files;
+    replaceAfterHash(files, first.destination, 1, "editada");
+    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }),
+              "«a.jpg»: " + std::string(kDestinationChangedMessage));
+    EXPECT_EQ(test::readFile(first.destination).rfind("editada", 0), 0u);
+    // Its original is back beside it.
+    EXPECT_EQ(test::fileHash(first.source), first.originalHash);
+    EXPECT_EQ(manifestStatesOnDisk(c.sample),
+              (std::vector<std::string>{"restoring", "committed", "restored", "restored", "restored"}));
+}
+
+TEST(JournalRestoreTest, AnOrganisedFolderThatIsALinkNowIsReportedAndNothingMoves)
+{
+    // The clip's month folder was moved away and a link to another place put at its path: the
+    // organised clip cannot be reached to be removed.
+    Completed c;
+    TempDir elsewhere;
+    const auto& clip = c.sample.plan.items[2];
+    const auto month = clip.destination.parent_path();
+    fs::rename(month, month.parent_path() / "01-aparte");
+    fs::create_directory_symlink(elsewhere.path(), month);
+    const auto before = c.now();
+    EXPECT_EQ(messageOf([&] { c.restore(); }),
+              "«clip.mov» no se restauró: su carpeta organizada «2024/01» es ahora un enlace a otro lugar, y "
+              "la foto quedaría en dos sitios. Devuelve esa carpeta a su sitio y vuelve a restaurar. No se "
+              "cambió ningún archivo.");
+    EXPECT_EQ(c.now(), before);
+    EXPECT_FALSE(fs::exists(clip.source));
+    EXPECT_EQ(manifestStatesOnDisk(c.sample).front(), "complete");
 }
 
 TEST(JournalRestoreTest, ManifestPathsOutsideTheGrantedFoldersAreRefused)
@@ -679,7 +772,7 @@ TEST(JournalRestoreTest, SourceFolderSwappedForALinkDuringTheRestoreIsNeverWritt
     // Its organised copy stays until the original is back at its place.
     EXPECT_EQ(test::fileHash(second.destination), c.sample.expectedAfterHash(second));
     EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"complete", "committed", "committed", "restored", "restored"}));
+              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
 }
 
 TEST(JournalRestoreTest, AGrantedFolderThatIsGoneOrAnotherFolderNowIsNeitherWrittenIntoNorMade)

@@ -38,21 +38,26 @@ public:
     {
         return accessible ? accessible(path, mode) : FileOperations::isAccessible(path, mode);
     }
-    void createEmptyFile(const fs::path& file) override
+    std::function<void(const fs::path&)> afterCreate;
+    void createEmptyFileAt(const OpenFolder& folder, const std::string& name) override
     {
+        const auto file = folder.path() / name;
         probes.push_back(file);
         if (beforeCreate) {
             beforeCreate(file);
         }
-        FileOperations::createEmptyFile(file);
+        FileOperations::createEmptyFileAt(folder, name);
+        if (afterCreate) {
+            afterCreate(file);
+        }
     }
-    void removeFile(const fs::path& file) override
+    void removeFileAt(const OpenFolder& folder, const std::string& name) override
     {
         if (failingRemovals > 0) {
             --failingRemovals;
             throw std::system_error(EIO, std::generic_category(), "unlink");
         }
-        FileOperations::removeFile(file);
+        FileOperations::removeFileAt(folder, name);
     }
     std::optional<std::string> volumeIdentifier(const fs::path& path) override
     {
@@ -212,6 +217,21 @@ TEST(WritableDestinationTest, FailuresNameTheFolderAndNeverReplaceAFile)
     fs::create_directories(dir / "Otro.app" / "x");
     EXPECT_EQ(messageOf([&] { checkWritableDestination(dir / "Otro.app" / "x" / "2024", files); }),
               std::string(kProtectedDestinationMessage));
+}
+
+TEST(WritableDestinationTest, AFolderSwappedForALinkAfterTheProbeWasMadeLeavesNoProbeAnywhere)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Fotos");
+    fs::create_directories(dir / "fuera");
+    ScriptedFiles files;
+    files.afterCreate = [&](const fs::path&) {
+        fs::rename(dir / "Fotos", dir / "Fotos-aparte");
+        fs::create_directory_symlink(dir / "fuera", dir / "Fotos");
+    };
+    EXPECT_EQ(messageOf([&] { checkWritableDestination(dir / "Fotos" / "2024", files); }), "");
+    EXPECT_TRUE(fs::is_empty(dir / "Fotos-aparte"));
+    EXPECT_TRUE(fs::is_empty(dir / "fuera"));
 }
 
 TEST(PlanLocationsTest, OneProbePerDistinctFolderAndCancellation)

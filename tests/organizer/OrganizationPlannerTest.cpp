@@ -167,6 +167,54 @@ TEST(PlannerTest, ClashesWithExistingFilesAndWithinThePlanGetNumbers)
               std::vector<std::string>{"2023/07/img_1.jpg"});
 }
 
+TEST(PlannerTest, ANameAtTheLengthLimitIsShortenedToTakeItsNumber)
+{
+    PlannerFixture f;
+    // 255 bytes with the extension; "-2" must cut the stem, and not inside the two bytes of "ñ".
+    const std::string name = std::string(248, 'a') + "ñb.jpg";
+    ASSERT_EQ(name.size(), 255u);
+    f.photo(f.root / "2023" / "07" / name, "2023:07:09 09:09:09");
+    const auto dropped = f.photo(f.inbox / name, "2019:01:01 10:00:00");
+    const auto plan = f.plan({dropped}, ImportDateMode::assignedDate);
+    EXPECT_EQ(destinationsUnder(plan, f.root),
+              std::vector<std::string>{"2023/07/" + std::string(248, 'a') + "-2.jpg"});
+}
+
+// The real layer, except that the destination paths of files named "larga..." are too long.
+class TooLongDestinations : public FileOperations
+{
+public:
+    explicit TooLongDestinations(fs::path root) : m_root(std::move(root)) {}
+    std::optional<FileStatus> linkStatus(const fs::path& path) override
+    {
+        if (path.native().starts_with(m_root.native() + "/") &&
+            path.filename().string().starts_with("larga")) {
+            throw std::system_error(ENAMETOOLONG, std::generic_category(), "lstat");
+        }
+        return FileOperations::linkStatus(path);
+    }
+
+private:
+    fs::path m_root;
+};
+
+TEST(PlannerTest, AFileWhoseDestinationPathIsTooLongIsLeftOutByName)
+{
+    for (const auto mode : {ImportDateMode::assignedDate, ImportDateMode::captureMetadata}) {
+        PlannerFixture f;
+        TooLongDestinations files(f.root);
+        f.files = &files;
+        const auto longOne = f.photo(f.inbox / "larga.jpg", "2019:01:01 10:00:00");
+        const auto shortOne = f.photo(f.inbox / "corta.jpg", "2019:01:02 10:00:00");
+        const auto plan = f.plan({longOne, shortOne}, mode);
+        ASSERT_EQ(plan.items.size(), 1u);
+        EXPECT_EQ(plan.items[0].source.filename(), "corta.jpg");
+        ASSERT_EQ(plan.skipped.size(), 1u);
+        EXPECT_EQ(plan.skipped[0].source.filename(), "larga.jpg");
+        EXPECT_EQ(plan.skipped[0].reason, skip_reason::nameTooLong);
+    }
+}
+
 // A destination volume that folds letter case (vfat, exFAT): a case-only clash gets a number
 // instead of failing the whole batch when it is published.
 class CaseFoldingVolume : public FileOperations

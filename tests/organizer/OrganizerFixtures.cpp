@@ -155,6 +155,11 @@ std::optional<std::int64_t> InterceptedFileOperations::availableCapacity(const f
                      [&] { return FileOperations::availableCapacity(path); });
 }
 
+OpenFolder InterceptedFileOperations::openFolder(const fs::path& folder)
+{
+    return intercept("openFolder", folder, Kind::query, [&] { return FileOperations::openFolder(folder); });
+}
+
 OpenFolder InterceptedFileOperations::openGrantedFolder(const GrantedFolder& folder)
 {
     return intercept("openGrantedFolder", folder.path, Kind::query,
@@ -201,6 +206,19 @@ void InterceptedFileOperations::replaceAt(const OpenFolder& folder, const std::s
 {
     intercept("replaceAt", folder.path() / to, Kind::change,
               [&] { FileOperations::replaceAt(folder, from, to); });
+}
+
+void InterceptedFileOperations::exchangeAt(const OpenFolder& folder, const std::string& first,
+                                           const std::string& second)
+{
+    intercept("exchangeAt", folder.path() / second, Kind::change,
+              [&] { FileOperations::exchangeAt(folder, first, second); });
+}
+
+void InterceptedFileOperations::createEmptyFileAt(const OpenFolder& folder, const std::string& name)
+{
+    intercept("createEmptyFileAt", folder.path() / name, Kind::change,
+              [&] { FileOperations::createEmptyFileAt(folder, name); });
 }
 
 void InterceptedFileOperations::removeFileAt(const OpenFolder& folder, const std::string& name)

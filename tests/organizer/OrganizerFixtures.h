@@ -68,15 +68,18 @@ public:
     std::string readWholeFile(const std::filesystem::path& file) override;
     std::optional<std::string> volumeIdentifier(const std::filesystem::path& path) override;
     std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path) override;
+    OpenFolder openFolder(const std::filesystem::path& folder) override;
     OpenFolder openGrantedFolder(const GrantedFolder& folder) override;
     OpenFolder openFolderBelow(const OpenFolder& base, const std::filesystem::path& relative,
                                bool create) override;
     std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name) override;
     std::string sha256At(const OpenFolder& folder, const std::string& name) override;
+    void createEmptyFileAt(const OpenFolder& folder, const std::string& name) override;
     void copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
                       const std::string& name) override;
     void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override;
     void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to) override;
+    void exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second) override;
     void removeFileAt(const OpenFolder& folder, const std::string& name) override;
     void syncFolder(const OpenFolder& folder) override;
 

@@ -2,11 +2,13 @@
 // call of an organisation, and of a restore, in turn, and everything that was not yet flushed is
 // lost (PowerLossFileOperations). What survives must always let the next start put the starting
 // tree back byte for byte from the journal; a journal that survived saying "complete" or "restored"
-// must be true of the files without any further help.
+// must be true of the files without any further help, and one that does not look interrupted
+// ("complete") must still be true of them while a restore runs.
 
 #include "OrganizerFixtures.h"
 
 #include "catalog/CatalogRecords.h"
+#include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/OrganizationExecutor.h"
 
@@ -179,8 +181,14 @@ TEST_P(PowerCutTest, DuringARestoreTheJournalAlwaysBringsTheStartBack)
         },
         [](const SampleLibrary& sample, const TreeSnapshot& start) {
             expectEveryPhotoInOneOfItsPlaces(sample);
-            if (journalOnDisk(sample)->state == "restored") {
+            const auto journal = journalOnDisk(sample);
+            if (journal->state == "restored") {
                 expectTree(sample, start, "a restored journal means every file is back");
+            } else if (!isInterrupted(*journal)) {
+                // The next start says nothing about a journal that does not look interrupted: the
+                // restore must not have touched any file yet, temporary copies included.
+                expectTree(sample, organisedTree(sample, start),
+                           "a journal that does not look interrupted means no file was restored yet");
             }
         });
 }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,9 +46,24 @@ public:
     // Set before the confirmation, while no worker uses this.
     std::set<fs::path> originals;
 
+    // An original is renamed aside just before it is removed.
+    void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        FileOperations::publishAt(folder, from, to);
+        const std::lock_guard lock(m_mutex);
+        if (originals.contains(folder.path() / from)) {
+            m_aside.insert(folder.path() / to);
+        }
+    }
+
     void removeFileAt(const OpenFolder& folder, const std::string& name) override
     {
-        if (originals.contains(folder.path() / name) && ++m_removals == 2) {
+        bool original = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            original = m_aside.contains(folder.path() / name);
+        }
+        if (original && ++m_removals == 2) {
             fs::path partial = m_marker;
             partial += ".tmp";
             test::writeFile(partial, "");
@@ -62,6 +78,8 @@ public:
 private:
     fs::path m_marker;
     std::atomic<int> m_removals{0};
+    std::mutex m_mutex;
+    std::set<fs::path> m_aside;
 };
 
 // A child process that is killed and reaped however the test ends.
@@ -221,11 +239,14 @@ TEST_F(InterruptedOrganization, RestoredAfterTheProcessWasKilled)
     EXPECT_TRUE(isInterrupted(interrupted));
     ASSERT_EQ(interrupted.records.size(), names.size());
     // Killed in the commit: the first original is gone, its organised copy is in the library and the
-    // second one is published beside its original. Only the journal can put that right.
+    // second one is published while its original waits under its hidden name, moved aside to be
+    // removed. Only the journal can put that right.
     EXPECT_EQ(interrupted.records[0].state, record_state::committed);
     EXPECT_FALSE(fs::exists(interrupted.records[0].source));
     EXPECT_TRUE(fs::exists(interrupted.records[0].destination));
-    EXPECT_TRUE(fs::exists(interrupted.records[1].source));
+    EXPECT_FALSE(fs::exists(interrupted.records[1].source));
+    EXPECT_TRUE(fs::exists(interrupted.records[1].source.parent_path() /
+                           (".ulv-" + interrupted.records[1].id.toString() + ".aside")));
     EXPECT_TRUE(fs::exists(interrupted.records[1].destination));
     EXPECT_EQ(
         store->error(),

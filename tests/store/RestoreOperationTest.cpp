@@ -317,5 +317,60 @@ TEST_F(RestoreOperation, AnOperationInterruptedByACrashIsFoundAtStartUpAndRestor
     EXPECT_EQ(store->catalog().assets.size(), 1u);
 }
 
+// The real layer, except that the process "dies" just before the original of the named file is put
+// back: what was restored until then stays, and nothing tells the journal.
+class DiesBeforeRestoring : public FileOperations
+{
+public:
+    explicit DiesBeforeRestoring(std::string name) : m_name(std::move(name)) {}
+    void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
+    {
+        if (to == m_name) {
+            throw std::runtime_error("killed");
+        }
+        FileOperations::publishAt(folder, from, to);
+    }
+
+private:
+    std::string m_name;
+};
+
+TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2021:02:14 10:00:00");
+    const auto inboxBefore = treeOf(inbox);
+    ChangeJournal journal;
+    {
+        auto store = openStore();
+        journal = arrange(*store, {"a.jpg", "b.jpg"});
+        store->shutdown();
+    }
+    ASSERT_EQ(journal.records.size(), 2u);
+    // The restore runs last record first: one photo is back in the inbox, the other not yet.
+    const std::string lastBack = journal.records[0].source.filename().string();
+    DiesBeforeRestoring dying(lastBack);
+    EXPECT_THROW(restoreChanges(journal, journalFolder(data, journal.id),
+                                {grantFolder(library), grantFolder(inbox)}, dying),
+                 std::runtime_error);
+    ASSERT_FALSE(std::filesystem::exists(inbox / lastBack));
+
+    auto store = openStore(options(), false);
+    ASSERT_TRUE(waitUntil([&] { return !store->changeHistory().empty(); }));
+    const ChangeJournal found = store->changeHistory()[0];
+    EXPECT_EQ(found.state, journal_state::restoring);
+    EXPECT_TRUE(isInterrupted(found));
+    EXPECT_EQ(store->error(),
+              "Una restauración anterior se interrumpió antes de terminar: algunos archivos pueden no haber "
+              "vuelto a su lugar. Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala "
+              "de nuevo.");
+
+    restoreAndWait(*store, found);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_TRUE(treeOf(library).empty());
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, journal.id)->state == journal_state::restored; }));
+}
+
 } // namespace
 } // namespace ulv
