@@ -7,7 +7,7 @@
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
-#include "photoviews/GridThumbnails.h"
+#include "photoviews/CellThumbnails.h"
 #include "photoviews/PhotoThumbnail.h"
 #include "store/PhotoStore.h"
 
@@ -31,7 +31,7 @@ public:
         : m_grid(grid), m_store(store), m_project(std::move(project)), m_thumbnails(store),
           m_offered(offeredPhotos(store))
     {
-        QObject::connect(&m_thumbnails, &GridThumbnails::imageArrived, &grid,
+        QObject::connect(&m_thumbnails, &CellThumbnails::pictureArrived, &grid,
                          [this] { m_grid.viewport()->update(); });
     }
 
@@ -85,7 +85,7 @@ private:
     design::SectionedGrid& m_grid;
     PhotoStore& m_store;
     std::function<const PhotoBookProject&()> m_project;
-    GridThumbnails m_thumbnails;
+    CellThumbnails m_thumbnails;
     std::vector<const PhotoAsset*> m_offered;
 };
 
