@@ -102,5 +102,85 @@ TEST(JournalLogTest, AFoldedJournalReadsTheSameWithOrWithoutItsOldLog)
     EXPECT_EQ(j.onDisk(), j.journal);
 }
 
+// A long log whose one bad line falls anywhere among thousands: every line before it is applied,
+// nothing from it on, however the reader groups the lines.
+struct BadLine
+{
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const BadLine& bad, std::ostream* out)
+{
+    *out << bad.name;
+}
+
+class JournalLogBadLineTest : public testing::TestWithParam<std::tuple<BadLine, int>>
+{};
+
+TEST_P(JournalLogBadLineTest, TheLogEndsAtItsFirstBadLine)
+{
+    const auto& [bad, position] = GetParam();
+    TempDir dir;
+    ChangeJournal journal = preparingJournal();
+    for (const auto* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        journal.records.push_back(recordNamed(name));
+    }
+    const fs::path folder = journalFolder(dir.path(), journal.id);
+    fs::create_directories(folder);
+    JournalLog(realFileOperations(), folder).start(journal);
+
+    constexpr int kLines = 9000;
+    std::string log;
+    ChangeJournal expected = journal;
+    for (int i = 0; i < kLines; ++i) {
+        if (i == position) {
+            log += bad.text + "\n";
+        }
+        ChangeRecord& record = journal.records[static_cast<std::size_t>(i) % journal.records.size()];
+        const std::string state = "s" + std::to_string(i);
+        log += R"({"id":")" + record.id.toString() + R"(","state":")" + state + "\"}\n";
+        record.state = state;
+        if (i + 1 == position) {
+            expected = journal;
+        }
+    }
+    log += "{\"state\":\"complete\"}\n";
+    test::writeFile(folder / "manifest.log", log);
+    EXPECT_EQ(loadJournals(dir.path()).at(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyWhere, JournalLogBadLineTest,
+    testing::Combine(
+        testing::Values(BadLine{"Unclosed", "{\"state\":"},
+                        BadLine{"UnknownRecord",
+                                R"({"id":")" + Uuid::random().toString() + R"(","state":"x"})"},
+                        // Two objects on one line, or one array over two lines, are no line of the log.
+                        BadLine{"TwoObjects", R"({"state":"a"},{"state":"b"})"},
+                        BadLine{"ArrayOverTwoLines", "[{\"state\":\"a\"}\n{\"state\":\"b\"}]"},
+                        BadLine{"Empty", ""}, BadLine{"NotAnObject", "[]"}),
+        testing::Values(1, 2, 4095, 4096, 4097, 8191, 8999)),
+    [](const auto& param) {
+        return std::string(std::get<0>(param.param).name) + "At" + std::to_string(std::get<1>(param.param));
+    });
+
+TEST(JournalLogTest, ARecordLineReplacesTheRecordOfItsIdAndLaterStatesChangeIt)
+{
+    Journalled j;
+    ChangeRecord replaced = j.journal.records[1];
+    replaced.destination = "/fotos/2024/01/b.jpg";
+    j.log.addRecord(replaced);
+    j.log.setRecordState(replaced.id, "committed");
+    replaced.state = "committed";
+    j.journal.records[1] = replaced;
+    // Trailing spaces and a carriage return are no fault of a line.
+    test::writeFile(j.folder / "manifest.log",
+                    test::readFile(j.folder / "manifest.log") + "{\"state\":\"complete\"} \r\n");
+    j.journal.state = "complete";
+    EXPECT_EQ(j.onDisk(), j.journal);
+    EXPECT_EQ(j.onDisk().records.size(), 2u);
+}
+
 } // namespace
 } // namespace ulv
