@@ -13,11 +13,11 @@ namespace ulv {
 namespace {
 
 // Lines are decoded many at a time, as the elements of one array: a document per line costs a fresh
-// parse pool each, which made reading a long log far slower than its size.
+// parse pool each, which costs more than the line itself.
 constexpr std::size_t kLinesPerBatch = 4096;
 
 // The records of a journal by id, so that each line finds its record without a search. The first of
-// two records with one id is the one a line changes, as it always was.
+// two records with one id is the one a line changes.
 class RecordIndex
 {
 public:
