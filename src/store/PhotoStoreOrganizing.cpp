@@ -390,11 +390,7 @@ void PhotoStore::confirmOrganization(ImportPlan plan)
                 executeOrganization(plan, dataDirectory, snapshot, progress, cancellation, services);
             // The moved files are read again whatever the stop control does now: the engine has
             // finished, and only the completion decides what happens to its work.
-            for (const ChangeRecord& record : run.journal.records) {
-                run.moved.push_back(services.readAsset
-                                        ? services.readAsset(record.destination, plan.root, false)
-                                        : readAsset(record.destination, plan.root, nullptr, false));
-            }
+            run.moved = readMovedFiles(run.journal.records, plan.root, services);
             return run;
         });
     m_hasOrganizationWorker = true;
