@@ -5,7 +5,6 @@
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
-#include "catalog/AssetReader.h"
 #include "catalog/CatalogErrors.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
