@@ -5,7 +5,9 @@
 #include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
+#include "catalog/OriginalsScan.h"
 #include "catalog/PhotoDateCache.h"
+#include "catalog/ReadPipeline.h"
 #include "organizer/CaptureDateRewrite.h"
 #include "organizer/FileSteps.h"
 #include "organizer/JournalLog.h"
@@ -83,13 +85,11 @@ public:
         : m_plan(plan), m_dataDirectory(dataDirectory), m_progress(progress), m_cancellation(cancellation),
           m_files(*services.files),
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
-          m_primeCaptureDates(services.primeCaptureDates), m_rewrite(services.rewriteCaptureDate),
-          m_makeBookmark(services.makeBookmark), m_folder(journalFolder(dataDirectory, plan.id)),
-          m_places(m_files, plan.grantedRoots), m_log(m_files, m_folder)
+          m_primeCaptureDates(captureDatePrimingFor(services.readAsset, services.primeCaptureDates)),
+          m_rewrite(services.rewriteCaptureDate), m_makeBookmark(services.makeBookmark),
+          m_folder(journalFolder(dataDirectory, plan.id)), m_places(m_files, plan.grantedRoots),
+          m_log(m_files, m_folder)
     {
-        if (!m_primeCaptureDates && !services.readAsset) {
-            m_primeCaptureDates = defaultCaptureDatePriming();
-        }
         if (!m_rewrite) {
             m_rewrite = [cancellation](const std::filesystem::path& file, Date date,
                                        const std::optional<std::string>& zone, bool isVideo) {
@@ -493,6 +493,47 @@ CaptureDatePriming defaultCaptureDatePriming()
             qCDebug(organizerLog, "Reading the capture dates together failed: %s", error.what());
         }
     };
+}
+
+CaptureDatePriming captureDatePrimingFor(const AssetReadFunction& readAsset, CaptureDatePriming priming)
+{
+    if (!priming && !readAsset) {
+        return defaultCaptureDatePriming();
+    }
+    return priming;
+}
+
+std::size_t assetReadingThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+std::vector<std::optional<PhotoAsset>> readMovedFiles(const std::vector<ChangeRecord>& records,
+                                                      const std::filesystem::path& root,
+                                                      const OrganizerServices& services)
+{
+    const AssetReadFunction read = services.readAsset ? services.readAsset : defaultAssetReader();
+    const CaptureDatePriming prime = captureDatePrimingFor(services.readAsset, services.primeCaptureDates);
+    ReadPipeline<std::optional<PhotoAsset>>::Prepare primeSlice;
+    if (prime) {
+        primeSlice = [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
+            std::vector<std::filesystem::path> files;
+            for (std::size_t i = first; i < end; ++i) {
+                files.push_back(records[i].destination);
+            }
+            prime(files, stop);
+        };
+    }
+    ReadPipeline<std::optional<PhotoAsset>> reads(
+        records.size(), kScanCaptureRunSize, assetReadingThreads(), std::move(primeSlice),
+        [&](std::size_t index) { return read(records[index].destination, root, false); },
+        CancellationToken());
+    std::vector<std::optional<PhotoAsset>> moved;
+    moved.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        moved.push_back(reads.take(i));
+    }
+    return moved;
 }
 
 AssetReadFunction defaultAssetReader()

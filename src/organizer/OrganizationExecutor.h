@@ -27,6 +27,7 @@
 #include "platform/Cancellation.h"
 #include "platform/FileOperations.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -67,6 +68,21 @@ struct OrganizerServices
 AssetReadFunction defaultAssetReader();
 // One run of the shared capture-date reader over the files; its failures are left to the reads.
 CaptureDatePriming defaultCaptureDatePriming();
+// The priming that goes with a reader: `priming` when given, else the shared reader's run when
+// `readAsset` is the real one (empty), else none.
+CaptureDatePriming captureDatePrimingFor(const AssetReadFunction& readAsset, CaptureDatePriming priming);
+// Full reads at once: as many as the machine has cores, within reason (RAW files take much memory
+// while they are decoded).
+std::size_t assetReadingThreads();
+
+// The moved files of a finished organisation read again under the library root, one result per
+// record in record order, with services.readAsset. Their capture dates are read first in one
+// ExifTool run per slice of kScanCaptureRunSize files, like the first library scan, while the files
+// of the slice before are hashed and decoded on several threads. Never stops early: the files have
+// moved, and the caller decides what becomes of them. Worker thread; rethrows what a read throws.
+std::vector<std::optional<PhotoAsset>> readMovedFiles(const std::vector<ChangeRecord>& records,
+                                                      const std::filesystem::path& root,
+                                                      const OrganizerServices& services);
 
 inline constexpr std::string_view kFolderLeadsOutsideMessage =
     "La carpeta de destino apunta fuera de la ubicación elegida.";

@@ -89,13 +89,6 @@ struct FileReading
     std::optional<Date> date;             // automatic arrangement: the capture date read
 };
 
-// Full reads decode every picture: as many at once as the machine has cores, within reason (RAW
-// files take much memory while they are decoded).
-std::size_t readingThreads()
-{
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-}
-
 class Planner
 {
 public:
@@ -104,11 +97,9 @@ public:
         : m_target(target), m_precision(precision), m_mode(mode), m_progress(progress),
           m_cancellation(cancellation), m_files(*services.files),
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
-          m_scanFolder(services.scanFolder), m_primeCaptureDates(services.primeCaptureDates)
+          m_scanFolder(services.scanFolder),
+          m_primeCaptureDates(captureDatePrimingFor(services.readAsset, services.primeCaptureDates))
     {
-        if (!m_primeCaptureDates && !services.readAsset) {
-            m_primeCaptureDates = defaultCaptureDatePriming();
-        }
         if (!m_scanFolder) {
             m_scanFolder = [](const std::filesystem::path& folder, const CancellationToken& token) {
                 return scanOriginals(folder, {}, token);
@@ -152,7 +143,7 @@ public:
             };
         }
         ReadPipeline<FileReading> reads(
-            toRead.size(), kCaptureBatchSize, readingThreads(), std::move(primeSlice),
+            toRead.size(), kCaptureBatchSize, assetReadingThreads(), std::move(primeSlice),
             [&](std::size_t index) { return readFile(toRead[index]); }, m_cancellation);
 
         for (int i = 0; i < count; ++i) {

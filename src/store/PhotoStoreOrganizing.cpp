@@ -5,7 +5,6 @@
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
-#include "catalog/AssetReader.h"
 #include "catalog/CatalogErrors.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
@@ -390,11 +389,7 @@ void PhotoStore::confirmOrganization(ImportPlan plan)
                 executeOrganization(plan, dataDirectory, snapshot, progress, cancellation, services);
             // The moved files are read again whatever the stop control does now: the engine has
             // finished, and only the completion decides what happens to its work.
-            for (const ChangeRecord& record : run.journal.records) {
-                run.moved.push_back(services.readAsset
-                                        ? services.readAsset(record.destination, plan.root, false)
-                                        : readAsset(record.destination, plan.root, nullptr, false));
-            }
+            run.moved = readMovedFiles(run.journal.records, plan.root, services);
             return run;
         });
     m_hasOrganizationWorker = true;

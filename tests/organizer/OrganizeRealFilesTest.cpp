@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace ulv {
@@ -137,6 +138,38 @@ TEST(OrganizeRealFilesTest, AutomaticArrangementKeepsEveryByte)
         EXPECT_EQ(test::fileHash(item.destination), item.originalHash);
         EXPECT_FALSE(fs::exists(item.source));
     }
+}
+
+TEST(OrganizeRealFilesTest, TheMovedFilesAreReadBackWithOneExifToolRun)
+{
+    RealLibrary lib;
+    // More photos than one: read back one by one, each would start the tool.
+    for (int i = 0; i < 8; ++i) {
+        const auto copy = lib.inbox / ("playa-" + std::to_string(i) + ".jpg");
+        fs::copy_file(lib.sources[0], copy);
+        lib.sources.push_back(copy);
+    }
+    auto plan = planOrganization(lib.sources, lib.root, Date::now(), DropPrecision::day, nullptr,
+                                 ImportDateMode::captureMetadata);
+    plan.grantedRoots = {grantFolder(lib.inbox), grantFolder(lib.root)};
+    ASSERT_EQ(plan.items.size(), lib.sources.size());
+    const auto journal = executeOrganization(plan, lib.data, Catalog{});
+
+    const auto runsBefore = CaptureMetadataReader::shared().toolRunCount();
+    const auto moved = readMovedFiles(journal.records, lib.root, OrganizerServices());
+    EXPECT_EQ(CaptureMetadataReader::shared().toolRunCount() - runsBefore, 1u);
+    ASSERT_EQ(moved.size(), journal.records.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        ASSERT_TRUE(moved[i]) << journal.records[i].destination;
+        EXPECT_EQ(moved[i]->relativePath, relativePathOf(journal.records[i].destination, lib.root));
+        EXPECT_EQ(moved[i]->sha256, journal.records[i].afterHash);
+        EXPECT_TRUE(moved[i]->original.dateMetadataVerified);
+    }
+    const auto playa = std::find_if(moved.begin(), moved.end(), [](const auto& asset) {
+        return asset->relativePath == "2019/05/playa-3.jpg";
+    });
+    ASSERT_NE(playa, moved.end());
+    EXPECT_EQ((*playa)->original.captureText, "2019:05:05 05:05:05");
 }
 
 } // namespace
