@@ -88,7 +88,8 @@ struct PhotoStoreOptions
     // What plans, organisations and restores use of the file system, the asset reader and ExifTool;
     // empty members are the real ones. The store supplies the bookmarks of the organisation's folders
     // when makeBookmark is empty. The completion reads the moved files with organizer.readAsset
-    // (full reads) when it is set.
+    // (full reads), their capture dates primed in batches with organizer.primeCaptureDates, when
+    // those are set.
     PlannerServices planner;
     OrganizerServices organizer;
     // The folder of the demonstration pictures; absent: "Demo" in the program's resource folder.
