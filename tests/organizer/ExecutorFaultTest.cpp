@@ -16,10 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
-#include <thread>
 
 namespace ulv {
 namespace {
@@ -308,61 +307,76 @@ TEST_P(RestoreFaultTest, EveryFailingStepCanBeRestoredAgain)
 INSTANTIATE_TEST_SUITE_P(AllFaults, RestoreFaultTest, testing::ValuesIn(kFaultCases), caseName);
 
 // A real process killed with SIGKILL at random moments of an organisation, then restored as the
-// next start of the program would.
-// The quickest of three runs of `work` after `prepare` (each on a fresh sample): one slowed by a busy
-// machine would put most kills after the end.
-std::chrono::microseconds quickestRun(const std::function<void(const SampleLibrary&)>& prepare,
-                                      const std::function<void(const SampleLibrary&)>& work)
+// next start of the program would. The moment is a call of the file layer, not a time: a busy
+// machine slows the work and the kill alike.
+class KillingFileOperations final : public test::InterceptedFileOperations
 {
-    std::chrono::microseconds fullRun = std::chrono::microseconds::max();
-    for (int run = 0; run < 3; ++run) {
-        TempDir dir;
-        const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
-        prepare(sample);
-        const auto started = std::chrono::steady_clock::now();
-        work(sample);
-        fullRun = std::min(fullRun, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - started));
+public:
+    explicit KillingFileOperations(std::optional<std::size_t> killAt = std::nullopt) : m_killAt(killAt) {}
+
+protected:
+    void before(std::size_t index, const char*, const fs::path&, Kind) override
+    {
+        if (m_killAt && index == *m_killAt) {
+            ::raise(SIGKILL);
+        }
     }
-    return fullRun;
+    void after(std::size_t, const char*, const fs::path&, Kind) override {}
+
+private:
+    std::optional<std::size_t> m_killAt;
+};
+
+// How many calls of the file layer `work` makes after `prepare`, on a fresh sample.
+std::size_t callsOfWholeRun(const std::function<void(const SampleLibrary&)>& prepare,
+                            const std::function<void(const SampleLibrary&, FileOperations&)>& work)
+{
+    TempDir dir;
+    const auto sample = test::makeSampleLibrary(dir.path(), ImportDateMode::assignedDate);
+    prepare(sample);
+    KillingFileOperations counting;
+    work(sample, counting);
+    return counting.calls();
 }
 
-// Runs `work` in a child process killed with SIGKILL after a random delay of up to 1.25 times
-// `fullRun`. Whether the kill came before it ended.
-bool killedMidway(const std::function<void()>& work, std::chrono::microseconds fullRun, std::mt19937& random)
+// Runs `work` in a child process that is killed with SIGKILL before a random call of the file layer,
+// up to a quarter past the last call (so some runs end whole). Whether the kill came before it ended.
+bool killedMidway(const std::function<void(FileOperations&)>& work, std::size_t wholeRun,
+                  std::mt19937& random)
 {
-    std::uniform_int_distribution<long> delay(0, fullRun.count() + fullRun.count() / 4);
+    std::uniform_int_distribution<std::size_t> killAt(0, wholeRun + wholeRun / 4);
+    const std::size_t chosen = killAt(random);
     const pid_t child = ::fork();
     EXPECT_GE(child, 0);
     if (child == 0) {
         try {
-            work();
+            KillingFileOperations files(chosen);
+            work(files);
         } catch (...) {
             ::_exit(2);
         }
         ::_exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
         return true;
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
     return false;
 }
 
-ChangeJournal organise(const SampleLibrary& sample)
+ChangeJournal organise(const SampleLibrary& sample, FileOperations& files = realFileOperations())
 {
     return executeOrganization(sample.plan, sample.dataDirectory, Catalog{}, {}, {},
-                               test::fakeServices(realFileOperations()));
+                               test::fakeServices(files));
 }
 
-void restoreCompleted(const SampleLibrary& sample)
+void restoreCompleted(const SampleLibrary& sample, FileOperations& files)
 {
     auto journal = loadJournals(sample.dataDirectory).at(0);
-    restoreChanges(journal, journalFolderOf(sample), sample.grantedFolders());
+    restoreChanges(journal, journalFolderOf(sample), sample.grantedFolders(), files);
 }
 
 ImportDateMode modeOfRound(int round)
@@ -375,14 +389,16 @@ TEST(ExecutorKillTest, KilledAtRandomPointsThenRestored)
     // Warm the shared date formatters before forking, so the child never creates one.
     test::fakeRewrittenContent("", Date{0});
     std::mt19937 random(20240611);
-    const auto fullRun =
-        quickestRun([](const SampleLibrary&) {}, [](const SampleLibrary& sample) { organise(sample); });
+    const std::size_t wholeRun =
+        callsOfWholeRun([](const SampleLibrary&) {},
+                        [](const SampleLibrary& sample, FileOperations& files) { organise(sample, files); });
     int killed = 0;
     for (int round = 0; round < 16; ++round) {
         TempDir dir;
         const auto sample = test::makeSampleLibrary(dir.path(), modeOfRound(round));
         const auto start = test::snapshotTree(sample.trees());
-        killed += killedMidway([&] { organise(sample); }, fullRun, random) ? 1 : 0;
+        killed +=
+            killedMidway([&](FileOperations& files) { organise(sample, files); }, wholeRun, random) ? 1 : 0;
         SCOPED_TRACE("round " + std::to_string(round));
         expectOriginalsRecoverable(sample);
         expectNothingForeignTouched(sample, start, true);
@@ -399,8 +415,8 @@ TEST(ExecutorKillTest, RestoreKilledAtRandomPointsIsFoundInterruptedAndFinished)
 {
     test::fakeRewrittenContent("", Date{0});
     std::mt19937 random(20261214);
-    const auto fullRun =
-        quickestRun([](const SampleLibrary& sample) { organise(sample); }, &restoreCompleted);
+    const std::size_t wholeRun =
+        callsOfWholeRun([](const SampleLibrary& sample) { organise(sample); }, &restoreCompleted);
     int killed = 0;
     for (int round = 0; round < 16; ++round) {
         TempDir dir;
@@ -408,7 +424,10 @@ TEST(ExecutorKillTest, RestoreKilledAtRandomPointsIsFoundInterruptedAndFinished)
         const auto start = test::snapshotTree(sample.trees());
         organise(sample);
         const auto organised = test::snapshotTree(sample.trees());
-        killed += killedMidway([&] { restoreCompleted(sample); }, fullRun, random) ? 1 : 0;
+        killed +=
+            killedMidway([&](FileOperations& files) { restoreCompleted(sample, files); }, wholeRun, random)
+                ? 1
+                : 0;
         SCOPED_TRACE("round " + std::to_string(round));
         expectOriginalsRecoverable(sample);
         expectManifestConsistent(sample, true);
