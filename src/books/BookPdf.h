@@ -6,6 +6,7 @@
 // file goes in every outcome, so no half PDF ever carries the name the user chose.
 
 #include "books/BookPages.h"
+#include "catalog/PrivateTemporary.h"
 #include "platform/Cancellation.h"
 
 #include <QFuture>
@@ -27,13 +28,8 @@ inline constexpr const char* kExportBusyRefusal =
     "Termina o detén el procesamiento actual antes de exportar.";
 inline constexpr const char* kExportCancelled = "Exportación cancelada";
 
-// The user's own temporary folder (mode 0700, created when missing). Throws CatalogError::unavailable
-// when it cannot be made or is not a folder of this user that only this user can open.
-std::filesystem::path privateTemporaryFolder();
 // "ULV-Libro-<UUID>.pdf" inside the private temporary folder.
 std::filesystem::path newTemporaryPdfPath();
-// Deletes the file; every error, a missing file included, is ignored.
-void removeTemporaryFile(const std::filesystem::path& file);
 
 // Writes the whole document to `file` (created new, mode 0600). Tests `cancel` before each page.
 // Throws CatalogError::unavailable when the file cannot be made, CatalogError::format when a page

@@ -1,0 +1,51 @@
+#pragma once
+
+// The three face networks behind one small interface: a detector that also places 68 landmarks on
+// each face it finds, and a recognition network that describes an aligned face with 128 values.
+// Everything runs on this computer from models shipped with the program. The face analysis keeps
+// its own rules (confidence, sizes, alignment, crops) on top of this interface, so tests give it a
+// fake and never need the real weights.
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace ulv::neural {
+
+struct FaceCandidate
+{
+    // In pixels of the picture given to detect(), origin at the top left, y downwards.
+    QRectF box;
+    float confidence = 0;
+    // The common 68-point layout: 0-16 jaw, 17-26 brows, 27-35 nose, 36-41 and 42-47 the eyes,
+    // 48-59 the outer lips, 60-67 the inner lips. Same coordinates as `box`.
+    std::array<QPointF, 68> landmarks{};
+};
+
+inline constexpr int kFaceDescriptionLength = 128;
+inline constexpr int kAlignedFaceSide = 112;
+
+class FaceNetworks
+{
+public:
+    virtual ~FaceNetworks() = default;
+
+    // Every face found in an upright picture, with its landmarks, in the detector's order. Throws
+    // OrganizationError with the missing-model text when a model file is absent or damaged.
+    virtual std::vector<FaceCandidate> detect(const QImage& picture) = 0;
+
+    // 128 values of length 1 for a 112 x 112 aligned face. Throws as detect() does, and
+    // CatalogError::format when the network gives no usable description.
+    virtual std::array<float, kFaceDescriptionLength> describe(const QImage& alignedFace) = 0;
+};
+
+// The networks shipped in `modelFolder`. Nothing is loaded before the first call, so a missing model
+// is reported by the first detect() or describe(), never by this function.
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder);
+
+} // namespace ulv::neural
