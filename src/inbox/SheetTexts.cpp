@@ -23,6 +23,11 @@ std::string formatted(Date date, std::string_view format)
     return PhotoDateCache::shared().formatDisplayDate(date, format);
 }
 
+std::string remainingInInbox(std::size_t skipped)
+{
+    return std::to_string(skipped) + (skipped == 1 ? " permanece en el buzón" : " permanecen en el buzón");
+}
+
 } // namespace
 
 PreviewItemLines previewItemLines(const ImportItem& item, bool captureMode)
@@ -44,9 +49,7 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
     const std::string count = std::to_string(plan.items.size());
     if (texts.captureMode) {
         texts.title = "Acomodar por fecha de captura";
-        const std::size_t skipped = plan.skipped.size();
-        texts.summary = count + " archivos con fecha · " + std::to_string(skipped) +
-                        (skipped == 1 ? " permanece en el buzón" : " permanecen en el buzón");
+        texts.summary = count + " archivos con fecha · " + remainingInInbox(plan.skipped.size());
         texts.explanation =
             "Se moverá cada original a su Año/Mes usando la fecha de captura de sus metadatos. "
             "Se conservarán sus bytes y fechas, con un respaldo verificado antes de moverlo.";
@@ -54,6 +57,9 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
     } else {
         texts.title = "Llevar fotografías a esta fecha";
         texts.summary = count + " archivos · " + formatted(plan.target, kTargetFormat);
+        if (!plan.skipped.empty()) {
+            texts.summary += " · " + remainingInInbox(plan.skipped.size());
+        }
         texts.explanation =
             "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
             "guardará y verificará un respaldo recuperable.";

@@ -197,6 +197,30 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> m_byPlace;
 };
 
+// A story names only photos the catalog holds, or its count, its page and the timeline would each
+// tell another story. A proposed Moment left with none goes: it stood for those photos alone.
+void takeOutOfStories(Catalog& catalog, std::unordered_set<Uuid> removed)
+{
+    for (const PhotoAsset& asset : catalog.assets) {
+        removed.erase(asset.id);
+    }
+    if (removed.empty()) {
+        return;
+    }
+    std::unordered_set<Uuid> emptiedProposals;
+    for (Story& story : catalog.stories) {
+        const std::size_t count = story.photos.size();
+        std::erase_if(story.photos, [&](const Uuid& id) { return removed.contains(id); });
+        if (story.kind == StoryKind::moment && story.proposed && count > 0 && story.photos.empty()) {
+            emptiedProposals.insert(story.id);
+        }
+    }
+    std::erase_if(catalog.stories, [&](const Story& story) { return emptiedProposals.contains(story.id); });
+    for (Story& story : catalog.stories) {
+        std::erase_if(story.moments, [&](const Uuid& id) { return emptiedProposals.contains(id); });
+    }
+}
+
 } // namespace
 
 std::string ChangeJournal::label() const
@@ -263,6 +287,7 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
     merged.stories = current.stories;
     merged.ignoredProposals = current.ignoredProposals;
     PhotoList list(current.assets, locations, std::move(destinations));
+    std::unordered_set<Uuid> removed;
 
     for (const ChangeRecord& record : journal.records) {
         const std::string source = pathText(record.source);
@@ -275,9 +300,11 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
 
         if (nowAsset) {
             list.removeID(nowAsset->id);
+            removed.insert(nowAsset->id);
         }
         if (beforeAsset != nullptr) {
             list.removeID(beforeAsset->id);
+            removed.insert(beforeAsset->id);
         }
 
         if (!isInsideFolder(std::filesystem::path(source), resolvedRoot)) {
@@ -308,6 +335,7 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
     }
 
     merged.assets = list.take();
+    takeOutOfStories(merged, std::move(removed));
     merged.updated = now;
     return merged;
 }

@@ -36,7 +36,9 @@ bool isInterrupted(const ChangeJournal& journal);
 // the date assignment of before. The personal data kept are those of the photo after the operation
 // only when that photo's date assignment names this journal (the user kept working on it);
 // otherwise, as after an interrupted operation whose photos the catalog never recorded, those of
-// before. Stories, ignored proposals, schema and root path stay as in `current`; `updated` is `now`.
+// before. The photos removed that do not come back leave every story, and a proposed Moment left
+// without photos goes (also from its Events); otherwise stories, ignored proposals, schema and root
+// path stay as in `current`. `updated` is `now`.
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
                              const std::filesystem::path& root, Date now);

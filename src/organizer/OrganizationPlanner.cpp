@@ -44,6 +44,30 @@ int daysInMonth(const AppCalendar& calendar, int year, int month)
     return static_cast<int>((next.seconds - first.seconds) / 86400.0 + 0.5);
 }
 
+// The refusal of a drop in which no file could be read: it names every one, so the user need not
+// find them one drop at a time. None when no file was left out as unreadable.
+std::optional<std::string> unreadableFilesRefusal(const std::vector<SkippedImportItem>& skipped)
+{
+    std::vector<std::string> names;
+    for (const SkippedImportItem& item : skipped) {
+        if (item.reason == skip_reason::unreadable) {
+            names.push_back("«" + item.source.filename().string() + "»");
+        }
+    }
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    if (names.size() == 1) {
+        return "No se puede organizar " + names[0] + ": no tiene una lectura válida. Permanece en el buzón.";
+    }
+    std::string listed = names[0];
+    for (std::size_t i = 1; i + 1 < names.size(); ++i) {
+        listed += ", " + names[i];
+    }
+    listed += " y " + names.back();
+    return "No se pueden organizar " + listed + ": no tienen una lectura válida. Permanecen en el buzón.";
+}
+
 bool hasAsciiLetter(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(),
@@ -166,6 +190,11 @@ public:
                 throw;
             }
             report(i + 1, count);
+        }
+        if (plan.items.empty() && m_mode == ImportDateMode::assignedDate) {
+            if (auto refusal = unreadableFilesRefusal(plan.skipped)) {
+                throw OrganizationError(std::move(*refusal));
+            }
         }
         if (plan.items.empty()) {
             throw OrganizationError(
@@ -307,9 +336,10 @@ private:
             }
             return;
         }
+        // As in the automatic arrangement, an unreadable file stays in the inbox and the others go.
         if (!reading.asset || reading.asset->state != AssetState::available) {
-            throw OrganizationError("No se puede organizar «" + path.filename().string() +
-                                    "»: no tiene una lectura válida.");
+            skip(plan, path, skip_reason::unreadable);
+            return;
         }
         const auto photoDate = captureDateOf(reading.asset->original.captureText);
         plan.items.push_back(

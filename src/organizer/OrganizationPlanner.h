@@ -57,8 +57,9 @@ struct PlannerServices
 Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision precision);
 
 // Throws OrganizationError, CatalogError, a file system error or CancelledError; see the texts in
-// the implementation. `progress` gets (candidates done, candidates in all) after every candidate,
-// also the one whose error ends planning.
+// the implementation. A file that cannot be read is left out with its reason in both date modes;
+// only when nothing could be planned does a drop end with an error, which names every such file. `progress`
+// gets (candidates done, candidates in all) after every candidate, also the one whose error ends planning.
 ImportPlan planOrganization(const std::vector<std::filesystem::path>& sources,
                             const std::filesystem::path& root, Date target, DropPrecision precision,
                             SharedFileAccess fileAccess, ImportDateMode dateMode,

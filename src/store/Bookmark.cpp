@@ -34,6 +34,26 @@ std::uint64_t readNumber(std::string_view bytes, std::size_t offset)
     return value;
 }
 
+struct BookmarkRecord
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string path;
+};
+
+std::optional<BookmarkRecord> decodeBookmark(std::string_view bookmark)
+{
+    if (bookmark.size() <= kHeaderSize || bookmark.substr(0, 4) != kMagic || bookmark[4] != kVersion) {
+        return std::nullopt;
+    }
+    BookmarkRecord record{readNumber(bookmark, 5), readNumber(bookmark, 13),
+                          std::string(bookmark.substr(kHeaderSize))};
+    if (record.path.empty() || record.path.front() != '/' || record.path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return record;
+}
+
 } // namespace
 
 std::string makeBookmark(const std::filesystem::path& folder)
@@ -54,25 +74,33 @@ std::string makeBookmark(const std::filesystem::path& folder)
 
 std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark)
 {
-    if (bookmark.size() <= kHeaderSize || bookmark.substr(0, 4) != kMagic || bookmark[4] != kVersion) {
-        return std::nullopt;
-    }
-    const std::uint64_t device = readNumber(bookmark, 5);
-    const std::uint64_t inode = readNumber(bookmark, 13);
-    const std::string path(bookmark.substr(kHeaderSize));
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    const auto record = decodeBookmark(bookmark);
+    if (!record) {
         return std::nullopt;
     }
     struct stat st
     {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(path.c_str(), R_OK | X_OK) != 0) {
+    if (::stat(record->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(record->path.c_str(), R_OK | X_OK) != 0) {
         return std::nullopt;
     }
     ResolvedBookmark resolved;
-    resolved.folder = path;
-    resolved.stale =
-        static_cast<std::uint64_t>(st.st_dev) != device || static_cast<std::uint64_t>(st.st_ino) != inode;
+    resolved.folder = record->path;
+    resolved.stale = static_cast<std::uint64_t>(st.st_dev) != record->device ||
+                     static_cast<std::uint64_t>(st.st_ino) != record->inode;
     return resolved;
+}
+
+bool bookmarkRecordsFolder(std::string_view bookmark, const std::filesystem::path& folder)
+{
+    const auto record = decodeBookmark(bookmark);
+    struct stat st
+    {};
+    if (!record || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return static_cast<std::uint64_t>(st.st_dev) == record->device &&
+           static_cast<std::uint64_t>(st.st_ino) == record->inode;
 }
 
 } // namespace ulv

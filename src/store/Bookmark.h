@@ -25,4 +25,9 @@ std::string makeBookmark(const std::filesystem::path& folder);
 // names a readable folder.
 std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark);
 
+// Whether the bookmark was made of this very folder (the same device and inode), wherever it stands
+// now: a folder renamed or moved on its drive keeps both. False for bytes that are not a bookmark
+// and for a folder that cannot be examined.
+bool bookmarkRecordsFolder(std::string_view bookmark, const std::filesystem::path& folder);
+
 } // namespace ulv

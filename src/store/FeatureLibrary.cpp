@@ -3,6 +3,7 @@
 #include "organizer/MoveChecks.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
 #include "platform/ReadFile.h"
 #include "platform/Sha256.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr std::string_view kLoadFailure =
     "No se pudo abrir la organización adicional. Se conserva el archivo original: ";
 constexpr std::string_view kSaveFailure = "No se pudieron guardar los cambios: ";
+constexpr const char* kFeaturesFolder = "Features";
 
 bool fileIsMissing(const std::filesystem::path& file)
 {
@@ -74,6 +76,19 @@ std::string featureFolderKey(const std::optional<std::filesystem::path>& root, b
     return sha256Hex(text);
 }
 
+void moveFeatureFolder(const std::filesystem::path& dataDirectory, const std::filesystem::path& from,
+                       const std::filesystem::path& to)
+{
+    const std::filesystem::path base = dataDirectory / kFeaturesFolder;
+    const std::filesystem::path source = base / featureFolderKey(from, false);
+    const std::filesystem::path target = base / featureFolderKey(to, false);
+    if (source == target || fileIsMissing(source) || !fileIsMissing(target)) {
+        return;
+    }
+    realFileOperations().publish(source, target);
+    syncDirectory(base);
+}
+
 void writeFeatureArray(const std::vector<PhotoBookProject>& books, const std::filesystem::path& file)
 {
     writeFeatureFile(encodeArray(books), file);
@@ -99,7 +114,7 @@ void writeInboxLearning(const InboxLearning& learning, const std::filesystem::pa
 }
 
 FeatureLibrary::FeatureLibrary(const std::filesystem::path& dataDirectory, QObject* parent)
-    : QObject(parent), m_baseDirectory(dataDirectory / "Features"), m_directory(m_baseDirectory)
+    : QObject(parent), m_baseDirectory(dataDirectory / kFeaturesFolder), m_directory(m_baseDirectory)
 {}
 
 void FeatureLibrary::requireOwnThread() const

@@ -30,6 +30,12 @@ class PhotoStore;
 // library, else of the library folder's standardized path, else of "disconnected".
 std::string featureFolderKey(const std::optional<std::filesystem::path>& root, bool demo);
 
+// Gives the feature folder of a library folder that was renamed or moved the key of its new path,
+// so its books, faces, learned placements and restorations follow it. Nothing moves when the old
+// path has no feature folder or the new one already has one. Throws std::system_error.
+void moveFeatureFolder(const std::filesystem::path& dataDirectory, const std::filesystem::path& from,
+                       const std::filesystem::path& to);
+
 // The writers: create the folder, encode (pretty, sorted keys), copy an existing file to
 // "<file>.backup", then write the file atomically. They throw the underlying error.
 void writeFeatureArray(const std::vector<PhotoBookProject>& books, const std::filesystem::path& file);

@@ -15,6 +15,7 @@
 #include "store/Bookmark.h"
 #include "store/DemoCatalog.h"
 #include "store/ErrorText.h"
+#include "store/FeatureLibrary.h"
 
 #include <QLocale>
 #include <QTime>
@@ -79,6 +80,29 @@ std::optional<std::filesystem::path> fileInside(const std::filesystem::path& fol
         return std::nullopt;
     }
     return candidate;
+}
+
+// The remembered library a chosen folder belongs to: an entry whose bookmark resolves to that path
+// or whose last path is that path, in list order; else the entry made of this very folder before it
+// was renamed or moved, whose catalog holds the user's work under the old name.
+const LibraryReference* rememberedLibrary(const std::vector<LibraryReference>& libraries,
+                                          const std::filesystem::path& folder)
+{
+    for (const LibraryReference& library : libraries) {
+        if (const auto resolved = resolveBookmark(library.bookmark);
+            resolved && standardizedPath(resolved->folder) == folder) {
+            return &library;
+        }
+        if (library.lastPath == folder.string()) {
+            return &library;
+        }
+    }
+    for (const LibraryReference& library : libraries) {
+        if (bookmarkRecordsFolder(library.bookmark, folder)) {
+            return &library;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -586,19 +610,12 @@ void PhotoStore::chooseLibraryFolder()
     if (!m_preferencesRead && !readLibraryListBeforeWriting(setAside)) {
         return;
     }
-    std::optional<Uuid> id;
-    for (const LibraryReference& library : m_preferences.libraries) {
-        if (const auto resolved = resolveBookmark(library.bookmark);
-            resolved && standardizedPath(resolved->folder) == folder) {
-            id = library.id;
-            break;
-        }
-        if (library.lastPath == folder.string()) {
-            id = library.id;
-            break;
-        }
-    }
-    const LibraryReference reference{id.value_or(Uuid::random()), bookmark, folder.string()};
+    const LibraryReference* remembered = rememberedLibrary(m_preferences.libraries, folder);
+    const LibraryReference reference{remembered ? remembered->id : Uuid::random(), bookmark, folder.string()};
+    // A folder renamed or moved since it was remembered takes its feature files along.
+    const std::optional<std::string> formerPath = remembered && remembered->lastPath != reference.lastPath
+                                                      ? std::optional(remembered->lastPath)
+                                                      : std::nullopt;
     std::erase_if(m_preferences.libraries,
                   [&](const LibraryReference& library) { return library.id == reference.id; });
     m_preferences.libraries.push_back(reference);
@@ -608,7 +625,20 @@ void PhotoStore::chooseLibraryFolder()
         setError("No se pudo guardar el acceso a la carpeta: " + failure);
         return;
     }
+    std::optional<std::string> featuresLeftBehind;
+    if (formerPath) {
+        try {
+            moveFeatureFolder(m_dataDirectory, *formerPath, folder);
+        } catch (const std::exception& moveFailure) {
+            featuresLeftBehind = describeError(moveFailure);
+        }
+    }
     openLibrary(folder, reference);
+    if (featuresLeftBehind) {
+        setError("Tu fototeca se abrió con su organización, pero sus fotolibros, personas, restauraciones "
+                 "y ubicaciones aprendidas siguen guardados con el nombre anterior de la carpeta: " +
+                 *featuresLeftBehind);
+    }
     if (setAside) {
         setError("La lista de fototecas guardada no se podía leer; se conservó como «" + *setAside +
                  "» en la carpeta de datos y se empezó una nueva.");

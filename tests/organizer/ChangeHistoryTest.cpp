@@ -328,6 +328,59 @@ TEST_F(CatalogHistoryTest, RestoreDropsPhotosThatCameFromOutsideLibrary)
     EXPECT_EQ(idsOf(merged.assets), std::vector<Uuid>{untouched.id});
 }
 
+TEST_F(CatalogHistoryTest, RestoreTakesThePhotosThatLeftOutOfEveryStory)
+{
+    // Three inbox files came in (a proposal was made of them) and a library photo moved.
+    const ChangeJournal operation = journal(Date{5000}, journal_state::complete,
+                                            {moveRecord(m_inbox / "b.jpg", m_root / "1999/03/b.jpg"),
+                                             moveRecord(m_inbox / "c.jpg", m_root / "1999/03/c.jpg"),
+                                             moveRecord(m_inbox / "d.jpg", m_root / "1999/03/d.jpg"),
+                                             moveRecord(m_root / "2020/01/a.jpg", m_root / "1999/03/a.jpg")});
+    const PhotoAsset untouched = photo("2019/u1.jpg");
+    const PhotoAsset former = photo("2020/01/a.jpg");
+    PhotoAsset moved = former;
+    moved.relativePath = "1999/03/a.jpg";
+    const PhotoAsset b = photo("1999/03/b.jpg");
+    const PhotoAsset c = photo("1999/03/c.jpg");
+    const PhotoAsset d = photo("1999/03/d.jpg");
+    Catalog before;
+    before.assets = {untouched, former};
+    Catalog current;
+    current.assets = {untouched, moved, b, c, d};
+    const auto story = [](StoryKind kind, const char* title, std::vector<Uuid> photos, bool proposed) {
+        Story made;
+        made.kind = kind;
+        made.title = title;
+        made.photos = std::move(photos);
+        made.proposed = proposed;
+        return made;
+    };
+    const Story proposal = story(StoryKind::moment, "Momento del 1 mar 1999", {b.id, c.id, d.id}, true);
+    const Story mixed = story(StoryKind::moment, "Paseo", {b.id, untouched.id}, false);
+    const Story album = story(StoryKind::album, "Playa", {moved.id, c.id}, false);
+    const Story emptied = story(StoryKind::moment, "Solo del buzón", {c.id, d.id}, false);
+    Story event = story(StoryKind::event, "Viaje", {d.id}, false);
+    event.moments = {proposal.id, mixed.id};
+    current.stories = {proposal, mixed, album, emptied, event};
+    current.ignoredProposals = {"clave"};
+
+    const Catalog merged = mergeRestoredCatalog(
+        current, before, operation, freshAt(operation.records[3], "2020/01/a.jpg"), m_root, kRestoredAt);
+
+    EXPECT_EQ(idsOf(merged.assets), (std::vector<Uuid>{untouched.id, former.id}));
+    // The proposal stood only for the photos that went back; what the user made stays, with the
+    // photos the catalog still holds.
+    std::vector<std::pair<std::string, std::vector<Uuid>>> stories;
+    for (const Story& kept : merged.stories) {
+        stories.emplace_back(kept.title, kept.photos);
+    }
+    EXPECT_EQ(stories,
+              (std::vector<std::pair<std::string, std::vector<Uuid>>>{
+                  {"Paseo", {untouched.id}}, {"Playa", {former.id}}, {"Solo del buzón", {}}, {"Viaje", {}}}));
+    EXPECT_EQ(merged.stories.back().moments, std::vector<Uuid>{mixed.id});
+    EXPECT_EQ(merged.ignoredProposals, current.ignoredProposals);
+}
+
 TEST_F(CatalogHistoryTest, RestoreOfInterruptedOperationTakesPersonalDataOfBefore)
 {
     const ChangeJournal operation = journal(Date{5000}, journal_state::committing,

@@ -365,7 +365,7 @@ TEST(PlannerTest, SkipReasonsOfTheAutomaticArrangement)
               }));
 }
 
-TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndRefuseUnreadableOnes)
+TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndLeaveUnreadableOnesInTheInbox)
 {
     PlannerFixture f;
     f.readers["sin-fecha.jpg"] = [](const fs::path& file, bool quick) {
@@ -378,15 +378,43 @@ TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndRefuseUnreadableOnes)
     ASSERT_EQ(plan.items.size(), 1u);
     EXPECT_EQ(plan.items[0].assigned, utc(2023, 7, 9, 8, 7, 6));
 
+    // One unreadable file among readable ones no longer holds the others back: it stays in the
+    // inbox with its reason, as in the automatic arrangement.
     f.readers["rota.jpg"] = [](const fs::path&, bool) { return std::nullopt; };
+    f.readers["dañada.jpg"] = [](const fs::path& file, bool quick) {
+        auto a = test::fakeAssetReader()(file, file.parent_path(), quick);
+        a->state = AssetState::damaged;
+        return a;
+    };
     const auto broken = f.photo(f.inbox / "rota.jpg", "2023:07:01 10:00:00");
+    const auto damaged = f.photo(f.inbox / "dañada.jpg", "2023:07:01 10:00:00");
+    const auto good = f.photo(f.inbox / "buena.jpg", "2023:07:02 10:00:00");
+    const auto mixed = f.plan({broken, undated, damaged, good}, ImportDateMode::assignedDate);
+    std::vector<fs::path> planned;
+    for (const auto& item : mixed.items) {
+        planned.push_back(item.source);
+    }
+    EXPECT_EQ(planned, (std::vector<fs::path>{undated, good}));
+    std::vector<std::pair<fs::path, std::string>> skipped;
+    for (const auto& s : mixed.skipped) {
+        skipped.emplace_back(s.source, s.reason);
+    }
+    EXPECT_EQ(skipped,
+              (std::vector<std::pair<fs::path, std::string>>{{broken, "No tiene una lectura válida"},
+                                                             {damaged, "No tiene una lectura válida"}}));
+
+    // With nothing readable there is no plan, and every unreadable file is named.
+    const auto other = f.photo(f.inbox / "otra rota.jpg", "2023:07:01 10:00:00");
+    f.readers["otra rota.jpg"] = f.readers["rota.jpg"];
     f.progress.clear();
     EXPECT_EQ(messageOf([&] {
-                  f.plan({undated, broken, undated}, ImportDateMode::assignedDate);
+                  f.plan({broken, damaged, other}, ImportDateMode::assignedDate);
               }),
-              "No se puede organizar «rota.jpg»: no tiene una lectura válida.");
-    // Progress is reported for the candidate whose error ends planning, too.
-    EXPECT_EQ(f.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+              "No se pueden organizar «rota.jpg», «dañada.jpg» y «otra rota.jpg»: no tienen una lectura "
+              "válida. Permanecen en el buzón.");
+    EXPECT_EQ(f.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(messageOf([&] { f.plan({broken}, ImportDateMode::assignedDate); }),
+              "No se puede organizar «rota.jpg»: no tiene una lectura válida. Permanece en el buzón.");
 }
 
 TEST(PlannerTest, AFileWhoseNameIsNotTextIsNeverPlanned)
@@ -396,10 +424,13 @@ TEST(PlannerTest, AFileWhoseNameIsNotTextIsNeverPlanned)
     const auto good = f.photo(f.inbox / "buena.jpg", "2023:07:01 10:00:00");
     const auto bad = f.photo(f.inbox / "foto\xff.jpg", "2023:07:02 10:00:00");
     EXPECT_EQ(messageOf([&] {
-                  f.plan({good, bad}, ImportDateMode::assignedDate);
+                  f.plan({good, bad, good}, ImportDateMode::assignedDate);
               }),
               "No se puede organizar «foto\uFFFD.jpg»: su nombre no es texto válido y no se podría guardar "
               "en el índice. Cámbiale el nombre y vuelve a arrastrarlo.");
+    // Progress is reported for the candidate whose error ends planning, too, and for none after it.
+    EXPECT_EQ(f.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+    f.progress.clear();
 
     const auto plan = f.plan({bad, good}, ImportDateMode::captureMetadata);
     ASSERT_EQ(plan.items.size(), 1u);

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
 #include "store/Bookmark.h"
+#include "store/FeatureLibrary.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,68 @@ TEST_F(LibraryList, FolderWhoseBookmarkNoLongerResolvesIsMatchedByItsPath)
     EXPECT_EQ(store->preferences().current, id);
     EXPECT_EQ(storedList().libraries.size(), 1u);
 }
+
+struct MovedFolderCase
+{
+    const char* name;
+    const char* newPath;        // where the library folder goes, relative to the test folder
+    bool newFolderAtTheOldPath; // an unrelated empty folder takes the old name afterwards
+};
+
+class MovedLibraryFolder : public LibraryList, public ::testing::WithParamInterface<MovedFolderCase>
+{};
+
+TEST_P(MovedLibraryFolder, IsTheSameLibraryWithEveryRecordAndFeatureFile)
+{
+    auto store = makeStore();
+    const std::filesystem::path before = folder("Fotos");
+    desktop->folders = {before};
+    store->chooseLibraryFolder();
+    const Uuid id = *store->preferences().current;
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+    ASSERT_EQ(store->catalog().assets.size(), 1u);
+    store->editCatalog([](Catalog& catalog) {
+        catalog.assets[0].personal.favorite = true;
+        catalog.assets[0].personal.title = "En la playa";
+    });
+    store->markChanged();
+    store->saveNow();
+    const std::filesystem::path oldFeatures = data / "Features" / featureFolderKey(before, false);
+    writeFile(oldFeatures / "faces.json", "personas");
+
+    const std::filesystem::path after = dir / GetParam().newPath;
+    std::filesystem::create_directories(after.parent_path());
+    std::filesystem::rename(before, after);
+    if (GetParam().newFolderAtTheOldPath) {
+        folder("Fotos");
+    }
+    desktop->folders = {after};
+    store->chooseLibraryFolder();
+    EXPECT_EQ(store->preferences().current, id);
+    const LibraryPreferences list = storedList();
+    ASSERT_EQ(list.libraries.size(), 1u);
+    EXPECT_EQ(list.libraries[0].lastPath, after.string());
+    ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
+    EXPECT_EQ(store->root(), after);
+    ASSERT_EQ(store->catalog().assets.size(), 1u);
+    EXPECT_TRUE(store->catalog().assets[0].personal.favorite);
+    EXPECT_EQ(store->catalog().assets[0].personal.title, "En la playa");
+    EXPECT_EQ(readFile(data / "Features" / featureFolderKey(after, false) / "faces.json"), "personas");
+
+    // The next launch reopens it under its new name.
+    store->shutdown();
+    store.reset();
+    auto again = makeStore();
+    EXPECT_EQ(again->root(), after);
+    EXPECT_FALSE(again->error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovedLibraryFolder,
+                         ::testing::Values(MovedFolderCase{"renamed", "Fotos 2019", false},
+                                           MovedFolderCase{"movedIntoAnotherFolder", "Archivo/Fotos", false},
+                                           MovedFolderCase{"renamedWithANewFolderAtTheOldName", "Fotos 2019",
+                                                           true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LibraryList, ChoosingAFolderInADemoRunKeepsTheLibrariesOfEarlierRuns)
 {

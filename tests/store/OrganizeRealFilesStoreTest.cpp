@@ -206,5 +206,50 @@ TEST_F(OrganizeRealFilesStore, AutomaticArrangementFilesDatedMediaAndLeavesTheRe
     EXPECT_EQ(store->catalog().assets.size(), 3u);
 }
 
+TEST_F(OrganizeRealFilesStore, DropWithAnUnreadableFileMovesTheOthersAndTheirRestoreLeavesNoEmptyMoment)
+{
+    std::vector<std::filesystem::path> dropped;
+    for (const char* time : {"10:00:00", "10:10:00", "10:20:00"}) {
+        dropped.push_back(inbox / ("marzo " + std::string(time).substr(0, 5) + ".jpg"));
+        makeTaggedJpeg(dropped.back(), {"-EXIF:DateTimeOriginal=1999:03:01 " + std::string(time)});
+    }
+    test::writeFile(inbox / "rota.jpg", "no es una fotografía");
+    dropped.insert(dropped.begin() + 1, inbox / "rota.jpg");
+    const auto start = filesBelow({library, inbox});
+    auto store = openStore(realOptions());
+
+    // From the file manager onto March 1999.
+    store->previewPlacement(dropped, captureDate("1999:03:01 00:00:00"), DropPrecision::month);
+    const auto plan = awaitPlan(*store);
+    ASSERT_TRUE(plan) << store->error().value_or("");
+    EXPECT_EQ(plan->items.size(), 3u);
+    ASSERT_EQ(plan->skipped.size(), 1u);
+    EXPECT_EQ(plan->skipped[0].source.filename(), "rota.jpg");
+    EXPECT_EQ(plan->skipped[0].reason, skip_reason::unreadable);
+    confirmAndWait(*store, *plan);
+    ASSERT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(filesBelow({inbox}),
+              (std::map<std::string, std::string>{{"Buzón/rota.jpg", start.at("Buzón/rota.jpg")}}));
+
+    // The rescan after the organisation proposes a Moment of the three photos.
+    const auto proposals = [&] {
+        return std::count_if(store->catalog().stories.begin(), store->catalog().stories.end(),
+                             [](const Story& story) { return story.proposed; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return proposals() == 1; }, kRealMediaTimeout));
+    EXPECT_EQ(store->catalog().stories[0].photos.size(), 3u);
+
+    // The photos go back to the inbox, and the Moment that stood for them goes with them.
+    store->restoreOperation(*store->lastChange());
+    ASSERT_TRUE(waitUntil([&] { return !store->organizing(); }, kRealMediaTimeout));
+    ASSERT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(filesBelow({library, inbox}), start);
+    EXPECT_TRUE(store->catalog().assets.empty());
+    EXPECT_TRUE(store->catalog().stories.empty());
+    awaitRescans(*store);
+    EXPECT_TRUE(store->catalog().stories.empty());
+    EXPECT_TRUE(Catalog::load(store->indexURL()).stories.empty());
+}
+
 } // namespace
 } // namespace ulv

@@ -111,6 +111,26 @@ QVBoxLayout* labelledField(const QString& label, QWidget* field)
     return column;
 }
 
+// What the fact rows read of a photo: all but the user's own fields, which have theirs.
+PhotoAsset factsOf(const PhotoAsset& photo)
+{
+    PhotoAsset facts = photo;
+    facts.personal = PersonalInfo{};
+    facts.personal.dateAssignment = photo.personal.dateAssignment;
+    return facts;
+}
+
+// Everything the story rows and the file rows below them show, as one text.
+std::string storyRowsKey(const PhotoStore& store, const PhotoAsset& photo)
+{
+    std::string key = photo.original.captureText.value_or("-") + '\n' + photo.relativePath + '\n' +
+                      std::to_string(static_cast<int>(photo.state)) + (store.demo() ? "d" : "") + '\n';
+    for (const Story& story : storiesContaining(store.catalog(), photo.id)) {
+        key += story.id.toString() + std::to_string(static_cast<int>(story.kind)) + story.title + '\n';
+    }
+    return key;
+}
+
 std::optional<Date> captureDate(const PhotoAsset& photo)
 {
     if (!photo.original.captureText) {
@@ -204,9 +224,15 @@ void InfoPanel::editPersonal(const std::function<void(PersonalInfo&)>& change)
 void InfoPanel::setPhoto(const PhotoAsset& photo)
 {
     m_photo = photo;
-    rebuildFacts();
+    if (PhotoAsset facts = factsOf(photo); facts != m_factsShown) {
+        m_factsShown = std::move(facts);
+        rebuildFacts();
+    }
     refreshFields();
-    rebuildStories();
+    if (std::string stories = storyRowsKey(m_store, photo); stories != m_storiesShown) {
+        m_storiesShown = std::move(stories);
+        rebuildStories();
+    }
 }
 
 void InfoPanel::refreshFields()

@@ -12,6 +12,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
@@ -40,8 +43,12 @@ private:
 
     PhotoStore& m_store;
     PhotoAsset m_photo;
-    QVBoxLayout* m_facts;   // rows 2 to 15, made again for every photo value
+    // The rows are made again only when what they show changed: remade rows leave the panel
+    // shorter for a moment, and its scroll area then jumps while the user types in a field.
+    QVBoxLayout* m_facts; // rows 2 to 15
+    std::optional<PhotoAsset> m_factsShown;
     QVBoxLayout* m_stories; // rows 26 to 32
+    std::optional<std::string> m_storiesShown;
     QLineEdit* m_title;
     QLineEdit* m_place;
     QPlainTextEdit* m_notes;

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -295,6 +297,41 @@ TEST_F(DetailScreen, InformationPanelEditsInPlaceWithoutFightingTheTyping)
     // The close button hides the side panel.
     QTest::mouseClick(screen->findChild<QToolButton*>("closeInformation"), Qt::LeftButton);
     EXPECT_FALSE(screen->information());
+}
+
+TEST_F(DetailScreen, InformationPanelStaysWhereTheUserIsWhileFieldsAreFilled)
+{
+    // Short enough that the panel scrolls.
+    screen->resize(1100, 420);
+    auto* side = screen->findChild<QScrollArea*>("sidePanel");
+    auto* panel = screen->findChild<InfoPanel*>("infoPanel");
+    QScrollBar* bar = side->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    auto* tags = screen->findChild<QLineEdit*>("tagsField");
+    side->ensureWidgetVisible(tags);
+    const int position = bar->value();
+    ASSERT_GT(position, 0);
+    QWidget* camera = panel->findChild<QWidget*>("info:Cámara");
+    QWidget* story = panel->findChild<QWidget*>("showInTimeline");
+
+    for (const char* field : {"tagsField", "peopleField", "placeField", "titleField", "notesField"}) {
+        SCOPED_TRACE(field);
+        auto* widget = screen->findChild<QWidget*>(field);
+        widget->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return widget->hasFocus(); }));
+        bar->setValue(position);
+        for (const char* typed : {"m", "ar", ", sol", " y playa"}) {
+            QTest::keyClicks(widget, typed);
+            // Whatever the edit posted (layout, shows, deletions) runs before the position is read.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(bar->value(), position) << "after typing \"" << typed << "\"";
+        }
+    }
+    EXPECT_EQ(stored(middle.id).personal.title, "mar, sol y playa");
+    // The rows the edits do not touch are the same widgets, not made again.
+    EXPECT_EQ(panel->findChild<QWidget*>("info:Cámara"), camera);
+    EXPECT_EQ(panel->findChild<QWidget*>("showInTimeline"), story);
 }
 
 TEST_F(DetailScreen, InformationPanelShowsTheFacts)

@@ -65,6 +65,13 @@ TEST(PreviewTexts, TheTwoFacesOfThePlan)
     EXPECT_EQ(assigned.freeSpace, "Disponible en destino: " + formatByteCount(5000000));
     EXPECT_EQ(assigned.destination, "Destino: /home/ana/Fotos");
     EXPECT_TRUE(assigned.skipped.empty());
+    // A drop that leaves unreadable files behind says so beside the count of those that move.
+    for (const auto& [skipped, summary] :
+         {std::pair{std::size_t{1}, "2 archivos · 1 mar 2020 00:00 · 1 permanece en el buzón"},
+          std::pair{std::size_t{2}, "2 archivos · 1 mar 2020 00:00 · 2 permanecen en el buzón"}}) {
+        EXPECT_EQ(previewTexts(plan(ImportDateMode::assignedDate, DropPrecision::day, skipped), 0).summary,
+                  summary);
+    }
 
     const PreviewTexts capture =
         previewTexts(plan(ImportDateMode::captureMetadata, DropPrecision::month, 1), std::nullopt);
