@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -144,7 +145,17 @@ FaceAnalysis::FaceAnalysis(PhotoStore& store, FeatureLibrary& features, std::sha
                            std::vector<AnalysisItem> items)
     : QObject(&store), m_store(store), m_features(features), m_engine(std::move(engine)),
       m_items(std::move(items)), m_directory(features.directory()), m_working(features.faces())
-{}
+{
+    // The run belongs to the store; should the feature library go first, the run goes with it
+    // rather than write into it later.
+    connect(&features, &QObject::destroyed, this, [this] {
+        m_token.cancel();
+        m_work.waitForFinished();
+        m_store.setProcessingImages(false);
+        m_store.setImageTask(std::nullopt);
+        delete this;
+    });
+}
 
 FaceAnalysis::~FaceAnalysis()
 {
@@ -273,12 +284,19 @@ void FaceAnalysis::end(const std::string& message, bool store)
         m_features.setFaces(std::move(m_working));
         applyFaceNames(m_features, m_store);
         if (!m_failedNames.empty() && message != kAnalysisStopped) {
-            text += "\nSin análisis: ";
-            for (std::size_t i = 0; i < m_failedNames.size() && i < 3; ++i) {
-                text += (i > 0 ? ", «" : "«") + m_failedNames[i] + "»";
+            // Each name once: photos of one name in several folders would read as a repetition.
+            std::vector<std::string> names;
+            for (const std::string& name : m_failedNames) {
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    names.push_back(name);
+                }
             }
-            if (m_failedNames.size() > 3) {
-                text += " y " + std::to_string(m_failedNames.size() - 3) + " más";
+            text += "\nSin análisis: ";
+            for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+                text += (i > 0 ? ", «" : "«") + names[i] + "»";
+            }
+            if (names.size() > 3) {
+                text += " y " + std::to_string(names.size() - 3) + " más";
             }
             text += ". " + m_firstFailure;
         }

@@ -425,8 +425,9 @@ QWidget* PeopleScreen::makeOverviewFooter()
         design::uiFont(design::kBodySize), design::UlvaraPalette::inkMuted);
     description->setAlignment(Qt::AlignHCenter);
     description->setWordWrap(true);
-    description->setMaximumWidth(460);
-    empty->addWidget(description, 0, Qt::AlignHCenter);
+    // Full width, so the grid asks the wrapped text its height; the margins keep the lines short.
+    empty->setContentsMargins(120, 0, 120, 0);
+    empty->addWidget(description);
     column->addWidget(m_empty);
 
     m_known = new QWidget;
