@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ulv::faces {
@@ -36,37 +37,65 @@ std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& p
     return samples;
 }
 
-std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
-                                                  const FaceSample& sample)
+namespace {
+
+// The score of a person from the faces of it, in the order of the samples.
+std::optional<float> scoreOf(const FaceLibrary& faces, const std::vector<std::size_t>& members,
+                             const FaceSample& sample)
 {
     float sum = 0;
     float smallest = 0;
-    int count = 0;
-    for (const FaceSample& face : faces.samples) {
-        if (face.groupID != person.id) {
-            continue;
-        }
-        const float similarity = cosineSimilarity(sample.embedding, face.embedding);
-        smallest = count == 0 ? similarity : std::min(smallest, similarity);
-        sum += similarity;
-        ++count;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const float similarity = cosineSimilarity(sample.embedding, faces.samples[members[i]].embedding);
         // A NaN makes every later comparison false; it must still refuse the person.
         if (std::isnan(similarity)) {
             return std::nullopt;
         }
+        smallest = i == 0 ? similarity : std::min(smallest, similarity);
+        sum += similarity;
     }
-    if (count == 0 || smallest < kPersonFloor) {
+    if (members.empty() || smallest < kPersonFloor) {
         return std::nullopt;
     }
-    return std::pair{person.id, sum / static_cast<float>(count)};
+    return sum / static_cast<float>(members.size());
+}
+
+std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
+{
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < faces.samples.size(); ++i) {
+        if (faces.samples[i].groupID == personID) {
+            members.push_back(i);
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
+                                                  const FaceSample& sample)
+{
+    const auto score = scoreOf(faces, membersOf(faces, person.id), sample);
+    return score ? std::optional(std::pair{person.id, *score}) : std::nullopt;
 }
 
 void assignSample(FaceLibrary& faces, FaceSample sample)
 {
+    // Every person's faces in one pass over the samples, instead of one pass per person: the same
+    // scores, without a library's worth of scans for each new face.
+    std::unordered_map<Uuid, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < faces.samples.size(); ++i) {
+        members[faces.samples[i].groupID].push_back(i);
+    }
     std::vector<std::pair<Uuid, float>> scores;
     for (const FacePerson& person : faces.people) {
-        if (auto score = personScore(faces, person, sample)) {
-            scores.push_back(*score);
+        const auto found = members.find(person.id);
+        if (found == members.end()) {
+            continue;
+        }
+        if (const auto score = scoreOf(faces, found->second, sample)) {
+            scores.emplace_back(person.id, *score);
         }
     }
     std::stable_sort(scores.begin(), scores.end(),

@@ -59,6 +59,34 @@ const QImage* FacePortraitCache::image(const std::filesystem::path& file)
     return found ? m_images.object(key) : nullptr;
 }
 
+const QImage* FacePortraitCache::filled(const std::filesystem::path& file, QSize size, double radius)
+{
+    const QString key = QString::fromStdString(file.string()) +
+                        QStringLiteral("@%1x%2r%3").arg(size.width()).arg(size.height()).arg(radius);
+    if (QImage* kept = m_filled.object(key)) {
+        return kept;
+    }
+    const QImage* crop = image(file);
+    if (!crop || size.isEmpty()) {
+        return nullptr;
+    }
+    auto* rounded = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+    rounded->fill(Qt::transparent);
+    QPainter painter(rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    painter.setClipPath(clip);
+    const QSizeF fill = QSizeF(crop->size()).scaled(QSizeF(size), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRectF((size.width() - fill.width()) / 2, (size.height() - fill.height()) / 2,
+                             fill.width(), fill.height()),
+                      *crop);
+    painter.end();
+    m_filled.insert(key, rounded, std::max(1, static_cast<int>(rounded->sizeInBytes() / 1024)));
+    return m_filled.object(key);
+}
+
 FacePortrait::FacePortrait(std::filesystem::path file, double radius, QWidget* parent)
     : QWidget(parent), m_radius(radius)
 {

@@ -27,10 +27,18 @@ class FacePortraitCache
 public:
     // The crop of the file, or nullptr for the placeholder.
     const QImage* image(const std::filesystem::path& file);
-    void forget() { m_images.clear(); }
+    // The crop already scaled to fill `size`, cut to it and rounded by `radius`, so painting it is a
+    // plain copy.
+    const QImage* filled(const std::filesystem::path& file, QSize size, double radius);
+    void forget()
+    {
+        m_images.clear();
+        m_filled.clear();
+    }
 
 private:
-    QCache<QString, QImage> m_images{4096}; // cost: KiB
+    QCache<QString, QImage> m_images{4096};  // cost: KiB
+    QCache<QString, QImage> m_filled{16384}; // cost: KiB
 };
 
 class FacePortrait : public QWidget

@@ -149,8 +149,12 @@ public:
         const QRectF inner = QRectF(rect).adjusted(10, 10, -10, -10);
         double y = inner.top();
         if (!entry->samples.empty()) {
-            paintFacePortrait(painter, QRectF(inner.left(), y, inner.width(), kCardPortrait),
-                              portrait(*entry), 20, &m_grid);
+            const QRectF frame(inner.left(), y, inner.width(), kCardPortrait);
+            if (const QImage* face = filled(*entry, frame.size().toSize())) {
+                painter.drawImage(frame.topLeft(), *face);
+            } else {
+                paintFacePortrait(painter, frame, nullptr, 20, &m_grid);
+            }
             y += kCardPortrait + 10;
         }
         drawLine(painter, QRectF(inner.left(), y, inner.width(), 20),
@@ -170,6 +174,10 @@ public:
     }
 
 private:
+    const QImage* filled(const PersonEntry& entry, QSize size)
+    {
+        return m_portraits.filled(m_model.cropFile(entry.samples.front()->id), size, 20);
+    }
     const QImage* portrait(const PersonEntry& entry)
     {
         return entry.samples.empty() ? nullptr
