@@ -187,6 +187,12 @@ void PeopleModel::startFaceAnalysis()
     if (!canAnalyse()) {
         return;
     }
+    if (m_features.blocked()) {
+        // Nothing found now could be stored: the index on disk is kept untouched until it is mended.
+        m_message = kIndexUnreadable + m_features.storageError().value_or("");
+        emit changed();
+        return;
+    }
     std::optional<std::string> message = m_message;
     FaceAnalysis* run = FaceAnalysis::start(m_store, m_features, m_engine, m_scope, message);
     m_message = message;

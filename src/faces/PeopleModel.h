@@ -38,6 +38,8 @@ inline constexpr const char* kIndexErased = "Índice facial borrado";
 inline constexpr const char* kCropsLeft = "El índice se vació, pero falta retirar algún recorte local: ";
 inline constexpr const char* kEraseNotSaved =
     "No se borró ningún recorte: el índice facial vacío no se pudo guardar. Se conservan los archivos.";
+inline constexpr const char* kIndexUnreadable =
+    "No se analiza: los archivos de esta biblioteca no se pueden guardar. ";
 inline constexpr const char* kUnnamedCard = "Asignar nombre";
 inline constexpr const char* kPhotoUnavailable = "Fotografía no disponible";
 

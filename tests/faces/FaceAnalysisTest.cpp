@@ -100,6 +100,24 @@ TEST_F(Analysis, CountsAndNamesPhotosThatFailAndTriesThemAgain)
     EXPECT_EQ(model.processed(), 4);
 }
 
+TEST_F(Analysis, ADamagedIndexIsNeitherAnalysedIntoNorReplaced)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red)});
+    const std::filesystem::path file = f.features->directory() / "faces.json";
+    std::filesystem::create_directories(file.parent_path());
+    test::writeFile(file, R"({"samples": [], "people": [], "revisions": {}})");
+    FeatureLibrary reopened(f.dir / "data");
+    reopened.activate(*f.store);
+    ASSERT_TRUE(reopened.blocked());
+    PeopleModel screen(*f.store, reopened, f.engine);
+    screen.startFaceAnalysis();
+    EXPECT_FALSE(screen.running());
+    const std::string message = screen.message().value_or("");
+    EXPECT_NE(message.find("No se pudo abrir la organización adicional"), std::string::npos) << message;
+    EXPECT_EQ(f.networks->detectCalls, 0);
+    EXPECT_EQ(test::readFile(file), R"({"samples": [], "people": [], "revisions": {}})");
+}
+
 TEST_F(Analysis, MissingModelsFailEachPhotoWithTheirText)
 {
     auto absent = std::make_shared<FaceEngine>(neural::makeFaceNetworks(QStringLiteral("/nonexistent")));

@@ -243,7 +243,26 @@ TEST(FaceEngine, ReadsPhotosAtMost2200PixelsAndRefusesUnreadableOnes)
     test::writeColouredPhoto(dir / "cortada.png", Qt::red, 800, 600);
     const std::string whole = test::readFile(dir / "cortada.png");
     test::writeFile(dir / "cortada.png", whole.substr(0, whole.size() / 3));
-    for (const char* name : {"vacia.jpg", "danada.jpg", "cortada.png", "no-existe.jpg"}) {
+    // A picture that declares 12,000 x 9,000 pixels (108 MP): refused before its pixels are read.
+    test::writeColouredPhoto(dir / "enorme.png", Qt::blue, 16, 16);
+    std::string huge = test::readFile(dir / "enorme.png");
+    const auto bigEndian = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            huge[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        }
+    };
+    bigEndian(16, 12000);
+    bigEndian(20, 9000);
+    std::uint32_t crc = 0xFFFFFFFFu; // over the chunk's type and data
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<unsigned char>(huge[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    bigEndian(29, ~crc);
+    test::writeFile(dir / "enorme.png", huge);
+    for (const char* name : {"vacia.jpg", "danada.jpg", "cortada.png", "enorme.png", "no-existe.jpg"}) {
         try {
             e.engine.detectFaces(dir / name);
             ADD_FAILURE() << name << " was read";
