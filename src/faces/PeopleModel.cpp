@@ -159,7 +159,7 @@ std::filesystem::path PeopleModel::cropFile(const Uuid& sampleID) const
 
 bool PeopleModel::canAnalyse() const
 {
-    return !m_store.processingImages() && !m_store.organizing();
+    return m_engine && !m_store.processingImages() && !m_store.organizing();
 }
 
 bool PeopleModel::menuEnabled() const
