@@ -73,6 +73,21 @@ TEST_F(Analysis, GroupsFacesWritesCropsAndSkipsUnchangedPhotos)
     EXPECT_EQ(test::readFile(f.features->directory() / "faces.json"), before);
 }
 
+TEST_F(Analysis, NamesAndGroupsAreReadBackByTheNextStart)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
+    run();
+    model.selectPerson(model.sortedPeople()[0].person->id);
+    model.setName("Ana");
+    model.confirmPersonName();
+    model.rejectFaceSample(model.shownPerson()->samples[0]->id);
+    FeatureLibrary reopened(f.dir / "data");
+    reopened.activate(*f.store);
+    EXPECT_FALSE(reopened.blocked());
+    EXPECT_EQ(reopened.faces(), f.features->faces());
+    ASSERT_EQ(reopened.faces().people.size(), 2u);
+}
+
 TEST_F(Analysis, CountsAndNamesPhotosThatFailAndTriesThemAgain)
 {
     test::writeFile(f.library / "vacia.jpg", "");
