@@ -4,6 +4,7 @@
 #include "app/ProgramScreens.h"
 #include "books/views/PhotoBooksView.h"
 #include "detail/views/PhotoDetail.h"
+#include "faces/views/PeopleScreen.h"
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
 #include "timeline/views/TimelineScreen.h"
@@ -18,6 +19,7 @@ ScreenRegistry programScreens()
     registerLibraryScreens(screens);
     registerDetailScreens(screens);
     books::registerBooksScreens(screens);
+    faces::registerFacesScreens(screens);
     return screens;
 }
 

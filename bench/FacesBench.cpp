@@ -1,0 +1,248 @@
+// Faces and people: grouping the faces of a 1,000-photo library into people, one frame of the
+// People screen with 500 people while it scrolls, and the analysis of 1,000 photos with networks
+// that answer at once (what the program itself does per photo: reading it at 2,200 pixels,
+// alignment, crops, grouping and the final save; the networks' own time is theirs).
+
+#include "design/SectionedGrid.h"
+#include "faces/FaceAnalysis.h"
+#include "faces/FaceGrouping.h"
+#include "faces/views/PeopleScreen.h"
+#include "store/FeatureLibrary.h"
+#include "store/PhotoStore.h"
+#include "support/Corpus.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace ulv::bench {
+namespace {
+
+constexpr int kPhotos = 1000;
+constexpr int kPeopleInLibrary = 300;
+constexpr int kScreenPeople = 500;
+
+// Descriptions of `people` people: each a random direction, each face of it that direction with a
+// little noise, as a recognition network gives for one face in several photos.
+struct Crowd
+{
+    std::vector<std::vector<float>> centres;
+    std::mt19937 random{10};
+
+    explicit Crowd(int people)
+    {
+        std::normal_distribution<float> normal;
+        for (int p = 0; p < people; ++p) {
+            std::vector<float> centre(128);
+            for (float& value : centre) {
+                value = normal(random);
+            }
+            centres.push_back(unit(centre));
+        }
+    }
+    static std::vector<float> unit(std::vector<float> values)
+    {
+        float squares = 0;
+        for (float value : values) {
+            squares += value * value;
+        }
+        for (float& value : values) {
+            value /= std::sqrt(squares);
+        }
+        return values;
+    }
+    std::vector<float> face(int person)
+    {
+        std::normal_distribution<float> noise(0, 0.03f);
+        std::vector<float> values = centres[static_cast<std::size_t>(person)];
+        for (float& value : values) {
+            value += noise(random);
+        }
+        return unit(values);
+    }
+};
+
+// The faces of 1,000 photos (one to five each, 3,000 in all, of 300 people), placed one by one as
+// the analysis places them.
+void BM_FaceGrouping1000Photos(benchmark::State& state)
+{
+    Crowd crowd(kPeopleInLibrary);
+    std::uniform_int_distribution<int> who(0, kPeopleInLibrary - 1);
+    std::vector<FaceSample> faces;
+    for (int photo = 0; photo < kPhotos; ++photo) {
+        const Uuid asset = Uuid::random();
+        for (int i = 0; i < 1 + photo % 5; ++i) {
+            FaceSample sample;
+            sample.assetID = asset;
+            sample.embedding = crowd.face(who(crowd.random));
+            faces.push_back(std::move(sample));
+        }
+    }
+    std::size_t people = 0;
+    for (auto _ : state) {
+        FaceLibrary library;
+        for (const FaceSample& face : faces) {
+            faces::assignSample(library, face);
+        }
+        people = library.people.size();
+    }
+    state.counters["faces"] = static_cast<double>(faces.size());
+    state.counters["people"] = static_cast<double>(people);
+}
+BENCHMARK(BM_FaceGrouping1000Photos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A store on the demonstration library, pointed at a scratch folder, and its feature library.
+struct Workspace
+{
+    ScratchFolder folder{"ulv-bench-faces"};
+    std::unique_ptr<PhotoStore> store;
+    std::unique_ptr<FeatureLibrary> features;
+
+    Workspace()
+    {
+        std::filesystem::create_directories(folder.path() / "Fotos");
+        PhotoStoreOptions options;
+        options.arguments = std::vector<std::string>{"ulv-fotos", "--demo"};
+        options.saveDelay = std::chrono::hours(1);
+        options.demoFolder = folder.path() / "Fotos";
+        store = std::make_unique<PhotoStore>(folder.path() / "data", LifeProfile{}, options);
+        features = std::make_unique<FeatureLibrary>(folder.path() / "data");
+        features->activate(*store);
+    }
+};
+
+// One frame of the People screen (1100 x 800) with 500 people, each card with its crop, while the
+// grid scrolls by a wheel step over a stretch already drawn once.
+void BM_PeopleScreenScrollFrame(benchmark::State& state)
+{
+    Workspace workspace;
+    FaceLibrary library;
+    const std::filesystem::path crops = workspace.features->directory() / "Faces";
+    std::filesystem::create_directories(crops);
+    for (int p = 0; p < kScreenPeople; ++p) {
+        const FacePerson person{Uuid::random(), p % 3 == 0 ? "Persona " + std::to_string(p) : ""};
+        library.people.push_back(person);
+        for (int i = 0; i < 1 + p % 4; ++i) {
+            FaceSample sample;
+            sample.assetID = Uuid::random();
+            sample.groupID = person.id;
+            library.samples.push_back(sample);
+            if (i == 0) {
+                QImage crop(180, 220, QImage::Format_RGB32);
+                crop.fill(QColor::fromHsv(p * 7 % 360, 120, 200));
+                crop.save(QString::fromStdString((crops / (sample.id.toString() + ".jpg")).string()), "JPG",
+                          95);
+            }
+        }
+    }
+    workspace.features->setFaces(library);
+    faces::PeopleScreen screen(*workspace.store, *workspace.features, nullptr);
+    screen.resize(1100, 800);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto& grid = *screen.findChild<design::SectionedGrid*>(QStringLiteral("gruposDePersonas"));
+    QScrollBar& bar = *grid.verticalScrollBar();
+    // Wheel steps of 48 pixels back and forth over 25 steps from the middle, drawn once beforehand.
+    const int middle = bar.maximum() / 2;
+    const auto stepPosition = [middle](long frame) {
+        const long phase = frame % 50;
+        return middle + 48 * static_cast<int>(phase < 25 ? phase : 50 - phase);
+    };
+    for (long frame = 0; frame <= 25; ++frame) {
+        bar.setValue(stepPosition(frame));
+        grid.viewport()->repaint();
+    }
+    const bool redrawEveryCard = state.range(0) != 0;
+    long frame = 0;
+    for (auto _ : state) {
+        bar.setValue(stepPosition(++frame));
+        if (redrawEveryCard) {
+            grid.clearCellPictures();
+        }
+        grid.viewport()->repaint();
+    }
+    state.counters["people"] = kScreenPeople;
+}
+BENCHMARK(BM_PeopleScreenScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Networks that answer at once: one face in the middle of every picture, described by its colour.
+class InstantNetworks : public neural::FaceNetworks
+{
+public:
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        neural::FaceCandidate face;
+        const double side = std::min(picture.width(), picture.height()) / 2.0;
+        face.box = QRectF(picture.width() / 2.0 - side / 2, picture.height() / 2.0 - side / 2, side, side);
+        face.confidence = 0.95f;
+        for (std::size_t i = 0; i < 68; ++i) {
+            const QPointF t = faces::kAlignmentTemplate[i % 5];
+            face.landmarks[i] =
+                QPointF(face.box.left() + t.x() / 112 * side, face.box.top() + (112 - t.y()) / 112 * side);
+        }
+        return {face};
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
+    {
+        const QColor colour = face.pixelColor(56, 56);
+        std::array<float, neural::kFaceDescriptionLength> values{};
+        values[static_cast<std::size_t>(std::max(colour.hsvHue(), 0) / 3)] = 1;
+        return values;
+    }
+};
+
+// The analysis of 1,000 photos of 3000 x 2000 (each read at 2,200 pixels) from the start to the
+// saved index; "per photo" is the figure that matters.
+void BM_FaceAnalysis1000Photos(benchmark::State& state)
+{
+    Workspace workspace;
+    const std::filesystem::path library = workspace.folder.path() / "Fotos";
+    Catalog catalog = workspace.store->catalog();
+    catalog.assets.clear();
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "foto" + std::to_string(i) + ".jpg";
+        QImage picture(3000, 2000, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 3 % 360, 150, 200));
+        picture.save(QString::fromStdString((library / name).string()), "JPG", 85);
+        PhotoAsset photo;
+        photo.relativePath = name;
+        photo.kind = "JPG";
+        photo.sha256 = std::to_string(i);
+        catalog.assets.push_back(photo);
+    }
+    workspace.store->setCatalog(std::move(catalog));
+    auto engine = std::make_shared<faces::FaceEngine>(std::make_unique<InstantNetworks>());
+    std::size_t samples = 0;
+    double perPhoto = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        workspace.features->setFaces({});
+        std::optional<std::string> message;
+        faces::FaceAnalysis* run = faces::FaceAnalysis::start(*workspace.store, *workspace.features, engine,
+                                                              faces::AnalysisScope::library, message);
+        bool done = run == nullptr;
+        if (run) {
+            QObject::connect(run, &faces::FaceAnalysis::finished, [&done] { done = true; });
+        }
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        samples = workspace.features->faces().samples.size();
+        perPhoto = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kPhotos;
+    }
+    state.counters["photos"] = kPhotos;
+    state.counters["faces"] = static_cast<double>(samples);
+    state.counters["per_photo_ms"] = perPhoto;
+}
+BENCHMARK(BM_FaceAnalysis1000Photos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+} // namespace ulv::bench

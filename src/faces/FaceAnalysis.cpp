@@ -1,0 +1,310 @@
+#include "faces/FaceAnalysis.h"
+
+#include "catalog/CatalogErrors.h"
+#include "catalog/PhotoDateCache.h"
+#include "faces/FaceGrouping.h"
+#include "faces/FaceNames.h"
+#include "faces/Logging.h"
+#include "media/JpegCodec.h"
+#include "platform/AtomicFile.h"
+#include "store/ErrorText.h"
+#include "store/FeatureLibrary.h"
+#include "store/PhotoStore.h"
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace ulv::faces {
+
+namespace {
+
+// The engine is serial: one photo at a time, on a thread of its own.
+QThreadPool& enginePool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+std::filesystem::path cropFolder(const std::filesystem::path& directory)
+{
+    return directory / "Faces";
+}
+
+std::string fileName(const PhotoAsset& asset)
+{
+    return std::filesystem::path(asset.relativePath).filename().string();
+}
+
+} // namespace
+
+std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope scope)
+{
+    std::vector<AnalysisItem> items;
+    const auto& period = store.timelinePeriod();
+    if (scope == AnalysisScope::period && !period) {
+        return items;
+    }
+    for (const PhotoAsset& asset : store.catalog().assets) {
+        if (asset.personal.hidden || asset.kind == "video" || asset.state != AssetState::available) {
+            continue;
+        }
+        if (scope == AnalysisScope::period) {
+            const auto date = asset.original.captureText
+                                  ? PhotoDateCache::shared().parseCaptureDate(*asset.original.captureText)
+                                  : std::nullopt;
+            if (!date || *date < period->start || !(*date < period->end)) {
+                continue;
+            }
+        } else if (scope == AnalysisScope::selection && !store.selected().contains(asset.id)) {
+            continue;
+        }
+        if (auto file = store.fileURL(asset)) {
+            items.push_back({asset, std::move(*file)});
+        }
+    }
+    return items;
+}
+
+void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<FaceSample> found)
+{
+    std::vector<FaceSample> earlier;
+    std::erase_if(faces.samples, [&](FaceSample& sample) {
+        if (sample.assetID != assetID) {
+            return false;
+        }
+        earlier.push_back(std::move(sample));
+        return true;
+    });
+    std::unordered_set<Uuid> used;
+    for (FaceSample& sample : found) {
+        const FaceSample* best = nullptr;
+        float bestSimilarity = 0;
+        for (const FaceSample& candidate : earlier) {
+            if (used.contains(candidate.id)) {
+                continue;
+            }
+            const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
+            if (!best || similarity > bestSimilarity) {
+                best = &candidate;
+                bestSimilarity = similarity;
+            }
+        }
+        if (best && bestSimilarity >= kCarryOverSimilarity &&
+            std::abs(best->box.x - sample.box.x) + std::abs(best->box.y - sample.box.y) <
+                kCarryOverDistance) {
+            used.insert(best->id);
+            sample.groupID = best->groupID;
+            sample.confirmed = best->confirmed;
+            faces.samples.push_back(std::move(sample));
+        } else {
+            assignSample(faces, std::move(sample));
+        }
+    }
+}
+
+std::string analysisSummary(const FaceLibrary& faces, int failed)
+{
+    return std::to_string(faces.people.size()) + " grupos · " + std::to_string(faces.samples.size()) +
+           " rostros · " + std::to_string(failed) +
+           " fotos sin análisis. Revisa los nombres antes de confirmarlos.";
+}
+
+std::string photoFailure(const PhotoAsset& asset, const std::string& description)
+{
+    return "No se pudo analizar «" + fileName(asset) + "»: " + description;
+}
+
+FaceAnalysis* FaceAnalysis::start(PhotoStore& store, FeatureLibrary& features,
+                                  std::shared_ptr<FaceEngine> engine, AnalysisScope scope,
+                                  std::optional<std::string>& message)
+{
+    if (store.processingImages()) {
+        return nullptr;
+    }
+    std::vector<AnalysisItem> items = analysisItems(store, scope);
+    if (items.empty()) {
+        message = kNothingInScope;
+        return nullptr;
+    }
+    auto* run = new FaceAnalysis(store, features, std::move(engine), std::move(items));
+    message.reset();
+    run->begin();
+    return run;
+}
+
+FaceAnalysis::FaceAnalysis(PhotoStore& store, FeatureLibrary& features, std::shared_ptr<FaceEngine> engine,
+                           std::vector<AnalysisItem> items)
+    : QObject(&store), m_store(store), m_features(features), m_engine(std::move(engine)),
+      m_items(std::move(items)), m_directory(features.directory()), m_working(features.faces())
+{
+    // The run belongs to the store; should the feature library go first, the run goes with it
+    // rather than write into it later.
+    connect(&features, &QObject::destroyed, this, [this] {
+        m_token.cancel();
+        m_work.waitForFinished();
+        m_store.setProcessingImages(false);
+        m_store.setImageTask(std::nullopt);
+        delete this;
+    });
+}
+
+FaceAnalysis::~FaceAnalysis()
+{
+    m_token.cancel();
+    m_work.waitForFinished();
+}
+
+void FaceAnalysis::begin()
+{
+    m_store.setProcessingImages(true);
+    m_store.setImageTaskTitle(kAnalysisTitle);
+    m_store.setImageTask(m_token);
+    // The first photo starts from the event loop, so the caller keeps the run before any signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            try {
+                createDirectories(cropFolder(m_directory));
+            } catch (const std::exception& failure) {
+                end(describeError(failure), false);
+                return;
+            }
+            next();
+        },
+        Qt::QueuedConnection);
+}
+
+FaceAnalysis::PhotoResult FaceAnalysis::analyse(FaceEngine& engine, const AnalysisItem& item,
+                                                const std::string& revision,
+                                                const std::filesystem::path& crops,
+                                                const CancellationToken& token)
+{
+    PhotoResult result;
+    try {
+        std::vector<DetectedFace> faces = engine.detectFaces(item.file, token);
+        result.analysed = true;
+        for (DetectedFace& face : faces) {
+            FaceSample sample;
+            sample.assetID = item.asset.id;
+            sample.revision = revision;
+            sample.box = face.box;
+            sample.embedding = std::move(face.embedding);
+            result.samples.push_back(sample);
+            const std::optional<std::string> jpeg = encodeJpeg(face.image, 95);
+            if (!jpeg) {
+                throw CatalogError(CatalogError::Case::format);
+            }
+            writeFileAtomically(crops / (sample.id.toString() + ".jpg"), *jpeg);
+        }
+    } catch (const CancelledError&) {
+        result.cancelled = true;
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    return result;
+}
+
+void FaceAnalysis::next()
+{
+    if (m_token.isCancelled() || m_features.directory() != m_directory) {
+        end(kAnalysisStopped, true);
+        return;
+    }
+    if (m_next == m_items.size()) {
+        removeEmptyPeople(m_working);
+        end(analysisSummary(m_working, static_cast<int>(m_failedNames.size())), true);
+        return;
+    }
+    const AnalysisItem& item = m_items[m_next];
+    const std::string revision = revisionText(item.asset);
+    const auto recorded = m_working.revisions.find(item.asset.id.toString());
+    if (recorded != m_working.revisions.end() && recorded->second == revision) {
+        ++m_next;
+        ++m_processed;
+        emit progressed(m_processed, total());
+        QMetaObject::invokeMethod(this, &FaceAnalysis::next, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<PhotoResult>(this);
+    connect(watcher, &QFutureWatcher<PhotoResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        takeResult(m_work.result());
+    });
+    m_work = QtConcurrent::run(&enginePool(), &FaceAnalysis::analyse, std::ref(*m_engine), item, revision,
+                               cropFolder(m_directory), m_token);
+    watcher->setFuture(m_work);
+}
+
+void FaceAnalysis::takeResult(const PhotoResult& result)
+{
+    if (result.cancelled) {
+        end(kAnalysisStopped, true);
+        return;
+    }
+    const AnalysisItem& item = m_items[m_next];
+    if (result.analysed) {
+        replacePhotoFaces(m_working, item.asset.id, result.samples);
+    }
+    if (result.failure) {
+        std::string description;
+        try {
+            std::rethrow_exception(result.failure);
+        } catch (const std::exception& failure) {
+            description = describeError(failure);
+        }
+        qCDebug(facesLog) << "photo not analysed:" << item.file.c_str() << description.c_str();
+        if (m_failedNames.empty()) {
+            m_firstFailure = description;
+        }
+        m_failedNames.push_back(std::filesystem::path(item.asset.relativePath).filename().string());
+        emit photoFailed(QString::fromStdString(photoFailure(item.asset, description)));
+    } else {
+        m_working.revisions[item.asset.id.toString()] = revisionText(item.asset);
+    }
+    ++m_next;
+    ++m_processed;
+    emit progressed(m_processed, total());
+    next();
+}
+
+void FaceAnalysis::end(const std::string& message, bool store)
+{
+    std::string text = message;
+    if (store && m_features.directory() == m_directory) {
+        removeEmptyPeople(m_working);
+        m_features.setFaces(std::move(m_working));
+        applyFaceNames(m_features, m_store);
+        if (!m_failedNames.empty() && message != kAnalysisStopped) {
+            // Each name once: photos of one name in several folders would read as a repetition.
+            std::vector<std::string> names;
+            for (const std::string& name : m_failedNames) {
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    names.push_back(name);
+                }
+            }
+            text += "\nSin análisis: ";
+            for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+                text += (i > 0 ? ", «" : "«") + names[i] + "»";
+            }
+            if (names.size() > 3) {
+                text += " y " + std::to_string(names.size() - 3) + " más";
+            }
+            text += ". " + m_firstFailure;
+        }
+    }
+    m_store.setProcessingImages(false);
+    m_store.setImageTask(std::nullopt);
+    emit finished(QString::fromStdString(text));
+    deleteLater();
+}
+
+} // namespace ulv::faces

@@ -1,0 +1,217 @@
+#include "faces/FaceEngine.h"
+
+#include "catalog/CatalogErrors.h"
+#include "media/MediaDecoding.h"
+#include "media/PhotoRenderer.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ulv::faces {
+
+namespace {
+
+constexpr int kAligned = neural::kAlignedFaceSide;
+
+std::optional<QPointF> centroidOf(const std::array<QPointF, 68>& landmarks, int first, int last)
+{
+    return landmarkCentroid(
+        std::span<const QPointF>(landmarks.data() + first, static_cast<std::size_t>(last - first + 1)));
+}
+
+QPointF upwards(QPointF point, double height)
+{
+    return {point.x(), height - point.y()};
+}
+
+// A box in unit coordinates (origin bottom left) intersected with the unit square; empty sides stay 0.
+ImageRegion clippedToUnit(double x, double y, double width, double height)
+{
+    const double left = std::clamp(x, 0.0, 1.0);
+    const double bottom = std::clamp(y, 0.0, 1.0);
+    const double right = std::clamp(x + width, 0.0, 1.0);
+    const double top = std::clamp(y + height, 0.0, 1.0);
+    ImageRegion region;
+    region.x = left;
+    region.y = bottom;
+    region.width = std::max(right - left, 0.0);
+    region.height = std::max(top - bottom, 0.0);
+    return region;
+}
+
+std::vector<float> unitLength(const std::array<float, neural::kFaceDescriptionLength>& values)
+{
+    float squares = 0;
+    for (float value : values) {
+        squares += value * value;
+    }
+    if (!(squares > 0) || !std::isfinite(squares)) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    const float length = std::sqrt(squares);
+    std::vector<float> embedding(values.begin(), values.end());
+    for (float& value : embedding) {
+        value /= length;
+    }
+    return embedding;
+}
+
+} // namespace
+
+std::optional<QPointF> landmarkCentroid(std::span<const QPointF> points)
+{
+    if (points.empty()) {
+        return std::nullopt;
+    }
+    double x = 0;
+    double y = 0;
+    for (const QPointF& point : points) {
+        x += point.x();
+        y += point.y();
+    }
+    return QPointF(x / static_cast<double>(points.size()), y / static_cast<double>(points.size()));
+}
+
+std::array<QPointF, 5> fivePoints(const std::array<QPointF, 68>& landmarks, double height)
+{
+    QPointF firstEye = upwards(*centroidOf(landmarks, 36, 41), height);
+    QPointF secondEye = upwards(*centroidOf(landmarks, 42, 47), height);
+    if (secondEye.x() < firstEye.x()) {
+        std::swap(firstEye, secondEye);
+    }
+    const QPointF nose = upwards(*centroidOf(landmarks, 27, 35), height);
+    // The outer lips: the first point of smallest x and the first of largest x.
+    int left = 48;
+    int right = 48;
+    for (int i = 49; i <= 59; ++i) {
+        if (landmarks[static_cast<std::size_t>(i)].x() < landmarks[static_cast<std::size_t>(left)].x()) {
+            left = i;
+        }
+        if (landmarks[static_cast<std::size_t>(i)].x() > landmarks[static_cast<std::size_t>(right)].x()) {
+            right = i;
+        }
+    }
+    return {firstEye, secondEye, nose, upwards(landmarks[static_cast<std::size_t>(left)], height),
+            upwards(landmarks[static_cast<std::size_t>(right)], height)};
+}
+
+std::optional<std::array<double, 4>> similarityToTemplate(std::span<const QPointF> source,
+                                                          std::span<const QPointF> target)
+{
+    const std::size_t n = source.size();
+    if (n <= 2 || n != target.size()) {
+        return std::nullopt;
+    }
+    const QPointF ms = *landmarkCentroid(source);
+    const QPointF mt = *landmarkCentroid(target);
+    double d = 0;
+    double a = 0;
+    double b = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF s = source[i] - ms;
+        const QPointF t = target[i] - mt;
+        d += s.x() * s.x() + s.y() * s.y();
+        a += s.x() * t.x() + s.y() * t.y();
+        b += s.x() * t.y() - s.y() * t.x();
+    }
+    if (!(d > kMinimumLandmarkSpread)) {
+        return std::nullopt;
+    }
+    a /= d;
+    b /= d;
+    return std::array<double, 4>{a, b, mt.x() - a * ms.x() + b * ms.y(), mt.y() - b * ms.x() - a * ms.y()};
+}
+
+std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source)
+{
+    const auto transform = similarityToTemplate(source, kAlignmentTemplate);
+    if (!transform) {
+        return std::nullopt;
+    }
+    const auto [a, b, tx, ty] = *transform;
+    const double height = picture.height();
+    // The same map between top-left pixel grids: y flips on both sides, and OpenCV puts pixel
+    // centres on whole numbers where the drawing model puts pixel edges.
+    cv::Matx23d map(a, b, tx - b * height, -b, a, kAligned - a * height - ty);
+    map(0, 2) += 0.5 * (map(0, 0) + map(0, 1)) - 0.5;
+    map(1, 2) += 0.5 * (map(1, 0) + map(1, 1)) - 0.5;
+    Bitmap aligned;
+    cv::warpAffine(picture.pixels, aligned.pixels, map, cv::Size(kAligned, kAligned), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+    if (picture.hasAlpha) {
+        // What the photo leaves transparent shows the black canvas.
+        std::vector<cv::Mat> planes;
+        cv::split(aligned.pixels, planes);
+        for (int c = 0; c < 3; ++c) {
+            planes[static_cast<std::size_t>(c)] =
+                planes[static_cast<std::size_t>(c)].mul(planes[3], 1.0 / 255);
+        }
+        planes[3].setTo(255);
+        cv::merge(planes, aligned.pixels);
+    }
+    return aligned;
+}
+
+cv::Rect displayCropRect(const ImageRegion& box, int width, int height)
+{
+    const ImageRegion grown =
+        clippedToUnit(box.x - kCropGrowth * box.width, box.y - kCropGrowth * box.height,
+                      box.width * (1 + 2 * kCropGrowth), box.height * (1 + 2 * kCropGrowth));
+    const int left = static_cast<int>(std::floor(grown.x * width));
+    const int top = static_cast<int>(std::floor((1 - (grown.y + grown.height)) * height));
+    const int right = static_cast<int>(std::ceil((grown.x + grown.width) * width));
+    const int bottom = static_cast<int>(std::ceil((1 - grown.y) * height));
+    return cv::Rect(left, top, right - left, bottom - top) & cv::Rect(0, 0, width, height);
+}
+
+FaceEngine::FaceEngine(std::unique_ptr<neural::FaceNetworks> networks) : m_networks(std::move(networks)) {}
+
+std::vector<DetectedFace> FaceEngine::detectFaces(const std::filesystem::path& file,
+                                                  const CancellationToken& cancel)
+{
+    std::optional<Bitmap> picture = decodeStill(file, kAnalysisImageSize);
+    if (!picture || picture->width() == 0 || picture->height() == 0) {
+        throw OrganizationError(kUnreadablePhoto);
+    }
+    return detectFaces(toDepth8(std::move(*picture)), cancel);
+}
+
+std::vector<DetectedFace> FaceEngine::detectFaces(const Bitmap& picture, const CancellationToken& cancel)
+{
+    const std::lock_guard lock(m_mutex);
+    const double width = picture.width();
+    const double height = picture.height();
+    const std::vector<neural::FaceCandidate> candidates = m_networks->detect(toQImage(picture));
+    std::vector<DetectedFace> faces;
+    for (const neural::FaceCandidate& candidate : candidates) {
+        cancel.throwIfCancelled();
+        if (!(candidate.confidence >= kMinimumConfidence) || !(candidate.box.width() >= kMinimumFaceSide) ||
+            !(candidate.box.height() >= kMinimumFaceSide)) {
+            continue;
+        }
+        const std::array<QPointF, 5> points = fivePoints(candidate.landmarks, height);
+        std::optional<Bitmap> aligned = alignFace(picture, points);
+        if (!aligned) {
+            continue;
+        }
+        ImageRegion detected;
+        detected.x = candidate.box.left() / width;
+        detected.y = 1 - candidate.box.bottom() / height;
+        detected.width = candidate.box.width() / width;
+        detected.height = candidate.box.height() / height;
+        DetectedFace face;
+        // The crop grows the detector's own box; only the stored box is clipped first.
+        const cv::Rect crop = displayCropRect(detected, picture.width(), picture.height());
+        ImageRegion box = clippedToUnit(detected.x, detected.y, detected.width, detected.height);
+        face.image.pixels = crop.empty() ? aligned->pixels.clone() : picture.pixels(crop).clone();
+        face.embedding = unitLength(m_networks->describe(toQImage(*aligned)));
+        box.id = Uuid::random();
+        face.box = box;
+        faces.push_back(std::move(face));
+    }
+    return faces;
+}
+
+} // namespace ulv::faces

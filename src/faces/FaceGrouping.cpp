@@ -1,0 +1,183 @@
+#include "faces/FaceGrouping.h"
+
+#include "platform/IcuDates.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ulv::faces {
+
+float cosineSimilarity(std::span<const float> a, std::span<const float> b)
+{
+    if (a.empty() || a.size() != b.size()) {
+        return kNoSimilarity;
+    }
+    float dot = 0;
+    float squaresA = 0;
+    float squaresB = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        squaresA += a[i] * a[i];
+        squaresB += b[i] * b[i];
+    }
+    return dot / std::max(std::sqrt(squaresA * squaresB), kDenominatorFloor);
+}
+
+std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& personID)
+{
+    std::vector<const FaceSample*> samples;
+    for (const FaceSample& sample : faces.samples) {
+        if (sample.groupID == personID) {
+            samples.push_back(&sample);
+        }
+    }
+    return samples;
+}
+
+namespace {
+
+// The score of a person from the faces of it, in the order of the samples.
+std::optional<float> scoreOf(const FaceLibrary& faces, const std::vector<std::size_t>& members,
+                             const FaceSample& sample)
+{
+    float sum = 0;
+    float smallest = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const float similarity = cosineSimilarity(sample.embedding, faces.samples[members[i]].embedding);
+        // A NaN makes every later comparison false; it must still refuse the person.
+        if (std::isnan(similarity)) {
+            return std::nullopt;
+        }
+        smallest = i == 0 ? similarity : std::min(smallest, similarity);
+        sum += similarity;
+    }
+    if (members.empty() || smallest < kPersonFloor) {
+        return std::nullopt;
+    }
+    return sum / static_cast<float>(members.size());
+}
+
+std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
+{
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < faces.samples.size(); ++i) {
+        if (faces.samples[i].groupID == personID) {
+            members.push_back(i);
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
+                                                  const FaceSample& sample)
+{
+    const auto score = scoreOf(faces, membersOf(faces, person.id), sample);
+    return score ? std::optional(std::pair{person.id, *score}) : std::nullopt;
+}
+
+void assignSample(FaceLibrary& faces, FaceSample sample)
+{
+    // Every person's faces in one pass over the samples, instead of one pass per person: the same
+    // scores, without a library's worth of scans for each new face.
+    std::unordered_map<Uuid, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < faces.samples.size(); ++i) {
+        members[faces.samples[i].groupID].push_back(i);
+    }
+    std::vector<std::pair<Uuid, float>> scores;
+    for (const FacePerson& person : faces.people) {
+        const auto found = members.find(person.id);
+        if (found == members.end()) {
+            continue;
+        }
+        if (const auto score = scoreOf(faces, found->second, sample)) {
+            scores.emplace_back(person.id, *score);
+        }
+    }
+    std::stable_sort(scores.begin(), scores.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    const bool joins = !scores.empty() && scores[0].second >= kJoinThreshold &&
+                       (scores.size() == 1 || scores[0].second - scores[1].second >= kJoinLead);
+    if (joins) {
+        sample.groupID = scores[0].first;
+    } else {
+        FacePerson person{Uuid::random(), ""};
+        sample.groupID = person.id;
+        faces.people.push_back(std::move(person));
+    }
+    faces.samples.push_back(std::move(sample));
+}
+
+void removeEmptyPeople(FaceLibrary& faces)
+{
+    std::unordered_set<Uuid> used;
+    for (const FaceSample& sample : faces.samples) {
+        used.insert(sample.groupID);
+    }
+    std::erase_if(faces.people, [&](const FacePerson& person) { return !used.contains(person.id); });
+}
+
+void splitSample(FaceLibrary& faces, const Uuid& sampleID)
+{
+    const auto sample = std::find_if(faces.samples.begin(), faces.samples.end(),
+                                     [&](const FaceSample& s) { return s.id == sampleID; });
+    if (sample == faces.samples.end()) {
+        return;
+    }
+    FacePerson person{Uuid::random(), ""};
+    sample->groupID = person.id;
+    sample->confirmed = false;
+    faces.people.push_back(std::move(person));
+    removeEmptyPeople(faces);
+}
+
+void reassignSamples(FaceLibrary& faces, const Uuid& source, const Uuid& target)
+{
+    if (source == target) {
+        return;
+    }
+    for (FaceSample& sample : faces.samples) {
+        if (sample.groupID == source) {
+            sample.groupID = target;
+            sample.confirmed = false;
+        }
+    }
+    std::erase_if(faces.people, [&](const FacePerson& person) { return person.id == source; });
+}
+
+void renamePerson(FaceLibrary& faces, const Uuid& personID, std::string_view name)
+{
+    const auto person = std::find_if(faces.people.begin(), faces.people.end(),
+                                     [&](const FacePerson& p) { return p.id == personID; });
+    const std::string_view trimmed = trimWhitespace(name);
+    if (person == faces.people.end() || trimmed.empty()) {
+        return;
+    }
+    person->name = std::string(trimmed);
+    for (FaceSample& sample : faces.samples) {
+        if (sample.groupID == personID) {
+            sample.confirmed = true;
+        }
+    }
+}
+
+std::string revisionText(const PhotoAsset& asset)
+{
+    if (!asset.sha256.empty()) {
+        return asset.sha256;
+    }
+    char buffer[64];
+    const double seconds = asset.modified.toUnix();
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed).ptr;
+    std::string text(buffer, end);
+    if (std::isfinite(seconds) && text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return std::to_string(asset.bytes) + "-" + text;
+}
+
+} // namespace ulv::faces

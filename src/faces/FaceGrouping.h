@@ -1,0 +1,62 @@
+#pragma once
+
+// Which faces belong together: the similarity of two descriptions, the score of a new face against
+// one person, the placement of a new face (join the best person or found a new one) and the user's
+// corrections (split a face off, merge two people, name a person). Value operations on a face index:
+// they touch no file and report no error; the caller stores the result and writes the names into the
+// catalog (FaceNames.h).
+//
+// All similarity arithmetic is 32-bit float, with the thresholds as the nearest floats. So a lead of
+// 0.70 over 0.60 is 0.0999999 and does not reach 0.1: the second face founds a person of its own.
+//
+// Pure functions; any thread.
+
+#include "catalog/CatalogRecords.h"
+#include "store/FeatureRecords.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace ulv::faces {
+
+inline constexpr float kJoinThreshold = 0.56f;
+inline constexpr float kJoinLead = 0.1f;
+inline constexpr float kPersonFloor = 0.42f;
+inline constexpr float kDenominatorFloor = 0.000001f;
+inline constexpr float kNoSimilarity = -1.0f;
+
+// Dot product over the root of the product of both sums of squares (at least 1e-6); -1 when a is
+// empty or the lengths differ.
+float cosineSimilarity(std::span<const float> a, std::span<const float> b);
+
+// The mean similarity of the sample to every face of the person, or nothing when the person has no
+// face or one of them resembles the sample less than the person floor.
+std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
+                                                  const FaceSample& sample);
+
+// Puts the sample into the best person when its score reaches the join threshold and leads the
+// second by kJoinLead, else into a new unnamed person; appends it to the samples.
+void assignSample(FaceLibrary& faces, FaceSample sample);
+
+// Drops every person without a face; the others keep their order.
+void removeEmptyPeople(FaceLibrary& faces);
+
+// "No es esta persona": the face moves, unconfirmed, into a new unnamed person.
+void splitSample(FaceLibrary& faces, const Uuid& sampleID);
+
+// "Unir con…": every face of `source` moves, unconfirmed, to `target`; `source` goes.
+void reassignSamples(FaceLibrary& faces, const Uuid& source, const Uuid& target);
+
+// Names the person (trimmed; an empty result changes nothing) and confirms every face of it.
+void renamePerson(FaceLibrary& faces, const Uuid& personID, std::string_view name);
+
+// The person's faces, in the order of the samples.
+std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& personID);
+
+// The text that tells whether a photo changed since its analysis: its sha256 when known, else
+// "<bytes>-<modification seconds since 1970>", the seconds as the shortest text of the double.
+std::string revisionText(const PhotoAsset& asset);
+
+} // namespace ulv::faces

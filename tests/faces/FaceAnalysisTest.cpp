@@ -1,0 +1,320 @@
+// The analysis run in the store's image-job slot: grouping and crops, skipping unchanged photos,
+// failures counted and named, stopping, a changed photo keeping its person, a library switch, the
+// scope's rules and the missing models.
+
+#include "faces/FaceAnalysis.h"
+#include "FaceTestSupport.h"
+#include "catalog/PhotoDateCache.h"
+#include "faces/FaceGrouping.h"
+#include "faces/PeopleModel.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace ulv::faces {
+namespace {
+
+using test::waitUntil;
+
+class Analysis : public ::testing::Test
+{
+protected:
+    test::FacesFixture f;
+    PeopleModel model{*f.store, *f.features, f.engine};
+
+    // Runs the scope to its end and returns the message.
+    std::string run(AnalysisScope scope = AnalysisScope::library)
+    {
+        model.setScope(scope);
+        model.startFaceAnalysis();
+        EXPECT_TRUE(waitUntil([&] { return !model.running() && !f.store->processingImages(); }));
+        return model.message().value_or("");
+    }
+    std::size_t cropsOnDisk() const
+    {
+        std::size_t count = 0;
+        std::error_code ignored;
+        for (auto it = std::filesystem::directory_iterator(f.cropFolder(), ignored);
+             it != std::filesystem::directory_iterator(); ++it) {
+            ++count;
+        }
+        return count;
+    }
+};
+
+TEST_F(Analysis, GroupsFacesWritesCropsAndSkipsUnchangedPhotos)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::red),
+                 f.colouredPhoto("c.png", Qt::blue)});
+    EXPECT_EQ(run(),
+              "2 grupos · 3 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    const FaceLibrary& faces = f.features->faces();
+    ASSERT_EQ(faces.samples.size(), 3u);
+    EXPECT_EQ(faces.samples[0].groupID, faces.samples[1].groupID);
+    EXPECT_NE(faces.samples[0].groupID, faces.samples[2].groupID);
+    EXPECT_EQ(faces.revisions.size(), 3u);
+    for (const FaceSample& sample : faces.samples) {
+        EXPECT_TRUE(std::filesystem::exists(model.cropFile(sample.id)));
+        EXPECT_FALSE(sample.confirmed);
+    }
+    EXPECT_EQ(model.processed(), 3);
+    EXPECT_EQ(f.store->imageTaskTitle(), kAnalysisTitle);
+    EXPECT_FALSE(f.store->imageTask());
+    EXPECT_TRUE(std::filesystem::exists(f.features->directory() / "faces.json"));
+
+    // Again: nothing is read, the counts stay, faces.json is written with the same content.
+    const int calls = f.networks->detectCalls;
+    const std::string before = test::readFile(f.features->directory() / "faces.json");
+    EXPECT_EQ(run(),
+              "2 grupos · 3 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_EQ(f.networks->detectCalls, calls);
+    EXPECT_EQ(test::readFile(f.features->directory() / "faces.json"), before);
+}
+
+TEST_F(Analysis, NamesAndGroupsAreReadBackByTheNextStart)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
+    run();
+    model.selectPerson(model.sortedPeople()[0].person->id);
+    model.setName("Ana");
+    model.confirmPersonName();
+    model.rejectFaceSample(model.shownPerson()->samples[0]->id);
+    FeatureLibrary reopened(f.dir / "data");
+    reopened.activate(*f.store);
+    EXPECT_FALSE(reopened.blocked());
+    EXPECT_EQ(reopened.faces(), f.features->faces());
+    ASSERT_EQ(reopened.faces().people.size(), 2u);
+}
+
+TEST_F(Analysis, CountsAndNamesPhotosThatFailAndTriesThemAgain)
+{
+    test::writeFile(f.library / "vacia.jpg", "");
+    test::writeFile(f.library / "danada.jpg", std::string("\xFF\xD8\xFF garbage", 11));
+    PhotoAsset empty = f.photo("vacia.jpg");
+    PhotoAsset damaged = f.photo("danada.jpg");
+    damaged.sha256 = std::string(64, 'd');
+    PhotoAsset noFace = f.colouredPhoto("paisaje.png", Qt::black);
+    f.setPhotos({empty, f.colouredPhoto("ana.png", Qt::red), damaged, noFace});
+    f.networks->onDetect = [](const QImage& picture) {
+        return picture.pixelColor(0, 0) == QColor(Qt::black) ? std::vector<neural::FaceCandidate>{}
+                                                             : test::oneCentredFace(picture);
+    };
+    const std::string message = run();
+    EXPECT_EQ(message.substr(0, message.find('\n')),
+              "1 grupos · 1 rostros · 2 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_NE(message.find("«vacia.jpg», «danada.jpg»"), std::string::npos) << message;
+    EXPECT_NE(message.find(kUnreadablePhoto), std::string::npos) << message;
+    // The failed photos are not recorded, the photo without faces is.
+    EXPECT_EQ(f.features->faces().revisions.size(), 2u);
+    EXPECT_TRUE(f.features->faces().revisions.contains(noFace.id.toString()));
+    const int calls = f.networks->detectCalls;
+    run();
+    EXPECT_EQ(f.networks->detectCalls, calls + 0) << "unreadable files never reach the detector";
+    EXPECT_EQ(model.processed(), 4);
+}
+
+TEST_F(Analysis, ADamagedIndexIsNeitherAnalysedIntoNorReplaced)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red)});
+    const std::filesystem::path file = f.features->directory() / "faces.json";
+    std::filesystem::create_directories(file.parent_path());
+    test::writeFile(file, R"({"samples": [], "people": [], "revisions": {}})");
+    FeatureLibrary reopened(f.dir / "data");
+    reopened.activate(*f.store);
+    ASSERT_TRUE(reopened.blocked());
+    PeopleModel screen(*f.store, reopened, f.engine);
+    screen.startFaceAnalysis();
+    EXPECT_FALSE(screen.running());
+    const std::string message = screen.message().value_or("");
+    EXPECT_NE(message.find("No se pudo abrir la organización adicional"), std::string::npos) << message;
+    EXPECT_EQ(f.networks->detectCalls, 0);
+    EXPECT_EQ(test::readFile(file), R"({"samples": [], "people": [], "revisions": {}})");
+}
+
+TEST_F(Analysis, MissingModelsFailEachPhotoWithTheirText)
+{
+    auto absent = std::make_shared<FaceEngine>(neural::makeFaceNetworks(QStringLiteral("/nonexistent")));
+    PeopleModel screen(*f.store, *f.features, absent);
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
+    screen.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return !screen.running(); }));
+    const std::string message = screen.message().value_or("");
+    EXPECT_NE(message.find("2 fotos sin análisis"), std::string::npos) << message;
+    EXPECT_NE(message.find("No se encontró el modelo de reconocimiento facial incluido en ULV Fotos."),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(f.features->faces().samples.empty());
+    EXPECT_FALSE(f.store->processingImages());
+}
+
+// Detection waits at a gate from the second photo on, so a test can act while a photo is in hand.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waiters()
+    {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+TEST_F(Analysis, StopKeepsThePhotosCompletedBeforeIt)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue),
+                 f.colouredPhoto("c.png", Qt::green)});
+    Gate gate;
+    std::atomic<int> seen{0};
+    f.networks->onDetect = [&](const QImage& picture) {
+        if (++seen == 2) {
+            gate.pass();
+        }
+        return test::oneCentredFace(picture);
+    };
+    model.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    EXPECT_TRUE(model.correctionsLocked());
+    // The window's "Cancelar" cancels the same run as the screen's "Detener".
+    f.store->imageTask()->cancel();
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !model.running(); }));
+    EXPECT_EQ(model.message(), kAnalysisStopped);
+    const FaceLibrary& faces = f.features->faces();
+    ASSERT_EQ(faces.samples.size(), 1u);
+    EXPECT_EQ(faces.revisions.size(), 1u);
+    EXPECT_EQ(faces.people.size(), 1u);
+}
+
+TEST_F(Analysis, AnotherLibraryDuringTheRunStoresNothing)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
+    Gate gate;
+    f.networks->onDetect = [&](const QImage& picture) {
+        gate.pass();
+        return test::oneCentredFace(picture);
+    };
+    model.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
+    // The store refuses another library while the slot is busy; the feature library may still
+    // move (the demonstration library's folder, say).
+    const std::filesystem::path first = f.features->directory();
+    f.features->setDirectory(first.parent_path() / "otra");
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !model.running(); }));
+    EXPECT_EQ(model.message(), kAnalysisStopped);
+    EXPECT_TRUE(f.features->faces().samples.empty());
+    EXPECT_FALSE(std::filesystem::exists(first / "faces.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.features->directory() / "faces.json"));
+}
+
+TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
+{
+    PhotoAsset photo = f.colouredPhoto("a.png", Qt::red);
+    f.setPhotos({photo, f.colouredPhoto("b.png", Qt::blue)});
+    run();
+    FaceLibrary named = f.features->faces();
+    const Uuid person = named.samples[0].groupID;
+    renamePerson(named, person, "Ana");
+    f.features->setFaces(named);
+    const Uuid oldSample = named.samples[0].id;
+
+    // New content, the same face in the same place.
+    photo.sha256 = std::string(64, 'e');
+    std::vector<PhotoAsset> assets = f.store->catalog().assets;
+    assets[0].sha256 = photo.sha256;
+    f.setPhotos(assets);
+    run();
+    const FaceLibrary& faces = f.features->faces();
+    ASSERT_EQ(faces.samples.size(), 2u);
+    const FaceSample& again = faces.samples.back();
+    EXPECT_EQ(again.assetID, photo.id);
+    EXPECT_NE(again.id, oldSample);
+    EXPECT_EQ(again.groupID, person);
+    EXPECT_TRUE(again.confirmed);
+    EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
+}
+
+TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
+{
+    FaceLibrary faces;
+    const Uuid photo = Uuid::random();
+    const Uuid ana = Uuid::random();
+    faces.people = {{ana, "Ana"}};
+    FaceSample earlier;
+    earlier.assetID = photo;
+    earlier.groupID = ana;
+    earlier.confirmed = true;
+    earlier.embedding = {1, 0, 0};
+    earlier.box.x = 0.5;
+    earlier.box.y = 0.5;
+    faces.samples = {earlier};
+    const auto found = [&](double x, std::vector<float> embedding) {
+        FaceSample sample;
+        sample.assetID = photo;
+        sample.embedding = std::move(embedding);
+        sample.box.x = x;
+        sample.box.y = 0.5;
+        return sample;
+    };
+    // Both resemble the earlier face; only the first in detector order takes it over. The second
+    // joins Ana by grouping and stays unconfirmed. A face moved too far goes to grouping as well.
+    replacePhotoFaces(faces, photo,
+                      {found(0.55, {1, 0, 0}), found(0.5, {0.99f, 0.1f, 0}), found(0.9, {0, 1, 0})});
+    ASSERT_EQ(faces.samples.size(), 3u);
+    EXPECT_EQ(faces.samples[0].groupID, ana);
+    EXPECT_TRUE(faces.samples[0].confirmed);
+    EXPECT_EQ(faces.samples[1].groupID, ana);
+    EXPECT_FALSE(faces.samples[1].confirmed);
+    EXPECT_NE(faces.samples[2].groupID, ana);
+}
+
+TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)
+{
+    PhotoAsset hidden = f.colouredPhoto("oculta.png", Qt::red);
+    hidden.personal.hidden = true;
+    PhotoAsset video = f.colouredPhoto("video.png", Qt::red);
+    video.kind = "video";
+    PhotoAsset missing = f.colouredPhoto("falta.png", Qt::red);
+    missing.state = AssetState::missing;
+    PhotoAsset dated = f.colouredPhoto("fechada.png", Qt::red);
+    dated.original.captureText = "2020:03:04 10:00:00";
+    f.setPhotos({hidden, video, missing, dated});
+    EXPECT_EQ(analysisItems(*f.store, AnalysisScope::library).size(), 1u);
+    EXPECT_TRUE(analysisItems(*f.store, AnalysisScope::selection).empty());
+    EXPECT_TRUE(analysisItems(*f.store, AnalysisScope::period).empty());
+
+    f.store->setTimelinePeriod(TimelinePeriod(
+        *PhotoDateCache::shared().parseCaptureDate("2020:03:01 00:00:00"), DropPrecision::month));
+    EXPECT_EQ(analysisItems(*f.store, AnalysisScope::period).size(), 1u);
+    f.store->setTimelinePeriod(TimelinePeriod(
+        *PhotoDateCache::shared().parseCaptureDate("2020:04:01 00:00:00"), DropPrecision::month));
+    EXPECT_TRUE(analysisItems(*f.store, AnalysisScope::period).empty());
+
+    // An empty scope says so and starts nothing.
+    EXPECT_EQ(run(AnalysisScope::selection), kNothingInScope);
+    EXPECT_EQ(f.networks->detectCalls, 0);
+    f.store->setSelected({dated.id, hidden.id});
+    run(AnalysisScope::selection);
+    EXPECT_EQ(f.networks->detectCalls, 1);
+}
+
+} // namespace
+} // namespace ulv::faces

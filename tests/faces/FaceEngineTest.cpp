@@ -1,0 +1,288 @@
+// The engine's rules on top of scripted networks: which faces are kept, the five points and the
+// alignment onto the template, the box and the crop, the description's length, the analysis size,
+// cancellation between faces and photos that cannot be read.
+
+#include "faces/FaceEngine.h"
+#include "FaceTestSupport.h"
+#include "catalog/CatalogErrors.h"
+#include "media/PhotoRenderer.h"
+#include "support/TempDir.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ulv::faces {
+namespace {
+
+using test::ScriptedNetworks;
+using test::templateFace;
+
+Bitmap picture(int width, int height, const QColor& color = Qt::gray)
+{
+    Bitmap bitmap;
+    bitmap.pixels =
+        cv::Mat(height, width, CV_8UC4, cv::Scalar(color.blue(), color.green(), color.red(), 255));
+    return bitmap;
+}
+
+struct Engine
+{
+    ScriptedNetworks* networks;
+    FaceEngine engine;
+
+    Engine() : Engine(std::make_unique<ScriptedNetworks>()) {}
+    explicit Engine(std::unique_ptr<ScriptedNetworks> made) : networks(made.get()), engine(std::move(made)) {}
+};
+
+struct Candidate
+{
+    const char* name;
+    QRectF box;
+    float confidence;
+    bool kept;
+};
+
+class FaceFilter : public ::testing::TestWithParam<Candidate>
+{};
+
+TEST_P(FaceFilter, KeepsConfidentFacesOfAtLeast48Pixels)
+{
+    Engine e;
+    const Candidate& c = GetParam();
+    e.networks->onDetect = [&](const QImage&) {
+        return std::vector<neural::FaceCandidate>{templateFace(c.box, c.confidence)};
+    };
+    EXPECT_EQ(e.engine.detectFaces(picture(640, 480)).size(), c.kept ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaceFilter,
+                         ::testing::Values(Candidate{"Confident", QRectF(100, 100, 120, 120), 0.65f, true},
+                                           Candidate{"Unsure", QRectF(100, 100, 120, 120), 0.649f, false},
+                                           Candidate{"Smallest", QRectF(10, 10, 48, 48), 0.9f, true},
+                                           Candidate{"FiftyBy47", QRectF(10, 10, 50, 47), 0.9f, false},
+                                           Candidate{"NarrowerThan48", QRectF(10, 10, 47.9, 80), 0.9f,
+                                                     false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(FaceEngine, SkipsFacesWhoseLandmarksCoincide)
+{
+    Engine e;
+    e.networks->onDetect = [](const QImage&) {
+        neural::FaceCandidate face = templateFace(QRectF(50, 50, 100, 100));
+        face.landmarks.fill(QPointF(90.2, 90.3));
+        return std::vector<neural::FaceCandidate>{face};
+    };
+    EXPECT_TRUE(e.engine.detectFaces(picture(300, 300)).empty());
+    EXPECT_EQ(e.networks->describeCalls, 0);
+}
+
+TEST(FaceAlignment, MapsTheLandmarksOntoTheTemplateWhateverTheEyeOrder)
+{
+    // A face turned 20 degrees, twice the template's size, somewhere in a 640 x 480 picture (origin
+    // bottom left): the similarity must undo exactly that.
+    const double turn = 20 * M_PI / 180;
+    const auto place = [&](QPointF t) {
+        return QPointF(2 * (std::cos(turn) * t.x() - std::sin(turn) * t.y()) + 300,
+                       2 * (std::sin(turn) * t.x() + std::cos(turn) * t.y()) + 120);
+    };
+    std::array<QPointF, 5> source;
+    for (std::size_t i = 0; i < 5; ++i) {
+        source[i] = place(kAlignmentTemplate[i]);
+    }
+    const auto similarity = similarityToTemplate(source, kAlignmentTemplate);
+    ASSERT_TRUE(similarity);
+    const auto [a, b, tx, ty] = *similarity;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const QPointF s = source[i];
+        EXPECT_NEAR(a * s.x() - b * s.y() + tx, kAlignmentTemplate[i].x(), 1e-9);
+        EXPECT_NEAR(b * s.x() + a * s.y() + ty, kAlignmentTemplate[i].y(), 1e-9);
+    }
+    EXPECT_NEAR(std::hypot(a, b), 0.5, 1e-12);
+
+    // The drawn picture: red at the first eye, blue at the second, on grey. Landmarks come from the
+    // detector in top-left coordinates and with the eyes in swapped groups.
+    QImage drawn(640, 480, QImage::Format_RGB32);
+    drawn.fill(Qt::gray);
+    QPainter painter(&drawn);
+    painter.setPen(Qt::NoPen);
+    const auto topLeft = [](QPointF p) { return QPointF(p.x(), 480 - p.y()); };
+    painter.setBrush(Qt::red);
+    painter.drawEllipse(topLeft(source[0]), 8, 8);
+    painter.setBrush(Qt::blue);
+    painter.drawEllipse(topLeft(source[1]), 8, 8);
+    painter.end();
+    std::array<QPointF, 68> landmarks{};
+    landmarks.fill(topLeft(source[2]));
+    for (int i = 36; i <= 41; ++i) {
+        landmarks[static_cast<std::size_t>(i)] = topLeft(source[1]);
+        landmarks[static_cast<std::size_t>(i + 6)] = topLeft(source[0]);
+    }
+    landmarks[50] = topLeft(source[3]);
+    landmarks[57] = topLeft(source[4]);
+    const std::array<QPointF, 5> five = fivePoints(landmarks, 480);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_NEAR(five[i].x(), source[i].x(), 1e-9) << i;
+        EXPECT_NEAR(five[i].y(), source[i].y(), 1e-9) << i;
+    }
+    Bitmap bitmap;
+    bitmap.pixels =
+        cv::Mat(480, 640, CV_8UC4, drawn.bits(), static_cast<std::size_t>(drawn.bytesPerLine())).clone();
+    const auto aligned = alignFace(bitmap, five);
+    ASSERT_TRUE(aligned);
+    ASSERT_EQ(aligned->width(), 112);
+    ASSERT_EQ(aligned->height(), 112);
+    const QImage face = toQImage(*aligned);
+    const auto at = [&](QPointF t) {
+        return face.pixelColor(static_cast<int>(t.x()), static_cast<int>(112 - t.y()));
+    };
+    EXPECT_EQ(at(kAlignmentTemplate[0]), QColor(Qt::red));
+    EXPECT_EQ(at(kAlignmentTemplate[1]), QColor(Qt::blue));
+    EXPECT_EQ(at(kAlignmentTemplate[2]), QColor(Qt::gray));
+}
+
+TEST(FaceAlignment, LeavesWhatThePhotoDoesNotCoverBlack)
+{
+    // A face at the very corner: part of the aligned canvas lies outside the photo.
+    Engine e;
+    e.networks->onDetect = [](const QImage&) {
+        return std::vector<neural::FaceCandidate>{templateFace(QRectF(-40, -40, 100, 100))};
+    };
+    QImage seen;
+    e.networks->onDescribe = [&](const QImage& aligned) {
+        seen = aligned;
+        return test::colourDescription(aligned);
+    };
+    const auto faces = e.engine.detectFaces(picture(300, 200, Qt::white));
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(seen.size(), QSize(112, 112));
+    EXPECT_EQ(seen.pixelColor(2, 2), QColor(Qt::black));
+    EXPECT_EQ(seen.pixelColor(110, 110), QColor(Qt::white));
+
+    // The box is the detector's, clipped to the unit square (origin bottom left); the crop grows it
+    // by a fifth on every side and is clipped to the photo.
+    const ImageRegion& box = faces[0].box;
+    EXPECT_DOUBLE_EQ(box.x, 0.0);
+    EXPECT_DOUBLE_EQ(box.y + box.height, 1.0);
+    EXPECT_DOUBLE_EQ(box.width, 60.0 / 300);
+    EXPECT_DOUBLE_EQ(box.height, 60.0 / 200);
+    EXPECT_EQ(faces[0].image.width(), 80);  // 60 + 20 grown on the right
+    EXPECT_EQ(faces[0].image.height(), 80); // 60 + 20 grown below
+}
+
+TEST(DisplayCrop, GrowsByAFifthAndRoundsOutwards)
+{
+    ImageRegion box;
+    box.x = 0.25;
+    box.y = 0.5;
+    box.width = 0.2;
+    box.height = 0.3;
+    // Pixels of 1001 x 499: x from 210.21 to 490.49, y from (1 - 0.86) * 499 = 69.86 to 0.56 * 499.
+    EXPECT_EQ(displayCropRect(box, 1001, 499), cv::Rect(210, 69, 281, 211));
+    box.x = 0.95;
+    EXPECT_EQ(displayCropRect(box, 1001, 499).br().x, 1001);
+}
+
+TEST(FaceEngine, DescriptionsAreMadeUnitLengthAndEmptyOnesFail)
+{
+    Engine e;
+    e.networks->onDetect = [](const QImage&) {
+        return std::vector<neural::FaceCandidate>{templateFace(QRectF(50, 50, 100, 100))};
+    };
+    e.networks->onDescribe = [](const QImage&) {
+        std::array<float, neural::kFaceDescriptionLength> values{};
+        values[0] = 3;
+        values[5] = 4;
+        return values;
+    };
+    const auto faces = e.engine.detectFaces(picture(300, 300));
+    ASSERT_EQ(faces.size(), 1u);
+    ASSERT_EQ(faces[0].embedding.size(), 128u);
+    EXPECT_FLOAT_EQ(faces[0].embedding[0], 0.6f);
+    EXPECT_FLOAT_EQ(faces[0].embedding[5], 0.8f);
+
+    e.networks->onDescribe = [](const QImage&) {
+        return std::array<float, neural::kFaceDescriptionLength>{};
+    };
+    try {
+        e.engine.detectFaces(picture(300, 300));
+        ADD_FAILURE() << "an empty description was accepted";
+    } catch (const CatalogError& error) {
+        EXPECT_EQ(error.errorCase(), CatalogError::Case::format);
+    }
+}
+
+TEST(FaceEngine, StopsBetweenFacesWhenCancelled)
+{
+    Engine e;
+    CancellationToken token;
+    e.networks->onDetect = [](const QImage&) {
+        return std::vector<neural::FaceCandidate>{templateFace(QRectF(20, 20, 100, 100)),
+                                                  templateFace(QRectF(160, 20, 100, 100))};
+    };
+    e.networks->onDescribe = [&](const QImage& aligned) {
+        token.cancel();
+        return test::colourDescription(aligned);
+    };
+    EXPECT_THROW(e.engine.detectFaces(picture(300, 200), token), CancelledError);
+    EXPECT_EQ(e.networks->describeCalls, 1);
+}
+
+TEST(FaceEngine, ReadsPhotosAtMost2200PixelsAndRefusesUnreadableOnes)
+{
+    test::TempDir dir;
+    Engine e;
+    test::writeColouredPhoto(dir / "ancha.png", Qt::green, 3000, 1000);
+    EXPECT_TRUE(e.engine.detectFaces(dir / "ancha.png").empty());
+    EXPECT_EQ(e.networks->lastPictureSize, QSize(2200, 733));
+
+    test::writeFile(dir / "vacia.jpg", "");
+    test::writeFile(dir / "danada.jpg", std::string("\xFF\xD8\xFF\xE0 not a picture", 20));
+    test::writeColouredPhoto(dir / "cortada.png", Qt::red, 800, 600);
+    const std::string whole = test::readFile(dir / "cortada.png");
+    test::writeFile(dir / "cortada.png", whole.substr(0, whole.size() / 3));
+    // A picture that declares 12,000 x 9,000 pixels (108 MP): refused before its pixels are read.
+    test::writeColouredPhoto(dir / "enorme.png", Qt::blue, 16, 16);
+    std::string huge = test::readFile(dir / "enorme.png");
+    const auto bigEndian = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            huge[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        }
+    };
+    bigEndian(16, 12000);
+    bigEndian(20, 9000);
+    std::uint32_t crc = 0xFFFFFFFFu; // over the chunk's type and data
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<unsigned char>(huge[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    bigEndian(29, ~crc);
+    test::writeFile(dir / "enorme.png", huge);
+    for (const char* name : {"vacia.jpg", "danada.jpg", "cortada.png", "enorme.png", "no-existe.jpg"}) {
+        try {
+            e.engine.detectFaces(dir / name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const OrganizationError& error) {
+            EXPECT_STREQ(error.what(), kUnreadablePhoto) << name;
+        }
+    }
+}
+
+TEST(FaceEngine, PassesTheMissingModelErrorOn)
+{
+    FaceEngine engine(neural::makeFaceNetworks(QStringLiteral("/nonexistent")));
+    try {
+        engine.detectFaces(picture(200, 200));
+        ADD_FAILURE() << "the absent networks answered";
+    } catch (const OrganizationError& error) {
+        EXPECT_NE(std::string(error.what()).find("No se encontró el modelo de reconocimiento facial"),
+                  std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace ulv::faces

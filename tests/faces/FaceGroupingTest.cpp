@@ -1,0 +1,206 @@
+// Grouping: the float similarity, the person score's minimum rule, joining with the lead rule, and
+// the user's corrections.
+
+#include "faces/FaceGrouping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ulv::faces {
+namespace {
+
+std::vector<float> axis(std::size_t index, std::size_t length = 3)
+{
+    std::vector<float> v(length, 0.0f);
+    v[index] = 1.0f;
+    return v;
+}
+
+// A vector whose similarity to the first axis is exactly `a` and to the second exactly `b` in float
+// arithmetic: the third value is chosen so that the sum of squares is exactly 1.
+std::vector<float> withSimilarities(float a, float b)
+{
+    float r = std::sqrt(1.0f - a * a - b * b);
+    for (int step = 0; step < 200; ++step) {
+        r = std::nextafter(r, 0.0f);
+    }
+    for (int step = 0; step < 400; ++step, r = std::nextafter(r, 2.0f)) {
+        const std::vector<float> v{a, b, r};
+        if (cosineSimilarity(v, axis(0)) == a && cosineSimilarity(v, axis(1)) == b) {
+            return v;
+        }
+    }
+    ADD_FAILURE() << "no exact vector for " << a << ", " << b;
+    return {a, b, r};
+}
+
+FaceSample sampleWith(std::vector<float> embedding, Uuid group = {}, bool confirmed = false)
+{
+    FaceSample sample;
+    sample.assetID = Uuid::random();
+    sample.embedding = std::move(embedding);
+    sample.groupID = group;
+    sample.confirmed = confirmed;
+    return sample;
+}
+
+// A library with person A (one face on the first axis) and person B (one face on the second).
+struct TwoPeople
+{
+    FaceLibrary faces;
+    Uuid a = Uuid::random();
+    Uuid b = Uuid::random();
+
+    TwoPeople()
+    {
+        faces.people = {{a, ""}, {b, ""}};
+        faces.samples = {sampleWith(axis(0), a), sampleWith(axis(1), b)};
+    }
+};
+
+TEST(CosineSimilarity, FollowsTheFloatFormulaAndItsEdges)
+{
+    EXPECT_EQ(cosineSimilarity({}, {}), -1.0f);
+    EXPECT_EQ(cosineSimilarity(axis(0), axis(0, 4)), -1.0f);
+    const auto similarity = [](std::vector<float> a, std::vector<float> b) { return cosineSimilarity(a, b); };
+    EXPECT_FLOAT_EQ(similarity({1, 0}, {0, 1}), 0.0f);
+    EXPECT_FLOAT_EQ(similarity({3, 4}, {6, 8}), 1.0f);
+    // Zero vectors meet the denominator floor instead of dividing by zero.
+    EXPECT_EQ(similarity({0, 0}, {0, 0}), 0.0f);
+    EXPECT_FLOAT_EQ(similarity({0.0005f, 0}, {0.0005f, 0}), 0.25f);
+}
+
+struct Placement
+{
+    const char* name;
+    float toA;
+    float toB;
+    enum
+    {
+        joinsA,
+        joinsB,
+        founds
+    } expected;
+};
+
+class AssignSample : public ::testing::TestWithParam<Placement>
+{};
+
+TEST_P(AssignSample, JoinsOnlyAClearBestPerson)
+{
+    const Placement& c = GetParam();
+    TwoPeople library;
+    assignSample(library.faces, sampleWith(withSimilarities(c.toA, c.toB)));
+    const FaceSample& added = library.faces.samples.back();
+    switch (c.expected) {
+    case Placement::joinsA:
+        EXPECT_EQ(added.groupID, library.a);
+        EXPECT_EQ(library.faces.people.size(), 2u);
+        break;
+    case Placement::joinsB:
+        EXPECT_EQ(added.groupID, library.b);
+        EXPECT_EQ(library.faces.people.size(), 2u);
+        break;
+    case Placement::founds:
+        ASSERT_EQ(library.faces.people.size(), 3u);
+        EXPECT_EQ(added.groupID, library.faces.people.back().id);
+        EXPECT_EQ(library.faces.people.back().name, "");
+        break;
+    }
+    EXPECT_FALSE(added.confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssignSample,
+    ::testing::Values(
+        // 0.70f - 0.60f is 0.0999999f, below the 32-bit 0.1: the float rule decides, not the decimals.
+        Placement{"LeadJustBelowTenthInFloat", 0.70f, 0.60f, Placement::founds},
+        Placement{"ClearLead", 0.71f, 0.60f, Placement::joinsA},
+        Placement{"SmallLead", 0.70f, 0.65f, Placement::founds},
+        Placement{"Tie", 0.70f, 0.70f, Placement::founds},
+        Placement{"SecondIsBest", 0.30f, 0.80f, Placement::joinsB},
+        // B below the person floor has no score, so A alone decides and the lead rule is out.
+        Placement{"OnlyPairAtThreshold", 0.56f, 0.41f, Placement::joinsA},
+        Placement{"OnlyPairBelowThreshold", 0.55f, 0.41f, Placement::founds}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PersonScore, EveryFaceOfThePersonMustResembleTheNewOne)
+{
+    FaceLibrary faces;
+    const Uuid person = Uuid::random();
+    faces.people = {{person, "Ana"}};
+    faces.samples = {sampleWith(axis(0), person), sampleWith(axis(0), person), sampleWith(axis(1), person)};
+    // 0.9, 0.9 and 0.41: a high mean, but one face below the floor.
+    const FaceSample newFace = sampleWith(withSimilarities(0.9f, 0.41f));
+    EXPECT_FALSE(personScore(faces, faces.people[0], newFace));
+    // At the floor itself the person scores, with the mean.
+    const auto score = personScore(faces, faces.people[0], sampleWith(withSimilarities(0.9f, 0.42f)));
+    ASSERT_TRUE(score);
+    EXPECT_FLOAT_EQ(score->second, (0.9f + 0.9f + 0.42f) / 3);
+
+    // A face of another length scores -1 against everything: nothing ever joins it.
+    FaceLibrary odd;
+    odd.people = {{person, ""}};
+    odd.samples = {sampleWith({1, 0, 0, 0}, person)};
+    assignSample(odd, sampleWith(axis(0)));
+    EXPECT_EQ(odd.people.size(), 2u);
+    EXPECT_NE(odd.samples.back().groupID, person);
+}
+
+TEST(Corrections, SplitMergeAndRenameKeepTheirRules)
+{
+    TwoPeople library;
+    FaceLibrary& faces = library.faces;
+    faces.people[1].name = "Bea";
+    faces.samples.push_back(sampleWith(axis(0), library.a, true));
+
+    // Splitting A's face moves it unconfirmed into a new unnamed person; A keeps its other face.
+    splitSample(faces, faces.samples[2].id);
+    ASSERT_EQ(faces.people.size(), 3u);
+    EXPECT_EQ(faces.samples[2].groupID, faces.people[2].id);
+    EXPECT_FALSE(faces.samples[2].confirmed);
+    // Splitting the only face of a person: same number of people, the old one gone.
+    const Uuid onlyOf = faces.samples[2].groupID;
+    splitSample(faces, faces.samples[2].id);
+    EXPECT_EQ(faces.people.size(), 3u);
+    EXPECT_TRUE(std::none_of(faces.people.begin(), faces.people.end(),
+                             [&](const FacePerson& p) { return p.id == onlyOf; }));
+
+    // Merging into oneself changes nothing; into a named person keeps the name, unconfirms the faces.
+    const FaceLibrary before = faces;
+    reassignSamples(faces, library.a, library.a);
+    EXPECT_EQ(faces, before);
+    faces.samples[0].confirmed = true;
+    faces.samples[1].confirmed = true;
+    reassignSamples(faces, library.a, library.b);
+    EXPECT_EQ(faces.samples[0].groupID, library.b);
+    EXPECT_FALSE(faces.samples[0].confirmed);
+    EXPECT_TRUE(faces.samples[1].confirmed);
+    EXPECT_EQ(faces.people.size(), 2u);
+    EXPECT_EQ(faces.people[0].name, "Bea");
+
+    // Renaming trims white space and line breaks and confirms every face; blank changes nothing.
+    renamePerson(faces, library.b, "  Beatriz \n");
+    EXPECT_EQ(faces.people[0].name, "Beatriz");
+    EXPECT_TRUE(faces.samples[0].confirmed && faces.samples[1].confirmed);
+    const FaceLibrary named = faces;
+    renamePerson(faces, library.b, " \t\u00a0 ");
+    EXPECT_EQ(faces, named);
+}
+
+TEST(RevisionText, UsesTheChecksumElseSizeAndShortestSeconds)
+{
+    PhotoAsset asset;
+    asset.sha256 = std::string(64, 'f');
+    EXPECT_EQ(revisionText(asset), asset.sha256);
+    asset.sha256.clear();
+    asset.bytes = 2048;
+    asset.modified = Date::fromUnix(1700000000);
+    EXPECT_EQ(revisionText(asset), "2048-1700000000.0");
+    asset.modified = Date::fromUnix(1700000000.25);
+    EXPECT_EQ(revisionText(asset), "2048-1700000000.25");
+}
+
+} // namespace
+} // namespace ulv::faces
