@@ -36,14 +36,21 @@ constexpr double kLocalContrastReach = 0.02;
 constexpr int kLocalContrastReduction = 8;
 constexpr double kDetailRadius = 1.2;
 constexpr double kDetailIntensity = 0.65;
+constexpr double kStripePixels = 262144;
 
+// Rows in parallel, in stripes of about kStripePixels: a preview's picture wakes a few threads, not
+// all of them, which a busy machine answers much sooner.
 template <typename RowFunction> void forEachRow(cv::Mat& image, const RowFunction& function)
 {
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            function(y);
-        }
-    });
+    const double stripes = std::max(1.0, static_cast<double>(image.total()) / kStripePixels);
+    cv::parallel_for_(
+        cv::Range(0, image.rows),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                function(y);
+            }
+        },
+        stripes);
 }
 
 // The luma of each pixel on the sRGB curve (CV_32FC1).
@@ -251,14 +258,14 @@ void repairStrokes(cv::Mat& rgb, const std::vector<HealingStroke>& strokes, cons
     const cv::Size working(std::max(1, static_cast<int>(std::lround(width * scale))),
                            std::max(1, static_cast<int>(std::lround(height * scale))));
     const bool reduced = working != rgb.size();
-    const cv::Mat copy = reduced ? resizedLanczos(rgb, working) : rgb;
-    cv::Mat repaired = repairScratches(copy, strokeMask(working.width, working.height, strokes), cancel);
+    const cv::Mat workingMask = strokeMask(working.width, working.height, strokes);
+    cv::Mat repaired = repairScratches(reduced ? resizedLanczos(rgb, working) : rgb, workingMask, cancel);
+    // The full-size mask takes repaired pixels only where the brush went; the rest keeps its own
+    // resolution, and the soft stroke edges mix the two.
+    const cv::Mat mask = reduced ? strokeMask(width, height, strokes) : workingMask;
     if (reduced) {
         repaired = resizedLanczos(repaired, rgb.size());
     }
-    // The full-size mask takes repaired pixels only where the brush went; the rest keeps its own
-    // resolution, and the soft stroke edges mix the two.
-    const cv::Mat mask = strokeMask(width, height, strokes);
     forEachRow(rgb, [&](int y) {
         float* out = rgb.ptr<float>(y);
         const float* fill = repaired.ptr<float>(y);
@@ -288,11 +295,9 @@ std::string restoreLinear(cv::Mat& rgb, const RestorationRecipe& recipe, const C
     return label;
 }
 
-RestorationOutput restorePhoto(const std::filesystem::path& file, const Adjustments& edits,
-                               const RestorationRecipe& recipe, bool preview, const CancellationToken& cancel)
+cv::Mat loadEdited(const std::filesystem::path& file, const Adjustments& edits, int maxPixel)
 {
-    cancel.throwIfCancelled();
-    const std::optional<Bitmap> decoded = decodeStill(file, preview ? kPreviewPixels : kExportPixels);
+    const std::optional<Bitmap> decoded = decodeStill(file, maxPixel);
     if (!decoded) {
         throw CatalogError(CatalogError::Case::format);
     }
@@ -308,13 +313,17 @@ RestorationOutput restorePhoto(const std::filesystem::path& file, const Adjustme
                 }
             }
         });
-        image.alpha.release();
     }
+    return image.rgb;
+}
+
+RestorationOutput restoreLoaded(cv::Mat rgb, const RestorationRecipe& recipe, const CancellationToken& cancel)
+{
     RestorationOutput output;
-    output.original = toImage(image.rgb);
-    output.engine = restoreLinear(image.rgb, checkedRecipe(recipe), cancel);
+    output.original = toImage(rgb);
+    output.engine = restoreLinear(rgb, checkedRecipe(recipe), cancel);
     cancel.throwIfCancelled();
-    const Bitmap restored = toBitmap8(image);
+    const Bitmap restored = toBitmap8(LinearImage{rgb, {}});
     const std::optional<std::string> jpeg = encodeJpeg(restored, kJpegQuality);
     if (!jpeg) {
         throw CatalogError(CatalogError::Case::format);
@@ -322,6 +331,13 @@ RestorationOutput restorePhoto(const std::filesystem::path& file, const Adjustme
     output.restored = toQImage(restored);
     output.data = QByteArray(jpeg->data(), static_cast<qsizetype>(jpeg->size()));
     return output;
+}
+
+RestorationOutput restorePhoto(const std::filesystem::path& file, const Adjustments& edits,
+                               const RestorationRecipe& recipe, bool preview, const CancellationToken& cancel)
+{
+    cancel.throwIfCancelled();
+    return restoreLoaded(loadEdited(file, edits, preview ? kPreviewPixels : kExportPixels), recipe, cancel);
 }
 
 RestorationOutput takeResult(const QFuture<RestorationOutput>& future)

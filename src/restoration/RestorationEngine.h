@@ -26,7 +26,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ulv::restoration {
@@ -61,8 +63,14 @@ void repairStrokes(cv::Mat& rgb, const std::vector<HealingStroke>& strokes, cons
 // Steps 4 to 9 on an edited picture: returns the engine label.
 std::string restoreLinear(cv::Mat& rgb, const RestorationRecipe& recipe, const CancellationToken& cancel);
 
-// The whole restore of one file. Throws CatalogError::format when the file cannot be read or the
-// result cannot be encoded, OrganizationError when the mask is too large, CancelledError.
+// The file read at most maxPixel on its longer side, upright, with the photo's edits, laid on white
+// where it is transparent. Throws CatalogError::format when it cannot be read.
+cv::Mat loadEdited(const std::filesystem::path& file, const Adjustments& edits, int maxPixel);
+// Steps 4 to 12 on a loaded picture (CV_32FC3, taken over). Throws CatalogError::format when the result
+// cannot be encoded, OrganizationError when the mask is too large, CancelledError.
+RestorationOutput restoreLoaded(cv::Mat rgb, const RestorationRecipe& recipe,
+                                const CancellationToken& cancel = {});
+// The whole restore of one file: loadEdited at 1200 or 6144 pixels, then restoreLoaded.
 RestorationOutput restorePhoto(const std::filesystem::path& file, const Adjustments& edits,
                                const RestorationRecipe& recipe, bool preview,
                                const CancellationToken& cancel = {});
@@ -82,12 +90,27 @@ public:
     RestorationEngine(const RestorationEngine&) = delete;
     RestorationEngine& operator=(const RestorationEngine&) = delete;
 
-    // restorePhoto on the engine's service, after the requests before it. Any thread.
+    // restorePhoto on the engine's service, after the requests before it. Any thread. The loaded
+    // picture of the last preview is kept while its file (path, size, modification time) and edits
+    // stay the same, so the previews that follow strokes and sliders skip reading the file again.
     QFuture<RestorationOutput> restore(std::filesystem::path file, Adjustments edits,
                                        RestorationRecipe recipe, bool preview, CancellationToken cancel);
 
 private:
+    struct LoadedPreview
+    {
+        std::filesystem::path file;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        Adjustments edits;
+        cv::Mat rgb;
+    };
+
+    // On the service only.
+    cv::Mat previewPicture(const std::filesystem::path& file, const Adjustments& edits);
+
     QThreadPool m_service;
+    std::optional<LoadedPreview> m_loaded;
 };
 
 } // namespace ulv::restoration

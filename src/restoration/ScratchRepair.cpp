@@ -8,9 +8,11 @@
 #include <QPainterPath>
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace ulv::restoration {
@@ -18,6 +20,8 @@ namespace ulv::restoration {
 namespace {
 
 constexpr std::uint8_t kInside = 128;
+// An area at least this large shares each of its passes among the threads.
+constexpr std::size_t kSharedPassPixels = 32768;
 
 // The masked pixels as flat indices, row by row.
 std::vector<int> maskedPixels(const cv::Mat& mask)
@@ -69,6 +73,86 @@ template <int Channels> void seedPixel(const cv::Mat& image, const cv::Mat& mask
     }
 }
 
+// One 4-connected area of masked pixels, laid out for the diffusion passes. Unmasked pixels never
+// change, so an area does not affect another, and what its unmasked neighbours add is summed once.
+template <int Channels> struct HealedArea
+{
+    std::vector<int> pixels;                // flat picture indices
+    std::vector<std::array<int, 4>> masked; // positions in `pixels` of masked neighbours, -1 for none
+    std::vector<float> fixed;               // per pixel and channel: the sum of unmasked neighbours
+    std::vector<float> values;              // per pixel and channel: the current estimate
+};
+
+template <int Channels>
+std::vector<HealedArea<Channels>> healedAreas(const cv::Mat& seeded, const cv::Mat& mask)
+{
+    cv::Mat inside;
+    cv::compare(mask, kInside - 1, inside, cv::CMP_GT);
+    cv::Mat labels;
+    const int count = cv::connectedComponents(inside, labels, 4, CV_32S);
+    std::vector<HealedArea<Channels>> areas(static_cast<std::size_t>(std::max(count - 1, 0)));
+    cv::Mat position(mask.size(), CV_32S);
+    for (int y = 0; y < mask.rows; ++y) {
+        for (int x = 0; x < mask.cols; ++x) {
+            const int label = labels.at<int>(y, x);
+            if (label > 0) {
+                HealedArea<Channels>& area = areas[static_cast<std::size_t>(label - 1)];
+                position.at<int>(y, x) = static_cast<int>(area.pixels.size());
+                area.pixels.push_back(y * mask.cols + x);
+            }
+        }
+    }
+    const float* source = seeded.ptr<float>();
+    for (HealedArea<Channels>& area : areas) {
+        area.masked.resize(area.pixels.size());
+        area.fixed.assign(area.pixels.size() * Channels, 0.0f);
+        area.values.resize(area.pixels.size() * Channels);
+        for (std::size_t i = 0; i < area.pixels.size(); ++i) {
+            const int x = area.pixels[i] % mask.cols;
+            const int y = area.pixels[i] / mask.cols;
+            const std::array<cv::Point, 4> neighbours = {
+                cv::Point(std::max(x - 1, 0), y), cv::Point(std::min(x + 1, mask.cols - 1), y),
+                cv::Point(x, std::max(y - 1, 0)), cv::Point(x, std::min(y + 1, mask.rows - 1))};
+            for (std::size_t n = 0; n < neighbours.size(); ++n) {
+                const cv::Point q = neighbours[n];
+                area.masked[i][n] = labels.at<int>(q) > 0 ? position.at<int>(q) : -1;
+                if (area.masked[i][n] < 0) {
+                    const float* value =
+                        source + static_cast<std::ptrdiff_t>(q.y * mask.cols + q.x) * Channels;
+                    for (int c = 0; c < Channels; ++c) {
+                        area.fixed[i * Channels + static_cast<std::size_t>(c)] += value[c];
+                    }
+                }
+            }
+            const float* own = source + static_cast<std::ptrdiff_t>(area.pixels[i]) * Channels;
+            std::copy(own, own + Channels, area.values.begin() + static_cast<std::ptrdiff_t>(i * Channels));
+        }
+    }
+    return areas;
+}
+
+// One diffusion pass over pixels [begin, end) of an area: each becomes the mean of its four neighbours.
+template <int Channels>
+void healPass(const HealedArea<Channels>& area, const float* from, float* to, std::size_t begin,
+              std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        std::array<float, Channels> sum;
+        std::copy_n(area.fixed.begin() + static_cast<std::ptrdiff_t>(i * Channels), Channels, sum.begin());
+        for (const int neighbour : area.masked[i]) {
+            if (neighbour >= 0) {
+                for (int c = 0; c < Channels; ++c) {
+                    sum[static_cast<std::size_t>(c)] +=
+                        from[static_cast<std::size_t>(neighbour) * Channels + static_cast<std::size_t>(c)];
+                }
+            }
+        }
+        for (int c = 0; c < Channels; ++c) {
+            to[i * Channels + static_cast<std::size_t>(c)] = 0.25f * sum[static_cast<std::size_t>(c)];
+        }
+    }
+}
+
 template <int Channels>
 cv::Mat repairWith(const cv::Mat& image, const cv::Mat& mask, const CancellationToken& cancel)
 {
@@ -88,30 +172,48 @@ cv::Mat repairWith(const cv::Mat& image, const cv::Mat& mask, const Cancellation
     });
     cancel.throwIfCancelled();
 
-    // Only masked pixels change, so each pass walks the list instead of the whole picture; the
-    // ping-pong copy starts equal, so its unmasked pixels are the source's too.
-    cv::Mat next = current.clone();
-    const int lastX = width - 1;
-    const int lastY = image.rows - 1;
-    for (int pass = 0; pass < kHealPasses; ++pass) {
-        if (pass > 0 && pass % kHealPassesPerBatch == 0) {
-            cancel.throwIfCancelled();
-        }
-        cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i) {
-                const int x = masked[static_cast<std::size_t>(i)] % width;
-                const int y = masked[static_cast<std::size_t>(i)] / width;
-                const float* left = current.ptr<float>(y) + std::max(x - 1, 0) * Channels;
-                const float* right = current.ptr<float>(y) + std::min(x + 1, lastX) * Channels;
-                const float* up = current.ptr<float>(std::max(y - 1, 0)) + x * Channels;
-                const float* down = current.ptr<float>(std::min(y + 1, lastY)) + x * Channels;
-                float* out = next.ptr<float>(y) + x * Channels;
-                for (int c = 0; c < Channels; ++c) {
-                    out[c] = 0.25f * (left[c] + right[c] + up[c] + down[c]);
-                }
+    std::vector<HealedArea<Channels>> areas = healedAreas<Channels>(current, mask);
+    std::atomic<bool> stopped{false};
+    const auto healArea = [&](HealedArea<Channels>& area, bool shared) {
+        std::vector<float> other(area.values.size());
+        for (int pass = 0; pass < kHealPasses && !stopped; ++pass) {
+            if (pass % kHealPassesPerBatch == 0 && cancel.isCancelled()) {
+                stopped = true;
             }
-        });
-        std::swap(current, next);
+            if (!shared) {
+                healPass<Channels>(area, area.values.data(), other.data(), 0, area.pixels.size());
+            } else {
+                cv::parallel_for_(cv::Range(0, static_cast<int>(area.pixels.size())),
+                                  [&](const cv::Range& range) {
+                                      healPass<Channels>(area, area.values.data(), other.data(),
+                                                         static_cast<std::size_t>(range.start),
+                                                         static_cast<std::size_t>(range.end));
+                                  });
+            }
+            std::swap(area.values, other);
+        }
+    };
+    // A large area shares each pass among the threads; the small ones run side by side, each whole.
+    std::vector<HealedArea<Channels>*> small;
+    for (HealedArea<Channels>& area : areas) {
+        if (area.pixels.size() >= kSharedPassPixels) {
+            healArea(area, true);
+        } else {
+            small.push_back(&area);
+        }
+    }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(small.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            healArea(*small[static_cast<std::size_t>(i)], false);
+        }
+    });
+    cancel.throwIfCancelled();
+    float* out = current.ptr<float>();
+    for (const HealedArea<Channels>& area : areas) {
+        for (std::size_t i = 0; i < area.pixels.size(); ++i) {
+            std::copy_n(area.values.begin() + static_cast<std::ptrdiff_t>(i * Channels), Channels,
+                        out + static_cast<std::ptrdiff_t>(area.pixels[i]) * Channels);
+        }
     }
     return current;
 }

@@ -209,5 +209,22 @@ TEST_F(RestorationEngineTest, TheServiceHandsBackTheOriginalFailure)
     EXPECT_EQ(takeResult(done).restored.size(), QSize(480, 320));
 }
 
+TEST_F(RestorationEngineTest, PreviewsFollowTheFileAndItsEdits)
+{
+    RestorationEngine engine;
+    const auto preview = [&](const Adjustments& edits) {
+        return takeResult(engine.restore(photo, edits, RestorationRecipe{}, true, {}));
+    };
+    const RestorationOutput first = preview(Adjustments{});
+    EXPECT_EQ(preview(Adjustments{}).restored, first.restored);
+    EXPECT_EQ(first.restored, restorePhoto(photo, Adjustments{}, RestorationRecipe{}, true).restored);
+    Adjustments brighter;
+    brighter.exposure = 1;
+    EXPECT_NE(preview(brighter).original, first.original);
+    // A file replaced by another picture is read again.
+    test::writeJpeg(photo, test::landscapePicture(240, 160));
+    EXPECT_EQ(preview(Adjustments{}).original.size(), QSize(240, 160));
+}
+
 } // namespace
 } // namespace ulv::restoration
