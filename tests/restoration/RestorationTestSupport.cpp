@@ -65,7 +65,11 @@ AgedPicture agedPicture(const QImage& clean, unsigned seed)
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(aged.picture.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const double noise = grain(random);
+            // Grain, and the edges of the print darkened as an old scan shows them.
+            const double u = 2.0 * x / width - 1.0;
+            const double v = 2.0 * y / height - 1.0;
+            const double vignette = 1.0 - 0.18 * (u * u + v * v);
+            const double noise = grain(random) - 40 * (1 - vignette);
             // Faded: the tones pressed between a lifted black and a dulled white, tinted warm.
             const auto fade = [&](int value, double tint) {
                 return std::clamp(static_cast<int>(55 + value * 0.55 * tint + noise), 0, 255);

@@ -256,6 +256,11 @@ QWidget* RestorationView::buildControlPanel()
     m_paint->setSymbol("hand.draw");
     m_paint->setObjectName(QStringLiteral("repararMarcas"));
     connect(m_paint, &QPushButton::clicked, this, [this] { setPainting(!m_painting); });
+    // The switch turns primary while painting; room for both looks keeps the notes below in place.
+    m_paint->setButtonStyle({true, false});
+    const QSize primary = m_paint->sizeHint();
+    m_paint->setButtonStyle({false, false});
+    m_paint->setFixedSize(m_paint->sizeHint().expandedTo(primary));
     column->addWidget(m_paint, 0, Qt::AlignLeft);
     column->addWidget(
         caption(QStringLiteral("Reparación localizada en el procesador. Funciona mejor en rayaduras y "

@@ -6,12 +6,14 @@
 #include "ViewTestSupport.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
+#include "design/UlvaraSegmentedControl.h"
 #include "restoration/RestorationRecipes.h"
 #include "restoration/views/RestorationCanvas.h"
 #include "restoration/views/RestorationView.h"
 #include "store/FeatureLibrary.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <cstdio>
 
@@ -43,13 +45,14 @@ int main(int argc, char** argv)
     screen.show();
     const auto previews = [&] { return screen.previewRequests(); };
 
-    // Before: the photo as scanned, nothing restored yet.
-    screen.setRecipeValues(0, 0, 0);
+    // Before: the recipe set, the comparison on "Antes": the photo as scanned.
+    screen.setRecipeValues(0.55, 0.7, 0.3);
     test::waitUntil([&] { return screen.output().has_value(); });
+    auto* comparison = screen.findChild<design::UlvaraSegmentedControl*>(QStringLiteral("comparacion"));
+    QTest::mouseClick(comparison, Qt::LeftButton, {}, comparison->segmentRect(0).center());
     pictures.emplace_back("restoration-before.png", screen.grab().toImage());
 
     // Painting over the longest scratch: the stroke shows over the photo before restoration.
-    screen.setRecipeValues(0.55, 0.7, 0.3);
     screen.setPainting(true);
     screen.setBrush(0.008);
     const QRectF fitted = screen.canvas()->fittedPicture();
@@ -71,6 +74,7 @@ int main(int argc, char** argv)
 
     // After: the brush off, the restored picture.
     screen.setPainting(false);
+    QTest::mouseClick(comparison, Qt::LeftButton, {}, comparison->segmentRect(1).center());
     pictures.emplace_back("restoration-after.png", screen.grab().toImage());
 
     const std::filesystem::path folder = argv[1];
