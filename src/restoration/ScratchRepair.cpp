@@ -77,10 +77,11 @@ template <int Channels> void seedPixel(const cv::Mat& image, const cv::Mat& mask
 // change, so an area does not affect another, and what its unmasked neighbours add is summed once.
 template <int Channels> struct HealedArea
 {
-    std::vector<int> pixels;                // flat picture indices
-    std::vector<std::array<int, 4>> masked; // positions in `pixels` of masked neighbours, -1 for none
-    std::vector<float> fixed;               // per pixel and channel: the sum of unmasked neighbours
-    std::vector<float> values;              // per pixel and channel: the current estimate
+    std::vector<int> pixels; // flat picture indices
+    std::vector<std::array<int, 4>>
+        masked;                // positions in `values` of the neighbours; unmasked: the zero slot
+    std::vector<float> fixed;  // per pixel and channel: the sum of unmasked neighbours
+    std::vector<float> values; // per pixel and channel: the current estimate, then a zero slot
 };
 
 template <int Channels>
@@ -106,7 +107,9 @@ std::vector<HealedArea<Channels>> healedAreas(const cv::Mat& seeded, const cv::M
     for (HealedArea<Channels>& area : areas) {
         area.masked.resize(area.pixels.size());
         area.fixed.assign(area.pixels.size() * Channels, 0.0f);
-        area.values.resize(area.pixels.size() * Channels);
+        // The slot after the last pixel stays 0, so every pixel sums four slots without a branch.
+        const int zeroSlot = static_cast<int>(area.pixels.size());
+        area.values.assign((area.pixels.size() + 1) * Channels, 0.0f);
         for (std::size_t i = 0; i < area.pixels.size(); ++i) {
             const int x = area.pixels[i] % mask.cols;
             const int y = area.pixels[i] / mask.cols;
@@ -115,8 +118,8 @@ std::vector<HealedArea<Channels>> healedAreas(const cv::Mat& seeded, const cv::M
                 cv::Point(x, std::max(y - 1, 0)), cv::Point(x, std::min(y + 1, mask.rows - 1))};
             for (std::size_t n = 0; n < neighbours.size(); ++n) {
                 const cv::Point q = neighbours[n];
-                area.masked[i][n] = labels.at<int>(q) > 0 ? position.at<int>(q) : -1;
-                if (area.masked[i][n] < 0) {
+                area.masked[i][n] = labels.at<int>(q) > 0 ? position.at<int>(q) : zeroSlot;
+                if (area.masked[i][n] == zeroSlot) {
                     const float* value =
                         source + static_cast<std::ptrdiff_t>(q.y * mask.cols + q.x) * Channels;
                     for (int c = 0; c < Channels; ++c) {
@@ -140,11 +143,9 @@ void healPass(const HealedArea<Channels>& area, const float* from, float* to, st
         std::array<float, Channels> sum;
         std::copy_n(area.fixed.begin() + static_cast<std::ptrdiff_t>(i * Channels), Channels, sum.begin());
         for (const int neighbour : area.masked[i]) {
-            if (neighbour >= 0) {
-                for (int c = 0; c < Channels; ++c) {
-                    sum[static_cast<std::size_t>(c)] +=
-                        from[static_cast<std::size_t>(neighbour) * Channels + static_cast<std::size_t>(c)];
-                }
+            for (int c = 0; c < Channels; ++c) {
+                sum[static_cast<std::size_t>(c)] +=
+                    from[static_cast<std::size_t>(neighbour) * Channels + static_cast<std::size_t>(c)];
             }
         }
         for (int c = 0; c < Channels; ++c) {
