@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <system_error>
 
 namespace ulv::restoration {
@@ -143,6 +144,12 @@ void RestorationExport::complete()
         }
     } catch (const CancelledError&) {
         message = kExportCancelled;
+    } catch (const std::system_error& error) {
+        // A file size limit stops the write as a full disk does, and means the same to the user.
+        message =
+            error.code() == std::errc::file_too_large
+                ? describeError(std::system_error(ENOSPC, std::generic_category(), m_destination.string()))
+                : describeError(error);
     } catch (const std::exception& error) {
         message = describeError(error);
     }

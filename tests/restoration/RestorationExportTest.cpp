@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace ulv::restoration {
 namespace {
 
@@ -157,6 +160,31 @@ TEST_F(RestorationExportTest, FailuresAreShownAndTheSlotFreed)
     waitForEnd();
     EXPECT_FALSE(finished->second);
     EXPECT_EQ(finished->first, CatalogError::message(CatalogError::Case::format));
+}
+
+// The disk fills while the copy is written: files of this process may not grow past 16 KB, as on a
+// disk with that much room left. The earlier file of that name and the original stay as they were.
+TEST_F(RestorationExportTest, ADiskThatFillsLeavesTheEarlierFileAndSaysSo)
+{
+    const auto before = originalHashes();
+    const std::filesystem::path destination = fixture.dir / "copia.jpg";
+    test::writeFile(destination, "la copia anterior");
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_NE(start(destination), nullptr);
+    waitForEnd();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(finished->second);
+    EXPECT_EQ(finished->first, "No queda espacio en el disco. (" + destination.string() + ")");
+    EXPECT_EQ(test::readFile(destination), "la copia anterior");
+    EXPECT_EQ(originalHashes(), before);
+    EXPECT_TRUE(features.restorations().empty());
 }
 
 TEST_F(RestorationExportTest, ACopyWrittenWhileTheFeatureFilesAreBlockedSaysTheRecipeWasNotSaved)
