@@ -19,6 +19,31 @@
 namespace ulv::restoration {
 namespace {
 
+// While it lives, files of this process may not grow past `bytes` (and growing past it is an error,
+// not a signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int);
+};
+
 class RestorationExportTest : public testing::Test
 {
 protected:
@@ -169,16 +194,11 @@ TEST_F(RestorationExportTest, ADiskThatFillsLeavesTheEarlierFileAndSaysSo)
     const auto before = originalHashes();
     const std::filesystem::path destination = fixture.dir / "copia.jpg";
     test::writeFile(destination, "la copia anterior");
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    ASSERT_NE(start(destination), nullptr);
-    waitForEnd();
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousSignal);
+    {
+        const FileSizeLimit limit(16 * 1024);
+        ASSERT_NE(start(destination), nullptr);
+        waitForEnd();
+    }
 
     EXPECT_FALSE(finished->second);
     EXPECT_EQ(finished->first, "No queda espacio en el disco. (" + destination.string() + ")");
