@@ -13,6 +13,7 @@
 #include "restoration/RestorationExport.h"
 #include "restoration/RestorationRecipes.h"
 #include "restoration/views/RestorationCanvas.h"
+#include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 
 #include <QSlider>
@@ -247,6 +248,20 @@ TEST_F(RestorationViewTest, AFailingPreviewKeepsThePictureAndShowsTheError)
     ASSERT_TRUE(test::waitUntil([&] { return !view->message().isEmpty(); }));
     EXPECT_EQ(view->message(), QString::fromUtf8(CatalogError::message(CatalogError::Case::format)));
     EXPECT_EQ(view->output()->restored, shown);
+}
+
+TEST_F(RestorationViewTest, TheSidebarsRestaurarMakesThisScreen)
+{
+    screens::ScreenRegistry registry;
+    registerRestorationScreens(registry);
+    const screens::ScreenFactory& factory = registry.factory(screens::ScreenKind::restoration);
+    ASSERT_TRUE(factory);
+    std::unique_ptr<QWidget> screen(factory(
+        screens::ScreenContext{*fixture.store, features, nullptr, Destination::restore, {}, {}, &registry},
+        nullptr));
+    auto* restoration = dynamic_cast<RestorationView*>(screen.get());
+    ASSERT_NE(restoration, nullptr);
+    EXPECT_EQ(restoration->photoID(), photo.id);
 }
 
 } // namespace
