@@ -1,5 +1,8 @@
 #include "restoration/RestorationEnlargement.h"
 
+#include "catalog/PrivateTemporary.h"
+#include "platform/Uuid.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +19,11 @@ constexpr double kMaximumPixels = 100'000'000;
 EnlargementStatus superResolutionStatus()
 {
     return {false, false, "La ampliación 4× no está disponible todavía en este equipo."};
+}
+
+std::filesystem::path newEnlargementTemporaryPath()
+{
+    return privateTemporaryFolder() / ("ULV-Restauracion-" + Uuid::random().toString() + ".jpg");
 }
 
 cv::Size enlargedSize(cv::Size restored)

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace ulv::restoration {
@@ -22,6 +23,10 @@ struct EnlargementStatus
 
 // The hook: what the super-resolution backend reports.
 EnlargementStatus superResolutionStatus();
+
+// Where the restored JPEG waits for the enlargement: "ULV-Restauracion-<UUID>.jpg" in the user's
+// private temporary folder (throws CatalogError::unavailable when that folder cannot be used).
+std::filesystem::path newEnlargementTemporaryPath();
 
 // The size of an enlarged copy: f = min(4, 16384 / the longer side, sqrt(100,000,000 / the area)),
 // each side times f cut toward zero.

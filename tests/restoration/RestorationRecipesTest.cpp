@@ -4,6 +4,7 @@
 #include "restoration/RestorationRecipes.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
+#include "catalog/PrivateTemporary.h"
 #include "platform/Json.h"
 #include "restoration/RestorationEnlargement.h"
 #include "store/FeatureLibrary.h"
@@ -251,6 +252,12 @@ TEST(Enlargement, IsOffUntilTheBackendIsConnected)
     const EnlargementStatus status = superResolutionStatus();
     EXPECT_FALSE(status.modelReady);
     EXPECT_FALSE(status.message.empty());
+    // Its intermediate file goes where only this user can read it.
+    const std::filesystem::path file = newEnlargementTemporaryPath();
+    EXPECT_EQ(file.parent_path(), privateTemporaryFolder());
+    EXPECT_EQ(file.filename().string().rfind("ULV-Restauracion-", 0), 0u);
+    EXPECT_EQ(file.extension(), ".jpg");
+    EXPECT_NE(newEnlargementTemporaryPath(), file);
 }
 
 } // namespace
