@@ -7,6 +7,7 @@
 #include "faces/views/PeopleScreen.h"
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
+#include "restoration/views/RestorationView.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -20,6 +21,7 @@ ScreenRegistry programScreens()
     registerDetailScreens(screens);
     books::registerBooksScreens(screens);
     faces::registerFacesScreens(screens);
+    restoration::registerRestorationScreens(screens);
     return screens;
 }
 

@@ -1,0 +1,7 @@
+#include "restoration/Logging.h"
+
+namespace ulv {
+
+Q_LOGGING_CATEGORY(restorationLog, "ulv.restoration", QtInfoMsg)
+
+} // namespace ulv

@@ -1,0 +1,228 @@
+// Exporting restored copies: a new file with the restored picture and the recipe saved, never a file
+// of the catalog (the originals' bytes are compared before and after), and every failure reported
+// with the image-job slot freed.
+
+#include "restoration/RestorationExport.h"
+#include "RestorationTestSupport.h"
+#include "StoreTestSupport.h"
+#include "ViewTestSupport.h"
+#include "catalog/CatalogErrors.h"
+#include "platform/Sha256.h"
+#include "restoration/RestorationRecipes.h"
+#include "store/FeatureLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace ulv::restoration {
+namespace {
+
+// While it lives, files of this process may not grow past `bytes` (and growing past it is an error,
+// not a signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int);
+};
+
+class RestorationExportTest : public testing::Test
+{
+protected:
+    test::LibraryFixture fixture;
+    FeatureLibrary features{fixture.dir / "data"};
+    PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
+    PhotoAsset house = fixture.photo("Casa/casa.jpg");
+    std::optional<std::pair<std::string, bool>> finished;
+
+    void SetUp() override
+    {
+        test::writeJpeg(fixture.library / beach.relativePath,
+                        test::agedPicture(test::landscapePicture(360, 240)).picture);
+        test::writeJpeg(fixture.library / house.relativePath, test::landscapePicture(200, 150));
+        fixture.setPhotos({beach, house});
+        features.activate(*fixture.store);
+    }
+
+    std::map<std::string, std::string> originalHashes() const
+    {
+        return {{beach.relativePath, sha256OfFile(fixture.library / beach.relativePath)},
+                {house.relativePath, sha256OfFile(fixture.library / house.relativePath)}};
+    }
+
+    RestorationExport* start(const std::filesystem::path& destination, std::string* refused = nullptr,
+                             RestorationRecipe recipe = {})
+    {
+        return RestorationExport::start(
+            *fixture.store, features, beach, std::move(recipe), destination,
+            [this](const std::string& message, bool succeeded) {
+                finished = {message, succeeded};
+            },
+            refused);
+    }
+
+    void waitForEnd()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }));
+        EXPECT_FALSE(fixture.store->processingImages());
+        EXPECT_FALSE(fixture.store->imageTask().has_value());
+    }
+};
+
+TEST_F(RestorationExportTest, WritesTheRestoredCopyAndSavesTheRecipe)
+{
+    const auto before = originalHashes();
+    const std::filesystem::path destination = fixture.library / "Viajes" / "playa-restaurada.jpg";
+    RestorationRecipe recipe;
+    recipe.strokes = test::agedPicture(test::landscapePicture(360, 240)).scratches;
+    ASSERT_NE(start(destination, nullptr, recipe), nullptr);
+    EXPECT_TRUE(fixture.store->processingImages());
+    EXPECT_EQ(fixture.store->imageTaskTitle(), kExportJobTitle);
+    waitForEnd();
+    EXPECT_EQ(finished->first, "Copia restaurada guardada · playa-restaurada.jpg");
+    EXPECT_TRUE(finished->second);
+
+    // Exactly the restore's JPEG, at full size, and the recipe that made it is the photo's now.
+    const RestorationOutput expected =
+        restorePhoto(fixture.library / beach.relativePath, beach.personal.edits, recipe, false);
+    EXPECT_EQ(test::readFile(destination), expected.data.toStdString());
+    EXPECT_EQ(savedRecipe(features, beach.id), recipe);
+    EXPECT_EQ(originalHashes(), before);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    std::string destination; // inside the library
+    bool link;               // the destination is a symbolic link to it
+    const char* message;
+};
+
+class ExportRefusal : public RestorationExportTest, public testing::WithParamInterface<RefusalCase>
+{};
+
+TEST_P(ExportRefusal, NeverWritesOverAnOriginal)
+{
+    const auto before = originalHashes();
+    std::filesystem::path destination = fixture.library / GetParam().destination;
+    if (GetParam().link) {
+        const std::filesystem::path link = fixture.dir / "enlace.jpg";
+        std::filesystem::create_symlink(destination, link);
+        destination = link;
+    }
+    std::string refused;
+    EXPECT_EQ(start(destination, &refused), nullptr);
+    EXPECT_EQ(refused, GetParam().message);
+    EXPECT_FALSE(fixture.store->processingImages());
+    EXPECT_EQ(originalHashes(), before);
+    EXPECT_TRUE(features.restorations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, ExportRefusal,
+    testing::Values(RefusalCase{"ownOriginal", "Viajes/playa.jpg", false, kOwnOriginalRefusal},
+                    RefusalCase{"ownThroughLink", "Viajes/playa.jpg", true, kOwnOriginalRefusal},
+                    RefusalCase{"ownWithDots", "Casa/../Viajes/./playa.jpg", false, kOwnOriginalRefusal},
+                    RefusalCase{"otherOriginal", "Casa/casa.jpg", false, kOtherOriginalRefusal},
+                    RefusalCase{"otherInOtherCase", "Casa/CASA.JPG", false, kOtherOriginalRefusal}),
+    [](const testing::TestParamInfo<RefusalCase>& item) { return std::string(item.param.name); });
+
+TEST_F(RestorationExportTest, RefusesWhileAnotherImageJobRuns)
+{
+    fixture.store->setProcessingImages(true);
+    std::string refused;
+    EXPECT_EQ(start(fixture.dir / "copia.jpg", &refused), nullptr);
+    EXPECT_EQ(refused, kExportBusyRefusal);
+    fixture.store->setProcessingImages(false);
+}
+
+TEST_F(RestorationExportTest, ACancelledExportWritesNothing)
+{
+    const std::filesystem::path destination = fixture.dir / "copia.jpg";
+    RestorationExport* job = start(destination);
+    ASSERT_NE(job, nullptr);
+    // The window's "Cancelar" cancels the slot's task, which is this export.
+    fixture.store->imageTask()->cancel();
+    waitForEnd();
+    EXPECT_EQ(finished->first, kExportCancelled);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_TRUE(features.restorations().empty());
+}
+
+TEST_F(RestorationExportTest, FailuresAreShownAndTheSlotFreed)
+{
+    // A folder that does not exist: the write fails, the error is the system's, nothing is saved.
+    const std::filesystem::path destination = fixture.dir / "no-existe" / "copia.jpg";
+    ASSERT_NE(start(destination), nullptr);
+    waitForEnd();
+    EXPECT_FALSE(finished->second);
+    EXPECT_FALSE(finished->first.empty());
+    EXPECT_EQ(finished->first.find("Copia restaurada guardada"), std::string::npos);
+    EXPECT_TRUE(features.restorations().empty());
+
+    // An original that cannot be read.
+    test::writeFile(fixture.library / beach.relativePath, "dañado");
+    finished.reset();
+    ASSERT_NE(start(fixture.dir / "copia.jpg"), nullptr);
+    waitForEnd();
+    EXPECT_FALSE(finished->second);
+    EXPECT_EQ(finished->first, CatalogError::message(CatalogError::Case::format));
+}
+
+// The disk fills while the copy is written: files of this process may not grow past 16 KB, as on a
+// disk with that much room left. The earlier file of that name and the original stay as they were.
+TEST_F(RestorationExportTest, ADiskThatFillsLeavesTheEarlierFileAndSaysSo)
+{
+    const auto before = originalHashes();
+    const std::filesystem::path destination = fixture.dir / "copia.jpg";
+    test::writeFile(destination, "la copia anterior");
+    {
+        const FileSizeLimit limit(16 * 1024);
+        ASSERT_NE(start(destination), nullptr);
+        waitForEnd();
+    }
+
+    EXPECT_FALSE(finished->second);
+    EXPECT_EQ(finished->first, "No queda espacio en el disco. (" + destination.string() + ")");
+    EXPECT_EQ(test::readFile(destination), "la copia anterior");
+    EXPECT_EQ(originalHashes(), before);
+    EXPECT_TRUE(features.restorations().empty());
+}
+
+TEST_F(RestorationExportTest, ACopyWrittenWhileTheFeatureFilesAreBlockedSaysTheRecipeWasNotSaved)
+{
+    test::writeFile(features.directory() / FeatureLibrary::kRestorationsFile, "[{]");
+    FeatureLibrary blocked(fixture.dir / "data");
+    blocked.activate(*fixture.store);
+    ASSERT_TRUE(blocked.blocked());
+    ASSERT_NE(RestorationExport::start(*fixture.store, blocked, beach, {}, fixture.dir / "copia.jpg",
+                                       [this](const std::string& message, bool succeeded) {
+                                           finished = {message, succeeded};
+                                       }),
+              nullptr);
+    waitForEnd();
+    EXPECT_TRUE(finished->second);
+    EXPECT_NE(finished->first.find("No se pudo abrir la organización adicional"), std::string::npos)
+        << finished->first;
+}
+
+} // namespace
+} // namespace ulv::restoration

@@ -1,0 +1,268 @@
+// The restoration screen in a window of its own, on a real library: the photo it opens on, the
+// recipe it loads, painting strokes with the mouse, one preview per burst of changes, an honest save
+// message, and exports that never touch an original.
+
+#include "restoration/views/RestorationView.h"
+#include "RestorationTestSupport.h"
+#include "StoreTestSupport.h"
+#include "ViewTestSupport.h"
+#include "catalog/CatalogErrors.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "platform/Sha256.h"
+#include "restoration/RestorationExport.h"
+#include "restoration/RestorationRecipes.h"
+#include "restoration/views/RestorationCanvas.h"
+#include "screens/ScreenRegistry.h"
+#include "store/FeatureLibrary.h"
+
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace ulv::restoration {
+namespace {
+
+class RestorationViewTest : public testing::Test
+{
+protected:
+    test::LibraryFixture fixture;
+    FeatureLibrary features{fixture.dir / "data"};
+    PhotoAsset photo = fixture.photo("Abuelos/casa.jpg");
+    PhotoAsset second = fixture.photo("Abuelos/jardin.jpg");
+    std::deque<std::optional<std::filesystem::path>> destinations;
+    std::vector<std::filesystem::path> proposed;
+    std::unique_ptr<RestorationView> view;
+
+    void SetUp() override
+    {
+        test::writeJpeg(fixture.library / photo.relativePath,
+                        test::agedPicture(test::landscapePicture(300, 200)).picture);
+        test::writeJpeg(fixture.library / second.relativePath, test::landscapePicture(200, 300));
+        fixture.setPhotos({photo, second});
+        features.activate(*fixture.store);
+    }
+
+    void TearDown() override { view.reset(); }
+
+    void show()
+    {
+        view = std::make_unique<RestorationView>(*fixture.store, features,
+                                                 [this](QWidget*, const std::filesystem::path& file) {
+                                                     proposed.push_back(file);
+                                                     auto next = destinations.front();
+                                                     destinations.pop_front();
+                                                     return next;
+                                                 });
+        view->resize(1100, 760);
+        view->show();
+    }
+
+    void waitForPreview()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return view->output().has_value(); }));
+    }
+
+    template <typename T> T* find(const char* name) { return view->findChild<T*>(QString::fromLatin1(name)); }
+    QString text(const char* name) { return find<design::UlvaraLabel>(name)->text(); }
+};
+
+TEST_F(RestorationViewTest, OpensOnASelectedRestorablePhotoWithItsSavedRecipe)
+{
+    RestorationRecipe saved;
+    saved.noise = 0.6;
+    saved.strokes.push_back(HealingStroke{Uuid::random(), {{0.5, 0.5}}, 0.02});
+    features.setRestorations({RestorationProject{second.id, saved, Date(10)}});
+    fixture.store->setSelected({second.id});
+    show();
+    EXPECT_EQ(view->photoID(), second.id);
+    EXPECT_EQ(view->recipe(), saved);
+    EXPECT_EQ(text("fotoEnRestauracion"), QStringLiteral("jardin.jpg"));
+    EXPECT_TRUE(find<QPushButton>("deshacerTrazo")->isEnabled());
+
+    // Another photo opens at the defaults, without strokes.
+    view->choosePhoto(photo.id);
+    EXPECT_EQ(view->recipe(), RestorationRecipe{});
+    EXPECT_FALSE(find<QPushButton>("deshacerTrazo")->isEnabled());
+    EXPECT_EQ(find<QSlider>("limpiezaDelGrano")->value(), 250);
+}
+
+TEST_F(RestorationViewTest, WithoutRestorablePhotosNothingCanBeSaved)
+{
+    PhotoAsset video = photo;
+    video.kind = "video";
+    PhotoAsset hidden = second;
+    hidden.personal.hidden = true;
+    fixture.setPhotos({video, hidden});
+    fixture.store->setSelected({video.id, hidden.id});
+    show();
+    EXPECT_EQ(view->photoID(), std::nullopt);
+    EXPECT_EQ(text("fotoEnRestauracion"), QStringLiteral("Restauración fotográfica"));
+    EXPECT_EQ(view->canvas()->content(), RestorationCanvas::Content::noPhoto);
+    EXPECT_FALSE(find<QPushButton>("guardarAjustes")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("crearCopia")->isEnabled());
+    EXPECT_EQ(view->previewRequests(), 0);
+}
+
+TEST_F(RestorationViewTest, OneBurstOfChangesMakesOnePreview)
+{
+    show();
+    waitForPreview();
+    const int before = view->previewRequests();
+    view->setRecipeValues(0.1, 0.35, 0.2);
+    view->setRecipeValues(0.2, 0.35, 0.2);
+    view->setRecipeValues(0.3, 0.35, 0.2);
+    ASSERT_TRUE(test::waitUntil([&] { return view->previewRequests() > before; }));
+    // The last value's preview arrives; nothing was asked for the first two.
+    const QImage previous = view->output()->restored;
+    ASSERT_TRUE(test::waitUntil([&] { return view->output()->restored != previous; }));
+    EXPECT_EQ(view->previewRequests(), before + 1);
+    EXPECT_EQ(find<QSlider>("limpiezaDelGrano")->value(), 300);
+}
+
+TEST_F(RestorationViewTest, PaintingWithTheMouseRecordsStrokesOnThePhotoOnly)
+{
+    show();
+    waitForPreview();
+    RestorationCanvas* canvas = view->canvas();
+    EXPECT_FALSE(find<QSlider>("pincel")->isEnabled());
+    view->setPainting(true);
+    EXPECT_TRUE(find<QSlider>("pincel")->isEnabled());
+    // Painting shows the photo before restoration, whatever the comparison says.
+    EXPECT_EQ(canvas->picture(), view->output()->original);
+
+    const QRectF fitted = canvas->fittedPicture();
+    ASSERT_FALSE(fitted.isEmpty());
+    // A drag that starts in the band beside the photo and crosses it keeps only the points on it.
+    const QPoint outside(static_cast<int>(fitted.left()) - 5, static_cast<int>(fitted.center().y()));
+    QTest::mousePress(canvas, Qt::LeftButton, {}, outside);
+    QTest::mouseMove(canvas, fitted.center().toPoint());
+    QTest::mouseMove(canvas, (fitted.center() + QPointF(20, 10)).toPoint());
+    const int requests = view->previewRequests();
+    // No preview is asked for while the stroke is drawn.
+    view->setRecipeValues(0.5, 0.35, 0.2);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, (fitted.center() + QPointF(20, 10)).toPoint());
+    ASSERT_EQ(view->recipe().strokes.size(), 1u);
+    EXPECT_EQ(view->recipe().strokes[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(view->recipe().strokes[0].radius, kBrushDefault);
+    EXPECT_EQ(view->previewRequests(), requests);
+
+    // A press outside the photo adds nothing; a click on it adds a stroke of one point with the brush
+    // of that moment.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, outside);
+    EXPECT_EQ(view->recipe().strokes.size(), 1u);
+    view->setBrush(0.03);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, fitted.center().toPoint());
+    ASSERT_EQ(view->recipe().strokes.size(), 2u);
+    EXPECT_EQ(view->recipe().strokes[1].points.size(), 1u);
+    EXPECT_NEAR(view->recipe().strokes[1].radius, 0.03, 1e-9);
+    EXPECT_DOUBLE_EQ(view->recipe().strokes[0].radius, kBrushDefault);
+
+    // The repaired preview follows; undo removes the newest stroke, "Limpiar" the rest.
+    ASSERT_TRUE(test::waitUntil([&] { return view->previewRequests() > requests; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return view->output() && view->output()->engine.find("reparación") != std::string::npos; }));
+    find<QPushButton>("deshacerTrazo")->click();
+    EXPECT_EQ(view->recipe().strokes.size(), 1u);
+    EXPECT_EQ(view->recipe().strokes[0].points.size(), 2u);
+    find<QPushButton>("limpiarTrazos")->click();
+    EXPECT_TRUE(view->recipe().strokes.empty());
+    EXPECT_FALSE(find<QPushButton>("deshacerTrazo")->isEnabled());
+    EXPECT_TRUE(view->painting());
+}
+
+TEST_F(RestorationViewTest, SavingSaysWhatReallyHappened)
+{
+    show();
+    find<QPushButton>("guardarAjustes")->click();
+    EXPECT_EQ(view->message(), QString::fromUtf8(kSavedMessage));
+    EXPECT_EQ(text("mensajeDeRestauracion"), QString::fromUtf8(kSavedMessage));
+
+    // Feature files that could not be read are never written: the screen shows why.
+    test::writeFile(features.directory() / FeatureLibrary::kRestorationsFile, "[1, 2");
+    FeatureLibrary blocked(fixture.dir / "data");
+    blocked.activate(*fixture.store);
+    RestorationView other(*fixture.store, blocked, {});
+    other.saveSettings();
+    EXPECT_NE(other.message(), QString::fromUtf8(kSavedMessage));
+    EXPECT_TRUE(other.message().startsWith(QStringLiteral("No se pudo abrir la organización adicional")));
+}
+
+TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
+{
+    const std::filesystem::path original = fixture.library / photo.relativePath;
+    const std::string before = sha256OfFile(original);
+    show();
+
+    // The panel proposes the original's folder and name; choosing the original itself is refused.
+    destinations.push_back(original);
+    find<QPushButton>("crearCopia")->click();
+    ASSERT_EQ(proposed.size(), 1u);
+    EXPECT_EQ(proposed[0], original.parent_path() / "casa-restaurada.jpg");
+    EXPECT_EQ(view->message(), QString::fromUtf8(kOwnOriginalRefusal));
+    EXPECT_FALSE(view->busy());
+
+    const std::filesystem::path copy = fixture.dir / "casa-restaurada.jpg";
+    destinations.push_back(copy);
+    find<QPushButton>("crearCopia")->click();
+    EXPECT_TRUE(view->busy());
+    EXPECT_FALSE(find<QPushButton>("crearCopia")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("elegirFoto")->isEnabled());
+    EXPECT_FALSE(find<QSlider>("limpiezaDelGrano")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("cancelarRestauracion")->isVisibleTo(view.get()));
+    EXPECT_TRUE(find<QPushButton>("cancelarRestauracion")->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !view->busy(); }));
+    EXPECT_EQ(view->message(), QStringLiteral("Copia restaurada guardada · casa-restaurada.jpg"));
+    EXPECT_FALSE(QImage(QString::fromStdString(copy.string())).isNull());
+    EXPECT_EQ(savedRecipe(features, photo.id), view->recipe());
+    EXPECT_EQ(sha256OfFile(original), before);
+
+    // Cancelled from the screen: nothing is written.
+    const std::filesystem::path cancelled = fixture.dir / "cancelada.jpg";
+    destinations.push_back(cancelled);
+    find<QPushButton>("crearCopia")->click();
+    find<QPushButton>("cancelarRestauracion")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->busy(); }));
+    EXPECT_EQ(view->message(), QString::fromUtf8(kExportCancelled));
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_FALSE(fixture.store->processingImages());
+
+    // Another image job holds the slot.
+    fixture.store->setProcessingImages(true);
+    view->exportRestoredCopy();
+    EXPECT_EQ(view->message(), QString::fromUtf8(kExportBusyRefusal));
+    EXPECT_EQ(proposed.size(), 3u);
+    fixture.store->setProcessingImages(false);
+}
+
+TEST_F(RestorationViewTest, AFailingPreviewKeepsThePictureAndShowsTheError)
+{
+    show();
+    waitForPreview();
+    const QImage shown = view->output()->restored;
+    test::writeFile(fixture.library / photo.relativePath, "ya no es una foto");
+    view->setRecipeValues(0.9, 0.35, 0.2);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->message().isEmpty(); }));
+    EXPECT_EQ(view->message(), QString::fromUtf8(CatalogError::message(CatalogError::Case::format)));
+    EXPECT_EQ(view->output()->restored, shown);
+}
+
+TEST_F(RestorationViewTest, TheSidebarsRestaurarMakesThisScreen)
+{
+    screens::ScreenRegistry registry;
+    registerRestorationScreens(registry);
+    const screens::ScreenFactory& factory = registry.factory(screens::ScreenKind::restoration);
+    ASSERT_TRUE(factory);
+    std::unique_ptr<QWidget> screen(factory(
+        screens::ScreenContext{*fixture.store, features, nullptr, Destination::restore, {}, {}, &registry},
+        nullptr));
+    auto* restoration = dynamic_cast<RestorationView*>(screen.get());
+    ASSERT_NE(restoration, nullptr);
+    EXPECT_EQ(restoration->photoID(), photo.id);
+}
+
+} // namespace
+} // namespace ulv::restoration
