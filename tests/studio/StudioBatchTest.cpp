@@ -85,15 +85,6 @@ protected:
         return names;
     }
 
-    static std::vector<std::string> states(const StudioBatchReport& report)
-    {
-        std::vector<std::string> result;
-        for (const StudioBatchItem& item : report.items) {
-            result.push_back(item.state);
-        }
-        return result;
-    }
-
     TempDir m_dir;
     std::filesystem::path m_originals = m_dir / "originales";
     std::filesystem::path m_destination = m_dir / "exportadas";
@@ -110,7 +101,7 @@ TEST_F(BatchExport, NamesNeverReplaceAFileAndTheReportListsEveryItem)
     test::writeFile(m_destination / "IMG_0001-ULV.jpg", "del usuario");
 
     const StudioBatchReport report = run({first, twin});
-    EXPECT_EQ(states(report), (std::vector<std::string>{kStateCompleted, kStateCompleted}));
+    EXPECT_EQ(test::states(report), (std::vector<std::string>{kStateCompleted, kStateCompleted}));
     EXPECT_EQ(report.items[0].output, (m_destination / "IMG_0001-ULV-2.jpg").string());
     EXPECT_EQ(report.items[1].output, (m_destination / "IMG_0001-ULV-3.jpg").string());
     EXPECT_EQ(test::readFile(m_destination / "IMG_0001-ULV.jpg"), "del usuario");
@@ -147,7 +138,8 @@ TEST_F(BatchExport, AnUnreadablePhotoFailsAloneAndNothingIsWrittenForIt)
     StudioBatchInput missing = photo("b.png");
     std::filesystem::remove(missing.source);
     const StudioBatchReport report = run({photo("a.png"), missing, photo("c.png")});
-    EXPECT_EQ(states(report), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateCompleted}));
+    EXPECT_EQ(test::states(report),
+              (std::vector<std::string>{kStateCompleted, kStateFailed, kStateCompleted}));
     EXPECT_EQ(report.items[1].error, std::string(kPhotoUnreadable));
     EXPECT_FALSE(report.items[1].output.has_value());
     EXPECT_EQ(report.completed(), 2);
@@ -169,8 +161,9 @@ TEST_F(BatchExport, CancellingDuringARenderStopsBeforeTheNextAndStillWritesTheRe
         }
     };
     const StudioBatchReport report = run(inputs, cancel);
-    EXPECT_EQ(states(report), (std::vector<std::string>{kStateCompleted, kStateCancelled, kStateCancelled,
-                                                        kStateCancelled, kStateCancelled}));
+    EXPECT_EQ(test::states(report),
+              (std::vector<std::string>{kStateCompleted, kStateCancelled, kStateCancelled, kStateCancelled,
+                                        kStateCancelled}));
     EXPECT_EQ(rendered, 2);
     EXPECT_TRUE(std::filesystem::exists(m_destination / reportFileName(report.id)));
     EXPECT_FALSE(std::filesystem::exists(m_destination / "b-ULV.jpg"));
@@ -213,7 +206,7 @@ TEST_F(BatchExport, AFolderThatVanishesFailsTheRestAndLosesNoOriginal)
         EXPECT_EQ(exportErrorMessage(std::current_exception()), kFolderVanished);
     }
     const StudioBatchReport& last = m_published.back();
-    EXPECT_EQ(states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}));
+    EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}));
     EXPECT_EQ(last.items[2].error, std::string(kFolderVanished));
     for (const StudioBatchInput& input : inputs) {
         EXPECT_TRUE(std::filesystem::exists(input.source));
@@ -232,7 +225,7 @@ TEST_F(BatchExport, AFullDiskFailsTheItemsWithoutLeavingPartialFiles)
         report = run(inputs);
     }
     ASSERT_TRUE(report);
-    EXPECT_EQ(states(*report), (std::vector<std::string>{kStateFailed, kStateFailed}));
+    EXPECT_EQ(test::states(*report), (std::vector<std::string>{kStateFailed, kStateFailed}));
     EXPECT_EQ(report->items[0].error, std::string(kFolderFull));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{reportFileName(report->id)});
 }

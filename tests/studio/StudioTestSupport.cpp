@@ -49,6 +49,15 @@ QColor pixelOf(const std::filesystem::path& file, int x, int y)
     return imageOf(file).pixelColor(x, y);
 }
 
+std::vector<std::string> states(const studio::StudioBatchReport& report)
+{
+    std::vector<std::string> result;
+    for (const studio::StudioBatchItem& item : report.items) {
+        result.push_back(item.state);
+    }
+    return result;
+}
+
 NativeEngineStatus FakeUpscaler::status()
 {
     return {kProcessorName, true, true, engineReadyMessage(m_scale), m_scale};

@@ -4,6 +4,7 @@
 // super-resolution models that count their calls.
 
 #include "media/Upscaling.h"
+#include "studio/StudioBatchRecords.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,6 +23,8 @@ void writeBandedPhoto(const std::filesystem::path& file, int width, int height, 
 // The decoded pixel (8-bit) of a JPEG or PNG file.
 QColor pixelOf(const std::filesystem::path& file, int x, int y);
 QImage imageOf(const std::filesystem::path& file);
+// The state of each item, in order.
+std::vector<std::string> states(const studio::StudioBatchReport& report);
 
 // A model that enlarges each frame with bicubic resampling, ready at the given scale. `onTile` runs
 // before each frame is enlarged (tests cancel from there).
