@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace ulv::studio {
 namespace {
 
@@ -265,35 +262,11 @@ TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
     EXPECT_FALSE(store().processingImages());
 }
 
-// A model that waits at its first tile until the test lets it go, so a run can be held mid-way.
-struct HeldUpscaler : test::FakeUpscaler
-{
-    HeldUpscaler()
-    {
-        onTile = [this](int) {
-            std::unique_lock lock(mutex);
-            reached = true;
-            changed.notify_all();
-            changed.wait(lock, [this] { return released; });
-        };
-    }
-    void release()
-    {
-        const std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool released = false;
-};
-
 TEST_F(StudioSheet, ClosingTheSheetStopsTheRunButTheFlagStaysUntilItsWorkEnds)
 {
     m_fixture.setPhotos({photo("a.png"), photo("b.png"), photo("c.png")});
-    auto upscaler = std::make_unique<HeldUpscaler>();
-    HeldUpscaler& held = *upscaler;
+    auto upscaler = std::make_unique<test::HeldUpscaler>();
+    test::HeldUpscaler& held = *upscaler;
     m_engine.setBackend(std::move(upscaler));
     auto sheet = std::make_unique<StudioSheetModel>(store(), m_engine);
     sheet->loadInitialState();
@@ -302,10 +275,7 @@ TEST_F(StudioSheet, ClosingTheSheetStopsTheRunButTheFlagStaysUntilItsWorkEnds)
     const auto folder = m_fixture.dir / "exportadas";
     std::filesystem::create_directories(folder);
     sheet->exportBatchTo(folder);
-    {
-        std::unique_lock lock(held.mutex);
-        held.changed.wait(lock, [&] { return held.reached; });
-    }
+    held.waitUntilReached();
     sheet.reset();
     EXPECT_TRUE(store().processingImages()) << "a copy is still being made";
     held.release();

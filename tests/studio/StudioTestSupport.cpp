@@ -74,4 +74,27 @@ cv::Mat FakeUpscaler::enlarge(const cv::Mat& frame)
     return enlarged;
 }
 
+HeldUpscaler::HeldUpscaler()
+{
+    onTile = [this](int) {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    };
+}
+
+void HeldUpscaler::waitUntilReached()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_reached; });
+}
+
+void HeldUpscaler::release()
+{
+    const std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+}
+
 } // namespace ulv::test

@@ -10,8 +10,10 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 namespace ulv::test {
 
@@ -44,6 +46,22 @@ public:
 private:
     int m_scale;
     TileLayout m_tiles;
+};
+
+// A model that holds its first frame until release(), so a run can be caught half-way.
+class HeldUpscaler : public FakeUpscaler
+{
+public:
+    HeldUpscaler();
+    // Blocks until the run reached its first frame.
+    void waitUntilReached();
+    void release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_released = false;
 };
 
 } // namespace ulv::test
