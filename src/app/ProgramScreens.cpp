@@ -8,6 +8,7 @@
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
 #include "restoration/views/RestorationView.h"
+#include "studio/views/StudioSheet.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -22,6 +23,7 @@ ScreenRegistry programScreens()
     books::registerBooksScreens(screens);
     faces::registerFacesScreens(screens);
     restoration::registerRestorationScreens(screens);
+    studio::registerStudioScreens(screens);
     return screens;
 }
 

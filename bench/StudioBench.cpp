@@ -1,0 +1,110 @@
+// The studio: a batch of 100 photographs exported at one size, and the work of one refresh of the
+// before-and-after comparison on a 12 MP photograph once its 250 ms pause has passed.
+
+#include "media/PhotoRenderer.h"
+#include "studio/ColorMatching.h"
+#include "studio/StudioBatch.h"
+#include "studio/StudioSheetModel.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace ulv;
+using namespace ulv::studio;
+
+// A photograph-like JPEG of the given size (gradients and shapes compress like a real photo).
+std::filesystem::path writeScene(const std::filesystem::path& file, int width, int height, int hue)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient light(0, 0, width, height);
+    light.setColorAt(0, QColor::fromHsv(hue, 130, 220));
+    light.setColorAt(1, QColor::fromHsv((hue + 90) % 360, 110, 70));
+    painter.fillRect(image.rect(), light);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv((hue + i * 23) % 360, 100 + i, 80 + i * 2));
+        painter.drawRect((i * 211) % width, (i * 157) % height, width / 9 + i * 3, height / 11 + i * 2);
+    }
+    painter.end();
+    image.save(QString::fromStdString(file.string()), "JPG", 90);
+    return file;
+}
+
+void BM_StudioBatchExport100(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    // Ten distinct 3000 x 2000 photographs, each ten times under its own name.
+    std::vector<StudioBatchInput> inputs;
+    for (int k = 0; k < 10; ++k) {
+        const auto scene = writeScene(folder / ("escena" + std::to_string(k) + ".jpg"), 3000, 2000, k * 36);
+        for (int copy = 0; copy < 10; ++copy) {
+            const auto file = folder / ("foto" + std::to_string(k * 10 + copy) + ".jpg");
+            std::filesystem::copy_file(scene, file);
+            Adjustments edits;
+            edits.exposure = 0.2;
+            edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
+            inputs.push_back({Uuid::random(), file, edits});
+        }
+    }
+    const StudioOutputSettings settings{1920, 1080, false, false};
+    StudioEngine engine(nullptr);
+    int run = 0;
+    for (auto _ : state) {
+        const auto destination = folder / ("lote" + std::to_string(run++));
+        std::filesystem::create_directories(destination);
+        const StudioBatchReport report =
+            runStudioBatch(inputs, destination, settings, nullptr, {},
+                           [&](const StudioBatchInput& input, const CancellationToken& cancel) {
+                               return engine.renderOutput(input.source, input.edits, settings, cancel);
+                           });
+        if (report.completed() != 100) {
+            state.SkipWithError("not every copy was written");
+        }
+    }
+    state.counters["photos"] = 100;
+    // Seconds per copy: 100 copies per iteration, as a rate inverted.
+    state.counters["s_per_photo"] =
+        benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StudioBatchExport100)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// What a refresh of the comparison does after its pause: the look prepared against a reference (two
+// measurements), the "Antes" picture from the renderer and the "Después" picture framed to 4K.
+void BM_StudioPreviewRefresh12MP(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    PhotoAsset photo;
+    photo.relativePath = "foto.jpg";
+    PhotoAsset reference;
+    reference.relativePath = "referencia.jpg";
+    reference.personal.edits.warmth = 0.3;
+    reference.personal.edits.exposure = 0.2;
+    const auto photoFile = writeScene(folder / photo.relativePath, 4000, 3000, 200);
+    const auto referenceFile = writeScene(folder / reference.relativePath, 4000, 3000, 20);
+    StudioEngine engine(nullptr);
+    const QSize size = previewSize(3840, 2160);
+    const StudioOutputSettings settings{size.width(), size.height(), false, false};
+    double strength = 0.3;
+    for (auto _ : state) {
+        // Each refresh follows a change of the strength, as when the slider moves.
+        strength = strength > 0.9 ? 0.3 : strength + 0.05;
+        QFuture<QImage> before =
+            PhotoRenderer::shared().thumbnail(photoFile, "1", photo.personal.edits, false, 960);
+        const Adjustments edits =
+            prepareStudioEdits(photo, reference, photoFile, referenceFile, {true, true, strength}, engine);
+        const std::string after = engine.renderOutput(photoFile, edits, settings);
+        benchmark::DoNotOptimize(before.result());
+        benchmark::DoNotOptimize(after.size());
+    }
+}
+BENCHMARK(BM_StudioPreviewRefresh12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

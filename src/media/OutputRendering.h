@@ -1,0 +1,61 @@
+#pragma once
+
+// One photo rendered at an exact output size as JPEG: the file read upright, the photo's edits
+// applied in linear light, optionally enlarged by super-resolution, then fitted inside the size on
+// a light margin or filling it and cut, scaled with Lanczos, encoded in sRGB at quality 96 without
+// any of the original's metadata. The studio's batch and preview and the restoration's enlarged
+// export all render through here. Nothing is written to disk.
+//
+// Pure functions apart from the backend they are given; any thread, several at once.
+
+#include "catalog/CatalogRecords.h"
+#include "media/LinearImage.h"
+#include "media/Upscaling.h"
+#include "platform/Cancellation.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ulv {
+
+struct StudioOutputSettings
+{
+    int width = 3840;
+    int height = 2160;
+    bool cropToFill = false;
+    bool superResolution = false;
+
+    friend bool operator==(const StudioOutputSettings&, const StudioOutputSettings&) = default;
+};
+
+inline constexpr int kMinOutputSide = 64;
+inline constexpr int kMaxOutputSide = 16384;
+inline constexpr std::int64_t kMaxOutputPixels = 100'000'000;
+inline constexpr int kOutputJpegQuality = 96;
+inline constexpr const char* kOutputSizeMessage =
+    "El tamaño debe estar entre 64 y 16384 píxeles por lado, con un máximo de 100 megapíxeles.";
+
+// The margin of a fitted picture, in sRGB.
+inline constexpr float kMarginColor[3] = {0.97f, 0.98f, 0.96f};
+
+// Each side in 64...16384 and at most 100 MP; sides are compared before they are multiplied.
+bool isValidOutputSize(std::int64_t width, std::int64_t height);
+// Throws OrganizationError(kOutputSizeMessage) when the size is not valid.
+void checkOutputSize(std::int64_t width, std::int64_t height);
+
+// The file read upright with its edits applied. `maxPixel` bounds the decoded picture before the
+// edits (0: full size). Throws CatalogError::format when it cannot be read.
+LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel);
+
+// The edited picture scaled by Lanczos (averaged first below half size) to fit inside width x height
+// on kMarginColor, or to fill it with the overflow cut evenly on both sides; 8-bit sRGB, opaque.
+Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill);
+
+// The whole render. The size is checked before the file is read; super-resolution asks `backend`
+// (kEnginePrepareFirst without one). Throws OrganizationError, CatalogError::format, CancelledError.
+std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
+                         const StudioOutputSettings& settings, SuperResolutionBackend* backend,
+                         const CancellationToken& cancel = {});
+
+} // namespace ulv

@@ -1,0 +1,293 @@
+#include "studio/StudioBatch.h"
+
+#include "catalog/CatalogErrors.h"
+#include "organizer/MoveChecks.h"
+#include "platform/Json.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace ulv::studio {
+
+namespace {
+
+[[noreturn]] void throwErrno(int error, const std::string& what)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// The descriptor of the opened destination, closed when the run ends.
+class OpenedFolder
+{
+public:
+    explicit OpenedFolder(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0) {
+            throwErrno(errno, folder.string());
+        }
+    }
+    ~OpenedFolder() { ::close(m_fd); }
+    OpenedFolder(const OpenedFolder&) = delete;
+    OpenedFolder& operator=(const OpenedFolder&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+void writeAllTo(int fd, std::string_view data, const std::string& what)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throwErrno(n < 0 ? errno : ENOSPC, what);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Gives `from` the name `to` inside the folder unless something already has it: EEXIST then.
+void linkWithoutReplacing(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        throwErrno(errno, to);
+    }
+    // File systems without the flag: a hard link fails the same way on a taken name.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+        throwErrno(errno, to);
+    }
+    ::unlinkat(folder, from.c_str(), 0);
+}
+
+bool taken(int folder, const std::string& name)
+{
+    struct stat status
+    {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void encodeItem(json::JsonWriter& out, const StudioBatchItem& item)
+{
+    out.startObject();
+    out.optionalMember("error", item.error);
+    out.member("id", item.id);
+    out.member("name", item.name);
+    out.optionalMember("output", item.output);
+    out.member("state", item.state);
+    out.endObject();
+}
+
+bool isErrno(const std::system_error& error, std::initializer_list<int> values)
+{
+    const auto& category = error.code().category();
+    if (category != std::generic_category() && category != std::system_category()) {
+        return false;
+    }
+    for (const int value : values) {
+        if (error.code().value() == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int StudioBatchReport::count(std::string_view state) const
+{
+    int n = 0;
+    for (const StudioBatchItem& item : items) {
+        n += item.state == state ? 1 : 0;
+    }
+    return n;
+}
+
+std::string encodeReport(const StudioBatchReport& report)
+{
+    json::JsonWriter out(json::Layout::pretty);
+    out.startObject();
+    out.member("created", report.created);
+    out.member("height", report.height);
+    out.member("id", report.id);
+    out.key("items");
+    out.startArray();
+    for (const StudioBatchItem& item : report.items) {
+        encodeItem(out, item);
+    }
+    out.endArray();
+    out.member("sequence", report.sequence);
+    out.member("width", report.width);
+    out.endObject();
+    return out.take();
+}
+
+std::string reportFileName(const Uuid& id)
+{
+    return "ULV-Lote-" + id.toString() + ".json";
+}
+
+std::string copyName(const std::string& base, int attempt)
+{
+    return attempt <= 1 ? base + "-ULV.jpg" : base + "-ULV-" + std::to_string(attempt) + ".jpg";
+}
+
+std::string exportErrorMessage(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::system_error& system) {
+        if (isErrno(system, {ENOSPC, EDQUOT, EFBIG})) {
+            return kFolderFull;
+        }
+        if (isErrno(system, {EROFS})) {
+            return kFolderReadOnly;
+        }
+        if (isErrno(system, {ENOENT, ENOTDIR, ESTALE, ENODEV, ENXIO, EIO})) {
+            return kFolderVanished;
+        }
+    } catch (const CatalogError& catalog) {
+        if (catalog.errorCase() == CatalogError::Case::format) {
+            return kPhotoUnreadable;
+        }
+    } catch (...) {
+    }
+    return organizationErrorMessage(error);
+}
+
+std::optional<std::string> exportFolderRefusal(const std::filesystem::path& folder,
+                                               const std::optional<std::filesystem::path>& libraryRoot)
+{
+    if (!libraryRoot) {
+        return std::nullopt;
+    }
+    const auto chosen = resolvedPath(folder);
+    const auto library = resolvedPath(*libraryRoot);
+    if (chosen == library || isInsideFolder(chosen, library)) {
+        return std::string(kFolderInsideLibrary);
+    }
+    return std::nullopt;
+}
+
+std::string writeWithoutReplacing(int folder, std::string_view data,
+                                  const std::function<std::string(int attempt)>& nameFor, bool numbered)
+{
+    const std::string temporary = ".ulv-studio-" + Uuid::random().toString() + ".part";
+    const int fd =
+        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        throwErrno(errno, temporary);
+    }
+    try {
+        try {
+            writeAllTo(fd, data, temporary);
+            if (::fsync(fd) != 0) {
+                throwErrno(errno, temporary);
+            }
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0 && errno != EINTR) {
+            throwErrno(errno, temporary);
+        }
+        for (int attempt = 1;; ++attempt) {
+            const std::string name = nameFor(attempt);
+            if (numbered && taken(folder, name)) {
+                continue;
+            }
+            try {
+                linkWithoutReplacing(folder, temporary, name);
+            } catch (const std::system_error& error) {
+                // Another file took the name in between: the next one is tried.
+                if (numbered && error.code() == std::errc::file_exists) {
+                    continue;
+                }
+                throw;
+            }
+            ::fsync(folder);
+            return name;
+        }
+    } catch (...) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
+}
+
+StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
+                                 const std::filesystem::path& destination,
+                                 const StudioOutputSettings& settings, const ProgressCallback& progress,
+                                 const CancellationToken& cancel, const BatchRenderer& render)
+{
+    if (isProtectedLocation(destination)) {
+        throw OrganizationError(std::string(kProtectedDestinationMessage));
+    }
+    std::error_code status;
+    if (!std::filesystem::is_directory(destination, status)) {
+        throw OrganizationError(kFolderVanished);
+    }
+    checkWritableDestination(destination);
+    const OpenedFolder folder(destination);
+
+    StudioBatchReport report;
+    report.width = settings.width;
+    report.height = settings.height;
+    for (const StudioBatchInput& input : inputs) {
+        report.items.push_back(
+            {input.id, input.source.filename().string(), kStatePending, std::nullopt, std::nullopt});
+    }
+    const auto publish = [&] {
+        ++report.sequence;
+        if (progress) {
+            progress(report);
+        }
+    };
+
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (cancel.isCancelled()) {
+            break;
+        }
+        StudioBatchItem& item = report.items[k];
+        item.state = kStateProcessing;
+        publish();
+        try {
+            const std::string jpeg = render(inputs[k], cancel);
+            cancel.throwIfCancelled();
+            const std::string base = inputs[k].source.stem().string();
+            const std::string name = writeWithoutReplacing(
+                folder.get(), jpeg, [&](int attempt) { return copyName(base, attempt); });
+            item.state = kStateCompleted;
+            item.output = (destination / name).string();
+        } catch (const CancelledError&) {
+            break;
+        } catch (...) {
+            item.state = kStateFailed;
+            item.error = exportErrorMessage(std::current_exception());
+        }
+        publish();
+    }
+    for (StudioBatchItem& item : report.items) {
+        if (item.state == kStatePending || item.state == kStateProcessing) {
+            item.state = kStateCancelled;
+        }
+    }
+    const std::string name = reportFileName(report.id);
+    writeWithoutReplacing(
+        folder.get(), encodeReport(report), [&](int) { return name; }, false);
+    publish();
+    return report;
+}
+
+} // namespace ulv::studio

@@ -1,0 +1,63 @@
+#pragma once
+
+// The batch export: every photo rendered at one size into a folder the user chose, each copy under
+// a name that never replaces a file, and a JSON report of what happened to each photo left beside
+// them. A copy is written to a hidden file of its own in that folder first and only then given its
+// name, so no partly written file ever carries a final name; the folder is opened once and every
+// write goes through that opened folder. No original is ever touched.
+//
+// Threads: runStudioBatch runs on one worker thread (any); it calls `progress` on that thread.
+
+#include "media/OutputRendering.h"
+#include "platform/Cancellation.h"
+#include "studio/StudioBatchRecords.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulv::studio {
+
+// Pretty-printed JSON with sorted keys; "output" and "error" only when present.
+std::string encodeReport(const StudioBatchReport& report);
+// "ULV-Lote-<UUID>.json".
+std::string reportFileName(const Uuid& id);
+// The n-th candidate for a copy of `base`: base-ULV.jpg for 1, base-ULV-n.jpg after.
+std::string copyName(const std::string& base, int attempt);
+
+// The sentence shown for an item (or a whole run) that failed: a full folder, a read-only or vanished
+// folder and an unreadable photo get their own; the rest as on the organising road.
+std::string exportErrorMessage(const std::exception_ptr& error);
+
+// Refusal of an export folder that is the library folder or lies inside it (both with links
+// resolved); nothing without a library folder.
+std::optional<std::string> exportFolderRefusal(const std::filesystem::path& folder,
+                                               const std::optional<std::filesystem::path>& libraryRoot);
+
+// Writes `data` into the opened folder under the first free name that `nameFor(1, 2, ...)` gives,
+// never replacing a file (a hidden temporary file is renamed without replacing). With
+// `numbered` false only nameFor(1) is tried and a taken name is EEXIST. Returns the name used.
+// Throws std::system_error.
+std::string writeWithoutReplacing(int folder, std::string_view data,
+                                  const std::function<std::string(int attempt)>& nameFor,
+                                  bool numbered = true);
+
+using ProgressCallback = std::function<void(const StudioBatchReport&)>;
+using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
+
+// The whole run. The destination must be a folder that is not protected and takes a write probe
+// (those errors are thrown before anything is written, with no report). Then each input in order:
+// cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
+// "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
+// without replacing and published once more. A report that cannot be written is thrown; the copies
+// stay.
+StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
+                                 const std::filesystem::path& destination,
+                                 const StudioOutputSettings& settings, const ProgressCallback& progress,
+                                 const CancellationToken& cancel, const BatchRenderer& render);
+
+} // namespace ulv::studio

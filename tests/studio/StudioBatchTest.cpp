@@ -1,0 +1,299 @@
+#include "StudioTestSupport.h"
+
+#include "catalog/CatalogErrors.h"
+#include "organizer/MoveChecks.h"
+#include "platform/Json.h"
+#include "studio/StudioBatch.h"
+#include "studio/StudioEngine.h"
+#include "studio/StudioProgressModel.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace ulv::studio {
+namespace {
+
+using test::TempDir;
+
+// Files larger than `bytes` fail to grow (EFBIG, as on a full disk) while this lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int);
+};
+
+class BatchExport : public ::testing::Test
+{
+protected:
+    BatchExport()
+    {
+        std::filesystem::create_directories(m_originals);
+        std::filesystem::create_directories(m_destination);
+    }
+
+    StudioBatchInput photo(const std::string& relative, int width = 120, int height = 90)
+    {
+        const auto file = m_originals / relative;
+        std::filesystem::create_directories(file.parent_path());
+        if (!std::filesystem::exists(file)) {
+            test::writeFlatPhoto(file, width, height, QColor(90, 140, 60));
+        }
+        return {Uuid::random(), file, {}};
+    }
+
+    StudioBatchReport run(const std::vector<StudioBatchInput>& inputs, const CancellationToken& cancel = {})
+    {
+        return runStudioBatch(
+            inputs, m_destination, m_settings,
+            [this](const StudioBatchReport& copy) { m_published.push_back(copy); }, cancel,
+            [this](const StudioBatchInput& input, const CancellationToken& token) {
+                if (m_beforeRender) {
+                    m_beforeRender(input);
+                }
+                return m_engine.renderOutput(input.source, input.edits, m_settings, token);
+            });
+    }
+
+    // Every file in the destination, hidden ones included.
+    std::vector<std::string> destinationNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_destination)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir m_dir;
+    std::filesystem::path m_originals = m_dir / "originales";
+    std::filesystem::path m_destination = m_dir / "exportadas";
+    StudioOutputSettings m_settings{160, 120, false, false};
+    StudioEngine m_engine{nullptr};
+    std::vector<StudioBatchReport> m_published;
+    std::function<void(const StudioBatchInput&)> m_beforeRender;
+};
+
+TEST_F(BatchExport, NamesNeverReplaceAFileAndTheReportListsEveryItem)
+{
+    const StudioBatchInput first = photo("2024/IMG_0001.png");
+    const StudioBatchInput twin = photo("2025/IMG_0001.png");
+    test::writeFile(m_destination / "IMG_0001-ULV.jpg", "del usuario");
+
+    const StudioBatchReport report = run({first, twin});
+    EXPECT_EQ(test::states(report), (std::vector<std::string>{kStateCompleted, kStateCompleted}));
+    EXPECT_EQ(report.items[0].output, (m_destination / "IMG_0001-ULV-2.jpg").string());
+    EXPECT_EQ(report.items[1].output, (m_destination / "IMG_0001-ULV-3.jpg").string());
+    EXPECT_EQ(test::readFile(m_destination / "IMG_0001-ULV.jpg"), "del usuario");
+    EXPECT_EQ(test::imageOf(*report.items[0].output).size(), QSize(160, 120));
+
+    // Sequences 1 to 2n + 1, the last after the report file is written.
+    ASSERT_EQ(m_published.size(), 5U);
+    for (std::size_t i = 0; i < m_published.size(); ++i) {
+        EXPECT_EQ(m_published[i].sequence, static_cast<std::int64_t>(i + 1));
+    }
+    EXPECT_EQ(m_published[0].items[0].state, kStateProcessing);
+
+    const std::string text = test::readFile(m_destination / reportFileName(report.id));
+    const auto document = json::Document::parse(text);
+    const json::ObjectReader root(document.root(), "report");
+    EXPECT_EQ(root.integer("width"), 160);
+    EXPECT_EQ(root.integer("height"), 120);
+    EXPECT_EQ(root.uuid("id"), report.id);
+    const auto& items = root.array("items");
+    ASSERT_EQ(items.Size(), 2U);
+    const json::ObjectReader item(items[0], "item");
+    EXPECT_EQ(item.string("state"), kStateCompleted);
+    EXPECT_EQ(item.string("name"), "IMG_0001.png");
+    EXPECT_EQ(item.find("error"), nullptr);
+    // Sorted keys: "created" first, "width" last; upper-case identifiers.
+    EXPECT_LT(text.find("\"created\""), text.find("\"height\""));
+    EXPECT_LT(text.find("\"sequence\""), text.find("\"width\""));
+    EXPECT_NE(text.find(report.id.toString()), std::string::npos);
+    EXPECT_EQ(destinationNames().size(), 4U) << "no temporary file is left";
+}
+
+TEST_F(BatchExport, AnUnreadablePhotoFailsAloneAndNothingIsWrittenForIt)
+{
+    StudioBatchInput missing = photo("b.png");
+    std::filesystem::remove(missing.source);
+    const StudioBatchReport report = run({photo("a.png"), missing, photo("c.png")});
+    EXPECT_EQ(test::states(report),
+              (std::vector<std::string>{kStateCompleted, kStateFailed, kStateCompleted}));
+    EXPECT_EQ(report.items[1].error, std::string(kPhotoUnreadable));
+    EXPECT_FALSE(report.items[1].output.has_value());
+    EXPECT_EQ(report.completed(), 2);
+    EXPECT_EQ(report.failed(), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_destination / "b-ULV.jpg"));
+}
+
+TEST_F(BatchExport, CancellingDuringARenderStopsBeforeTheNextAndStillWritesTheReport)
+{
+    std::vector<StudioBatchInput> inputs;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) {
+        inputs.push_back(photo(name));
+    }
+    CancellationToken cancel;
+    int rendered = 0;
+    m_beforeRender = [&](const StudioBatchInput&) {
+        if (++rendered == 2) {
+            cancel.cancel();
+        }
+    };
+    const StudioBatchReport report = run(inputs, cancel);
+    EXPECT_EQ(test::states(report),
+              (std::vector<std::string>{kStateCompleted, kStateCancelled, kStateCancelled, kStateCancelled,
+                                        kStateCancelled}));
+    EXPECT_EQ(rendered, 2);
+    EXPECT_TRUE(std::filesystem::exists(m_destination / reportFileName(report.id)));
+    EXPECT_FALSE(std::filesystem::exists(m_destination / "b-ULV.jpg"));
+}
+
+TEST_F(BatchExport, AnEmptyBatchWritesAnEmptyReportAndPublishesOnce)
+{
+    const StudioBatchReport report = run({});
+    EXPECT_TRUE(report.items.empty());
+    ASSERT_EQ(m_published.size(), 1U);
+    EXPECT_EQ(m_published[0].sequence, 1);
+    EXPECT_TRUE(std::filesystem::exists(m_destination / reportFileName(report.id)));
+}
+
+TEST_F(BatchExport, RefusedFoldersGetNoFileAndNoReport)
+{
+    const auto package = m_dir / "Fotos.photoslibrary";
+    std::filesystem::create_directories(package);
+    for (const auto& folder : {package, m_dir / "no-existe"}) {
+        m_destination = folder;
+        EXPECT_THROW(run({photo("a.png")}), OrganizationError) << folder;
+        EXPECT_TRUE(m_published.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(package));
+}
+
+TEST_F(BatchExport, AFolderThatVanishesFailsTheRestAndLosesNoOriginal)
+{
+    const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
+    int rendered = 0;
+    m_beforeRender = [&](const StudioBatchInput&) {
+        if (++rendered == 2) {
+            std::filesystem::remove_all(m_destination);
+        }
+    };
+    try {
+        run(inputs);
+        FAIL() << "the report was written into a removed folder";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(exportErrorMessage(std::current_exception()), kFolderVanished);
+    }
+    const StudioBatchReport& last = m_published.back();
+    EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}));
+    EXPECT_EQ(last.items[2].error, std::string(kFolderVanished));
+    for (const StudioBatchInput& input : inputs) {
+        EXPECT_TRUE(std::filesystem::exists(input.source));
+    }
+}
+
+TEST_F(BatchExport, AFullDiskFailsTheItemsWithoutLeavingPartialFiles)
+{
+    // A file size limit gives the same failure as a full disk, whoever runs the test.
+    const std::vector<StudioBatchInput> inputs = {photo("grande.png", 1200, 900),
+                                                  photo("otra.png", 1200, 900)};
+    m_settings = {1200, 900, false, false};
+    std::optional<StudioBatchReport> report;
+    {
+        const FileSizeLimit limit(8 * 1024);
+        report = run(inputs);
+    }
+    ASSERT_TRUE(report);
+    EXPECT_EQ(test::states(*report), (std::vector<std::string>{kStateFailed, kStateFailed}));
+    EXPECT_EQ(report->items[0].error, std::string(kFolderFull));
+    EXPECT_EQ(destinationNames(), std::vector<std::string>{reportFileName(report->id)});
+}
+
+struct MessageCase
+{
+    const char* name;
+    std::exception_ptr error;
+    std::string message;
+};
+
+TEST(ExportMessages, EachFailureGetsItsSentence)
+{
+    const auto errnoError = [](int value) {
+        return std::make_exception_ptr(std::system_error(value, std::generic_category()));
+    };
+    const std::vector<MessageCase> cases = {
+        {"full", errnoError(ENOSPC), kFolderFull},
+        {"quota", errnoError(EDQUOT), kFolderFull},
+        {"read-only", errnoError(EROFS), kFolderReadOnly},
+        {"vanished", errnoError(ENOENT), kFolderVanished},
+        {"permission", errnoError(EACCES), std::string(kPermissionMessage)},
+        {"unreadable", std::make_exception_ptr(CatalogError(CatalogError::Case::format)), kPhotoUnreadable},
+        {"size", std::make_exception_ptr(OrganizationError(kOutputSizeMessage)), kOutputSizeMessage},
+        {"other", errnoError(EBUSY), std::string(kGeneralFailureMessage)},
+    };
+    for (const MessageCase& c : cases) {
+        EXPECT_EQ(exportErrorMessage(c.error), c.message) << c.name;
+    }
+}
+
+TEST(ExportFolders, TheLibraryAndWhatLiesInsideAreRefused)
+{
+    TempDir dir;
+    const auto library = dir / "Fotos";
+    std::filesystem::create_directories(library / "2024");
+    std::filesystem::create_directories(dir / "Fotos 2");
+    std::filesystem::create_directory_symlink(library / "2024", dir / "atajo");
+    const std::vector<std::pair<std::filesystem::path, bool>> cases = {
+        {library, true},          {library / "2024", true}, {dir / "atajo", true},
+        {dir / "Fotos 2", false}, {dir.path(), false},
+    };
+    for (const auto& [folder, refused] : cases) {
+        EXPECT_EQ(exportFolderRefusal(folder, library).has_value(), refused) << folder;
+    }
+    EXPECT_FALSE(exportFolderRefusal(library, std::nullopt).has_value()) << "the demonstration library";
+}
+
+TEST(ProgressModel, DropsOtherGenerationsAndOlderCopies)
+{
+    StudioProgressModel model;
+    const Uuid old = model.generation();
+    const Uuid current = model.begin();
+    StudioBatchReport report;
+    report.sequence = 5;
+    model.publish(report, old);
+    EXPECT_FALSE(model.report().has_value());
+    model.publish(report, current);
+    ASSERT_TRUE(model.report().has_value());
+    StudioBatchReport older = report;
+    older.sequence = 4;
+    model.publish(older, current);
+    EXPECT_EQ(model.report()->sequence, 5);
+    StudioBatchReport another; // another run's report of the same generation replaces it
+    another.sequence = 1;
+    model.publish(another, current);
+    EXPECT_EQ(model.report()->id, another.id);
+}
+
+} // namespace
+} // namespace ulv::studio

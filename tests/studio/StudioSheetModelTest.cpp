@@ -1,0 +1,296 @@
+#include "StudioTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include "studio/StudioBatch.h"
+#include "studio/StudioSheetModel.h"
+
+#include <gtest/gtest.h>
+
+namespace ulv::studio {
+namespace {
+
+using test::LibraryFixture;
+using test::waitUntil;
+
+class StudioSheet : public ::testing::Test
+{
+protected:
+    PhotoAsset photo(const std::string& relativePath, bool withFile = true)
+    {
+        PhotoAsset asset = m_fixture.photo(relativePath);
+        if (withFile) {
+            std::filesystem::create_directories((m_fixture.library / relativePath).parent_path());
+            test::writeFlatPhoto(m_fixture.library / relativePath, 80, 60, QColor(120, 80, 40));
+        }
+        return asset;
+    }
+
+    PhotoStore& store() { return *m_fixture.store; }
+
+    Adjustments edited(const Uuid& id)
+    {
+        for (const PhotoAsset& asset : store().catalog().assets) {
+            if (asset.id == id) {
+                return asset.personal.edits;
+            }
+        }
+        ADD_FAILURE() << "no photo " << id.toString();
+        return {};
+    }
+
+    std::vector<std::string> batchNames() const
+    {
+        std::vector<std::string> names;
+        for (const PhotoAsset& photo : m_model.batchPhotos()) {
+            names.push_back(photo.relativePath);
+        }
+        return names;
+    }
+
+    LibraryFixture m_fixture;
+    StudioEngine m_engine{nullptr};
+    StudioSheetModel m_model{*m_fixture.store, m_engine};
+};
+
+TEST_F(StudioSheet, TheBatchIsTheSelectionsEligiblePhotosInCatalogOrder)
+{
+    PhotoAsset video = photo("clip.mov", false);
+    video.kind = "video";
+    PhotoAsset hidden = photo("oculta.png");
+    hidden.personal.hidden = true;
+    PhotoAsset missing = photo("perdida.png", false);
+    missing.state = AssetState::missing;
+    const PhotoAsset first = photo("a.png");
+    const PhotoAsset second = photo("b.png");
+    m_fixture.setPhotos({video, second, hidden, first, missing});
+
+    store().setSelected({first.id, second.id, video.id});
+    m_model.loadInitialState();
+    EXPECT_TRUE(m_model.selectedOnly());
+    EXPECT_EQ(m_model.selectionSegmentTitle(), "Seleccionadas (3)");
+    EXPECT_EQ(batchNames(), (std::vector<std::string>{"b.png", "a.png"}));
+    EXPECT_EQ(m_model.subtitle(), "Estudio · 2 fotografías seleccionadas");
+    EXPECT_EQ(m_model.referenceID(), second.id);
+    EXPECT_EQ(m_model.previewID(), second.id);
+
+    // The selection cleared while the sheet is open: the batch falls back to the view.
+    store().setSelected({});
+    EXPECT_EQ(m_model.subtitle(), "Estudio · 2 fotografías de la vista actual");
+    EXPECT_FALSE(m_model.selectionSegmentEnabled());
+    for (const PhotoAsset& candidate : m_model.referenceCandidates()) {
+        EXPECT_TRUE(candidate.id == first.id || candidate.id == second.id) << candidate.relativePath;
+    }
+
+    m_model.loadInitialState();
+    EXPECT_FALSE(m_model.selectedOnly());
+}
+
+TEST_F(StudioSheet, TheReferenceSearchFoldsAccentsAndKeepsTheChoiceFirst)
+{
+    std::vector<PhotoAsset> photos;
+    for (int i = 0; i < 250; ++i) {
+        photos.push_back(photo("foto-" + std::to_string(1000 + i) + ".png", false));
+    }
+    photos[3].personal.title = "Atardecer en Mérida";
+    photos[5].personal.title = "El Niño";
+    photos[7].relativePath = "merida-sin-titulo.png";
+    m_fixture.setPhotos(photos);
+
+    const auto found = [&](const std::string& search) {
+        m_model.setReferenceSearch(search);
+        std::vector<std::string> names;
+        for (const PhotoAsset& candidate : m_model.referenceCandidates()) {
+            names.push_back(candidate.displayName());
+        }
+        return names;
+    };
+    const std::vector<std::string> merida = {"Atardecer en Mérida", "merida-sin-titulo.png"};
+    EXPECT_EQ(found("MERIDA"), merida);
+    EXPECT_EQ(found("mérida"), merida);
+    EXPECT_EQ(found("nino"), std::vector<std::string>{"El Niño"});
+    EXPECT_TRUE(found("foto-1003").empty()) << "a titled photo is found by its title only";
+    EXPECT_TRUE(found("nino ").empty()) << "the search is not trimmed";
+
+    EXPECT_EQ(found("").size(), 100U);
+    m_model.setReferenceID(photos[150].id);
+    EXPECT_EQ(found("").size(), 101U);
+    const auto kept = found("nino");
+    EXPECT_EQ(kept, (std::vector<std::string>{"foto-1150.png", "El Niño"}));
+}
+
+TEST_F(StudioSheet, TextsAndSwitchesFollowTheSettingsAndTheEngine)
+{
+    struct StrengthCase
+    {
+        double strength;
+        const char* text;
+    };
+    for (const StrengthCase& c : {StrengthCase{0.65, "65 %"}, StrengthCase{1.0, "100 %"},
+                                  StrengthCase{0.0, "0 %"}, StrengthCase{0.29, "28 %"}}) {
+        EXPECT_EQ(strengthText(c.strength), c.text) << c.strength;
+    }
+    struct SizeCase
+    {
+        int width;
+        int height;
+        bool valid;
+        QSize preview;
+    };
+    for (const SizeCase& c :
+         {SizeCase{3840, 2160, true, {960, 540}}, SizeCase{3000, 3000, true, {960, 960}},
+          SizeCase{2160, 3840, true, {540, 960}}, SizeCase{800, 600, true, {800, 600}},
+          SizeCase{16384, 64, true, {960, 64}}, SizeCase{63, 1000, false, {64, 960}},
+          SizeCase{16384, 6104, false, {960, 357}}, SizeCase{10000, 10000, true, {960, 960}}}) {
+        m_model.setOutputSize(c.width, c.height);
+        EXPECT_EQ(m_model.sizeIsValid(), c.valid) << c.width << "x" << c.height;
+        EXPECT_EQ(previewSize(c.width, c.height), c.preview) << c.width << "x" << c.height;
+    }
+    m_model.setCropToFill(true);
+    EXPECT_EQ(m_model.framingNote(), "Se recorta el borde necesario para llenar el tamaño elegido.");
+
+    // Before a status is read the switch is off and has no scale.
+    EXPECT_FALSE(m_model.superResolutionEnabled());
+    EXPECT_EQ(m_model.superResolutionLabel(), "Súper resolución local");
+    m_model.loadInitialState();
+    EXPECT_EQ(m_model.engine()->message, kEngineUnavailable);
+    EXPECT_FALSE(m_model.showsEnginePreparation());
+    m_engine.setBackend(std::make_unique<test::FakeUpscaler>(2));
+    m_model.loadInitialState();
+    EXPECT_TRUE(m_model.superResolutionEnabled());
+    EXPECT_EQ(m_model.superResolutionLabel(), "Súper resolución local 2×");
+}
+
+TEST_F(StudioSheet, ThePreviewKeyChangesWithEveryInputOfTheComparison)
+{
+    const PhotoAsset a = photo("a.png");
+    m_fixture.setPhotos({a, photo("b.png")});
+    m_model.loadInitialState();
+    std::vector<std::string> keys = {m_model.previewKey()};
+    const std::vector<std::function<void()>> changes = {
+        [&] { m_model.setStrength(0.4); },
+        [&] { m_model.setCopyAdjustments(false); },
+        [&] { m_model.setMatchPalette(false); },
+        [&] { m_model.setWidth(1000); },
+        [&] { m_model.setHeight(1000); },
+        [&] { m_model.setCropToFill(true); },
+        [&] { m_model.setReferenceID(std::nullopt); },
+        [&] { store().editCatalog([](Catalog& catalog) { catalog.assets[0].personal.edits.exposure = 1; }); },
+        [&] { m_model.setPreviewID(m_fixture.store->catalog().assets[1].id); },
+    };
+    for (const auto& change : changes) {
+        change();
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), m_model.previewKey()), 0) << keys.size();
+        keys.push_back(m_model.previewKey());
+    }
+    // Settings that the comparison ignores leave the key alone.
+    m_model.setSuperResolution(true);
+    m_model.setReferenceSearch("x");
+    EXPECT_EQ(m_model.previewKey(), keys.back());
+}
+
+TEST_F(StudioSheet, ApplyingTheLookWritesReversibleEditsAndCancelsPhotosWithoutFiles)
+{
+    PhotoAsset reference = photo("ref.png");
+    reference.personal.edits.exposure = 0.7;
+    const PhotoAsset first = photo("a.png");
+    // A path that leads out of the library folder has no file the store hands out.
+    PhotoAsset noFile = photo("sin-archivo.png", false);
+    noFile.relativePath = "../fuera.png";
+    const PhotoAsset last = photo("c.png");
+    m_fixture.setPhotos({first, noFile, last, reference});
+    store().setSelected({first.id, noFile.id, last.id});
+    m_model.loadInitialState();
+    m_model.setReferenceID(reference.id);
+    m_model.setMatchPalette(false);
+    ASSERT_TRUE(m_model.canApply());
+
+    m_model.applyLook();
+    EXPECT_TRUE(m_model.busy());
+    EXPECT_TRUE(store().processingImages());
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    EXPECT_FALSE(store().processingImages());
+    ASSERT_TRUE(m_model.batch().report());
+    EXPECT_EQ(test::states(*m_model.batch().report()),
+              (std::vector<std::string>{kStateCompleted, kStateCancelled, kStateCompleted}));
+    EXPECT_EQ(m_model.message(),
+              "Aspecto: 2 completadas · 0 con error · 1 canceladas. Los ajustes siguen siendo reversibles.");
+    EXPECT_EQ(edited(first.id).exposure, 0.7);
+    EXPECT_EQ(edited(noFile.id).exposure, 0.0);
+    EXPECT_DOUBLE_EQ(m_model.progress(), 1.0);
+}
+
+TEST_F(StudioSheet, AnotherImageJobKeepsTheStudioFromStartingAndKeepsItsFlag)
+{
+    const PhotoAsset a = photo("a.png");
+    m_fixture.setPhotos({a});
+    m_model.loadInitialState();
+    store().setProcessingImages(true);
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { m_model.applyLook(); },
+             [&] { m_model.exportBatchTo(m_fixture.dir / "fuera"); },
+             [&] { m_model.prepareEngine(); },
+         }) {
+        action();
+        EXPECT_FALSE(m_model.busy());
+        EXPECT_EQ(m_model.message(), kStudioBusyRefusal);
+        EXPECT_TRUE(store().processingImages()) << "the other job's flag stays";
+    }
+}
+
+TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
+{
+    const PhotoAsset a = photo("2024/a.png");
+    const PhotoAsset b = photo("2024/b.png");
+    m_fixture.setPhotos({a, b});
+    m_model.loadInitialState();
+    m_model.setOutputSize(120, 90);
+
+    m_model.exportBatchTo(m_fixture.library / "2024");
+    EXPECT_EQ(m_model.message(), kFolderInsideLibrary);
+    EXPECT_FALSE(store().processingImages());
+
+    const auto folder = m_fixture.dir / "exportadas";
+    std::filesystem::create_directories(folder);
+    m_model.exportBatchTo(folder);
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    EXPECT_EQ(m_model.message(),
+              "2 copias · 0 con error · 0 canceladas. Informe guardado en " + folder.string());
+    EXPECT_DOUBLE_EQ(m_model.progress(), 1.0);
+    ASSERT_TRUE(m_model.batch().report());
+    EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(m_model.batch().report()->id)));
+    EXPECT_TRUE(std::filesystem::exists(folder / "a-ULV.jpg"));
+    EXPECT_FALSE(store().processingImages());
+}
+
+TEST_F(StudioSheet, ClosingTheSheetStopsTheRunButTheFlagStaysUntilItsWorkEnds)
+{
+    m_fixture.setPhotos({photo("a.png"), photo("b.png"), photo("c.png")});
+    auto upscaler = std::make_unique<test::HeldUpscaler>();
+    test::HeldUpscaler& held = *upscaler;
+    m_engine.setBackend(std::move(upscaler));
+    auto sheet = std::make_unique<StudioSheetModel>(store(), m_engine);
+    sheet->loadInitialState();
+    sheet->setOutputSize(160, 120);
+    sheet->setSuperResolution(true);
+    const auto folder = m_fixture.dir / "exportadas";
+    std::filesystem::create_directories(folder);
+    sheet->exportBatchTo(folder);
+    held.waitUntilReached();
+    sheet.reset();
+    EXPECT_TRUE(store().processingImages()) << "a copy is still being made";
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !store().processingImages(); }));
+    // The run stopped after the photo it was making; its report says so.
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".json") {
+            reports.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(reports.size(), 1U);
+    const std::string report = test::readFile(reports[0]);
+    EXPECT_NE(report.find(kStateCancelled), std::string::npos);
+}
+
+} // namespace
+} // namespace ulv::studio

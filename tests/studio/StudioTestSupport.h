@@ -1,0 +1,67 @@
+#pragma once
+
+// Pictures and backends for the studio tests: flat and banded photos drawn with Qt, and fake
+// super-resolution models that count their calls.
+
+#include "media/Upscaling.h"
+#include "studio/StudioBatchRecords.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace ulv::test {
+
+// A photo of one colour, saved as PNG (exact colours) or JPEG by its extension.
+void writeFlatPhoto(const std::filesystem::path& file, int width, int height, QColor color);
+// A photo whose top and bottom `band` rows are `edge` and whose middle is `middle`.
+void writeBandedPhoto(const std::filesystem::path& file, int width, int height, int band, QColor edge,
+                      QColor middle);
+// The decoded pixel (8-bit) of a JPEG or PNG file.
+QColor pixelOf(const std::filesystem::path& file, int x, int y);
+QImage imageOf(const std::filesystem::path& file);
+// The state of each item, in order.
+std::vector<std::string> states(const studio::StudioBatchReport& report);
+
+// A model that enlarges each frame with bicubic resampling, ready at the given scale. `onTile` runs
+// before each frame is enlarged (tests cancel from there).
+class FakeUpscaler : public SuperResolutionBackend
+{
+public:
+    explicit FakeUpscaler(int scale = 2, TileLayout tiles = {}) : m_scale(scale), m_tiles(tiles) {}
+
+    NativeEngineStatus status() override;
+    void prepare() override {}
+    cv::Mat enlarge(const cv::Mat& frame) override;
+    TileLayout layout() const override { return m_tiles; }
+
+    std::atomic<int> frames{0};
+    std::function<void(int frame)> onTile;
+
+private:
+    int m_scale;
+    TileLayout m_tiles;
+};
+
+// A model that holds its first frame until release(), so a run can be caught half-way.
+class HeldUpscaler : public FakeUpscaler
+{
+public:
+    HeldUpscaler();
+    // Blocks until the run reached its first frame.
+    void waitUntilReached();
+    void release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_released = false;
+};
+
+} // namespace ulv::test

@@ -1,0 +1,137 @@
+#include "StudioTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include "design/LinkButton.h"
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
+#include "design/UlvaraLabel.h"
+#include "studio/StudioBatch.h"
+#include "studio/views/StudioSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+namespace ulv::studio {
+namespace {
+
+using test::waitUntil;
+
+class StudioSheetView : public ::testing::Test
+{
+protected:
+    StudioSheetView()
+    {
+        std::vector<PhotoAsset> photos;
+        for (const char* name : {"a.png", "b.png", "c.png"}) {
+            test::writeFlatPhoto(m_fixture.library / name, 400, 300, QColor(60, 120, 180));
+            photos.push_back(m_fixture.photo(name));
+        }
+        photos[0].personal.edits.warmth = 0.3;
+        m_fixture.setPhotos(photos);
+        m_fixture.store->setSelected({photos[0].id, photos[1].id, photos[2].id});
+    }
+
+    StudioSheet& open()
+    {
+        m_frame = new design::SheetFrame(nullptr, 520);
+        m_sheet = fillStudioSheet(*m_frame, *m_fixture.store, m_engine);
+        m_frame->show();
+        return *m_sheet;
+    }
+
+    template <class Widget> Widget* find(const char* name)
+    {
+        auto* widget = m_frame->findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    ~StudioSheetView() override { delete m_frame; }
+
+    test::LibraryFixture m_fixture;
+    StudioEngine m_engine{nullptr};
+    design::SheetFrame* m_frame = nullptr;
+    StudioSheet* m_sheet = nullptr;
+};
+
+TEST_F(StudioSheetView, APauseAfterABurstOfChangesRendersTheComparisonOnce)
+{
+    StudioSheet& sheet = open();
+    ASSERT_TRUE(waitUntil([&] { return sheet.preview().renders() == 1; }));
+    EXPECT_FALSE(sheet.preview().before().isNull());
+    // 3840 x 2160 at most 960 wide.
+    EXPECT_EQ(sheet.preview().after().size(), QSize(960, 540));
+
+    auto* slider = find<QSlider>("studio-strength");
+    for (int value = 100; value <= 900; value += 100) {
+        slider->setValue(value);
+    }
+    EXPECT_TRUE(sheet.preview().after().isNull()) << "a change clears the pair at once";
+    ASSERT_TRUE(waitUntil([&] { return !sheet.preview().after().isNull(); }));
+    EXPECT_EQ(sheet.preview().renders(), 2) << "the burst is rendered once, after its last change";
+    EXPECT_EQ(find<design::UlvaraLabel>("studio-strength-value")->text(), QStringLiteral("90 %"));
+}
+
+TEST_F(StudioSheetView, SizeFieldsTakeOnlyWholeNumbersAndGateTheExport)
+{
+    StudioSheet& sheet = open();
+    auto* width = find<QLineEdit>("studio-width");
+    auto* exportButton = find<design::UlvaraButton>("studio-export");
+    EXPECT_EQ(width->text(), QStringLiteral("3840"));
+    EXPECT_TRUE(exportButton->isEnabled());
+
+    width->clear();
+    QTest::keyClicks(width, QStringLiteral("12a"));
+    EXPECT_EQ(sheet.model().width(), 12) << "the last whole number typed is taken";
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_EQ(width->text(), QStringLiteral("12a")) << "the field keeps what was typed";
+    width->clear();
+    QTest::keyClicks(width, QStringLiteral("640"));
+    EXPECT_EQ(sheet.model().width(), 640);
+    EXPECT_TRUE(exportButton->isEnabled());
+
+    find<design::LinkButton>("studio-preset-2")->click();
+    EXPECT_EQ(width->text(), QStringLiteral("2160"));
+    EXPECT_EQ(find<QLineEdit>("studio-height")->text(), QStringLiteral("3840"));
+}
+
+TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
+{
+    auto upscaler = std::make_unique<test::HeldUpscaler>();
+    test::HeldUpscaler& held = *upscaler;
+    m_engine.setBackend(std::move(upscaler));
+    StudioSheet& sheet = open();
+    sheet.model().setOutputSize(200, 150);
+    find<QCheckBox>("studio-super-resolution")->click();
+    ASSERT_TRUE(sheet.model().superResolution());
+    const auto folder = m_fixture.dir / "exportadas";
+    std::filesystem::create_directories(folder);
+    sheet.model().exportBatchTo(folder);
+    held.waitUntilReached();
+
+    EXPECT_FALSE(find<design::UlvaraButton>("studio-close")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>("studio-match")->isEnabled());
+    EXPECT_FALSE(find<design::UlvaraButton>("studio-apply")->isEnabled());
+    EXPECT_TRUE(find<design::LinkButton>("studio-stop")->isVisible());
+    QTest::keyClick(m_frame, Qt::Key_Escape);
+    m_frame->close();
+    EXPECT_TRUE(m_frame->isVisible()) << "neither Escape nor the window manager closes a busy sheet";
+
+    find<design::LinkButton>("studio-stop")->click();
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.model().busy(); }));
+    EXPECT_TRUE(find<design::UlvaraButton>("studio-close")->isEnabled());
+    ASSERT_TRUE(sheet.model().batch().report());
+    // The stop reaches the enlargement before its next tile: nothing is written for the first photo.
+    EXPECT_EQ(test::states(*sheet.model().batch().report()),
+              (std::vector<std::string>{kStateCancelled, kStateCancelled, kStateCancelled}));
+    EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(sheet.model().batch().report()->id)));
+    EXPECT_TRUE(find<QWidget>("studio-report")->isVisible());
+}
+
+} // namespace
+} // namespace ulv::studio
