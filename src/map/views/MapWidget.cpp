@@ -3,6 +3,7 @@
 #include "design/Symbols.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
+#include "map/OnlineTiles.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +20,8 @@ namespace ulv::map {
 namespace {
 
 constexpr int kMaximumTileZoom = 12; // the offline layer has no more detail beyond
-constexpr double kFitMargin = 56.0;  // room around framed pins, for the pins' own height
+constexpr int kMaximumOnlineZoom = 18;
+constexpr double kFitMargin = 56.0; // room around framed pins, for the pins' own height
 constexpr double kFitMaximumZoom = 13.0;
 constexpr double kPinRadius = 11.0;
 
@@ -135,6 +137,23 @@ void MapWidget::frame(const QRectF& fractions, double margin, double maximumZoom
     setView(viewFitting(fractions, size(), margin, maximumZoom), animated);
 }
 
+void MapWidget::setOnlineTiles(OnlineTiles* tiles)
+{
+    if (m_online) {
+        m_online->disconnect(this);
+    }
+    m_online = tiles;
+    if (tiles) {
+        connect(tiles, &OnlineTiles::tileArrived, this, qOverload<>(&QWidget::update));
+    }
+    update();
+}
+
+bool MapWidget::online() const
+{
+    return m_online && m_online->enabled() && !m_satellite;
+}
+
 void MapWidget::setHighlighted(std::unordered_set<Uuid> ids)
 {
     m_highlighted = std::move(ids);
@@ -188,7 +207,8 @@ void MapWidget::setView(const MapView& target, bool animated)
 
 int MapWidget::tileZoom() const
 {
-    return std::clamp(static_cast<int>(std::lround(m_view.zoom)), 0, kMaximumTileZoom);
+    return std::clamp(static_cast<int>(std::lround(m_view.zoom)), 0,
+                      online() ? kMaximumOnlineZoom : kMaximumTileZoom);
 }
 
 QPointF MapWidget::toWidget(QPointF fraction) const
@@ -299,31 +319,57 @@ void MapWidget::paintTiles(QPainter& painter)
     const int zoom = tileZoom();
     const double tileSide = kTileSize * std::exp2(m_view.zoom - zoom);
     std::unordered_set<TileKey> wanted;
+    std::unordered_set<std::uint64_t> wantedOnline;
+    const bool fromServer = online();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(tileSide - kTileSize) > 0.01);
-    for (const TileKey& key : visibleTiles()) {
-        wanted.insert(key);
-        const QPointF origin = toWidget(QPointF(key.x, key.y) / double(1 << zoom));
+    for (const TileKey& visible : visibleTiles()) {
+        const QPointF origin = toWidget(QPointF(visible.x, visible.y) / double(1 << zoom));
         const QRectF target(origin, QSizeF(tileSide, tileSide));
+        if (fromServer) {
+            const OnlineTileKey onlineKey{visible.zoom, visible.x, visible.y};
+            wantedOnline.insert(onlineKey.packed());
+            const QImage served = m_online->tile(onlineKey);
+            if (!served.isNull()) {
+                painter.drawImage(target.adjusted(0, 0, 0.5, 0.5), served);
+                continue;
+            }
+        }
+        // The offline tile, beyond the offline layer's detail the one of its last zoom step.
+        const int up = std::max(0, visible.zoom - kMaximumTileZoom);
+        const TileKey key{visible.zoom - up, visible.x >> up, visible.y >> up, visible.satellite,
+                          visible.dark};
+        wanted.insert(key);
         QImage image = m_tiles->tile(key);
+        if (up > 0 && !image.isNull()) {
+            const double part = kTileSize / (1 << up);
+            painter.drawImage(
+                target, image,
+                QRectF((visible.x - (key.x << up)) * part, (visible.y - (key.y << up)) * part, part, part));
+            continue;
+        }
         if (!image.isNull()) {
             painter.drawImage(target.adjusted(0, 0, 0.5, 0.5), image);
             continue;
         }
         // Until the tile is drawn, a part of a coarser tile stands in for it.
-        for (int up = 1; up <= zoom; ++up) {
-            const TileKey parent{zoom - up, key.x >> up, key.y >> up, key.satellite, key.dark};
+        for (int coarser = up + 1; coarser <= visible.zoom; ++coarser) {
+            const TileKey parent{visible.zoom - coarser, visible.x >> coarser, visible.y >> coarser,
+                                 key.satellite, key.dark};
             const QImage coarse = m_tiles->cached(parent);
             if (coarse.isNull()) {
                 continue;
             }
-            const double part = kTileSize / (1 << up);
-            const QRectF source((key.x - (parent.x << up)) * part, (key.y - (parent.y << up)) * part, part,
-                                part);
+            const double part = kTileSize / (1 << coarser);
+            const QRectF source((visible.x - (parent.x << coarser)) * part,
+                                (visible.y - (parent.y << coarser)) * part, part, part);
             painter.drawImage(target, coarse, source);
             break;
         }
     }
     m_tiles->keepOnly(wanted);
+    if (m_online) {
+        m_online->keepOnly(wantedOnline); // tiles panned away from are cancelled
+    }
 }
 
 void MapWidget::paintLabels(QPainter& painter)

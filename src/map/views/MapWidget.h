@@ -26,6 +26,8 @@ class QVariantAnimation;
 
 namespace ulv::map {
 
+class OnlineTiles;
+
 class MapWidget : public QWidget, public MapBackend
 {
     Q_OBJECT
@@ -43,6 +45,9 @@ public:
 
     // The pins drawn as chosen (the map selection).
     void setHighlighted(std::unordered_set<Uuid> ids);
+    // Online tiles in place of the offline ones while they are turned on; null: offline only.
+    // Not owned.
+    void setOnlineTiles(OnlineTiles* tiles);
 
     const MapView& view() const { return m_view; }
     void setView(const MapView& view, bool animated = false);
@@ -75,6 +80,7 @@ protected:
 
 private:
     int tileZoom() const;
+    bool online() const;
     QPointF toWidget(QPointF fraction) const;
     QPointF toFraction(QPointF widget) const;
     void frame(const QRectF& fractions, double margin, double maximumZoom, bool animated);
@@ -90,6 +96,7 @@ private:
     std::optional<std::size_t> groupAt(QPointF position);
 
     std::unique_ptr<TileLayer> m_tiles;
+    QPointer<OnlineTiles> m_online;
     MapView m_view;
     bool m_satellite = false;
     std::vector<MapPin> m_pins;

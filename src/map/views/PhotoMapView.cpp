@@ -9,6 +9,7 @@
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSegmentedControl.h"
+#include "map/OnlineTiles.h"
 #include "map/views/MapGallery.h"
 #include "map/views/MapWidget.h"
 #include "photoviews/CellThumbnails.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
@@ -332,11 +334,40 @@ QWidget* PhotoMapView::buildHeader()
     connect(m_period, &QAbstractButton::clicked, this, [this](bool on) { m_model->setPeriodOnly(on); });
     connect(m_route, &QAbstractButton::clicked, this, [this](bool on) { m_model->setShowRoute(on); });
     connect(m_satellite, &QAbstractButton::clicked, this, [this](bool on) { m_model->setSatellite(on); });
+    // Online tiles: off unless the user turns them on, since every request tells the server where
+    // the map looks.
+    m_onlineTiles = new OnlineTiles(OnlineTileSettings::load(), this);
+    m_map->setOnlineTiles(m_onlineTiles);
+    m_online = toggleButton(QStringLiteral("En línea"), header);
+    m_online->setToolTip(
+        QStringLiteral("Mapa de OpenStreetMap en línea. El servidor de mapas sabrá qué zonas miras, "
+                       "y con ellas dónde se tomaron tus fotos. Clic derecho: dirección del servidor."));
+    m_online->setChecked(m_onlineTiles->enabled());
+    m_online->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_online, &QAbstractButton::clicked, this, [this](bool on) {
+        m_onlineTiles->setEnabled(on);
+        m_onlineTiles->settings().save();
+        scheduleRefresh();
+        m_map->update();
+    });
+    connect(m_online, &QWidget::customContextMenuRequested, this, [this] {
+        bool accepted = false;
+        const QString address =
+            QInputDialog::getText(this, QStringLiteral("Servidor de mapas"),
+                                  QStringLiteral("Dirección de las teselas, con {z}, {x} e {y}:"),
+                                  QLineEdit::Normal, m_onlineTiles->settings().urlTemplate, &accepted);
+        if (accepted && address.contains(QStringLiteral("{z}")) && address.contains(QStringLiteral("{x}")) &&
+            address.contains(QStringLiteral("{y}"))) {
+            m_onlineTiles->setUrlTemplate(address.trimmed());
+            m_onlineTiles->settings().save();
+            m_map->update();
+        }
+    });
     auto* all = compactButton({}, "arrow.up.left.and.arrow.down.right", header);
     all->setToolTip(QStringLiteral("Mostrar todas las ubicaciones"));
     all->setAccessibleName(all->toolTip());
     connect(all, &QAbstractButton::clicked, this, [this] { m_model->showAllLocations(); });
-    for (QWidget* control : std::initializer_list<QWidget*>{m_period, m_route, m_satellite, all}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{m_period, m_route, m_satellite, m_online, all}) {
         row->addWidget(control);
     }
     return header;
@@ -576,9 +607,8 @@ QWidget* PhotoMapView::buildFooter()
     lock->setPixmap(
         design::symbolPixmap("lock.shield", 11, UlvaraPalette::inkMuted.resolve(this), devicePixelRatioF()));
     row->addWidget(lock);
-    row->addWidget(
-        new UlvaraLabel(QStringLiteral("Fotos en este equipo · mapa sin conexión de Natural Earth"),
-                        design::uiFont(10), UlvaraPalette::inkMuted, footer));
+    m_mapSource = new UlvaraLabel({}, design::uiFont(10), UlvaraPalette::inkMuted, footer);
+    row->addWidget(m_mapSource);
     row->addStretch(1);
     m_routeNote = new UlvaraLabel(QStringLiteral("Recorrido según la fecha de captura"), design::uiFont(10),
                                   UlvaraPalette::inkMuted, footer);
@@ -601,6 +631,9 @@ void PhotoMapView::refresh()
     m_route->setChecked(model.showRoute());
     m_satellite->setChecked(model.satellite());
     m_routeNote->setVisible(model.showRoute());
+    m_mapSource->setText(m_onlineTiles->enabled()
+                             ? QStringLiteral("Fotos en este equipo · mapa en línea de OpenStreetMap")
+                             : QStringLiteral("Fotos en este equipo · mapa sin conexión de Natural Earth"));
     m_empty->setVisible(mappable == 0);
     m_emptyText->setText(
         model.periodOnly()

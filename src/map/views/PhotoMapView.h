@@ -34,6 +34,7 @@ class UlvaraSegmentedControl;
 namespace ulv::map {
 
 class MapWidget;
+class OnlineTiles;
 class MapGalleryStrip;
 class MapGalleryGrid;
 class GalleryPanel;
@@ -80,6 +81,7 @@ private:
     const screens::ScreenRegistry* m_screens;
     std::unique_ptr<CellThumbnails> m_thumbnails;
     MapWidget* m_map = nullptr;
+    OnlineTiles* m_onlineTiles = nullptr;
     MapBridge m_bridge;
     QTimer m_refresh;
 
@@ -87,6 +89,7 @@ private:
     design::UlvaraButton* m_period = nullptr;
     design::UlvaraButton* m_route = nullptr;
     design::UlvaraButton* m_satellite = nullptr;
+    design::UlvaraButton* m_online = nullptr;
     QWidget* m_workspace = nullptr;
     QWidget* m_empty = nullptr;
     design::UlvaraLabel* m_emptyText = nullptr;
@@ -114,6 +117,7 @@ private:
     design::UlvaraLabel* m_hintLeading = nullptr;
     design::UlvaraLabel* m_hintTrailing = nullptr;
     design::UlvaraLabel* m_routeNote = nullptr;
+    design::UlvaraLabel* m_mapSource = nullptr;
     bool m_sharingOpen = false;
 };
 
