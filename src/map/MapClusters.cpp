@@ -8,7 +8,8 @@
 
 namespace ulv::map {
 
-std::vector<PinGroup> clusterPins(const std::vector<QPointF>& fractions, double zoom, double radius)
+std::vector<PinGroup> clusterPins(const std::vector<QPointF>& fractions, double zoom, double radius,
+                                  std::optional<QRectF> area)
 {
     const double side = worldSize(zoom);
     const double radiusSquared = radius * radius;
@@ -16,15 +17,20 @@ std::vector<PinGroup> clusterPins(const std::vector<QPointF>& fractions, double 
     points.reserve(fractions.size());
     // Pins sorted into cells one radius wide: a pin's neighbours lie in its cell and the eight around.
     std::unordered_map<std::int64_t, std::vector<int>> cells;
+    cells.reserve(fractions.size() / 2 + 16);
+    std::vector<char> taken(fractions.size(), 0);
     auto cellKey = [](std::int64_t x, std::int64_t y) { return (x << 32) ^ (y & 0xffffffff); };
     for (std::size_t i = 0; i < fractions.size(); ++i) {
         const QPointF point = fractions[i] * side;
         points.push_back(point);
+        if (area && !area->contains(fractions[i])) {
+            taken[i] = 1; // outside: never grouped
+            continue;
+        }
         const auto cx = static_cast<std::int64_t>(std::floor(point.x() / radius));
         const auto cy = static_cast<std::int64_t>(std::floor(point.y() / radius));
         cells[cellKey(cx, cy)].push_back(static_cast<int>(i));
     }
-    std::vector<char> taken(points.size(), 0);
     std::vector<PinGroup> groups;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (taken[i]) {

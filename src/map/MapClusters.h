@@ -1,15 +1,19 @@
 #pragma once
 
 // How pins group into clusters. The map leaves this to us, and the rule is this one: at each zoom
-// step, the pins are taken in the map's order (newest first) and each pin not yet in a group starts
-// one that takes every free pin within kClusterRadius pixels of it at that zoom; a group of one is a
-// pin, any larger group a cluster drawn at its members' centre with their count. The grouping is
-// worked out in world pixels for all pins once per zoom step, so panning never regroups, and a cell
-// grid of the radius keeps it linear in the pins. Any thread.
+// step, the pins in view are taken in the map's order (newest first) and each pin not yet in a group
+// starts one that takes every free pin within kClusterRadius pixels of it at that zoom; a group of
+// one is a pin, any larger group a cluster drawn at its members' centre with their count. The map
+// groups the pins of its view and one view's width and height around it, once per zoom step and
+// again only when a pan leaves that area, so a pan does not regroup what is on screen; a cell grid
+// of the radius keeps the work linear in the pins. Any thread.
 
 #include "map/MapBridge.h"
 
 #include <QPointF>
+#include <QRectF>
+
+#include <optional>
 
 #include <vector>
 
@@ -23,8 +27,9 @@ struct PinGroup
     std::vector<int> members; // indexes into the pins, ascending (the starting pin first)
 };
 
-// The groups of pins given as world fractions, at `zoom`.
+// The groups of pins given as world fractions, at `zoom`; with an `area` (world fractions) only the
+// pins inside it are grouped.
 std::vector<PinGroup> clusterPins(const std::vector<QPointF>& fractions, double zoom,
-                                  double radius = kClusterRadius);
+                                  double radius = kClusterRadius, std::optional<QRectF> area = std::nullopt);
 
 } // namespace ulv::map

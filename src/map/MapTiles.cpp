@@ -11,7 +11,7 @@ namespace ulv::map {
 
 namespace {
 
-constexpr int kStateZoom = 4; // states are drawn from this zoom step on
+constexpr int kStateZoom = 5; // states are drawn from this zoom step on
 
 // The rings of the features that meet the tile, in tile pixels; points less than half a pixel from
 // the last one kept are left out, which is what keeps the world's tiles fast.
@@ -20,7 +20,9 @@ QPainterPath featurePath(const MapFeature& feature, const QRectF& reach, QPointF
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
     for (std::size_t r = 0; r < feature.rings.size(); ++r) {
-        if (!feature.ringBounds[r].intersects(reach)) {
+        const QRectF& bounds = feature.ringBounds[r];
+        // Rings that miss the tile, and islets smaller than a pixel, draw nothing worth the work.
+        if (!bounds.intersects(reach) || (bounds.width() * scale < 1 && bounds.height() * scale < 1)) {
             continue;
         }
         const std::vector<QPointF>& ring = feature.rings[r];
@@ -95,7 +97,7 @@ QImage renderTile(const BaseMap& map, const TileKey& key)
         painter.strokePath(path, QPen(countryBorder, key.zoom >= kStateZoom ? 1.1 : 0.8));
     }
     if (key.zoom >= kStateZoom) {
-        QPen pen(stateBorder, 0.7, Qt::DashLine);
+        QPen pen(stateBorder, 0.7);
         for (const MapFeature& state : map.states()) {
             if (state.bounds.intersects(reach)) {
                 painter.strokePath(featurePath(state, reach, tile.topLeft(), scale), pen);

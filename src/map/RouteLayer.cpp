@@ -5,9 +5,44 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ulv::map {
+
+namespace {
+
+// A point that lies within a third of a pixel of the line from the last point kept to the next one
+// changes nothing drawn: the great circles' many short legs collapse into the few that bend.
+std::vector<QPointF> dropStraightPoints(const std::vector<QPointF>& points)
+{
+    if (points.size() < 3) {
+        return points;
+    }
+    std::vector<QPointF> kept;
+    kept.reserve(points.size());
+    kept.push_back(points.front());
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const QPointF a = kept.back();
+        const QPointF b = points[i + 1];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        const QPointF p = points[i] - a;
+        const double distance =
+            length > 0 ? std::abs(d.x() * p.y() - d.y() * p.x()) / length : std::hypot(p.x(), p.y());
+        // Only points between the two ends are dropped, so that a line turning back keeps its tip.
+        const double along = length > 0 ? (p.x() * d.x() + p.y() * d.y()) / (length * length) : 0;
+        if (distance > 1.0 / 3 || along < 0 || along > 1) {
+            kept.push_back(points[i]);
+        }
+    }
+    kept.push_back(points.back());
+    return kept;
+}
+
+constexpr std::size_t kStrokeChunk = 128; // points stroked at once
+
+} // namespace
 
 std::vector<std::vector<QPointF>> routePieces(const std::vector<GeoPoint>& path, const RouteView& view)
 {
@@ -32,6 +67,9 @@ std::vector<std::vector<QPointF>> routePieces(const std::vector<GeoPoint>& path,
     if (piece.size() >= 2) {
         pieces.push_back(std::move(piece));
     }
+    for (std::vector<QPointF>& kept : pieces) {
+        kept = dropStraightPoints(kept);
+    }
     return pieces;
 }
 
@@ -47,8 +85,13 @@ QImage renderRoute(const std::vector<GeoPoint>& path, const RouteView& view, QCo
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, width * view.pixelRatio, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
+    // Stroked in short runs that share their end points: the stroker's cost grows much faster than
+    // the length of one long self-crossing line, and the round caps hide the seams.
     for (const std::vector<QPointF>& piece : routePieces(path, view)) {
-        painter.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+        for (std::size_t start = 0; start + 1 < piece.size(); start += kStrokeChunk) {
+            const std::size_t count = std::min(kStrokeChunk + 1, piece.size() - start);
+            painter.drawPolyline(piece.data() + start, static_cast<int>(count));
+        }
     }
     return image;
 }

@@ -25,7 +25,8 @@ struct RouteView
     double pixelRatio = 1.0;
 };
 
-// The route's pieces in device pixels of the view, snapped, without repeats, split at the antimeridian.
+// The route's pieces in device pixels of the view, snapped, without repeats or points on a straight
+// run, split at the antimeridian.
 std::vector<std::vector<QPointF>> routePieces(const std::vector<GeoPoint>& path, const RouteView& view);
 
 // The route drawn `width` logical pixels wide in `color` on a transparent picture of the view.

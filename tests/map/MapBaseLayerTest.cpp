@@ -163,7 +163,7 @@ TEST(BaseMapTiles, StateBordersAppearFromTheRegionalZoomOnAndCountriesSpeakSpani
     EXPECT_EQ(map->states()[0].name, "Estado");
     const MapColors colors = MapColors::forAppearance(false);
     const GeoPoint edge{21.5, -102.0}; // on the state's western side
-    for (const int zoom : {3, 4, 6}) {
+    for (const int zoom : {3, 4, 5, 7}) {
         const QImage tile = renderTile(*map, tileAt(edge, zoom));
         bool border = false;
         const QPointF pixel = worldFraction(edge) * worldSize(zoom);
@@ -172,7 +172,7 @@ TEST(BaseMapTiles, StateBordersAppearFromTheRegionalZoomOnAndCountriesSpeakSpani
         for (int dy = -4; dy <= 4; ++dy) { // the border is dashed
             border = border || tile.pixelColor(x, std::clamp(y + dy, 0, 255)) != colors.land;
         }
-        EXPECT_EQ(border, zoom >= 4) << zoom;
+        EXPECT_EQ(border, zoom >= 5) << zoom;
     }
 }
 

@@ -241,10 +241,12 @@ std::vector<TileKey> MapWidget::visibleTiles() const
 
 const std::vector<PinGroup>& MapWidget::groups()
 {
-    // Regrouped per zoom step only; a pan moves the groups without regrouping them.
+    // Regrouped per zoom step, and when a pan leaves the area grouped last.
     const double zoom = std::round(m_view.zoom * 4) / 4;
-    if (zoom != m_groupsZoom) {
-        m_groups = clusterPins(m_pinFractions, zoom);
+    const QRectF shown(toFraction(QPointF(0, 0)), toFraction(QPointF(width(), height())));
+    if (zoom != m_groupsZoom || !m_groupsArea.contains(shown)) {
+        m_groupsArea = shown.adjusted(-shown.width(), -shown.height(), shown.width(), shown.height());
+        m_groups = clusterPins(m_pinFractions, zoom, kClusterRadius, m_groupsArea);
         m_groupsZoom = zoom;
     }
     return m_groups;
@@ -372,16 +374,27 @@ void MapWidget::paintTiles(QPainter& painter)
     }
 }
 
-void MapWidget::paintLabels(QPainter& painter)
+void MapWidget::placeLabels(const QRectF& area)
 {
     const BaseMap& map = *BaseMap::shipped();
+    if (m_countriesBySize.empty()) {
+        for (const MapFeature& feature : map.countries()) {
+            m_countriesBySize.push_back(&feature);
+        }
+        // Larger places first, so that the names that matter most win the room.
+        std::sort(m_countriesBySize.begin(), m_countriesBySize.end(),
+                  [](const MapFeature* a, const MapFeature* b) {
+                      return a->bounds.width() * a->bounds.height() > b->bounds.width() * b->bounds.height();
+                  });
+    }
+    m_labels.clear();
     const double side = worldSize(m_view.zoom);
-    const QRectF shown(toFraction(QPointF(0, 0)), toFraction(QPointF(width(), height())));
-    std::vector<QRectF> taken;
+    const double ratio = devicePixelRatioF();
     const QColor ink = m_satellite ? QColor(Qt::white) : design::UlvaraPalette::inkMuted.resolve(this);
     const QColor halo = m_satellite ? QColor(0, 0, 0, 150) : MapColors::forAppearance(dark()).land;
+    std::vector<QRectF> taken; // world pixels
     auto place = [&](const MapFeature& feature, const QFont& font) {
-        if (!feature.bounds.intersects(shown) || feature.name.empty()) {
+        if (feature.name.empty() || !feature.bounds.intersects(area) || !area.contains(feature.label)) {
             return;
         }
         const QFontMetricsF metrics(font);
@@ -391,35 +404,29 @@ void MapWidget::paintLabels(QPainter& painter)
             feature.bounds.height() * side < textWidth * 0.9) {
             return; // the place is too small on screen for its name
         }
-        const QPointF centre = toWidget(feature.label);
+        const QPointF centre = feature.label * side;
         const QRectF box(centre.x() - textWidth / 2 - 3, centre.y() - metrics.height() / 2, textWidth + 6,
                          metrics.height());
-        if (!rect().contains(box.toAlignedRect())) {
-            return;
-        }
         for (const QRectF& other : taken) {
             if (other.intersects(box)) {
                 return;
             }
         }
         taken.push_back(box);
-        QPainterPath path;
-        path.addText(box.left() + 3, box.top() + metrics.ascent(), font, name);
+        QImage picture((box.size() * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addText(3, metrics.ascent(), font, name);
         painter.strokePath(path, QPen(halo, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.fillPath(path, ink);
+        m_labels.push_back({feature.label, std::move(picture)});
     };
-    // Larger places first, so that the names that matter most win the room.
     const bool states = m_view.zoom >= 4.5;
     const QFont countryFont = design::uiFont(states ? 13 : 11, QFont::DemiBold);
-    std::vector<const MapFeature*> countries;
-    for (const MapFeature& feature : map.countries()) {
-        countries.push_back(&feature);
-    }
-    std::sort(countries.begin(), countries.end(), [](const MapFeature* a, const MapFeature* b) {
-        return a->bounds.width() * a->bounds.height() > b->bounds.width() * b->bounds.height();
-    });
-    for (const MapFeature* feature : countries) {
+    for (const MapFeature* feature : m_countriesBySize) {
         place(*feature, countryFont);
     }
     if (states) {
@@ -430,13 +437,75 @@ void MapWidget::paintLabels(QPainter& painter)
     }
 }
 
+void MapWidget::paintLabels(QPainter& painter)
+{
+    // Placed again per zoom step and when a pan leaves the area placed last; a pan copies pictures.
+    const QRectF shown(toFraction(QPointF(0, 0)), toFraction(QPointF(width(), height())));
+    const double zoom = m_view.zoom;
+    if (zoom != m_labelsZoom || !m_labelsArea.contains(shown) || m_labelsSatellite != m_satellite ||
+        m_labelsDark != dark()) {
+        m_labelsArea = shown.adjusted(-shown.width(), -shown.height(), shown.width(), shown.height());
+        m_labelsZoom = zoom;
+        m_labelsSatellite = m_satellite;
+        m_labelsDark = dark();
+        placeLabels(m_labelsArea);
+    }
+    const QRectF inside = QRectF(rect()).adjusted(2, 2, -2, -2);
+    for (const PlacedLabel& label : m_labels) {
+        const QSizeF size = label.picture.deviceIndependentSize();
+        const QRectF box(toWidget(label.world) - QPointF(size.width() / 2, size.height() / 2), size);
+        if (inside.contains(box)) {
+            painter.drawImage(box.topLeft(), label.picture);
+        }
+    }
+}
+
+const QPixmap& MapWidget::marker(bool cluster, bool chosen, int count)
+{
+    const QString key = QStringLiteral("%1:%2:%3").arg(cluster).arg(chosen).arg(count);
+    const auto found = m_markers.constFind(key);
+    if (found != m_markers.constEnd()) {
+        return *found;
+    }
+    const double ratio = devicePixelRatioF();
+    const QColor accent = design::UlvaraPalette::accent.resolve(this);
+    const double radius = cluster ? std::min(13.0 + 2.5 * std::log2(double(count)), 24.0) : kPinRadius;
+    const QSizeF size =
+        cluster ? QSizeF(2 * radius + 6, 2 * radius + 6) : QSizeF(2 * kPinRadius + 6, 2 * kPinRadius + 14);
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, chosen ? 3 : 2));
+    painter.setBrush(chosen ? accent.darker(125) : accent);
+    if (!cluster) {
+        // A marker: a round head on a point, its tip at the bottom centre.
+        const QPointF tip(size.width() / 2, size.height() - 2);
+        const QPointF head = tip - QPointF(0, kPinRadius + 8);
+        QPainterPath path;
+        path.moveTo(tip);
+        path.lineTo(head + QPointF(-kPinRadius * 0.62, kPinRadius * 0.78));
+        path.arcTo(QRectF(head - QPointF(kPinRadius, kPinRadius), QSizeF(2 * kPinRadius, 2 * kPinRadius)),
+                   231, -282);
+        path.closeSubpath();
+        painter.drawPath(path);
+        painter.drawPixmap(head - QPointF(5.5, 5.5),
+                           design::symbolPixmap("photo.on.rectangle", 11, Qt::white, ratio));
+    } else {
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        painter.drawEllipse(centre, radius, radius);
+        painter.setPen(Qt::white);
+        painter.setFont(design::uiFont(11, QFont::Bold));
+        painter.drawText(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),
+                         Qt::AlignCenter, QString::number(count));
+    }
+    painter.end();
+    return *m_markers.insert(key, picture);
+}
+
 void MapWidget::paintPins(QPainter& painter)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = design::UlvaraPalette::accent.resolve(this);
-    const QPixmap glyph = design::symbolPixmap("photo.on.rectangle", 11, Qt::white, devicePixelRatioF());
-    const QFont countFont = design::uiFont(11, QFont::Bold);
-    painter.setFont(countFont);
     for (const PinGroup& group : groups()) {
         const QPointF at = groupPosition(group);
         if (at.x() < -40 || at.y() < -40 || at.x() > width() + 40 || at.y() > height() + 40) {
@@ -446,28 +515,14 @@ void MapWidget::paintPins(QPainter& painter)
         for (const int member : group.members) {
             chosen = chosen || m_highlighted.contains(m_pins[static_cast<std::size_t>(member)].id);
         }
-        painter.setPen(QPen(Qt::white, chosen ? 3 : 2));
-        painter.setBrush(chosen ? accent.darker(125) : accent);
-        if (group.members.size() == 1) {
-            // A marker: a round head on a point, its tip on the place.
-            QPainterPath marker;
-            const QPointF head = at - QPointF(0, kPinRadius + 8);
-            marker.moveTo(at);
-            marker.lineTo(head + QPointF(-kPinRadius * 0.62, kPinRadius * 0.78));
-            marker.arcTo(
-                QRectF(head - QPointF(kPinRadius, kPinRadius), QSizeF(2 * kPinRadius, 2 * kPinRadius)), 231,
-                -282);
-            marker.closeSubpath();
-            painter.drawPath(marker);
-            painter.drawPixmap(head - QPointF(5.5, 5.5), glyph);
-            continue;
-        }
-        const QString count = QString::number(group.members.size());
-        const double radius = std::min(13.0 + 2.5 * std::log2(double(group.members.size())), 24.0);
-        painter.drawEllipse(at, radius, radius);
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(at.x() - radius, at.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter,
-                         count);
+        const bool cluster = group.members.size() > 1;
+        const QPixmap& picture =
+            marker(cluster, chosen, cluster ? static_cast<int>(group.members.size()) : 1);
+        const QSizeF size = picture.deviceIndependentSize();
+        // A pin stands on its place; a cluster is centred on it.
+        const QPointF topLeft = cluster ? at - QPointF(size.width() / 2, size.height() / 2)
+                                        : at - QPointF(size.width() / 2, size.height() - 2);
+        painter.drawPixmap(topLeft, picture);
     }
 }
 
@@ -639,6 +694,8 @@ void MapWidget::resizeEvent(QResizeEvent*)
 void MapWidget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        m_markers.clear();
+        m_labelsZoom = -1;
         scheduleRoute();
         update();
     }

@@ -14,7 +14,9 @@
 #include "map/WebMercator.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -89,6 +91,8 @@ private:
     void scheduleRoute();
     void paintTiles(QPainter& painter);
     void paintLabels(QPainter& painter);
+    void placeLabels(const QRectF& area);
+    const QPixmap& marker(bool cluster, bool chosen, int count);
     void paintPins(QPainter& painter);
     void paintScale(QPainter& painter);
     void paintCredits(QPainter& painter);
@@ -104,6 +108,20 @@ private:
     std::unordered_set<Uuid> m_highlighted;
     std::vector<PinGroup> m_groups;
     double m_groupsZoom = -1;
+    QRectF m_groupsArea;
+    // The names placed for the area around the view at one zoom step, each drawn once into a picture.
+    struct PlacedLabel
+    {
+        QPointF world; // the picture's centre, world fraction
+        QImage picture;
+    };
+    std::vector<PlacedLabel> m_labels;
+    double m_labelsZoom = -1;
+    QRectF m_labelsArea;
+    bool m_labelsSatellite = false;
+    bool m_labelsDark = false;
+    std::vector<const MapFeature*> m_countriesBySize;
+    QHash<QString, QPixmap> m_markers; // pins and clusters, drawn once per look
     std::vector<GeoPoint> m_routePath;
     QImage m_routeImage;
     RouteView m_routeView;
