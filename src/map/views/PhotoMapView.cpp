@@ -261,7 +261,8 @@ QString qtext(const std::string& text)
 
 // ---- The screen ----------------------------------------------------------------------------------
 
-PhotoMapView::PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* screens, QWidget* parent)
+PhotoMapView::PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* screens, QWidget* parent,
+                           std::optional<OnlineTileSettings> online)
     : QWidget(parent), m_model(std::make_unique<MapScreenModel>(store)), m_screens(screens),
       m_thumbnails(std::make_unique<CellThumbnails>(store)), m_map(new MapWidget), m_bridge(*m_map)
 {
@@ -269,7 +270,7 @@ PhotoMapView::PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* scr
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    column->addWidget(buildHeader(online ? std::move(*online) : OnlineTileSettings::load()));
     column->addWidget(buildWorkspace(), 1);
     column->addWidget(buildFooter());
 
@@ -313,7 +314,7 @@ void PhotoMapView::refreshNow()
     }
 }
 
-QWidget* PhotoMapView::buildHeader()
+QWidget* PhotoMapView::buildHeader(OnlineTileSettings online)
 {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
@@ -336,7 +337,7 @@ QWidget* PhotoMapView::buildHeader()
     connect(m_satellite, &QAbstractButton::clicked, this, [this](bool on) { m_model->setSatellite(on); });
     // Online tiles: off unless the user turns them on, since every request tells the server where
     // the map looks.
-    m_onlineTiles = new OnlineTiles(OnlineTileSettings::load(), this);
+    m_onlineTiles = new OnlineTiles(std::move(online), this);
     m_map->setOnlineTiles(m_onlineTiles);
     m_online = toggleButton(QStringLiteral("En línea"), header);
     m_online->setToolTip(

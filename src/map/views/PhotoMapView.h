@@ -8,6 +8,7 @@
 
 #include "map/MapBridge.h"
 #include "map/MapScreenModel.h"
+#include "map/OnlineTiles.h"
 #include "screens/ScreenRegistry.h"
 
 #include <QTimer>
@@ -34,7 +35,6 @@ class UlvaraSegmentedControl;
 namespace ulv::map {
 
 class MapWidget;
-class OnlineTiles;
 class MapGalleryStrip;
 class MapGalleryGrid;
 class GalleryPanel;
@@ -45,7 +45,9 @@ class PhotoMapView : public QWidget
     Q_OBJECT
 
 public:
-    PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* screens, QWidget* parent = nullptr);
+    // `online`: the online tiles' settings; none reads the user's (tests pass their own).
+    PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* screens, QWidget* parent = nullptr,
+                 std::optional<OnlineTileSettings> online = std::nullopt);
     ~PhotoMapView() override;
 
     MapScreenModel& model() { return *m_model; }
@@ -64,7 +66,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildHeader();
+    QWidget* buildHeader(OnlineTileSettings online);
     QWidget* buildWorkspace();
     QWidget* buildGallery();
     QWidget* buildFooter();

@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     test::LibraryFixture fixture;
     const std::vector<PhotoAsset> photos = test::writeGeotaggedPhotos(fixture, test::sampleTrip());
 
-    auto view = std::make_unique<map::PhotoMapView>(*fixture.store, nullptr);
+    auto view =
+        std::make_unique<map::PhotoMapView>(*fixture.store, nullptr, nullptr, map::OnlineTileSettings{});
     view->resize(1280, 860);
     view->show();
     view->refreshNow();

@@ -25,7 +25,7 @@ protected:
 
     void SetUp() override
     {
-        view = std::make_unique<PhotoMapView>(*fixture.store, nullptr);
+        view = std::make_unique<PhotoMapView>(*fixture.store, nullptr, nullptr, OnlineTileSettings{});
         view->resize(1200, 820);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -139,7 +139,7 @@ TEST_F(MapScreenView, TheGalleryCollapsesResizesAndKeepsItsHeightForTheNextVisit
     EXPECT_FALSE(view->strip().isVisible());
 
     // The next visit opens at the height chosen, expanded again.
-    view = std::make_unique<PhotoMapView>(*fixture.store, nullptr);
+    view = std::make_unique<PhotoMapView>(*fixture.store, nullptr, nullptr, OnlineTileSettings{});
     view->resize(1200, 820);
     view->show();
     view->refreshNow();
