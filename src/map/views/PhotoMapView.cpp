@@ -788,10 +788,13 @@ void PhotoMapView::showTileMenu(const Uuid& id, QPoint globalPosition)
     day->setEnabled(m_model->hasCaptureDate(id));
     QAction* reveal = menu.addAction(QStringLiteral("Mostrar en la carpeta"));
     QAction* chosen = menu.exec(globalPosition);
+    // Opening a photo or its day leaves this screen, which the window then replaces: after this call.
     if (chosen == open) {
-        m_model->openPhoto(id);
+        QMetaObject::invokeMethod(
+            m_model.get(), [model = m_model.get(), id] { model->openPhoto(id); }, Qt::QueuedConnection);
     } else if (chosen == day) {
-        m_model->showPhotoDay(id);
+        QMetaObject::invokeMethod(
+            m_model.get(), [model = m_model.get(), id] { model->showPhotoDay(id); }, Qt::QueuedConnection);
     } else if (chosen == reveal) {
         for (const PhotoAsset* photo : m_model->gallery()) {
             if (photo->id == id) {
