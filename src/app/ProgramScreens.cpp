@@ -9,6 +9,7 @@
 #include "library/views/LibraryScreens.h"
 #include "restoration/views/RestorationView.h"
 #include "studio/views/StudioSheet.h"
+#include "map/views/PhotoMapView.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -24,6 +25,7 @@ ScreenRegistry programScreens()
     faces::registerFacesScreens(screens);
     restoration::registerRestorationScreens(screens);
     studio::registerStudioScreens(screens);
+    map::registerMapScreens(screens);
     return screens;
 }
 
