@@ -162,3 +162,16 @@ printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png"
 "$PWD/$build/tests/map/ulv_map_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/map-world.png" "$out/map-mexico.png" "$out/map-cluster-gallery.png" "$out/map-route.png" \
   "$out/map-satellite.png"
+
+# People: the People screen, a person's page and a face portrait, from drawn faces grouped by a
+# stand-in for the face networks.
+"$PWD/$build/tests/faces/ulv_faces_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/people.png" "$out/person.png" "$out/face-portrait.png"
+
+# Restoration: an aged scan before, with a stroke, and restored.
+"$PWD/$build/tests/restoration/ulv_restoration_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/restoration-before.png" "$out/restoration-stroke.png" "$out/restoration-after.png"
+
+# The studio: the sheet with its previews, its settings and a finished report.
+"$PWD/$build/tests/studio/ulv_studio_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/studio-sheet.png" "$out/studio-settings.png" "$out/studio-report.png"
