@@ -1,0 +1,26 @@
+#pragma once
+
+// Pictures turned into the networks' input the way TensorFlow.js prepares them: the picture placed
+// on a black square canvas, scaled with its bilinear resize (no half-pixel centres), then each
+// channel normalised. Matching its arithmetic keeps our outputs within rounding of the reference.
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+namespace ulv::neural {
+
+// Value v of channel c becomes (v - mean[c]) / divisor - offset, each step rounded to float.
+struct Normalisation
+{
+    std::array<float, 3> mean{0, 0, 0};
+    float divisor = 1;
+    float offset = 0;
+};
+
+// `rgb` (8-bit or float, three channels) at row `top`, column `left` of a `side` x `side` black
+// canvas, scaled to `size` x `size`: a batch of one, channels first.
+cv::Mat squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
+                           const Normalisation& normalisation);
+
+} // namespace ulv::neural
