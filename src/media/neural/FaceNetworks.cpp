@@ -162,8 +162,8 @@ public:
     std::vector<Detection> detect(const cv::Mat& rgb)
     {
         const int side = std::max(rgb.cols, rgb.rows);
-        const auto outputs =
-            m_graph.forward(squareNetworkInput(rgb, 0, 0, side, kDetectorSize, kDetectorNormalisation));
+        squareNetworkInput(rgb, 0, 0, side, kDetectorSize, kDetectorNormalisation, m_input);
+        const auto outputs = m_graph.forward(m_input);
         // Flattened the way the reference does: row, column, anchor, then the values of one box.
         std::vector<std::array<float, 4>> encodings;
         std::vector<float> scores;
@@ -223,6 +223,7 @@ public:
 
 private:
     LayerGraph m_graph;
+    cv::Mat m_input;
     std::vector<float> m_anchors;
 };
 
@@ -260,8 +261,8 @@ public:
     {
         const int side = std::max(rgb.cols, rgb.rows);
         const int size = std::min(kSmallFaceInputLimit, (side + 31) / 32 * 32);
-        const auto out =
-            m_graph.forward(squareNetworkInput(rgb, 0, 0, side, size, kSmallFaceNormalisation)).at(0);
+        squareNetworkInput(rgb, 0, 0, side, size, kSmallFaceNormalisation, m_input);
+        const auto out = m_graph.forward(m_input).at(0);
         const double scale = static_cast<double>(size) / side;
         const double correctX = size / std::round(rgb.cols * scale);
         const double correctY = size / std::round(rgb.rows * scale);
@@ -299,6 +300,7 @@ public:
 
 private:
     LayerGraph m_graph;
+    cv::Mat m_input;
 };
 
 // Separable convolutions in dense blocks of four, a pooled feature and a dense layer of 136 values.
@@ -358,10 +360,9 @@ public:
         const int difference = std::abs(w - h);
         // Centred on the square: the larger half of the padding goes after the face.
         const int before = difference - static_cast<int>(std::floor(difference * 0.5 + 0.5));
-        const auto out = m_graph
-                             .forward(squareNetworkInput(rgb(crop), w < h ? 0 : before, w < h ? before : 0,
-                                                         side, kLandmarkSize, kFaceNormalisation))
-                             .at(0);
+        squareNetworkInput(rgb(crop), w < h ? 0 : before, w < h ? before : 0, side, kLandmarkSize,
+                           kFaceNormalisation, m_input);
+        const auto out = m_graph.forward(m_input).at(0);
         const double scale = static_cast<double>(kLandmarkSize) / side;
         const auto scaledW = static_cast<float>(w * scale);
         const auto scaledH = static_cast<float>(h * scale);
@@ -378,6 +379,7 @@ public:
 
 private:
     LayerGraph m_graph;
+    cv::Mat m_input;
 };
 
 // A ResNet-34-like network with scale layers (folded into its convolutions) and a 128-value head.
@@ -448,10 +450,9 @@ public:
 
     std::array<float, kFaceDescriptionLength> describe(const cv::Mat& rgb)
     {
-        const auto out = m_graph
-                             .forward(squareNetworkInput(rgb, 0, 0, std::max(rgb.cols, rgb.rows),
-                                                         kDescriptionSize, kFaceNormalisation))
-                             .at(0);
+        squareNetworkInput(rgb, 0, 0, std::max(rgb.cols, rgb.rows), kDescriptionSize, kFaceNormalisation,
+                           m_input);
+        const auto out = m_graph.forward(m_input).at(0);
         std::array<float, kFaceDescriptionLength> values{};
         std::copy_n(out.ptr<float>(), values.size(), values.begin());
         return values;
@@ -459,6 +460,7 @@ public:
 
 private:
     LayerGraph m_graph;
+    cv::Mat m_input;
 };
 
 std::array<float, kFaceDescriptionLength> readMeanDescription(const std::filesystem::path& file)

@@ -33,26 +33,32 @@ template <typename T>
 void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Normalisation& n, cv::Mat& blob)
 {
     const auto rows = taps(side, size);
-    const auto columns = taps(side, size);
+    auto columns = taps(side, size);
+    // Columns outside the picture read as black: -1 marks them.
+    for (auto& tap : columns) {
+        tap.low = (tap.low - left >= 0 && tap.low - left < rgb.cols) ? (tap.low - left) * 3 : -1;
+        tap.high = (tap.high - left >= 0 && tap.high - left < rgb.cols) ? (tap.high - left) * 3 : -1;
+    }
+    auto row = [&](int y) -> const T* {
+        y -= top;
+        return y >= 0 && y < rgb.rows ? rgb.ptr<T>(y) : nullptr;
+    };
+    auto at = [](const T* line, int offset, int channel) -> double {
+        return line && offset >= 0 ? static_cast<double>(line[offset + channel]) : 0.0;
+    };
     const std::size_t plane = static_cast<std::size_t>(size) * size;
     auto* out = blob.ptr<float>();
-    auto sample = [&](int row, int column, int channel) -> double {
-        const int y = row - top;
-        const int x = column - left;
-        if (y < 0 || x < 0 || y >= rgb.rows || x >= rgb.cols) {
-            return 0.0;
-        }
-        return static_cast<double>(rgb.ptr<T>(y)[x * 3 + channel]);
-    };
     for (int r = 0; r < size; ++r) {
         const auto& ty = rows[static_cast<std::size_t>(r)];
+        const T* upperLine = row(ty.low);
+        const T* lowerLine = row(ty.high);
         for (int c = 0; c < size; ++c) {
             const auto& tx = columns[static_cast<std::size_t>(c)];
             for (int channel = 0; channel < 3; ++channel) {
-                const double topLeft = sample(ty.low, tx.low, channel);
-                const double topRight = sample(ty.low, tx.high, channel);
-                const double bottomLeft = sample(ty.high, tx.low, channel);
-                const double bottomRight = sample(ty.high, tx.high, channel);
+                const double topLeft = at(upperLine, tx.low, channel);
+                const double topRight = at(upperLine, tx.high, channel);
+                const double bottomLeft = at(lowerLine, tx.low, channel);
+                const double bottomRight = at(lowerLine, tx.high, channel);
                 const double upper = topLeft + (topRight - topLeft) * tx.fraction;
                 const double lower = bottomLeft + (bottomRight - bottomLeft) * tx.fraction;
                 const auto value = static_cast<float>(upper + (lower - upper) * ty.fraction);
@@ -67,18 +73,17 @@ void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Norma
 
 } // namespace
 
-cv::Mat squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
-                           const Normalisation& normalisation)
+void squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
+                        const Normalisation& normalisation, cv::Mat& blob)
 {
     CV_Assert(rgb.channels() == 3 && side > 0 && size > 0);
-    cv::Mat blob(std::vector<int>{1, 3, size, size}, CV_32F);
+    blob.create(std::vector<int>{1, 3, size, size}, CV_32F);
     if (rgb.depth() == CV_8U) {
         fill<unsigned char>(rgb, top, left, side, size, normalisation, blob);
     } else {
         CV_Assert(rgb.depth() == CV_32F);
         fill<float>(rgb, top, left, side, size, normalisation, blob);
     }
-    return blob;
 }
 
 } // namespace ulv::neural

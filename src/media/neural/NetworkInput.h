@@ -19,8 +19,9 @@ struct Normalisation
 };
 
 // `rgb` (8-bit or float, three channels) at row `top`, column `left` of a `side` x `side` black
-// canvas, scaled to `size` x `size`: a batch of one, channels first.
-cv::Mat squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
-                           const Normalisation& normalisation);
+// canvas, scaled to `size` x `size`: a batch of one, channels first, written into `blob` (its memory
+// is kept when it already has that shape: the networks run again and again at the same size).
+void squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
+                        const Normalisation& normalisation, cv::Mat& blob);
 
 } // namespace ulv::neural
