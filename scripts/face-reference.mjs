@@ -43,10 +43,13 @@ await tf.ready();
 // The same settings as media/neural/FaceNetworks.cpp.
 const minScore = 0.5;
 const smallFaceSide = 120;
-const smallFaceInputLimit = 1120;
+const smallFaceInputLimit = 1280;
 const usableScore = 0.65;
 const usableSide = 48;
 const samples = ['sample1.jpg', 'sample2.jpg', 'sample3.jpg', 'sample4.jpg', 'sample5.jpg', 'sample6.jpg'];
+// Also two photos with small faces, for the small-face pass: a sample photo keeping every third pixel
+// across and down, on a grey 2200 x 1600 canvas at column 600, row 300 (faces of 50 to 80 pixels).
+const shrunk = ['sample1.jpg', 'sample6.jpg'];
 // The faces kept as description fixtures: [sample index, face index].
 const describedFaces = [[0, 0], [3, 1]];
 // The five-point template of an aligned 112 x 112 face, y downwards.
@@ -141,8 +144,23 @@ mkdirSync(fixtures, { recursive: true });
 const reference = { photos: [], faces: [] };
 const raw = [];
 const round = (v) => Number(v.toFixed(4));
-for (const [sampleIndex, sample] of samples.entries()) {
-  const picture = decode(join(facePackage, 'demo', sample));
+function shrink(photo) {
+  const width = 2200; const height = 1600;
+  const pixels = new Uint8Array(width * height * 3);
+  for (let i = 0; i < width * height; i += 1) pixels.set([128, 128, 120], i * 3);
+  for (let y = 0; y * 3 < photo.height; y += 1) {
+    for (let x = 0; x * 3 < photo.width; x += 1) {
+      const from = ((y * 3) * photo.width + x * 3) * 3;
+      pixels.set(photo.pixels.subarray(from, from + 3), ((y + 300) * width + x + 600) * 3);
+    }
+  }
+  return { width, height, pixels };
+}
+
+const work = [...samples.map((name) => ({ name })), ...shrunk.map((name) => ({ name, shrink: 3 }))];
+for (const [sampleIndex, { name: sample, shrink: factor }] of work.entries()) {
+  const decoded = decode(join(facePackage, 'demo', sample));
+  const picture = factor ? shrink(decoded) : decoded;
   const image = tf.tensor3d(Float32Array.from(picture.pixels), [picture.height, picture.width, 3], 'float32');
   const found = (await faceapi.nets.ssdMobilenetv1.locateFaces(image, { minConfidence: minScore, maxResults: 100 }))
     .map((d) => ({ box: d.box, score: d.score, detection: d }));
@@ -165,7 +183,7 @@ for (const [sampleIndex, sample] of samples.entries()) {
       score: round(face.score),
     };
     faces.push(entry);
-    if (face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
+    if (!factor && face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
       const aligned = align(picture, fivePoints(landmarks));
       const description = await describe(aligned);
       raw.push(description);
@@ -177,8 +195,8 @@ for (const [sampleIndex, sample] of samples.entries()) {
     }
   }
   image.dispose();
-  reference.photos.push({ faces, name: sample });
-  console.log(`${sample}: ${faces.length} faces`);
+  reference.photos.push(factor ? { faces, name: sample, shrink: factor } : { faces, name: sample });
+  console.log(`${sample}${factor ? ' shrunk' : ''}: ${faces.length} faces`);
 }
 
 const average = Array.from({ length: 128 }, (_, i) => raw.reduce((sum, d) => sum + d[i], 0) / raw.length);

@@ -34,9 +34,10 @@ constexpr int kLandmarkSize = 112;
 constexpr int kDescriptionSize = 150;
 // The small-face pass keeps what the main detector is too coarse to see at its 512 pixels.
 constexpr double kSmallFaceSide = 120;
-// The small-face pass scans at most this many pixels across (a multiple of 32), so a 2200-pixel
-// picture runs at half resolution: enough for faces from about 48 pixels, at a quarter of the cost.
-constexpr int kSmallFaceInputLimit = 1120;
+// The small-face pass scans at most this many pixels across (a multiple of 32): a 2200-pixel picture
+// at 0.58 of its size still shows it nearly every face from 48 pixels up, at a third of the cost of
+// its full resolution (whose first layer alone would hold 300 MB).
+constexpr int kSmallFaceInputLimit = 1280;
 
 const Normalisation kFaceNormalisation{{122.782f, 117.001f, 104.298f}, 255, 0};
 const Normalisation kSmallFaceNormalisation{{117.001f, 114.697f, 97.404f}, 255, 0};

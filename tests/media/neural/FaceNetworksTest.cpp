@@ -49,20 +49,42 @@ std::unique_ptr<neural::FaceNetworks> shippedNetworks()
     return makeFaceNetworks(QString::fromStdString(faceModelFolder().string()));
 }
 
+// A sample photo keeping every `factor`-th pixel across and down, on a grey 2200 x 1600 canvas at
+// column 600, row 300: the reference script's photos with small faces.
+QImage shrunkOnCanvas(const QImage& photo, int factor)
+{
+    QImage canvas(2200, 1600, QImage::Format_RGB888);
+    canvas.fill(QColor(128, 128, 120));
+    for (int y = 0; y * factor < photo.height(); ++y) {
+        const uchar* from = photo.constScanLine(y * factor);
+        uchar* to = canvas.scanLine(y + 300) + 600 * 3;
+        for (int x = 0; x * factor < photo.width(); ++x) {
+            std::copy_n(from + x * factor * 3, 3, to + x * 3);
+        }
+    }
+    return canvas;
+}
+
 class FaceAgreementTest : public ::testing::TestWithParam<int>
 {};
 
 TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
 {
     REQUIRE_FACE_MODELS();
-    const auto& photo = json::ObjectReader(reference().root(), "reference").array("photos")[GetParam()];
-    const auto name = json::ObjectReader(photo, "photo").string("name");
-    const auto picture = decodeLikeReference(faceSamplePhoto(name));
+    const auto& photos = json::ObjectReader(reference().root(), "reference").array("photos");
+    ASSERT_EQ(photos.Size(), 8u);
+    const auto& photo = photos[GetParam()];
+    const json::ObjectReader reader(photo, "photo");
+    const auto name = reader.string("name");
+    auto picture = decodeLikeReference(faceSamplePhoto(name));
     ASSERT_FALSE(picture.isNull()) << name;
+    if (const auto factor = reader.optInteger("shrink")) {
+        picture = shrunkOnCanvas(picture, static_cast<int>(*factor));
+    }
 
     const auto faces = shippedNetworks()->detect(picture);
 
-    const auto& expected = json::ObjectReader(photo, "photo").array("faces");
+    const auto& expected = reader.array("faces");
     ASSERT_EQ(faces.size(), expected.Size()) << name;
     for (rapidjson::SizeType i = 0; i < expected.Size(); ++i) {
         SCOPED_TRACE(name + " face " + std::to_string(i));
@@ -82,7 +104,8 @@ TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SamplePhotos, FaceAgreementTest, ::testing::Range(0, 6));
+// The six sample photos, then two of them with small faces.
+INSTANTIATE_TEST_SUITE_P(SamplePhotos, FaceAgreementTest, ::testing::Range(0, 8));
 
 TEST(FaceDescriptionTest, AlignedFacesMatchTheReferenceDescriptions)
 {
@@ -187,6 +210,60 @@ TEST(FaceDescriptionTest, SameFaceAgreesAcrossPhotosAndDifferentPeopleStayApart)
     RecordProperty("same_face_average", std::to_string(sameAverage));
     RecordProperty("highest_between_people", std::to_string(highest));
 }
+
+// The sample photos shrunk onto a 2200-pixel canvas, so their faces are `side` pixels wide: the main
+// detector sees them at a quarter of that, and the small-face pass has to find them.
+class SmallFaceTest : public ::testing::TestWithParam<int>
+{};
+
+TEST_P(SmallFaceTest, FacesFromFortyEightPixelsAreFound)
+{
+    REQUIRE_FACE_MODELS();
+    auto networks = shippedNetworks();
+    int expected = 0;
+    int found = 0;
+    for (int i = 1; i <= 6; ++i) {
+        const auto name = "sample" + std::to_string(i) + ".jpg";
+        const auto picture = decodeLikeReference(faceSamplePhoto(name));
+        ASSERT_FALSE(picture.isNull()) << name;
+        std::vector<QRectF> faces;
+        for (const auto& face : networks->detect(picture)) {
+            if (face.confidence >= 0.65f) {
+                faces.push_back(face.box);
+            }
+        }
+        if (faces.empty()) {
+            continue;
+        }
+        double width = 0;
+        for (const auto& face : faces) {
+            width += face.width() / static_cast<double>(faces.size());
+        }
+        const double scale = GetParam() / width;
+        const auto small = picture.scaled(static_cast<int>(picture.width() * scale),
+                                          static_cast<int>(picture.height() * scale), Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation);
+        QImage canvas(2200, 1600, QImage::Format_RGB888);
+        canvas.fill(QColor(128, 128, 120));
+        for (int y = 0; y < small.height(); ++y) {
+            std::copy_n(small.constScanLine(y), small.width() * 3, canvas.scanLine(y + 300) + 600 * 3);
+        }
+        const auto again = networks->detect(canvas);
+        for (const auto& face : faces) {
+            const QRectF where(face.topLeft() * scale + QPointF(600, 300), face.size() * scale);
+            ++expected;
+            found += std::any_of(again.begin(), again.end(), [&](const FaceCandidate& c) {
+                const auto common = c.box.intersected(where);
+                return common.width() * common.height() > 0.4 * where.width() * where.height();
+            });
+        }
+    }
+    RecordProperty("found", std::to_string(found) + " of " + std::to_string(expected));
+    EXPECT_GE(found, expected * 8 / 10)
+        << found << " of " << expected << " faces of " << GetParam() << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SmallFaceTest, ::testing::Values(56, 80, 110));
 
 // A model folder with one file changed, the rest copied from the shipped one.
 void copyModels(const std::filesystem::path& to)
