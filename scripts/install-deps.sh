@@ -23,6 +23,8 @@ packages=(
   libimage-exiftool-perl perl
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
+  # the npm packages below are checked against their SHA-512 with the openssl command
+  openssl
   # the photo-book tests read the exported PDF with poppler
   poppler-utils
   # the thumbnail benchmark compares against vipsthumbnail
