@@ -34,9 +34,9 @@ constexpr int kLandmarkSize = 112;
 constexpr int kDescriptionSize = 150;
 // The small-face pass keeps what the main detector is too coarse to see at its 512 pixels.
 constexpr double kSmallFaceSide = 120;
-// The small-face pass scans at most this many pixels across (a multiple of 32): a 2200-pixel picture
-// at 0.58 of its size still shows it nearly every face from 48 pixels up, at a third of the cost of
-// its full resolution (whose first layer alone would hold 300 MB).
+// The small-face pass scans at most this many pixels across (a multiple of 32): at 0.58 of a
+// 2200-pixel picture it still finds nearly every face from 48 pixels up, at a third of the cost of
+// the full resolution (whose first layer alone would hold 300 MB).
 constexpr int kSmallFaceInputLimit = 1280;
 
 const Normalisation kFaceNormalisation{{122.782f, 117.001f, 104.298f}, 255, 0};
@@ -54,6 +54,7 @@ constexpr std::array<Anchor, 5> kSmallFaceAnchors{{{1.603231, 2.094468},
                                                    {4.266906, 5.178857},
                                                    {9.041765, 10.66308}}};
 
+// dnn has no per-network setting: OpenCV's own count is lowered, once, unless someone lowered it first.
 void useFewerThreadsThanCores()
 {
     static std::once_flag once;

@@ -112,7 +112,7 @@ WeightTensor decodeWeight(const json::Value& entry, const char* bytes, std::size
         } else {
             value = static_cast<float>(static_cast<unsigned char>(data[i]));
         }
-        // The converter's rounding of the dequantised value, so results match its own runtime.
+        // Computed in double and rounded once, as TensorFlow.js does, so the weights are bit for bit its own.
         tensor.values[i] = affine ? static_cast<float>(value * scale + minimum) : value;
         if (!std::isfinite(tensor.values[i])) {
             throw ModelFileError(file + ": a weight of " + name + " is not a number");
