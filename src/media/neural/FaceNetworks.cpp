@@ -263,15 +263,22 @@ public:
     {
         const int side = std::max(rgb.cols, rgb.rows);
         const int size = std::min(kSmallFaceInputLimit, (side + 31) / 32 * 32);
-        squareNetworkInput(rgb, 0, 0, side, size, kSmallFaceNormalisation, m_input);
-        const auto out = m_graph.forward(m_input).at(0);
         const double scale = static_cast<double>(size) / side;
+        // The reference scans the whole padded square; the cells over its black band find nothing,
+        // so only whole cells over the picture are run (a third less for a 3:2 photo).
+        auto cover = [&](int length) {
+            return std::min(size, (static_cast<int>(std::round(length * scale)) + 31) / 32 * 32);
+        };
+        scaledNetworkInput(rgb, 0, 0, side, size, cv::Size(cover(rgb.cols), cover(rgb.rows)),
+                           kSmallFaceNormalisation, m_input);
+        const auto out = m_graph.forward(m_input).at(0);
         const double correctX = size / std::round(rgb.cols * scale);
         const double correctY = size / std::round(rgb.rows * scale);
-        const int cells = out.size[2];
+        // Positions are relative to the whole square's grid, as the reference decodes them.
+        const double cells = size / 32.0;
         std::vector<QRectF> boxes;
         std::vector<float> scores;
-        for (int row = 0; row < cells; ++row) {
+        for (int row = 0; row < out.size[2]; ++row) {
             for (int column = 0; column < out.size[3]; ++column) {
                 for (std::size_t a = 0; a < kSmallFaceAnchors.size(); ++a) {
                     auto value = [&](int k) {

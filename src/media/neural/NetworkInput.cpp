@@ -32,8 +32,12 @@ std::vector<Tap> taps(int side, int size)
 template <typename T>
 void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Normalisation& n, cv::Mat& blob)
 {
-    const auto rows = taps(side, size);
+    const int outRows = blob.size[2];
+    const int outColumns = blob.size[3];
+    auto rows = taps(side, size);
     auto columns = taps(side, size);
+    rows.resize(static_cast<std::size_t>(outRows));
+    columns.resize(static_cast<std::size_t>(outColumns));
     // Columns outside the picture read as black: -1 marks them.
     for (auto& tap : columns) {
         tap.low = (tap.low - left >= 0 && tap.low - left < rgb.cols) ? (tap.low - left) * 3 : -1;
@@ -46,13 +50,13 @@ void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Norma
     auto at = [](const T* line, int offset, int channel) -> double {
         return line && offset >= 0 ? static_cast<double>(line[offset + channel]) : 0.0;
     };
-    const std::size_t plane = static_cast<std::size_t>(size) * size;
+    const std::size_t plane = static_cast<std::size_t>(outRows) * outColumns;
     auto* out = blob.ptr<float>();
-    for (int r = 0; r < size; ++r) {
+    for (int r = 0; r < outRows; ++r) {
         const auto& ty = rows[static_cast<std::size_t>(r)];
         const T* upperLine = row(ty.low);
         const T* lowerLine = row(ty.high);
-        for (int c = 0; c < size; ++c) {
+        for (int c = 0; c < outColumns; ++c) {
             const auto& tx = columns[static_cast<std::size_t>(c)];
             for (int channel = 0; channel < 3; ++channel) {
                 const double topLeft = at(upperLine, tx.low, channel);
@@ -64,8 +68,8 @@ void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Norma
                 const auto value = static_cast<float>(upper + (lower - upper) * ty.fraction);
                 const auto centred = static_cast<float>(value - n.mean[static_cast<std::size_t>(channel)]);
                 const auto scaled = static_cast<float>(centred / n.divisor);
-                out[static_cast<std::size_t>(channel) * plane + static_cast<std::size_t>(r) * size + c] =
-                    static_cast<float>(scaled - n.offset);
+                out[static_cast<std::size_t>(channel) * plane + static_cast<std::size_t>(r) * outColumns +
+                    c] = static_cast<float>(scaled - n.offset);
             }
         }
     }
@@ -76,8 +80,15 @@ void fill(const cv::Mat& rgb, int top, int left, int side, int size, const Norma
 void squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
                         const Normalisation& normalisation, cv::Mat& blob)
 {
-    CV_Assert(rgb.channels() == 3 && side > 0 && size > 0);
-    blob.create(std::vector<int>{1, 3, size, size}, CV_32F);
+    scaledNetworkInput(rgb, top, left, side, size, cv::Size(size, size), normalisation, blob);
+}
+
+void scaledNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size, cv::Size extent,
+                        const Normalisation& normalisation, cv::Mat& blob)
+{
+    CV_Assert(rgb.channels() == 3 && side > 0 && size > 0 && extent.width > 0 && extent.height > 0 &&
+              extent.width <= size && extent.height <= size);
+    blob.create(std::vector<int>{1, 3, extent.height, extent.width}, CV_32F);
     if (rgb.depth() == CV_8U) {
         fill<unsigned char>(rgb, top, left, side, size, normalisation, blob);
     } else {

@@ -24,4 +24,9 @@ struct Normalisation
 void squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size,
                         const Normalisation& normalisation, cv::Mat& blob);
 
+// The same, keeping only the top-left `extent` of the scaled square: a fully convolutional network
+// then skips the black band below or beside the picture, and its cells keep their places.
+void scaledNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size, cv::Size extent,
+                        const Normalisation& normalisation, cv::Mat& blob);
+
 } // namespace ulv::neural
