@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing ULV Fotos need.
+# Then fetches the networks' npm packages (below).
 # Idempotent: packages already present are left alone and apt-get runs only when something is missing.
 set -euo pipefail
 
@@ -22,6 +23,8 @@ packages=(
   libimage-exiftool-perl perl
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
+  # the npm packages below are checked against their SHA-512 with the openssl command
+  openssl
   # the photo-book tests read the exported PDF with poppler
   poppler-utils
   # the thumbnail benchmark compares against vipsthumbnail
@@ -35,12 +38,59 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Instalando paquetes: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 
-echo "Instalando paquetes: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+# The networks that run on this computer come from npm as exact versions, each checked against the
+# registry's integrity value pinned here, and are unpacked into a cache folder the build copies from
+# (cmake's ULV_PACKAGE_CACHE, the same default). Only the registry is asked; nothing is fetched when
+# the unpacked folder is already there with the same integrity.
+cache="${ULV_PACKAGE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ulv-fotos/packages}"
+npm_packages=(
+  # the face detectors, the 68 landmarks and the face descriptions (MIT)
+  "@vladmandic/face-api 1.7.15 sha512-WDMmK3CfNLo8jylWqMoQgf4nIst3M0fzx1dnac96wv/dvMTN4DxC/Pq1DGtduDk1lktCamQ3MIDXFnvrdHTXDw=="
+  # the studio's super-resolution network (MIT)
+  "@upscalerjs/esrgan-medium 1.0.0 sha512-Z8JnR87sgetPABKevasXST3FdnXhaoTu9zpXnu3KLaHYpYStVt0FD1VZS9c6jhSGMBC0H929gN9RbWl+MeisKA=="
+  # the version the face package was built against; only scripts/face-reference.mjs runs it
+  "@tensorflow/tfjs 4.22.0 sha512-0TrIrXs6/b7FLhLVNmfh8Sah6JgjBPH4mZ8JGb7NU6WW+cx00qK5BcAZxw7NCzxj6N8MRAIfHq+oNbPUNG5VAg=="
+)
+
+fetch_npm_package() {
+  local name=$1 version=$2 integrity=$3
+  local plain=${name#@}
+  local folder="$cache/${plain//\//-}-$version"
+  if [ -f "$folder/.integrity" ] && [ "$(cat "$folder/.integrity")" = "$integrity" ]; then
+    return 0
+  fi
+  command -v npm >/dev/null || { echo "Falta npm (Node.js) para descargar los modelos." >&2; exit 1; }
+  local work
+  work=$(mktemp -d "$cache/.fetch.XXXXXX")
+  echo "Descargando $name@$version"
+  (cd "$work" && npm pack --silent "$name@$version" >/dev/null)
+  local tarball
+  tarball=$(find "$work" -maxdepth 1 -name '*.tgz' | head -n 1)
+  local actual
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$integrity" ]; then
+    rm -rf "$work"
+    echo "El paquete $name@$version no coincide con su integridad registrada." >&2
+    exit 1
+  fi
+  mkdir "$work/unpacked"
+  tar -xzf "$tarball" -C "$work/unpacked" --no-same-owner --no-same-permissions
+  printf '%s' "$integrity" >"$work/unpacked/package/.integrity"
+  rm -rf "$folder"
+  mv "$work/unpacked/package" "$folder"
+  rm -rf "$work"
+}
+
+mkdir -p "$cache"
+for entry in "${npm_packages[@]}"; do
+  # shellcheck disable=SC2086
+  fetch_npm_package $entry
+done

@@ -1,0 +1,211 @@
+// Runs the face networks of @vladmandic/face-api 1.7.15 on the pure JavaScript CPU backend of
+// @tensorflow/tfjs 4.22.0 (both fetched by scripts/install-deps.sh) over the package's sample
+// photos, and writes:
+//   - tests/media/neural/fixtures/reference.json: boxes, scores and landmarks of every face found,
+//     and the descriptions of the faces kept as fixtures, which the C++ networks must reproduce;
+//   - tests/media/neural/fixtures/face-<n>.ppm: those aligned 112 x 112 faces;
+//   - resources/models/faces/mean-descriptor.json: the mean raw description of every usable face in
+//     the sample photos, which the program subtracts before normalising.
+// Pictures are decoded by ffmpeg into PPM, exactly as the C++ tests decode them.
+//
+// Usage: node scripts/face-reference.mjs [package cache folder]
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { createRequire, register } from 'node:module';
+import { homedir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const repository = join(dirname(fileURLToPath(import.meta.url)), '..');
+const cache = process.argv[2] || process.env.ULV_PACKAGE_CACHE
+  || join(process.env.XDG_CACHE_HOME || join(homedir(), '.cache'), 'ulv-fotos', 'packages');
+const facePackage = join(cache, 'vladmandic-face-api-1.7.15');
+const tfjsPackage = join(cache, 'tensorflow-tfjs-4.22.0');
+
+// The package's unbundled build imports tfjs by name; point it at the pinned self-contained build
+// and leave out the GPU and WebAssembly backends.
+const tfjsUrl = pathToFileURL(join(tfjsPackage, 'dist', 'tf.fesm.js')).href;
+const hooks = `
+export async function resolve(specifier, context, next) {
+  if (specifier === '@tensorflow/tfjs/dist/index.js') return { url: ${JSON.stringify(tfjsUrl)}, format: 'module', shortCircuit: true };
+  if (specifier.endsWith('face-api.esm-nobundle.js')) return { url: specifier, format: 'module', shortCircuit: true };
+  if (specifier.startsWith('@tensorflow/tfjs-backend-')) return { url: 'data:text/javascript,export {}', shortCircuit: true };
+  return next(specifier, context);
+}`;
+register(`data:text/javascript,${encodeURIComponent(hooks)}`);
+// The bundle's Node platform reads its helpers with require().
+globalThis.require = createRequire(import.meta.url);
+const faceapi = await import(pathToFileURL(join(facePackage, 'dist', 'face-api.esm-nobundle.js')).href);
+const { tf } = faceapi;
+await tf.setBackend('cpu');
+await tf.ready();
+
+// The same settings as media/neural/FaceNetworks.cpp.
+const minScore = 0.5;
+const smallFaceSide = 120;
+const smallFaceInputLimit = 1280;
+const usableScore = 0.65;
+const usableSide = 48;
+const samples = ['sample1.jpg', 'sample2.jpg', 'sample3.jpg', 'sample4.jpg', 'sample5.jpg', 'sample6.jpg'];
+// Also two photos with small faces, for the small-face pass: a sample photo keeping every third pixel
+// across and down, on a grey 2200 x 1600 canvas at column 600, row 300 (faces of 50 to 80 pixels).
+const shrunk = ['sample1.jpg', 'sample6.jpg'];
+// The faces kept as description fixtures: [sample index, face index].
+const describedFaces = [[0, 0], [3, 1]];
+// The five-point template of an aligned 112 x 112 face, y downwards.
+const template = [[38.2946, 51.6963], [73.5318, 51.5014], [56.0252, 71.7366], [41.5493, 92.3655], [70.7299, 92.2041]];
+
+function loadNet(net, name) {
+  const folder = join(facePackage, 'model');
+  const manifest = JSON.parse(readFileSync(join(folder, `${name}-weights_manifest.json`), 'utf8'));
+  const map = {};
+  for (const group of manifest) {
+    const bytes = Buffer.concat(group.paths.map((path) => readFileSync(join(folder, path))));
+    Object.assign(map, tf.io.decodeWeights(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length), group.weights));
+  }
+  net.loadFromWeightMap(map);
+}
+
+function decode(file) {
+  const ppm = execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-i', file, '-f', 'image2pipe', '-vcodec', 'ppm', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  const header = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  const width = Number(header[1]);
+  const height = Number(header[2]);
+  return { width, height, pixels: new Uint8Array(ppm.subarray(header[0].length, header[0].length + width * height * 3)) };
+}
+
+function overlap(a, b) {
+  const w = Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x));
+  const h = Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+  const shared = w * h;
+  const total = a.width * a.height + b.width * b.height - shared;
+  return total > 0 ? shared / total : 0;
+}
+
+const mean = (points) => points.reduce(([x, y], p) => [x + p.x / points.length, y + p.y / points.length], [0, 0]);
+
+// Eye centroids, the nose tip and the mouth corners, in template order.
+function fivePoints(landmarks) {
+  const eyes = [mean(landmarks.slice(36, 42)), mean(landmarks.slice(42, 48))].sort((a, b) => a[0] - b[0]);
+  const mouth = [landmarks[48], landmarks[54]].map((p) => [p.x, p.y]).sort((a, b) => a[0] - b[0]);
+  return [eyes[0], eyes[1], [landmarks[30].x, landmarks[30].y], mouth[0], mouth[1]];
+}
+
+// A least-squares similarity from the five points to the template, sampled bilinearly (black outside).
+function align(picture, points) {
+  const n = points.length;
+  const ms = mean(points.map(([x, y]) => ({ x, y })));
+  const mt = mean(template.map(([x, y]) => ({ x, y })));
+  let d = 0; let a = 0; let b = 0;
+  for (let i = 0; i < n; i += 1) {
+    const dx = points[i][0] - ms[0]; const dy = points[i][1] - ms[1];
+    const ex = template[i][0] - mt[0]; const ey = template[i][1] - mt[1];
+    d += dx * dx + dy * dy; a += dx * ex + dy * ey; b += dx * ey - dy * ex;
+  }
+  a /= d; b /= d;
+  // Inverse of (x, y) -> (a x - b y + tx, b x + a y + ty).
+  const tx = mt[0] - a * ms[0] + b * ms[1];
+  const ty = mt[1] - b * ms[0] - a * ms[1];
+  const det = a * a + b * b;
+  const out = new Uint8Array(112 * 112 * 3);
+  for (let v = 0; v < 112; v += 1) {
+    for (let u = 0; u < 112; u += 1) {
+      const px = u + 0.5 - tx; const py = v + 0.5 - ty;
+      const x = (a * px + b * py) / det - 0.5;
+      const y = (-b * px + a * py) / det - 0.5;
+      const x0 = Math.floor(x); const y0 = Math.floor(y);
+      for (let c = 0; c < 3; c += 1) {
+        const at = (yy, xx) => (xx < 0 || yy < 0 || xx >= picture.width || yy >= picture.height ? 0
+          : picture.pixels[(yy * picture.width + xx) * 3 + c]);
+        const fx = x - x0; const fy = y - y0;
+        const top = at(y0, x0) * (1 - fx) + at(y0, x0 + 1) * fx;
+        const bottom = at(y0 + 1, x0) * (1 - fx) + at(y0 + 1, x0 + 1) * fx;
+        out[(v * 112 + u) * 3 + c] = Math.round(top * (1 - fy) + bottom * fy);
+      }
+    }
+  }
+  return out;
+}
+
+async function describe(face) {
+  const input = tf.tensor3d(Float32Array.from(face), [112, 112, 3], 'float32');
+  const values = await faceapi.nets.faceRecognitionNet.computeFaceDescriptor(input);
+  input.dispose();
+  return Array.from(values);
+}
+
+loadNet(faceapi.nets.ssdMobilenetv1, 'ssd_mobilenetv1_model');
+loadNet(faceapi.nets.tinyFaceDetector, 'tiny_face_detector_model');
+loadNet(faceapi.nets.faceLandmark68Net, 'face_landmark_68_model');
+loadNet(faceapi.nets.faceRecognitionNet, 'face_recognition_model');
+
+const fixtures = join(repository, 'tests', 'media', 'neural', 'fixtures');
+mkdirSync(fixtures, { recursive: true });
+const reference = { photos: [], faces: [] };
+const raw = [];
+const round = (v) => Number(v.toFixed(4));
+function shrink(photo) {
+  const width = 2200; const height = 1600;
+  const pixels = new Uint8Array(width * height * 3);
+  for (let i = 0; i < width * height; i += 1) pixels.set([128, 128, 120], i * 3);
+  for (let y = 0; y * 3 < photo.height; y += 1) {
+    for (let x = 0; x * 3 < photo.width; x += 1) {
+      const from = ((y * 3) * photo.width + x * 3) * 3;
+      pixels.set(photo.pixels.subarray(from, from + 3), ((y + 300) * width + x + 600) * 3);
+    }
+  }
+  return { width, height, pixels };
+}
+
+const work = [...samples.map((name) => ({ name })), ...shrunk.map((name) => ({ name, shrink: 3 }))];
+for (const [sampleIndex, { name: sample, shrink: factor }] of work.entries()) {
+  const decoded = decode(join(facePackage, 'demo', sample));
+  const picture = factor ? shrink(decoded) : decoded;
+  const image = tf.tensor3d(Float32Array.from(picture.pixels), [picture.height, picture.width, 3], 'float32');
+  const found = (await faceapi.nets.ssdMobilenetv1.locateFaces(image, { minConfidence: minScore, maxResults: 100 }))
+    .map((d) => ({ box: d.box, score: d.score, detection: d }));
+  const side = Math.max(picture.width, picture.height);
+  const inputSize = Math.min(smallFaceInputLimit, Math.ceil(side / 32) * 32);
+  const small = await faceapi.nets.tinyFaceDetector.locateFaces(image, { inputSize, scoreThreshold: minScore });
+  for (const d of small) {
+    if (Math.max(d.box.width, d.box.height) < smallFaceSide && !found.some((f) => overlap(f.box, d.box) > 0.3)) {
+      found.push({ box: d.box, score: d.score, detection: d });
+    }
+  }
+  const faces = [];
+  for (const [faceIndex, face] of found.entries()) {
+    const [crop] = await faceapi.extractFaceTensors(image, [face.detection]);
+    const landmarks = (await faceapi.nets.faceLandmark68Net.detectLandmarks(crop)).shiftBy(face.box.x, face.box.y).positions;
+    crop.dispose();
+    const entry = {
+      box: [face.box.x, face.box.y, face.box.width, face.box.height].map(round),
+      landmarks: landmarks.flatMap((p) => [round(p.x), round(p.y)]),
+      score: round(face.score),
+    };
+    faces.push(entry);
+    if (!factor && face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
+      const aligned = align(picture, fivePoints(landmarks));
+      const description = await describe(aligned);
+      raw.push(description);
+      if (describedFaces.some(([s, f]) => s === sampleIndex && f === faceIndex)) {
+        const name = `face-${reference.faces.length + 1}.ppm`;
+        writeFileSync(join(fixtures, name), Buffer.concat([Buffer.from('P6\n112 112\n255\n'), Buffer.from(aligned)]));
+        reference.faces.push({ file: name, raw: description });
+      }
+    }
+  }
+  image.dispose();
+  reference.photos.push(factor ? { faces, name: sample, shrink: factor } : { faces, name: sample });
+  console.log(`${sample}${factor ? ' shrunk' : ''}: ${faces.length} faces`);
+}
+
+const average = Array.from({ length: 128 }, (_, i) => raw.reduce((sum, d) => sum + d[i], 0) / raw.length);
+for (const face of reference.faces) {
+  const centred = face.raw.map((v, i) => v - average[i]);
+  const length = Math.hypot(...centred);
+  face.description = centred.map((v) => v / length);
+}
+writeFileSync(join(fixtures, 'reference.json'), `${JSON.stringify(reference)}\n`);
+const meanFile = join(repository, 'resources', 'models', 'faces', 'mean-descriptor.json');
+writeFileSync(meanFile, `${JSON.stringify({ faces: raw.length, mean: average, photos: samples })}\n`);
+console.log(`mean of ${raw.length} faces written to ${meanFile}`);

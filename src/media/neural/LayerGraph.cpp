@@ -1,0 +1,499 @@
+#include "media/neural/LayerGraph.h"
+
+#include "platform/Json.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace ulv::neural {
+
+namespace {
+
+// TensorFlow's depth_to_space on channels-first data: block (i, j) of each output pixel comes from
+// channel group i * block + j.
+class DepthToSpaceLayer final : public cv::dnn::Layer
+{
+public:
+    explicit DepthToSpaceLayer(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params), m_block(params.get<int>("block_size"))
+    {}
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        return cv::makePtr<DepthToSpaceLayer>(params);
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        const auto& in = inputs.at(0);
+        CV_Assert(in.size() == 4 && in[1] % (m_block * m_block) == 0);
+        outputs.assign(
+            1, cv::dnn::MatShape{in[0], in[1] / (m_block * m_block), in[2] * m_block, in[3] * m_block});
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                 cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const auto& in = inputs.at(0);
+        auto& out = outputs.at(0);
+        const int batch = in.size[0];
+        const int channels = out.size[1];
+        const int rows = in.size[2];
+        const int columns = in.size[3];
+        for (int n = 0; n < batch; ++n) {
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < m_block; ++i) {
+                    for (int j = 0; j < m_block; ++j) {
+                        const int source = (i * m_block + j) * channels + c;
+                        for (int y = 0; y < rows; ++y) {
+                            const float* from = in.ptr<float>(n, source, y);
+                            float* to = out.ptr<float>(n, c, y * m_block + i);
+                            for (int x = 0; x < columns; ++x) {
+                                to[x * m_block + j] = from[x];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    int m_block;
+};
+
+constexpr const char* kDepthToSpace = "UlvDepthToSpace";
+
+void registerOwnLayers()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create); });
+}
+
+std::vector<float> valuesOf(const WeightTensor& tensor, std::size_t count, const char* what)
+{
+    if (tensor.values.size() != count) {
+        throw ModelFileError(std::string("a ") + what + " does not fit its convolution");
+    }
+    return tensor.values;
+}
+
+cv::dnn::DictValue intArray(std::initializer_list<int> values)
+{
+    const std::vector<int> list(values);
+    return cv::dnn::DictValue::arrayInt(list.data(), static_cast<int>(list.size()));
+}
+
+} // namespace
+
+ConvWeights ConvWeights::fromConv(const WeightTensor& kernel)
+{
+    if (kernel.shape.size() != 4) {
+        throw ModelFileError("a convolution kernel without four dimensions");
+    }
+    const int height = kernel.shape[0];
+    const int width = kernel.shape[1];
+    const int in = kernel.shape[2];
+    const int out = kernel.shape[3];
+    ConvWeights weights;
+    weights.filters.create(std::vector<int>{out, in, height, width}, CV_32F);
+    auto* target = weights.filters.ptr<float>();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int i = 0; i < in; ++i) {
+                for (int o = 0; o < out; ++o) {
+                    const auto from = ((static_cast<std::size_t>(y) * width + x) * in + i) * out + o;
+                    target[((static_cast<std::size_t>(o) * in + i) * height + y) * width + x] =
+                        kernel.values[from];
+                }
+            }
+        }
+    }
+    weights.bias.assign(static_cast<std::size_t>(out), 0.0f);
+    return weights;
+}
+
+ConvWeights ConvWeights::fromDepthwise(const WeightTensor& kernel)
+{
+    if (kernel.shape.size() != 4 || kernel.shape[3] != 1) {
+        throw ModelFileError("a depthwise kernel with a channel multiplier other than one");
+    }
+    // (height, width, channels, 1) read as a kernel of one input and `channels` outputs, one group each.
+    WeightTensor asConv{{kernel.shape[0], kernel.shape[1], 1, kernel.shape[2]}, kernel.values};
+    auto weights = fromConv(asConv);
+    weights.groups = kernel.shape[2];
+    return weights;
+}
+
+ConvWeights ConvWeights::fromDense(const WeightTensor& matrix)
+{
+    if (matrix.shape.size() != 2) {
+        throw ModelFileError("a dense layer without two dimensions");
+    }
+    return fromConv(WeightTensor{{1, 1, matrix.shape[0], matrix.shape[1]}, matrix.values});
+}
+
+ConvWeights& ConvWeights::addBias(const WeightTensor& values)
+{
+    const auto add = valuesOf(values, bias.size(), "bias");
+    for (std::size_t o = 0; o < bias.size(); ++o) {
+        bias[o] += add[o];
+    }
+    return *this;
+}
+
+ConvWeights& ConvWeights::scaleOutputs(const std::vector<float>& scale, const std::vector<float>& shift)
+{
+    const auto out = static_cast<std::size_t>(outputs());
+    if (scale.size() != out || shift.size() != out) {
+        throw ModelFileError("a scale that does not fit its convolution");
+    }
+    const auto perOutput = filters.total() / out;
+    auto* values = filters.ptr<float>();
+    for (std::size_t o = 0; o < out; ++o) {
+        for (std::size_t k = 0; k < perOutput; ++k) {
+            values[o * perOutput + k] *= scale[o];
+        }
+        bias[o] = bias[o] * scale[o] + shift[o];
+    }
+    return *this;
+}
+
+ConvWeights& ConvWeights::foldBatchNorm(const WeightTensor& mean, const WeightTensor& variance,
+                                        const WeightTensor& offset, const WeightTensor& gamma, float epsilon)
+{
+    const auto out = bias.size();
+    const auto m = valuesOf(mean, out, "batch norm");
+    const auto v = valuesOf(variance, out, "batch norm");
+    const auto b = valuesOf(offset, out, "batch norm");
+    const auto g = valuesOf(gamma, out, "batch norm");
+    std::vector<float> scale(out);
+    std::vector<float> shift(out);
+    for (std::size_t o = 0; o < out; ++o) {
+        scale[o] = g[o] / std::sqrt(v[o] + epsilon);
+        shift[o] = b[o] - m[o] * scale[o];
+    }
+    return scaleOutputs(scale, shift);
+}
+
+LayerGraph::LayerGraph()
+{
+    registerOwnLayers();
+    m_net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    m_net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    m_net.setInputsNames({"input"});
+}
+
+LayerGraph::Node LayerGraph::add(const std::string& type, cv::dnn::LayerParams& params,
+                                 const std::vector<Node>& inputs)
+{
+    const auto name = type + "_" + std::to_string(++m_count);
+    const int id = m_net.addLayer(name, type, params);
+    m_names[id] = name;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        m_net.connect(inputs[i], 0, id, static_cast<int>(i));
+    }
+    return id;
+}
+
+LayerGraph::Node LayerGraph::conv(Node x, const ConvWeights& weights, int stride, Padding padding)
+{
+    cv::dnn::LayerParams params;
+    params.set("kernel_h", weights.filters.size[2]);
+    params.set("kernel_w", weights.filters.size[3]);
+    params.set("stride_h", stride);
+    params.set("stride_w", stride);
+    params.set("num_output", weights.outputs());
+    params.set("group", weights.groups);
+    params.set("bias_term", true);
+    if (padding == Padding::one) {
+        params.set("pad", 1);
+    } else {
+        params.set("pad_mode", padding == Padding::same ? "SAME" : "VALID");
+    }
+    params.blobs.push_back(weights.filters);
+    params.blobs.push_back(
+        cv::Mat(1, weights.outputs(), CV_32F, const_cast<float*>(weights.bias.data())).clone());
+    return add("Convolution", params, {x});
+}
+
+LayerGraph::Node LayerGraph::relu(Node x, float negativeSlope)
+{
+    cv::dnn::LayerParams params;
+    if (negativeSlope != 0) {
+        params.set("negative_slope", negativeSlope);
+    }
+    return add("ReLU", params, {x});
+}
+
+LayerGraph::Node LayerGraph::clip(Node x, float low, float high)
+{
+    cv::dnn::LayerParams params;
+    params.set("min_value", low);
+    params.set("max_value", high);
+    return add("ReLU6", params, {x});
+}
+
+LayerGraph::Node LayerGraph::sigmoid(Node x)
+{
+    cv::dnn::LayerParams params;
+    return add("Sigmoid", params, {x});
+}
+
+LayerGraph::Node LayerGraph::add(Node a, Node b)
+{
+    cv::dnn::LayerParams params;
+    params.set("operation", "sum");
+    return add("Eltwise", params, {a, b});
+}
+
+LayerGraph::Node LayerGraph::concat(const std::vector<Node>& parts)
+{
+    cv::dnn::LayerParams params;
+    params.set("axis", 1);
+    return add("Concat", params, parts);
+}
+
+LayerGraph::Node LayerGraph::pool(Node x, const char* kind, int size, int stride, Padding padding)
+{
+    cv::dnn::LayerParams params;
+    params.set("pool", kind);
+    params.set("kernel_h", size);
+    params.set("kernel_w", size);
+    params.set("stride_h", stride);
+    params.set("stride_w", stride);
+    params.set("pad_mode", padding == Padding::same ? "SAME" : "VALID");
+    return add("Pooling", params, {x});
+}
+
+LayerGraph::Node LayerGraph::maxPool(Node x, int size, int stride, Padding padding)
+{
+    return pool(x, "max", size, stride, padding);
+}
+
+LayerGraph::Node LayerGraph::averagePool(Node x, int size, int stride)
+{
+    return pool(x, "ave", size, stride, Padding::valid);
+}
+
+LayerGraph::Node LayerGraph::globalAverage(Node x)
+{
+    cv::dnn::LayerParams params;
+    params.set("pool", "ave");
+    params.set("global_pooling", true);
+    return add("Pooling", params, {x});
+}
+
+LayerGraph::Node LayerGraph::padEnd(Node x, int channels, int rows, int columns)
+{
+    cv::dnn::LayerParams params;
+    params.set("paddings", intArray({0, 0, 0, channels, 0, rows, 0, columns}));
+    params.set("value", 0);
+    return add("Padding", params, {x});
+}
+
+LayerGraph::Node LayerGraph::upsample(Node x, int factor, bool bilinear)
+{
+    cv::dnn::LayerParams params;
+    params.set("interpolation", bilinear ? "bilinear" : "nearest");
+    params.set("zoom_factor_x", factor);
+    params.set("zoom_factor_y", factor);
+    return add("Resize", params, {x});
+}
+
+LayerGraph::Node LayerGraph::depthToSpace(Node x, int blockSize)
+{
+    cv::dnn::LayerParams params;
+    params.set("block_size", blockSize);
+    return add(kDepthToSpace, params, {x});
+}
+
+void LayerGraph::output(Node node)
+{
+    m_outputs.push_back(m_names.at(node));
+}
+
+std::vector<cv::Mat> LayerGraph::forward(const cv::Mat& input)
+{
+    m_net.setInput(input);
+    std::vector<cv::Mat> outputs;
+    m_net.forward(outputs, m_outputs);
+    for (auto& output : outputs) {
+        // dnn reuses its buffers on the next run.
+        output = output.clone();
+    }
+    return outputs;
+}
+
+namespace {
+
+int pairValue(const json::Value& config, const char* key, int fallback)
+{
+    const auto found = config.FindMember(key);
+    if (found == config.MemberEnd() || found->value.IsNull()) {
+        return fallback;
+    }
+    const auto& value = found->value;
+    const auto& first = value.IsArray() && !value.Empty() ? value[0] : value;
+    if (!first.IsInt()) {
+        throw ModelFileError(std::string("layer setting ") + key + " is not a whole number");
+    }
+    if (value.IsArray() && value.Size() == 2 && value[1].GetInt() != first.GetInt()) {
+        throw ModelFileError(std::string("layer setting ") + key + " differs between rows and columns");
+    }
+    return first.GetInt();
+}
+
+std::string textValue(const json::Value& config, const char* key, const char* fallback)
+{
+    const auto found = config.FindMember(key);
+    return found == config.MemberEnd() || !found->value.IsString() ? fallback : found->value.GetString();
+}
+
+// The names of the layers feeding a functional layer's first call.
+std::vector<std::string> inboundNames(const json::Value& layer)
+{
+    std::vector<std::string> names;
+    const auto found = layer.FindMember("inbound_nodes");
+    if (found == layer.MemberEnd() || !found->value.IsArray() || found->value.Empty()) {
+        return names;
+    }
+    const auto& call = found->value[0];
+    if (!call.IsArray()) {
+        throw ModelFileError("a layer call that is not a list");
+    }
+    for (const auto& link : call.GetArray()) {
+        if (!link.IsArray() || link.Empty() || !link[0].IsString()) {
+            throw ModelFileError("a layer link without a name");
+        }
+        names.emplace_back(link[0].GetString());
+    }
+    return names;
+}
+
+LayerGraph::Node activation(LayerGraph& graph, LayerGraph::Node x, const std::string& kind)
+{
+    if (kind == "linear") {
+        return x;
+    }
+    if (kind == "relu") {
+        return graph.relu(x);
+    }
+    if (kind == "sigmoid") {
+        return graph.sigmoid(x);
+    }
+    throw ModelFileError("unknown activation " + kind);
+}
+
+} // namespace
+
+LayerGraph buildLayersModel(const TfjsModel& model)
+{
+    if (!model.document) {
+        throw ModelFileError("a weights manifest without a network");
+    }
+    const auto& root = model.document->root();
+    const auto topology = root.FindMember("modelTopology");
+    const auto* config = &topology->value;
+    for (const char* key : {"model_config", "config"}) {
+        const auto found = config->FindMember(key);
+        if (!config->IsObject() || found == config->MemberEnd()) {
+            throw ModelFileError("a model without its layers");
+        }
+        config = &found->value;
+    }
+    const auto layers = config->FindMember("layers");
+    if (layers == config->MemberEnd() || !layers->value.IsArray()) {
+        throw ModelFileError("a model without its layers");
+    }
+    LayerGraph graph;
+    std::map<std::string, LayerGraph::Node> nodes;
+    std::string last;
+    for (const auto& layer : layers->value.GetArray()) {
+        const auto kind = textValue(layer, "class_name", "");
+        const auto settings = layer.FindMember("config");
+        if (settings == layer.MemberEnd() || !settings->value.IsObject()) {
+            throw ModelFileError("a layer without settings");
+        }
+        const auto& s = settings->value;
+        const auto name = textValue(s, "name", "");
+        std::vector<LayerGraph::Node> in;
+        for (const auto& source : inboundNames(layer)) {
+            const auto found = nodes.find(source);
+            if (found == nodes.end()) {
+                throw ModelFileError("layer " + name + " reads " + source + " before it is made");
+            }
+            in.push_back(found->second);
+        }
+        if (kind != "InputLayer" && in.empty()) {
+            throw ModelFileError("layer " + name + " has no input");
+        }
+        LayerGraph::Node node;
+        if (kind == "InputLayer") {
+            node = graph.input();
+        } else if (kind == "Conv2D") {
+            if (pairValue(s, "dilation_rate", 1) != 1 || pairValue(s, "groups", 1) != 1) {
+                throw ModelFileError("layer " + name + " uses dilation or groups");
+            }
+            const int filters = pairValue(s, "filters", 0);
+            const int size = pairValue(s, "kernel_size", 0);
+            auto weights = ConvWeights::fromConv(weight(model.weights, name + "/kernel"));
+            if (weights.outputs() != filters || weights.filters.size[2] != size) {
+                throw ModelFileError("layer " + name + " has other weights than its settings say");
+            }
+            if (const auto useBias = s.FindMember("use_bias");
+                useBias == s.MemberEnd() || !useBias->value.IsFalse()) {
+                weights.addBias(weight(model.weights, name + "/bias"));
+            }
+            const auto padding = textValue(s, "padding", "valid") == "same" ? Padding::same : Padding::valid;
+            node = activation(graph, graph.conv(in[0], weights, pairValue(s, "strides", 1), padding),
+                              textValue(s, "activation", "linear"));
+        } else if (kind == "Activation") {
+            node = activation(graph, in[0], textValue(s, "activation", ""));
+        } else if (kind == "LeakyReLU") {
+            const auto alpha = s.FindMember("alpha");
+            node = graph.relu(in[0], alpha != s.MemberEnd() && alpha->value.IsNumber()
+                                         ? static_cast<float>(alpha->value.GetDouble())
+                                         : 0.3f);
+        } else if (kind == "ReLU") {
+            node = graph.relu(in[0]);
+        } else if (kind == "Add") {
+            node = in[0];
+            for (std::size_t i = 1; i < in.size(); ++i) {
+                node = graph.add(node, in[i]);
+            }
+        } else if (kind == "Concatenate") {
+            const auto axis = s.FindMember("axis");
+            if (axis != s.MemberEnd() && axis->value.IsInt() && axis->value.GetInt() != -1 &&
+                axis->value.GetInt() != 3) {
+                throw ModelFileError("layer " + name + " joins along another axis than the channels");
+            }
+            node = graph.concat(in);
+        } else if (kind == "UpSampling2D") {
+            const int factor = pairValue(s, "size", 2);
+            node = graph.upsample(in[0], factor, textValue(s, "interpolation", "nearest") == "bilinear");
+        } else if (kind == "DepthToSpace") {
+            node = graph.depthToSpace(in[0], pairValue(s, "block_size", 2));
+        } else {
+            throw ModelFileError("layer " + name + " of unsupported kind " + kind);
+        }
+        nodes[name] = node;
+        last = name;
+    }
+    if (last.empty()) {
+        throw ModelFileError("a model without layers");
+    }
+    graph.output(nodes[last]);
+    return graph;
+}
+
+} // namespace ulv::neural

@@ -1,0 +1,95 @@
+#pragma once
+
+// Builds an OpenCV dnn network layer by layer from TensorFlow.js weights. The weights come in
+// TensorFlow's channels-last layout and are turned into dnn's channels-first one here; batch norms
+// and per-channel scales are folded into the convolution before it. Depth to space, which dnn lacks,
+// is a small kernel of our own. One graph per network; not shared between threads.
+
+#include "media/neural/TfjsModel.h"
+
+#include <opencv2/dnn.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ulv::neural {
+
+// Convolution weights in dnn's layout (out, in / groups, height, width) with one bias per output.
+struct ConvWeights
+{
+    cv::Mat filters;
+    std::vector<float> bias;
+    int groups = 1;
+
+    // A TensorFlow conv2d kernel (height, width, in, out), without bias until one is added.
+    static ConvWeights fromConv(const WeightTensor& kernel);
+    // A depthwise kernel (height, width, channels, 1).
+    static ConvWeights fromDepthwise(const WeightTensor& kernel);
+    // A dense layer's matrix (in, out) as a 1 x 1 convolution.
+    static ConvWeights fromDense(const WeightTensor& matrix);
+
+    int outputs() const { return filters.size[0]; }
+    ConvWeights& addBias(const WeightTensor& values);
+    // Each output becomes output * scale + shift: a folded batch norm or scale layer.
+    ConvWeights& scaleOutputs(const std::vector<float>& scale, const std::vector<float>& shift);
+    // A batch norm after the convolution, folded in.
+    ConvWeights& foldBatchNorm(const WeightTensor& mean, const WeightTensor& variance,
+                               const WeightTensor& offset, const WeightTensor& gamma, float epsilon);
+};
+
+enum class Padding
+{
+    same,  // TensorFlow's: output size in / stride, the extra row and column at the end
+    valid, // none
+    one,   // one pixel on every side, for kernels of three after an explicit pad
+};
+
+class LayerGraph
+{
+public:
+    // A layer's first output.
+    using Node = int;
+
+    LayerGraph();
+
+    Node input() const { return 0; }
+
+    Node conv(Node x, const ConvWeights& weights, int stride, Padding padding);
+    Node relu(Node x, float negativeSlope = 0);
+    Node clip(Node x, float low, float high);
+    Node sigmoid(Node x);
+    Node add(Node a, Node b);
+    Node concat(const std::vector<Node>& parts);
+    Node maxPool(Node x, int size, int stride, Padding padding);
+    Node averagePool(Node x, int size, int stride);
+    Node globalAverage(Node x);
+    // Zeros after the end of each axis of a batch of one: channels, rows, columns.
+    Node padEnd(Node x, int channels, int rows, int columns);
+    // Each pixel repeated `factor` times across and down, or interpolated between its neighbours.
+    Node upsample(Node x, int factor, bool bilinear);
+    Node depthToSpace(Node x, int blockSize);
+
+    // Marks `node` as an output; forward() returns the outputs in marking order.
+    void output(Node node);
+
+    // Input: a batch of one, channels-first floats. Outputs in marking order.
+    std::vector<cv::Mat> forward(const cv::Mat& input);
+
+private:
+    Node add(const std::string& type, cv::dnn::LayerParams& params, const std::vector<Node>& inputs);
+    Node pool(Node x, const char* kind, int size, int stride, Padding padding);
+
+    cv::dnn::Net m_net;
+    std::map<Node, std::string> m_names;
+    std::vector<std::string> m_outputs;
+    int m_count = 0;
+};
+
+// A Keras "layers-model" (a model.json with a functional topology, one input, one output) made of
+// Conv2D, Activation (relu, sigmoid, linear), LeakyReLU, ReLU, Add, Concatenate, UpSampling2D and
+// DepthToSpace layers: the studio's super-resolution networks. Throws ModelFileError for any other
+// layer.
+LayerGraph buildLayersModel(const TfjsModel& model);
+
+} // namespace ulv::neural
