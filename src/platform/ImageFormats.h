@@ -71,7 +71,8 @@ QImage decodeJpegStrictly(const QByteArray& bytes, int maxPixelSize, int& orient
 std::optional<ImageProperties> readOrdinaryProperties(const std::filesystem::path& file);
 QImage decodeOrdinary(const std::filesystem::path& file, int maxPixelSize);
 std::optional<ImageProperties> readHeifProperties(const std::filesystem::path& file);
-QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize);
+// Null for a picture that declares more than maxPicturePixels (0: no limit).
+QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint64_t maxPicturePixels);
 std::optional<ImageProperties> readRawProperties(const std::filesystem::path& file);
 QImage decodeRaw(const std::filesystem::path& file, int maxPixelSize);
 

@@ -310,6 +310,16 @@ TEST(ImageThumbnail, truncatedFilesOpenButDoNotDecode)
     EXPECT_EQ(cutJpeg->pixelWidth, 600);
 }
 
+// The picture limit is checked from the header the decoding reads, before any pixel is decoded.
+TEST(ImageThumbnail, heifPastTheGivenPictureLimitIsRefused)
+{
+    TempDir dir;
+    test::makeHeic(dir / "photo.heic", 128, 96);
+    EXPECT_FALSE(decodeThumbnail(dir / "photo.heic", 32, 128 * 96).isNull());
+    EXPECT_TRUE(decodeThumbnail(dir / "photo.heic", 32, 128 * 96 - 1).isNull());
+    EXPECT_FALSE(decodeThumbnail(dir / "photo.heic", 32).isNull());
+}
+
 TEST(ImageThumbnail, completeJpegVariantsDecode)
 {
     TempDir dir;
