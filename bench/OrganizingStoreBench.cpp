@@ -6,6 +6,7 @@
 
 #include "catalog/CaptureMetadataReader.h"
 #include "organizer/ChangeHistory.h"
+#include "organizer/OrganizationExecutor.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Sha256.h"
 #include "store/Bookmark.h"
@@ -217,6 +218,18 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// "<what>_s" and "exiftool_batch_s" per iteration from the totals over all iterations, their ratio
+// "<what>_over_exiftool", and the ExifTool runs per iteration.
+void reportAgainstExifTool(benchmark::State& state, const std::string& what, double seconds, double exiftool,
+                           std::size_t runs)
+{
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters[what + "_s"] = seconds / iterations;
+    state.counters["exiftool_batch_s"] = exiftool / iterations;
+    state.counters[what + "_over_exiftool"] = seconds / exiftool;
+    state.counters["exiftool_runs"] = static_cast<double>(runs) / iterations;
+}
+
 // From the moment the last file has moved (the progress reaches its end) to the completion's end
 // on the main thread: every moved file read again (checksum, decoding check, capture date) and
 // the catalog written. Each iteration organises a new inbox of 2,000 photos into an empty library,
@@ -267,13 +280,44 @@ void BM_CompletionAfterMoving(benchmark::State& state)
         }
         exiftool += exiftoolListSeconds(destinations, workspace.path());
     }
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["completion_s"] = completion / iterations;
-    state.counters["exiftool_batch_s"] = exiftool / iterations;
-    state.counters["completion_over_exiftool"] = completion / exiftool;
-    state.counters["exiftool_runs"] = static_cast<double>(runs) / iterations;
+    reportAgainstExifTool(state, "completion", completion, exiftool, runs);
 }
 BENCHMARK(BM_CompletionAfterMoving)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The part of that completion that reads the moved files again (readMovedFiles, as a restore reads
+// its files too) over 2,000 photos whose capture dates are new to the reader, against one ExifTool
+// batch over them.
+void BM_ReadBackOfMovedFiles(benchmark::State& state)
+{
+    static PhotoFolder photos("ulv-bench-read-back", 2000);
+    std::vector<ChangeRecord> records(photos.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].destination = photos.files[i];
+    }
+    auto& reader = CaptureMetadataReader::shared();
+    double reading = 0;
+    double exiftool = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        touchFiles(photos.files);
+        const std::size_t runsBefore = reader.toolRunCount();
+        const auto start = Clock::now();
+        const auto assets = readMovedFiles(records, photos.folder.path(), OrganizerServices{});
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        reading += seconds;
+        runs += reader.toolRunCount() - runsBefore;
+        if (std::count_if(assets.begin(), assets.end(), [](const auto& asset) {
+                return asset.has_value();
+            }) != static_cast<std::ptrdiff_t>(records.size())) {
+            state.SkipWithError("a moved file was not read");
+            break;
+        }
+        exiftool += exiftoolListSeconds(photos.files, photos.folder.path());
+    }
+    reportAgainstExifTool(state, "read_back", reading, exiftool, runs);
+}
+BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
@@ -320,11 +364,7 @@ void BM_LargeInboxScan(benchmark::State& state)
         store->setImportPlan(std::nullopt);
         exiftool += exiftoolListSeconds(files, workspace.path());
     }
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["scan_s"] = scanning / iterations;
-    state.counters["exiftool_batch_s"] = exiftool / iterations;
-    state.counters["scan_over_exiftool"] = scanning / exiftool;
-    state.counters["exiftool_runs"] = static_cast<double>(runs) / iterations;
+    reportAgainstExifTool(state, "scan", scanning, exiftool, runs);
     state.counters["scan_peak_MiB"] = scanPeak;
     state.counters["plan_preview_peak_MiB"] = planPeak;
 }
