@@ -1,9 +1,12 @@
 // The photo store's organising road as the window drives it: the plan preview of an inbox arranged
-// by its own capture dates, set against one ExifTool batch read of the same photos, and the reload
-// of the change history, which must publish within 200 ms so that the history opens at once.
+// by its own capture dates, set against one ExifTool batch read of the same photos; the completion
+// of an organisation after its files moved, and the scan of a large inbox with the memory its
+// preview takes, both against one ExifTool batch; and the reload of the change history, which must
+// publish within 200 ms so that the history opens at once.
 
 #include "catalog/CaptureMetadataReader.h"
 #include "organizer/ChangeHistory.h"
+#include "organizer/OrganizationExecutor.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Sha256.h"
 #include "store/Bookmark.h"
@@ -15,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +60,34 @@ void runEventsUntil(const std::function<bool()>& done)
     }
 }
 
+// The capture-date cache keys each file by its change fingerprint (modification and status-change
+// times among them): after this every file is new to it, while its bytes stay the same.
+void touchFiles(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    }
+}
+
+// A store on `workspace`/datos with the empty library `workspace`/Fotos open.
+std::unique_ptr<PhotoStore> openEmptyLibrary(const fs::path& workspace)
+{
+    const fs::path library = workspace / "Fotos";
+    fs::create_directories(library);
+    auto store = std::make_unique<PhotoStore>(workspace / "datos", std::nullopt, benchOptions());
+    store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
+    runEventsUntil([&] { return !store->openingLibrary() && !store->scanning(); });
+    return store;
+}
+
+// Reads the inbox and waits for its preview; false when the scan failed.
+bool scanInbox(PhotoStore& store, const fs::path& inbox)
+{
+    store.startStagingScan(inbox);
+    runEventsUntil([&] { return store.stagingScanState().kind() != FolderPreviewState::Kind::loading; });
+    return store.stagingScanState().kind() == FolderPreviewState::Kind::ready;
+}
+
 // ---- Plan preview of the inbox --------------------------------------------------------------------
 
 struct InboxFixture
@@ -64,24 +97,12 @@ struct InboxFixture
     std::unique_ptr<PhotoStore> store;
     double exiftoolBatch = 0;
 
-    InboxFixture()
+    InboxFixture() : store(openEmptyLibrary(workspace.path()))
     {
-        const fs::path library = workspace.path() / "Fotos";
-        fs::create_directories(library);
-        store = std::make_unique<PhotoStore>(workspace.path() / "datos", std::nullopt, benchOptions());
-        store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
-        runEventsUntil([this] { return !store->openingLibrary() && !store->scanning(); });
         exiftoolBatch = exiftoolBatchSeconds(inbox.files);
     }
 
-    // The capture-date cache keys each file by its change fingerprint (modification and status-change
-    // times among them): after this every file is new to it, while its bytes stay the same.
-    void touchPhotos() const
-    {
-        for (const std::string& file : inbox.files) {
-            fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
-        }
-    }
+    void touchPhotos() const { touchFiles(inbox.files); }
 };
 
 InboxFixture& inboxFixture()
@@ -113,12 +134,10 @@ void previewInbox(benchmark::State& state, CaptureCache cache)
         f.touchPhotos();
         auto runsBefore = reader.toolRunCount();
         auto start = Clock::now();
-        f.store->startStagingScan(f.inbox.folder.path());
-        runEventsUntil(
-            [&] { return f.store->stagingScanState().kind() != FolderPreviewState::Kind::loading; });
+        const bool scanned = scanInbox(*f.store, f.inbox.folder.path());
         scanning += secondsSince(start);
         scanRuns += reader.toolRunCount() - runsBefore;
-        if (f.store->stagingScanState().kind() != FolderPreviewState::Kind::ready) {
+        if (!scanned) {
             state.SkipWithError("the inbox scan failed");
             break;
         }
@@ -162,6 +181,204 @@ void BM_InboxPlanPreviewColdCache(benchmark::State& state)
     previewInbox(state, CaptureCache::cold);
 }
 BENCHMARK(BM_InboxPlanPreviewColdCache)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The completion after moving, and large inboxes ------------------------------------------------
+
+// One ExifTool run with a scan's reading arguments over all `files`, which it takes from a file
+// (ExifTool's -@), so that any number of them fits.
+double exiftoolListSeconds(const std::vector<std::string>& files, const fs::path& scratch)
+{
+    std::vector<std::string> args = exifToolReadingArguments("/usr/bin/exiftool", files);
+    // The script and its -config pair must stay on the command line.
+    const fs::path list = scratch / "exiftool-args.txt";
+    {
+        std::ofstream out(list);
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            out << args[i] << '\n';
+        }
+    }
+    return timeCommand({"/usr/bin/perl", args[0], args[1], args[2], "-@", list.string()});
+}
+
+// The peak resident memory (VmHWM) of this process since the last resetPeakMemory, in MiB.
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        double kilobytes = 0;
+        if (key == "VmHWM:" && status >> kilobytes) {
+            return kilobytes / 1024.0;
+        }
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// "<what>_s" and "exiftool_batch_s" per iteration from the totals over all iterations, their ratio
+// "<what>_over_exiftool", and the ExifTool runs per iteration.
+void reportAgainstExifTool(benchmark::State& state, const std::string& what, double seconds, double exiftool,
+                           std::size_t runs)
+{
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters[what + "_s"] = seconds / iterations;
+    state.counters["exiftool_batch_s"] = exiftool / iterations;
+    state.counters[what + "_over_exiftool"] = seconds / exiftool;
+    state.counters["exiftool_runs"] = static_cast<double>(runs) / iterations;
+}
+
+// From the moment the last file has moved (the progress reaches its end) to the completion's end
+// on the main thread: every moved file read again (checksum, decoding check, capture date) and
+// the catalog written. Each iteration organises a new inbox of 2,000 photos into an empty library,
+// so the capture dates of the moved files are new to the reader, as after a real move. Then one
+// ExifTool batch over the moved files.
+void BM_CompletionAfterMoving(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    auto& reader = CaptureMetadataReader::shared();
+    double completion = 0;
+    double exiftool = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        ScratchFolder workspace("ulv-bench-completion");
+        const fs::path inbox = workspace.path() / "Buzón";
+        makeTaggedPhotos(inbox, count);
+        auto store = openEmptyLibrary(workspace.path());
+        std::optional<ImportPlan> plan;
+        if (scanInbox(*store, inbox)) {
+            store->previewAutomaticArrangement();
+            runEventsUntil([&] { return !store->loadingStaging(); });
+            plan = store->importPlan();
+        }
+        if (!plan || plan->items.size() != static_cast<std::size_t>(count)) {
+            state.SkipWithError("no plan of every photo");
+            break;
+        }
+        std::optional<Clock::time_point> moved;
+        QObject::connect(store.get(), &PhotoStore::organizationProgressChanged, store.get(), [&] {
+            if (!moved && store->organizationProgress() >= 1.0) {
+                moved = Clock::now();
+            }
+        });
+        const std::size_t runsBefore = reader.toolRunCount();
+        store->confirmOrganization(*plan);
+        runEventsUntil([&] { return !store->organizing(); });
+        if (!moved || store->error()) {
+            state.SkipWithError(store->error().value_or("the progress never reached its end").c_str());
+            break;
+        }
+        const double seconds = secondsSince(*moved);
+        state.SetIterationTime(seconds);
+        completion += seconds;
+        runs += reader.toolRunCount() - runsBefore;
+        std::vector<std::string> destinations;
+        for (const ImportItem& item : plan->items) {
+            destinations.push_back(item.destination.string());
+        }
+        exiftool += exiftoolListSeconds(destinations, workspace.path());
+    }
+    reportAgainstExifTool(state, "completion", completion, exiftool, runs);
+}
+BENCHMARK(BM_CompletionAfterMoving)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The part of that completion that reads the moved files again (readMovedFiles, as a restore reads
+// its files too) over 2,000 photos whose capture dates are new to the reader, against one ExifTool
+// batch over them.
+void BM_ReadBackOfMovedFiles(benchmark::State& state)
+{
+    static PhotoFolder photos("ulv-bench-read-back", 2000);
+    std::vector<ChangeRecord> records(photos.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].destination = photos.files[i];
+    }
+    auto& reader = CaptureMetadataReader::shared();
+    double reading = 0;
+    double exiftool = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        touchFiles(photos.files);
+        const std::size_t runsBefore = reader.toolRunCount();
+        const auto start = Clock::now();
+        const auto assets = readMovedFiles(records, photos.folder.path(), OrganizerServices{});
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        reading += seconds;
+        runs += reader.toolRunCount() - runsBefore;
+        if (std::count_if(assets.begin(), assets.end(), [](const auto& asset) {
+                return asset.has_value();
+            }) != static_cast<std::ptrdiff_t>(records.size())) {
+            state.SkipWithError("a moved file was not read");
+            break;
+        }
+        exiftool += exiftoolListSeconds(photos.files, photos.folder.path());
+    }
+    reportAgainstExifTool(state, "read_back", reading, exiftool, runs);
+}
+BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
+// over the same files, and the process's peak memory while it scans and while the arrangement's
+// plan preview is made over all of them. 100,000 photos only when ULV_BENCH_LARGE_INBOX=1 (making
+// them and reading them takes some minutes).
+void BM_LargeInboxScan(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    ScratchFolder workspace("ulv-bench-large-inbox");
+    const fs::path inbox = workspace.path() / "Buzón";
+    makeTaggedPhotos(inbox, count);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(inbox)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().string());
+        }
+    }
+    auto store = openEmptyLibrary(workspace.path());
+    auto& reader = CaptureMetadataReader::shared();
+    double scanning = 0;
+    double exiftool = 0;
+    double scanPeak = 0;
+    double planPeak = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        touchFiles(files);
+        resetPeakMemory();
+        const std::size_t runsBefore = reader.toolRunCount();
+        const auto start = Clock::now();
+        const bool scanned = scanInbox(*store, inbox);
+        const double seconds = secondsSince(start);
+        runs += reader.toolRunCount() - runsBefore;
+        scanPeak = std::max(scanPeak, peakMemoryMiB());
+        if (!scanned || store->stagingAssets().size() != files.size()) {
+            state.SkipWithError("the inbox scan missed photos");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        scanning += seconds;
+        resetPeakMemory();
+        store->previewAutomaticArrangement();
+        runEventsUntil([&] { return !store->loadingStaging(); });
+        planPeak = std::max(planPeak, peakMemoryMiB());
+        store->setImportPlan(std::nullopt);
+        exiftool += exiftoolListSeconds(files, workspace.path());
+    }
+    reportAgainstExifTool(state, "scan", scanning, exiftool, runs);
+    state.counters["scan_peak_MiB"] = scanPeak;
+    state.counters["plan_preview_peak_MiB"] = planPeak;
+}
+BENCHMARK(BM_LargeInboxScan)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Arg(2000);
+        const char* large = std::getenv("ULV_BENCH_LARGE_INBOX");
+        if (large != nullptr && std::string(large) == "1") {
+            benchmark->Arg(100000);
+        }
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // ---- Change history -------------------------------------------------------------------------------
 

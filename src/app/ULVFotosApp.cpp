@@ -11,10 +11,12 @@
 #include "design/Typography.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/InstanceChannel.h"
 
 #include <QApplication>
 #include <QLockFile>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -86,10 +88,13 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     for (const QString& argument : QCoreApplication::arguments()) {
         arguments.push_back(argument.toStdString());
     }
+    const std::filesystem::path base = identityBaseDirectory(arguments);
     std::unique_ptr<QLockFile> lock;
     try {
-        lock = lockDataFolder(identityBaseDirectory(arguments));
+        lock = lockDataFolder(base);
         if (!lock) {
+            // Its window comes forward where the desktop lets it; the alert says why this one ends.
+            InstanceChannel::askToRaise(base, std::chrono::seconds(2));
             alerts->run(nullptr, alreadyRunningAlert());
             return 1;
         }
@@ -102,6 +107,15 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     AppDelegate delegate(*alerts);
     MainWindow window(identity, screens, *alerts, delegate, &makeLaunchGate);
     delegate.didFinishLaunching(&window);
+    InstanceChannel secondStarts;
+    if (lock) {
+        secondStarts.listen(base, [&window] {
+            window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
+    }
     // A log-out asks with SIGTERM and waits for no alert: the work is stopped and recovered, the
     // pending changes written, and the program ends. A second signal finds that under way.
     bool ending = false;

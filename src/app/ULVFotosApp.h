@@ -22,7 +22,8 @@ namespace ulv::app {
 // std::runtime_error when the lock file cannot be made at all (a read-only folder).
 std::unique_ptr<QLockFile> lockDataFolder(const std::filesystem::path& folder);
 
-// What a second start on the same data folder says before it ends.
+// What a second start on the same data folder says before it ends, once it has asked the running
+// program to bring its window forward (platform/InstanceChannel.h).
 Alert alreadyRunningAlert();
 
 class ULVFotosApp

@@ -2,13 +2,9 @@
 
 #include "media/JpegBands.h"
 #include "media/PictureLimits.h"
-
-#include <cstdio> // jpeglib.h needs FILE and size_t first
-#include <jerror.h>
-#include <jpeglib.h>
+#include "platform/Libjpeg.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,49 +17,10 @@ namespace {
 // 600-pixel thumbnail takes 3 MB).
 constexpr std::size_t kKeptScratchBytes = 8u << 20;
 
-// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
-// call that set up the decoder. Everything that outlives the jump lives behind a pointer made
-// before setjmp, so no local changed after setjmp is read after the jump.
-struct ErrorManager
-{
-    jpeg_error_mgr base{};
-    std::jmp_buf jump{};
-    bool endedEarly = false;
-};
-
-void errorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void emitMessage(j_common_ptr info, int level)
-{
-    // Level -1 is a warning about damaged data. A stream that ends early decodes "successfully" with
-    // grey filling the missing part; that is a failure here, whether the data simply stops or an end
-    // marker follows the cut. Other warnings (stray bytes before a marker, common in camera files)
-    // are harmless.
-    const int code = info->err->msg_code;
-    if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
-        reinterpret_cast<ErrorManager*>(info->err)->endedEarly = true;
-    }
-}
-
-void silentOutput(j_common_ptr) {}
-
-std::uint32_t readUnsigned(const unsigned char* at, int bytes, bool bigEndian)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
-        value |= static_cast<std::uint32_t>(at[i]) << shift;
-    }
-    return value;
-}
-
 struct DecodeState
 {
     jpeg_decompress_struct info{};
-    ErrorManager errors;
+    LibjpegErrors errors;
     Bitmap bitmap;
     cv::Mat cmykRows;
     bool keepsScratch = false;
@@ -126,30 +83,13 @@ bool canHoldItsBlocks(const jpeg_decompress_struct& info)
 bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& orientation)
 {
     jpeg_decompress_struct& info = state.info;
-    info.err = jpeg_std_error(&state.errors.base);
-    state.errors.base.error_exit = errorExit;
-    state.errors.base.emit_message = emitMessage;
-    state.errors.base.output_message = silentOutput;
+    useLibjpegErrors(info, state.errors);
     if (setjmp(state.errors.jump) != 0) {
         return false;
     }
-    jpeg_create_decompress(&info);
-    state.created = true;
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+    if (!readJpegHeader(info, state.created, bytes.data(), bytes.size(), orientation) ||
         !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info)) {
         return false;
-    }
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1) {
-            const int found = exifOrientation(
-                std::string_view(reinterpret_cast<const char*>(marker->data), marker->data_length));
-            if (found != 1) {
-                orientation = found;
-            }
-        }
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
@@ -200,7 +140,7 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
 struct EncodeState
 {
     jpeg_compress_struct info{};
-    ErrorManager errors;
+    LibjpegErrors errors;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
@@ -217,9 +157,7 @@ struct EncodeState
 bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
 {
     jpeg_compress_struct& info = state.info;
-    info.err = jpeg_std_error(&state.errors.base);
-    state.errors.base.error_exit = errorExit;
-    state.errors.base.output_message = silentOutput;
+    useLibjpegErrors(info, state.errors);
     if (setjmp(state.errors.jump) != 0) {
         return false;
     }
@@ -262,44 +200,6 @@ std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
     Bitmap bitmap = std::move(state->bitmap);
     bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
     return reducedToFit(std::move(bitmap), maxPixel);
-}
-
-int exifOrientation(std::string_view block)
-{
-    static constexpr std::string_view kHeader("Exif\0\0", 6);
-    if (block.size() < kHeader.size() + 8 || block.substr(0, kHeader.size()) != kHeader) {
-        return 1;
-    }
-    const auto* tiff = reinterpret_cast<const unsigned char*>(block.data()) + kHeader.size();
-    const std::size_t size = block.size() - kHeader.size();
-    bool bigEndian = false;
-    if (tiff[0] == 'M' && tiff[1] == 'M') {
-        bigEndian = true;
-    } else if (tiff[0] != 'I' || tiff[1] != 'I') {
-        return 1;
-    }
-    const std::uint32_t ifd = readUnsigned(tiff + 4, 4, bigEndian);
-    if (ifd > size - 2) {
-        return 1;
-    }
-    const std::uint32_t entries = readUnsigned(tiff + ifd, 2, bigEndian);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::size_t at = ifd + 2 + std::size_t{i} * 12;
-        if (at + 12 > size) {
-            break;
-        }
-        const unsigned char* entry = tiff + at;
-        if (readUnsigned(entry, 2, bigEndian) != 0x0112) {
-            continue;
-        }
-        // SHORT, count 1: the value sits in the first two bytes of the value field.
-        if (readUnsigned(entry + 2, 2, bigEndian) != 3 || readUnsigned(entry + 4, 4, bigEndian) != 1) {
-            return 1;
-        }
-        const std::uint32_t value = readUnsigned(entry + 8, 2, bigEndian);
-        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-    return 1;
 }
 
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)

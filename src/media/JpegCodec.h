@@ -25,9 +25,6 @@ bool looksLikeJpeg(std::string_view bytes);
 // reading the header, before anything is allocated for the pixels).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
 
-// The Exif orientation (1 to 8) written in an Exif block ("Exif\0\0" and a TIFF structure), or 1.
-int exifOrientation(std::string_view exifBlock);
-
 // Encodes an 8-bit bitmap (alpha ignored) as a baseline JPEG of the given quality (0 to 100) with
 // a JFIF header and nothing else: no Exif, no colour profile, no comment. Nothing when it fails.
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality);

@@ -127,43 +127,20 @@ void raiseReaderAllocationLimit()
     (void)raised;
 }
 
-// The size a HEIF or AVIF file declares for its primary picture; nothing when libheif cannot read
-// its header.
-std::optional<QSize> heifDeclaredSize(const std::filesystem::path& file)
-{
-    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                              &heif_context_free);
-    if (!context || heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok) {
-        return std::nullopt;
-    }
-    heif_image_handle* handle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok) {
-        return std::nullopt;
-    }
-    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    heif_image_handle_release(handle);
-    return size;
-}
-
-// Whether the picture a file that is neither JPEG nor RAW declares is within the limit, read from
-// its header only. A header that gives no size is left to the decoder, whose allocations Qt's
-// limit still bounds.
+// Whether the picture an ordinary file (neither JPEG, RAW nor HEIF) declares is within the limit,
+// read from its header only. A header that gives no size is left to the decoder, whose allocations
+// Qt's limit still bounds. HEIF is checked by the platform's decoder from the one reading of its
+// header.
 bool declaresAllowedSize(const std::filesystem::path& file, std::string_view start)
 {
-    std::optional<QSize> size;
     if (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(start.data()),
                             static_cast<int>(start.size())) != heif_filetype_no) {
-        size = heifDeclaredSize(file);
+        return true;
     }
-    if (!size) {
-        QImageReader reader(QFile::decodeName(QByteArray(file.c_str())));
-        const QSize read = reader.size();
-        if (read.isValid()) {
-            size = read;
-        }
-    }
-    return !size || withinPictureLimit(static_cast<std::uint64_t>(std::max(0, size->width())),
-                                       static_cast<std::uint64_t>(std::max(0, size->height())));
+    QImageReader reader(QFile::decodeName(QByteArray(file.c_str())));
+    const QSize size = reader.size();
+    return !size.isValid() || withinPictureLimit(static_cast<std::uint64_t>(std::max(0, size.width())),
+                                                 static_cast<std::uint64_t>(std::max(0, size.height())));
 }
 
 // The sensor data developed by the platform's RAW developer, at half size when that still covers the
@@ -287,7 +264,7 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
         raiseReaderAllocationLimit();
         // HEIF (found by content) and the ordinary formats: the platform's decoders, which apply
         // the orientation and refuse cut-off data.
-        const QImage image = decodeThumbnail(file, maxPixel > 0 ? maxPixel : INT_MAX);
+        const QImage image = decodeThumbnail(file, maxPixel > 0 ? maxPixel : INT_MAX, kMaxPicturePixels);
         if (image.isNull()) {
             return std::nullopt;
         }

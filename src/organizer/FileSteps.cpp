@@ -133,12 +133,45 @@ std::string asideName(const Uuid& recordId)
     return ".ulv-" + recordId.toString() + ".aside";
 }
 
-void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId)
+std::string keptName(const Uuid& recordId)
+{
+    return ".ulv-" + recordId.toString() + ".kept-" + Uuid::random().toString();
+}
+
+namespace {
+
+bool isOurCopy(FileOperations& files, const OpenFolder& folder, const std::string& name,
+               const RecordCopies& ours)
+{
+    if (std::ranges::find(ours.hashes, files.sha256At(folder, name)) != ours.hashes.end()) {
+        return true;
+    }
+    return std::ranges::any_of(ours.sources, [&](const std::filesystem::path& source) {
+        const auto status = files.linkStatus(source);
+        return status && status->isRegular() && files.beginsFileAt(folder, name, source);
+    });
+}
+
+} // namespace
+
+void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId,
+                    const RecordCopies& ours)
 {
     const auto leftover = partialName(recordId);
-    if (files.statusAt(folder, leftover)) {
-        files.removeFileAt(folder, leftover);
+    const auto status = files.statusAt(folder, leftover);
+    if (!status) {
+        return;
     }
+    if (status->isRegular() && isOurCopy(files, folder, leftover, ours)) {
+        files.removeFileAt(folder, leftover);
+        return;
+    }
+    // Someone else's file under our name: it makes way for the copy, and stays.
+    const auto kept = keptName(recordId);
+    files.publishAt(folder, leftover, kept);
+    files.syncFolder(folder);
+    qCWarning(organizerLog, "%s in %s is none of this operation's copies; kept as %s", leftover.c_str(),
+              folder.path().c_str(), kept.c_str());
 }
 
 void putBackAside(FileOperations& files, const OpenFolder& folder, const std::string& name,
@@ -214,7 +247,11 @@ FileIdentity placeVerifiedCopy(FileOperations& files, const std::filesystem::pat
                                const std::string& verificationMessage, const std::string& replacedHash,
                                const std::string& changedMessage)
 {
-    removeLeftover(files, folder, recordId);
+    RecordCopies ours{{expectedHash}, {from}};
+    if (!replacedHash.empty()) {
+        ours.hashes.push_back(replacedHash);
+    }
+    removeLeftover(files, folder, recordId, ours);
     const auto temporary = partialName(recordId);
     files.copyFileInto(from, folder, temporary);
     FileIdentity placed;

@@ -69,8 +69,23 @@ std::string partialName(const Uuid& recordId);
 // record id like partialName, so that a file a crash left there is found again.
 std::string asideName(const Uuid& recordId);
 
-// Removes the record's temporary copy from the folder when one is there.
-void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId);
+// What a record's earlier run may have copied into a folder under partialName: a whole copy has one
+// of `hashes`; a copy cut short holds the first bytes of one of `sources`.
+struct RecordCopies
+{
+    std::vector<std::string> hashes;
+    std::vector<std::filesystem::path> sources;
+};
+
+// The name a file found under the record's temporary name is kept under when it is none of ours:
+// hidden like the temporary copy, and never one that is taken.
+std::string keptName(const Uuid& recordId);
+
+// Removes the record's temporary copy from the folder when one is there and it is `ours`. Anything
+// else found under that name (a regular file that matches none of them, a link, a folder) is never
+// removed: it is moved to keptName and a warning names it.
+void removeLeftover(FileOperations& files, const OpenFolder& folder, const Uuid& recordId,
+                    const RecordCopies& ours);
 
 // A file moved aside by a crash between its move and its removal goes back under `name` when that
 // name is free; when it is taken, an aside file with one of `duplicateHashes` (the record's original,

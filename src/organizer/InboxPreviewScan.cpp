@@ -4,11 +4,14 @@
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
 #include "catalog/OriginalsScan.h"
+#include "catalog/ReadPipeline.h"
+#include "organizer/OrganizationExecutor.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -84,22 +87,36 @@ PreviewScanResult scanPreviewFolder(const std::filesystem::path& folder, const S
     result.unreadable = static_cast<std::int64_t>(listing.unreadableCount);
     deliver({}, 0, result.total);
 
+    const auto read = [&](std::size_t i) -> std::optional<PhotoAsset> {
+        if (!fileSystem.isReadable(files[i])) {
+            return std::nullopt;
+        }
+        return readAsset(files[i], folder, nullptr, true, fileSystem, captureReader);
+    };
+    // Position 0 is read on its own so that the first tile shows without waiting for a run. The
+    // others are read like the first library scan: one ExifTool run per slice, while the files of
+    // the slice before are read on several threads.
+    std::optional<ReadPipeline<std::optional<PhotoAsset>>> reads;
+    const auto startReads = [&] {
+        reads.emplace(
+            files.size() - 1, kScanCaptureRunSize, assetReadingThreads(),
+            [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
+                captureReader.readCaptureDates({files.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                                                files.begin() + static_cast<std::ptrdiff_t>(end + 1)},
+                                               stop);
+            },
+            [&](std::size_t index) { return read(index + 1); }, cancellation);
+    };
+
     std::vector<PhotoAsset> pending;
     // The first file is always delivered, which sets this before it is ever compared.
     auto lastDelivery = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < files.size(); ++i) {
         cancellation.throwIfCancelled();
-        // Position 0 is read on its own so that the first tile shows without waiting for a batch.
-        if (i % kCaptureBatchSize == 1) {
-            const std::size_t end = std::min(i + kCaptureBatchSize, files.size());
-            captureReader.readCaptureDates({files.begin() + static_cast<std::ptrdiff_t>(i),
-                                            files.begin() + static_cast<std::ptrdiff_t>(end)},
-                                           cancellation);
+        if (i == 1) {
+            startReads();
         }
-        std::optional<PhotoAsset> asset;
-        if (fileSystem.isReadable(files[i])) {
-            asset = readAsset(files[i], folder, nullptr, true, fileSystem, captureReader);
-        }
+        std::optional<PhotoAsset> asset = i == 0 ? read(0) : reads->take(i - 1);
         if (asset) {
             if (asset->state != AssetState::available) {
                 ++result.withoutPreview;

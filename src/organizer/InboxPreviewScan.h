@@ -1,14 +1,16 @@
 #pragma once
 
 // The reading of the inbox folder for the inbox browser: the folder is checked, its media files are
-// listed in the inbox order, their capture dates are read in ExifTool batches and each file through
-// the asset reader in quick mode (no checksum, no decoding check, no video duration or size). The
+// listed in the inbox order, their capture dates are read in ExifTool runs of the library scan's
+// size and each file through the asset reader in quick mode (no checksum, no decoding check, no
+// video duration or size) on several threads while the next run goes on. The
 // assets are handed to the caller in small deliveries while the scan works, so that the first
 // photos show at once and a progress line can count up.
 //
 // Threads: scanPreviewFolder runs on the inbox scan's background worker and blocks it (ExifTool
-// runs); never on the main thread. The delivery is called on that worker, one call at a time and in
-// order; the caller carries each delivery to the main thread. comparePreviewPaths: any thread.
+// runs; the files are read on threads of its own, which it waits for); never on the main thread.
+// The delivery is called on that worker, one call at a time and in order; the caller carries each
+// delivery to the main thread. comparePreviewPaths: any thread.
 
 #include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogRecords.h"

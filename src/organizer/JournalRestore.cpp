@@ -91,18 +91,22 @@ std::optional<OpenFolder> existingFolderOf(const GrantedPlaces& places, const st
     }
 }
 
-// Temporary copies an interrupted run left behind are ours by name; so is a file it moved aside
-// just before removing or replacing it, which goes back under its name.
-void removeLeftovers(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
+// Temporary copies an interrupted run left behind are found by name and known by content (the
+// original's, the organised copy's, whole or cut short); anything else under that name is kept. A
+// file the run moved aside just before removing or replacing it goes back under its name.
+void removeLeftovers(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record,
+                     const std::filesystem::path& journalFolder)
 {
     const std::vector<std::string> ours = {record.beforeHash, record.afterHash};
+    const file_steps::RecordCopies copies{
+        ours, {backupPathOf(journalFolder, record), stagedPathOf(journalFolder, record)}};
     if (const auto folder = existingFolderOf(places, record.source)) {
-        file_steps::removeLeftover(files, *folder, record.id);
+        file_steps::removeLeftover(files, *folder, record.id, copies);
         file_steps::putBackAside(files, *folder, nameOf(record.source), record.id, ours);
     }
     if (record.destination.parent_path() != record.source.parent_path()) {
         if (const auto folder = existingFolderOf(places, record.destination)) {
-            file_steps::removeLeftover(files, *folder, record.id);
+            file_steps::removeLeftover(files, *folder, record.id, copies);
             file_steps::putBackAside(files, *folder, nameOf(record.destination), record.id, ours);
         }
     }
@@ -233,7 +237,7 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
         if (files.sha256(backup) != record.beforeHash) {
             throw OrganizationError(std::string(kBackupMismatchMessage));
         }
-        removeLeftovers(files, places, record);
+        removeLeftovers(files, places, record, journalFolder);
         restoreSource(files, places, record, backup);
         if (record.destination != record.source) {
             removeDestination(files, places, record);

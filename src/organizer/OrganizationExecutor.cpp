@@ -508,32 +508,41 @@ std::size_t assetReadingThreads()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
-std::vector<std::optional<PhotoAsset>> readMovedFiles(const std::vector<ChangeRecord>& records,
-                                                      const std::filesystem::path& root,
-                                                      const OrganizerServices& services)
+std::vector<std::optional<PhotoAsset>> readFilesInBatches(const std::vector<std::filesystem::path>& files,
+                                                          const std::filesystem::path& root,
+                                                          const OrganizerServices& services)
 {
     const AssetReadFunction read = services.readAsset ? services.readAsset : defaultAssetReader();
     const CaptureDatePriming prime = captureDatePrimingFor(services.readAsset, services.primeCaptureDates);
     ReadPipeline<std::optional<PhotoAsset>>::Prepare primeSlice;
     if (prime) {
         primeSlice = [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
-            std::vector<std::filesystem::path> files;
-            for (std::size_t i = first; i < end; ++i) {
-                files.push_back(records[i].destination);
-            }
-            prime(files, stop);
+            prime(std::vector<std::filesystem::path>(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     files.begin() + static_cast<std::ptrdiff_t>(end)),
+                  stop);
         };
     }
     ReadPipeline<std::optional<PhotoAsset>> reads(
-        records.size(), kScanCaptureRunSize, assetReadingThreads(), std::move(primeSlice),
-        [&](std::size_t index) { return read(records[index].destination, root, false); },
-        CancellationToken());
-    std::vector<std::optional<PhotoAsset>> moved;
-    moved.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        moved.push_back(reads.take(i));
+        files.size(), kScanCaptureRunSize, assetReadingThreads(), std::move(primeSlice),
+        [&](std::size_t index) { return read(files[index], root, false); }, CancellationToken());
+    std::vector<std::optional<PhotoAsset>> assets;
+    assets.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        assets.push_back(reads.take(i));
     }
-    return moved;
+    return assets;
+}
+
+std::vector<std::optional<PhotoAsset>> readMovedFiles(const std::vector<ChangeRecord>& records,
+                                                      const std::filesystem::path& root,
+                                                      const OrganizerServices& services)
+{
+    std::vector<std::filesystem::path> destinations;
+    destinations.reserve(records.size());
+    for (const ChangeRecord& record : records) {
+        destinations.push_back(record.destination);
+    }
+    return readFilesInBatches(destinations, root, services);
 }
 
 AssetReadFunction defaultAssetReader()

@@ -75,11 +75,15 @@ CaptureDatePriming captureDatePrimingFor(const AssetReadFunction& readAsset, Cap
 // while they are decoded).
 std::size_t assetReadingThreads();
 
-// The moved files of a finished organisation read again under the library root, one result per
-// record in record order, with services.readAsset. Their capture dates are read first in one
-// ExifTool run per slice of kScanCaptureRunSize files, like the first library scan, while the files
-// of the slice before are hashed and decoded on several threads. Never stops early: the files have
-// moved, and the caller decides what becomes of them. Worker thread; rethrows what a read throws.
+// Files of the library read again under its root, one result per file in order, with
+// services.readAsset. Their capture dates are read first in one ExifTool run per slice of
+// kScanCaptureRunSize files, like the first library scan, while the files of the slice before are
+// hashed and decoded on several threads. Never stops early: the files have moved, and the caller
+// decides what becomes of them. Worker thread; rethrows what a read throws.
+std::vector<std::optional<PhotoAsset>> readFilesInBatches(const std::vector<std::filesystem::path>& files,
+                                                          const std::filesystem::path& root,
+                                                          const OrganizerServices& services);
+// readFilesInBatches over the destinations of a finished organisation's records.
 std::vector<std::optional<PhotoAsset>> readMovedFiles(const std::vector<ChangeRecord>& records,
                                                       const std::filesystem::path& root,
                                                       const OrganizerServices& services);

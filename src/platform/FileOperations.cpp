@@ -431,7 +431,9 @@ std::optional<FileStatus> FileOperations::statusAt(const OpenFolder& folder, con
     throw std::system_error(error, "lstat " + (folder.path() / name).string());
 }
 
-std::string FileOperations::sha256At(const OpenFolder& folder, const std::string& name)
+namespace {
+
+Descriptor openRegularAt(const OpenFolder& folder, const std::string& name, struct stat& st)
 {
     checkPlainName(name, folder.path());
     const auto path = folder.path() / name;
@@ -440,15 +442,70 @@ std::string FileOperations::sha256At(const OpenFolder& folder, const std::string
     if (fd.get() < 0) {
         throwErrno(errno, "open " + path.string());
     }
-    struct stat st
-    {};
     if (::fstat(fd.get(), &st) != 0) {
         throwErrno(errno, "fstat " + path.string());
     }
     if (!S_ISREG(st.st_mode)) {
         throwErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open " + path.string());
     }
-    return sha256OfOpenFile(fd.get(), path);
+    return fd;
+}
+
+// Up to `count` bytes, fewer only at the end of the file.
+std::size_t readUpTo(int fd, char* into, std::size_t count, const std::filesystem::path& what)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t read = ::read(fd, into + got, count - got);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            throwErrno(errno, "read " + what.string());
+        }
+        if (read == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    return got;
+}
+
+} // namespace
+
+std::string FileOperations::sha256At(const OpenFolder& folder, const std::string& name)
+{
+    struct stat st
+    {};
+    Descriptor fd = openRegularAt(folder, name, st);
+    return sha256OfOpenFile(fd.get(), folder.path() / name);
+}
+
+bool FileOperations::beginsFileAt(const OpenFolder& folder, const std::string& name,
+                                  const std::filesystem::path& whole)
+{
+    struct stat part
+    {};
+    Descriptor partFd = openRegularAt(folder, name, part);
+    struct stat full
+    {};
+    Descriptor fullFd = openRegularForReading(whole, full);
+    if (part.st_size > full.st_size) {
+        return false;
+    }
+    const auto partPath = folder.path() / name;
+    std::vector<char>& buffer = chunkBuffer();
+    std::vector<char> other(kChunk);
+    for (;;) {
+        const std::size_t got = readUpTo(partFd.get(), buffer.data(), kChunk, partPath);
+        if (got == 0) {
+            return true;
+        }
+        if (readUpTo(fullFd.get(), other.data(), got, whole) != got ||
+            !std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), other.begin())) {
+            return false;
+        }
+    }
 }
 
 void FileOperations::createEmptyFileAt(const OpenFolder& folder, const std::string& name)

@@ -141,6 +141,10 @@ public:
     // The calls below take the name of an entry of an open folder (a plain name, never a path).
     virtual std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name);
     virtual std::string sha256At(const OpenFolder& folder, const std::string& name);
+    // Whether the regular file `name` holds exactly the first bytes of the regular file `whole` (all
+    // of them, or none): what a copy of `whole` cut short leaves. Fails as sha256At for either file.
+    virtual bool beginsFileAt(const OpenFolder& folder, const std::string& name,
+                              const std::filesystem::path& whole);
     // createEmptyFile as a new entry of the folder.
     virtual void createEmptyFileAt(const OpenFolder& folder, const std::string& name);
     // copyFile into a new entry of the folder.

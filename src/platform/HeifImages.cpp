@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -103,11 +104,19 @@ std::optional<ImageProperties> readHeifProperties(const std::filesystem::path& f
     return properties;
 }
 
-QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize)
+QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint64_t maxPicturePixels)
 {
     HeifContext context;
     const HeifHandle handle = openHeifPrimary(file, context);
     if (!handle) {
+        return {};
+    }
+    const auto declaredWidth =
+        static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_width(handle.get())));
+    const auto declaredHeight =
+        static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_height(handle.get())));
+    if (maxPicturePixels > 0 &&
+        (declaredWidth == 0 || declaredHeight == 0 || declaredWidth > maxPicturePixels / declaredHeight)) {
         return {};
     }
     const std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(

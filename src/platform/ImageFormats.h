@@ -54,17 +54,25 @@ QImage scaledWithin(const QImage& image, int maxPixelSize);
 QImage oriented(const QImage& image, std::int64_t orientation);
 
 using DeviceOpener = std::function<std::unique_ptr<QIODevice>()>;
-// Decodes with Qt. With an orientation file, the image is oriented: by Qt's reader when it applies
-// the file's Exif orientation itself, else with the orientation exiv2 reads from that file. Without
-// one it stays as stored. A JPEG that ends before its end-of-image marker is refused.
+// Decodes with Qt, a JPEG with decodeJpegStrictly. With an orientation file, the image is oriented:
+// a JPEG by its own Exif block, by Qt's reader when it applies the file's Exif orientation itself,
+// else with the orientation exiv2 reads from that file. Without one it stays as stored.
 QImage decodeWithQt(const DeviceOpener& open, int maxPixelSize, const std::filesystem::path* orientationFile);
+
+// A JPEG decoded with libjpeg at the smallest n/8 scale that still covers maxPixelSize (not reduced
+// further), with the Exif orientation of its own Exif block in `orientation` (not applied). Null
+// when libjpeg fails, when the data ends or meets a marker before the picture is complete (Qt's
+// reader hides those warnings and fills the rest with grey, also when an end marker follows a cut),
+// or when the picture needs more than Qt's reader allocation limit (OrdinaryJpeg.cpp).
+QImage decodeJpegStrictly(const QByteArray& bytes, int maxPixelSize, int& orientation);
 
 // One reader per family
 
 std::optional<ImageProperties> readOrdinaryProperties(const std::filesystem::path& file);
 QImage decodeOrdinary(const std::filesystem::path& file, int maxPixelSize);
 std::optional<ImageProperties> readHeifProperties(const std::filesystem::path& file);
-QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize);
+// Null for a picture that declares more than maxPicturePixels (0: no limit).
+QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint64_t maxPicturePixels);
 std::optional<ImageProperties> readRawProperties(const std::filesystem::path& file);
 QImage decodeRaw(const std::filesystem::path& file, int maxPixelSize);
 

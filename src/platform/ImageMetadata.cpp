@@ -114,13 +114,13 @@ std::optional<ImageProperties> readImageProperties(const std::filesystem::path& 
     return readOrdinaryProperties(file);
 }
 
-QImage decodeThumbnail(const std::filesystem::path& file, int maxPixelSize)
+QImage decodeThumbnail(const std::filesystem::path& file, int maxPixelSize, std::uint64_t maxPicturePixels)
 {
     initialiseImageLibraries();
     maxPixelSize = std::max(1, maxPixelSize);
     switch (familyOf(file)) {
     case ImageFamily::heif:
-        return decodeHeif(file, maxPixelSize);
+        return decodeHeif(file, maxPixelSize, maxPicturePixels);
     case ImageFamily::raw:
         return decodeRaw(file, maxPixelSize);
     case ImageFamily::ordinary:

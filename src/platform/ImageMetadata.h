@@ -48,9 +48,12 @@ struct ImageProperties
 std::optional<ImageProperties> readImageProperties(const std::filesystem::path& file);
 
 // Decodes image 0 scaled to fit in maxPixelSize x maxPixelSize, with the orientation applied. A null
-// image when it cannot be decoded, including a JPEG whose data ends before its end-of-image marker
-// (the decoder would fill the missing part with grey and report success).
-QImage decodeThumbnail(const std::filesystem::path& file, int maxPixelSize);
+// image when it cannot be decoded, including a picture whose data ends before it is complete (the
+// decoder would fill the missing part with grey and report success). With maxPicturePixels (not 0),
+// a HEIF picture that declares more pixels is refused from the header that the decoding reads
+// anyway, before anything is allocated for it.
+QImage decodeThumbnail(const std::filesystem::path& file, int maxPixelSize,
+                       std::uint64_t maxPicturePixels = 0);
 
 // The decoding check of the asset reader: whether a small oriented thumbnail can be made.
 bool decodesThumbnail(const std::filesystem::path& file, int maxPixelSize = 32);

@@ -5,11 +5,22 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace ulv {
 
 namespace {
+
+std::uint32_t readUnsigned(const unsigned char* at, int bytes, bool bigEndian)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+        value |= static_cast<std::uint32_t>(at[i]) << shift;
+    }
+    return value;
+}
 
 class JpegEndFinder
 {
@@ -125,6 +136,44 @@ private:
 bool jpegReachesEndOfImage(QIODevice& device)
 {
     return JpegEndFinder(device).reachesEndOfImage();
+}
+
+int exifOrientation(std::string_view block)
+{
+    static constexpr std::string_view kHeader("Exif\0\0", 6);
+    if (block.size() < kHeader.size() + 8 || block.substr(0, kHeader.size()) != kHeader) {
+        return 1;
+    }
+    const auto* tiff = reinterpret_cast<const unsigned char*>(block.data()) + kHeader.size();
+    const std::size_t size = block.size() - kHeader.size();
+    bool bigEndian = false;
+    if (tiff[0] == 'M' && tiff[1] == 'M') {
+        bigEndian = true;
+    } else if (tiff[0] != 'I' || tiff[1] != 'I') {
+        return 1;
+    }
+    const std::uint32_t ifd = readUnsigned(tiff + 4, 4, bigEndian);
+    if (ifd > size - 2) {
+        return 1;
+    }
+    const std::uint32_t entries = readUnsigned(tiff + ifd, 2, bigEndian);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = ifd + 2 + std::size_t{i} * 12;
+        if (at + 12 > size) {
+            break;
+        }
+        const unsigned char* entry = tiff + at;
+        if (readUnsigned(entry, 2, bigEndian) != 0x0112) {
+            continue;
+        }
+        // SHORT, count 1: the value sits in the first two bytes of the value field.
+        if (readUnsigned(entry + 2, 2, bigEndian) != 3 || readUnsigned(entry + 4, 4, bigEndian) != 1) {
+            return 1;
+        }
+        const std::uint32_t value = readUnsigned(entry + 8, 2, bigEndian);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
 }
 
 } // namespace ulv

@@ -3,8 +3,6 @@
 
 #include "platform/ImageFormats.h"
 
-#include "platform/JpegSegments.h"
-
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -80,9 +78,18 @@ QImage decodeWithQt(const DeviceOpener& open, int maxPixelSize, const std::files
     if (!device) {
         return {};
     }
+    if (device->peek(3) == QByteArrayLiteral("\xFF\xD8\xFF")) {
+        int orientation = 1;
+        QImage image = decodeJpegStrictly(device->readAll(), maxPixelSize, orientation);
+        if (image.isNull()) {
+            return {};
+        }
+        if (image.width() > maxPixelSize || image.height() > maxPixelSize) {
+            image = scaledWithin(image, maxPixelSize);
+        }
+        return orientationFile != nullptr ? oriented(image, orientation) : image;
+    }
     QImageReader reader(device.get());
-    // Asked before reading: afterwards the reader no longer knows.
-    const QByteArray format = reader.format();
     const bool readerOrients =
         orientationFile != nullptr && reader.supportsOption(QImageIOHandler::ImageTransformation);
     reader.setAutoTransform(readerOrients);
@@ -93,13 +100,6 @@ QImage decodeWithQt(const DeviceOpener& open, int maxPixelSize, const std::files
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         return {};
-    }
-    if (format == "jpeg") {
-        // A second device: the reader still owns the first one's position.
-        const std::unique_ptr<QIODevice> again = open();
-        if (!again || !jpegReachesEndOfImage(*again)) {
-            return {};
-        }
     }
     if (image.width() > maxPixelSize || image.height() > maxPixelSize) {
         image = scaledWithin(image, maxPixelSize);

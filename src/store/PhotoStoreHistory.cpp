@@ -4,12 +4,12 @@
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
-#include "catalog/AssetReader.h"
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
+#include "organizer/OrganizationExecutor.h"
 #include "store/Bookmark.h"
 
 #include <algorithm>
@@ -102,66 +102,68 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
     setOrganizing(true);
     setOrganizationProgress(0);
 
-    auto worker = startWorker<RestoreRun>(
-        m_userInitiatedPool, [dataDirectory = m_dataDirectory, id = chosen.id, root = *m_root,
-                              services = organizerServices()](const CancellationToken&) {
-            FileOperations& files = *services.files;
-            const std::vector<ChangeJournal> journals = loadJournals(dataDirectory, files);
-            const auto found = std::find_if(journals.begin(), journals.end(),
-                                            [&](const ChangeJournal& journal) { return journal.id == id; });
-            if (found == journals.end() || found->state == journal_state::restored || !found->catalogBackup) {
-                throw OrganizationError("Esta operación ya se restauró o no tiene respaldo del índice.");
-            }
-            RestoreRun run;
-            run.journal = *found;
-            if (const auto later = laterConflictingJournal(run.journal, journals)) {
-                throw OrganizationError(
-                    "Otra operación posterior afecta estos archivos. Restaura primero: " + later->label() +
-                    ". Las operaciones independientes se pueden restaurar por separado.");
-            }
-            // The copy in the journal's own folder, whatever path the manifest names.
-            const std::filesystem::path folder = journalFolder(dataDirectory, id);
-            try {
-                run.before = decodeCatalogText(files.readWholeFile(catalogCopyPathOf(folder)));
-            } catch (const std::exception& error) {
-                qCWarning(storeLog, "The journal's catalog copy is unreadable: %s", error.what());
-                throw OrganizationError("No se encontró el respaldo del índice.");
-            }
-            const std::filesystem::path resolvedRoot = resolvedPath(root);
-            if (run.before.rootPath.empty() || resolvedPath(run.before.rootPath) != resolvedRoot) {
-                throw OrganizationError("Abre primero la carpeta de esta operación: " + run.before.rootPath);
-            }
-            // Only the folders the operation was granted may be written to, and only while they are
-            // the very folders it was granted: another folder at a granted path (the empty mount
-            // point of a drive that is not connected) is refused before anything moves.
-            std::vector<GrantedFolder> grantedFolders;
-            for (const std::string& bookmark :
-                 run.journal.accessBookmarks.value_or(std::vector<std::string>{})) {
-                if (const auto resolved = resolveBookmark(bookmark)) {
-                    if (resolved->stale) {
-                        throw OrganizationError(unavailableFolderMessage(resolved->folder) +
-                                                " No se cambió ningún archivo.");
-                    }
-                    grantedFolders.push_back(grantFolder(resolved->folder));
+    auto worker = startWorker<RestoreRun>(m_userInitiatedPool, [dataDirectory = m_dataDirectory,
+                                                                id = chosen.id, root = *m_root,
+                                                                services = organizerServices()](
+                                                                   const CancellationToken&) {
+        FileOperations& files = *services.files;
+        const std::vector<ChangeJournal> journals = loadJournals(dataDirectory, files);
+        const auto found = std::find_if(journals.begin(), journals.end(),
+                                        [&](const ChangeJournal& journal) { return journal.id == id; });
+        if (found == journals.end() || found->state == journal_state::restored || !found->catalogBackup) {
+            throw OrganizationError("Esta operación ya se restauró o no tiene respaldo del índice.");
+        }
+        RestoreRun run;
+        run.journal = *found;
+        if (const auto later = laterConflictingJournal(run.journal, journals)) {
+            throw OrganizationError(
+                "Otra operación posterior afecta estos archivos. Restaura primero: " + later->label() +
+                ". Las operaciones independientes se pueden restaurar por separado.");
+        }
+        // The copy in the journal's own folder, whatever path the manifest names.
+        const std::filesystem::path folder = journalFolder(dataDirectory, id);
+        try {
+            run.before = decodeCatalogText(files.readWholeFile(catalogCopyPathOf(folder)));
+        } catch (const std::exception& error) {
+            qCWarning(storeLog, "The journal's catalog copy is unreadable: %s", error.what());
+            throw OrganizationError("No se encontró el respaldo del índice.");
+        }
+        const std::filesystem::path resolvedRoot = resolvedPath(root);
+        if (run.before.rootPath.empty() || resolvedPath(run.before.rootPath) != resolvedRoot) {
+            throw OrganizationError("Abre primero la carpeta de esta operación: " + run.before.rootPath);
+        }
+        // Only the folders the operation was granted may be written to, and only while they are
+        // the very folders it was granted: another folder at a granted path (the empty mount
+        // point of a drive that is not connected) is refused before anything moves.
+        std::vector<GrantedFolder> grantedFolders;
+        for (const std::string& bookmark : run.journal.accessBookmarks.value_or(std::vector<std::string>{})) {
+            if (const auto resolved = resolveBookmark(bookmark)) {
+                if (resolved->stale) {
+                    throw OrganizationError(unavailableFolderMessage(resolved->folder) +
+                                            " No se cambió ningún archivo.");
                 }
+                grantedFolders.push_back(grantFolder(resolved->folder));
             }
-            grantedFolders.push_back(grantFolder(root));
-            restoreChanges(run.journal, folder, grantedFolders, files);
+        }
+        grantedFolders.push_back(grantFolder(root));
+        restoreChanges(run.journal, folder, grantedFolders, files);
 
-            for (const ChangeRecord& record : run.journal.records) {
-                // A manifest is outside input: only a plain path inside the library is read.
-                if (standardizedPath(record.source) != record.source ||
-                    !isInsideFolder(record.source, resolvedRoot)) {
-                    continue;
-                }
-                auto asset = services.readAsset ? services.readAsset(record.source, resolvedRoot, false)
-                                                : readAsset(record.source, resolvedRoot, nullptr, false);
-                if (asset) {
-                    run.fresh.insert_or_assign(record.source.string(), std::move(*asset));
-                }
+        // A manifest is outside input: only a plain path inside the library is read.
+        std::vector<std::filesystem::path> restored;
+        for (const ChangeRecord& record : run.journal.records) {
+            if (standardizedPath(record.source) == record.source &&
+                isInsideFolder(record.source, resolvedRoot)) {
+                restored.push_back(record.source);
             }
-            return run;
-        });
+        }
+        std::vector<std::optional<PhotoAsset>> assets = readFilesInBatches(restored, resolvedRoot, services);
+        for (std::size_t i = 0; i < restored.size(); ++i) {
+            if (assets[i]) {
+                run.fresh.insert_or_assign(restored[i].string(), std::move(*assets[i]));
+            }
+        }
+        return run;
+    });
     m_restoreWork = whenFinished(this, std::move(worker), [this](WorkOutcome<RestoreRun> outcome) {
         completeRestore(std::move(outcome));
     });

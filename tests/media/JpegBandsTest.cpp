@@ -82,13 +82,14 @@ struct Outcome
     bool identical = false;
 };
 
-Outcome bandedAgainstSerial(const std::string& bytes, int eighths)
+Outcome bandedAgainstSerial(const std::string& bytes, int eighths, const BandSizes& sizes = {})
 {
     cv::Mat banded;
     Outcome outcome;
     {
         test::SerialJpegDecoder decoder;
-        outcome.banded = decoder.readHeader(bytes, eighths) && decodeJpegInBands(bytes, decoder.info, banded);
+        outcome.banded =
+            decoder.readHeader(bytes, eighths) && decodeJpegInBands(bytes, decoder.info, banded, sizes);
     }
     if (outcome.banded) {
         const cv::Mat serial = serialDecoding(bytes, eighths);
@@ -186,6 +187,35 @@ TEST_P(JpegBandsSteps, GivesTheSerialPixelsUpToTheLastMcu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JpegBandsSteps, ::testing::Values(1u, 2u, 3u, 4u));
+
+// The DC value stays at 2047 (a dip to 0 and back every 61 blocks), so a band almost always starts
+// with a block that repeats it, coded in one bit, while the band's own stream must write the whole
+// value in thirteen. Shifted by those twelve bits, the encoder's padding after the last MCU could
+// fill a byte of its own, which libjpeg reports as data after the picture: the last band must end
+// at its last MCU, whatever the padding. The heights are no multiple of the MCU and give the
+// padding every length. Each block takes two bits or so: shares are made smaller than usual.
+class JpegBandsLastBand : public ::testing::TestWithParam<int>
+{
+    ManyHelpers m_helpers;
+};
+
+TEST_P(JpegBandsLastBand, EndsAtItsLastMcuWhateverThePadding)
+{
+    const std::string bytes = test::syntheticGreyJpeg(4104, GetParam(), [](long long block) {
+        if (block == 0) {
+            return 2047;
+        }
+        const long long phase = block % 61;
+        return phase == 5 ? -2047 : phase == 6 ? 2047 : 0;
+    });
+    for (const int eighths : {1, 8}) {
+        const Outcome outcome = bandedAgainstSerial(bytes, eighths, BandSizes{16 * 1024, 2 * 1024});
+        EXPECT_TRUE(outcome.banded) << eighths;
+        EXPECT_TRUE(outcome.identical) << eighths;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, JpegBandsLastBand, ::testing::Values(4601, 4611, 4619, 4629, 4635, 4643));
 
 TEST(JpegBandsDc, SumsPastTheRangeOfIntAreDeclinedWithoutOverflowing)
 {

@@ -8,6 +8,7 @@
 #include "media/MediaDecoding.h"
 #include "media/PhotoRenderer.h"
 #include "media/PictureLimits.h"
+#include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <opencv2/core.hpp>
 
 #include <fstream>
+#include <functional>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace ulv {
@@ -138,6 +141,42 @@ TEST(StillFiles, DataAfterThePictureIsNeverRead)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixels.size(), cv::Size(32, 32));
     EXPECT_LT(read, std::uint64_t{4} << 20);
+}
+
+// How many times the file is opened while `action` runs. The kernel queues each open as it happens,
+// so the events are all there when the action returns; closes are watched too, since the kernel
+// merges an event with an identical one just before it.
+int opensDuring(const std::filesystem::path& file, const std::function<void()>& action)
+{
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watcher, 0);
+    EXPECT_GE(::inotify_add_watch(watcher, file.c_str(), IN_OPEN | IN_CLOSE), 0);
+    action();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watcher);
+    return opens;
+}
+
+// A HEIF file's boxes are parsed by the decoder alone, which checks the declared size before it
+// decodes: the file is opened twice for its first bytes (the still decoder and the platform each
+// choose a decoder by them) and once for libheif.
+TEST(StillFiles, AHeifFileIsParsedOnce)
+{
+    const TempDir dir;
+    const auto heic = dir / "photo.heic";
+    test::makeHeic(heic, 128, 96);
+    std::optional<Bitmap> decoded;
+    EXPECT_EQ(opensDuring(heic, [&] { decoded = decodeStill(heic, 32); }), 3);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels.size(), cv::Size(32, 24));
 }
 
 TEST(StillFiles, HonestLargePicturesOfQtsFormatsDecodeForThumbnailsAndExports)

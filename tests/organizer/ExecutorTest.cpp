@@ -631,6 +631,81 @@ TEST(JournalRestoreTest, PutsEveryOriginalBackAndTwiceIsHarmless)
     }
 }
 
+// A file found under a record's temporary name when the restore starts: what a run cut short left
+// (a copy of the original or of the organised file, whole or in part) goes; anything else is kept.
+struct PlantedLeftover
+{
+    const char* name;
+    std::function<std::string(const std::string& original, const std::string& organised)> content;
+    bool ours;
+};
+
+void PrintTo(const PlantedLeftover& planted, std::ostream* out)
+{
+    *out << planted.name;
+}
+
+class RestoreLeftoverTest : public testing::TestWithParam<PlantedLeftover>
+{};
+
+TEST_P(RestoreLeftoverTest, RemovesOnlyItsOwnCopies)
+{
+    const PlantedLeftover& planted = GetParam();
+    Completed c;
+    const auto& item = c.sample.plan.items[0];
+    const fs::path folder = item.source.parent_path();
+    const std::string content =
+        planted.content(c.sample.originalContent.at(item.source), test::readFile(item.destination));
+    test::writeFile(folder / (".ulv-" + item.id.toString() + ".partial"), content);
+
+    c.restore();
+    EXPECT_EQ(test::fileHash(item.source), item.originalHash);
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".ulv-")) {
+            kept.push_back(name);
+            EXPECT_EQ(test::readFile(entry.path()), content);
+        }
+    }
+    if (planted.ours) {
+        EXPECT_TRUE(kept.empty()) << kept.front();
+    } else {
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept.front().starts_with(".ulv-" + item.id.toString() + ".kept-")) << kept.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, RestoreLeftoverTest,
+    testing::Values(
+        PlantedLeftover{"foreign", [](const std::string&, const std::string&) { return "otra cosa"; }, false},
+        PlantedLeftover{"originalWithOneByteChanged",
+                        [](std::string original, const std::string&) {
+                            original.back() = static_cast<char>(original.back() ^ 1);
+                            return original;
+                        },
+                        false},
+        PlantedLeftover{"originalAndMore",
+                        [](const std::string& original, const std::string&) { return original + "x"; },
+                        false},
+        PlantedLeftover{"wholeOriginal",
+                        [](const std::string& original, const std::string&) { return original; }, true},
+        PlantedLeftover{"originalCutShort",
+                        [](const std::string& original, const std::string&) {
+                            return original.substr(0, original.size() / 2);
+                        },
+                        true},
+        PlantedLeftover{"wholeOrganisedCopy",
+                        [](const std::string&, const std::string& organised) { return organised; }, true},
+        PlantedLeftover{"organisedCopyCutShort",
+                        [](const std::string&, const std::string& organised) {
+                            return organised.substr(0, organised.size() / 3);
+                        },
+                        true},
+        PlantedLeftover{"empty", [](const std::string&, const std::string&) { return std::string(); }, true}),
+    [](const testing::TestParamInfo<PlantedLeftover>& param) { return std::string(param.param.name); });
+
 TEST(JournalRestoreTest, AJournalWithoutRecordsBecomesRestored)
 {
     TempDir dir;

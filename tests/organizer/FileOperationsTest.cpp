@@ -157,6 +157,40 @@ TEST(FileOperationsTest, GrantedFoldersAreTheFoldersGrantedAndNothingBelowThemIs
     files.syncFolder(month);
 }
 
+// Whether a file is what a copy of another file cut short leaves, across the layer's 1 MiB reads.
+TEST(FileOperationsTest, ACopyCutShortBeginsTheFileItCopies)
+{
+    TempDir dir;
+    std::string whole(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        whole[i] = static_cast<char>((i * 131) >> 7);
+    }
+    test::writeFile(dir.path() / "whole", whole);
+    std::string changedLate = whole.substr(0, 2 * 1024 * 1024 + 5);
+    changedLate.back() = static_cast<char>(changedLate.back() ^ 1);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {std::string(), true},
+        {whole.substr(0, 1), true},
+        {whole.substr(0, 1024 * 1024), true},
+        {whole.substr(0, 2 * 1024 * 1024 + 5), true},
+        {whole, true},
+        {whole + "x", false},
+        {changedLate, false},
+        {"otra cosa", false},
+    };
+    FileOperations& files = realFileOperations();
+    const OpenFolder folder = files.openFolder(dir.path());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "part" + std::to_string(i);
+        test::writeFile(dir.path() / name, cases[i].first);
+        EXPECT_EQ(files.beginsFileAt(folder, name, dir.path() / "whole"), cases[i].second) << i;
+    }
+    fs::create_directory(dir.path() / "carpeta");
+    EXPECT_EQ(errnoOf([&] { files.beginsFileAt(folder, "carpeta", dir.path() / "whole"); }), EISDIR);
+    fs::create_symlink(dir.path() / "whole", dir.path() / "enlace");
+    EXPECT_EQ(errnoOf([&] { files.beginsFileAt(folder, "enlace", dir.path() / "whole"); }), ELOOP);
+}
+
 TEST(FileOperationsTest, StatusAndVolumes)
 {
     TempDir dir;

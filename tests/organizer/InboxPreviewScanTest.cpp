@@ -2,6 +2,7 @@
 
 #include "catalog/AssetReader.h"
 #include "catalog/CatalogErrors.h"
+#include "catalog/OriginalsScan.h"
 #include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
@@ -212,19 +213,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PreviewScanTest, ReadsCaptureDatesInBatchesAfterTheFirstPhotoAndDeliversByCount)
 {
-    const std::vector<std::string> names = photos(300);
+    const std::int64_t count = static_cast<std::int64_t>(kScanCaptureRunSize) + 50;
+    const std::vector<std::string> names = photos(static_cast<int>(count));
     const auto slice = [&](std::size_t from, std::size_t to) {
         return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(from),
                                         names.begin() + static_cast<std::ptrdiff_t>(to));
     };
+    m_options.deliveryInterval = std::chrono::hours(1);
 
     const PreviewScanResult result = scan();
 
-    // Position 0 alone through the asset reader, then 1-128, 129-256 and 257-299 in one run each.
-    EXPECT_EQ(m_toolRuns, (std::vector<std::vector<std::string>>{slice(0, 1), slice(1, 129), slice(129, 257),
-                                                                 slice(257, 300)}));
-    EXPECT_EQ(m_deliveries, (std::vector<Delivery>{
-                                {0, 0, 300}, {1, 1, 300}, {128, 129, 300}, {128, 257, 300}, {43, 300, 300}}));
+    // Position 0 alone through the asset reader, then the others in runs of the library scan's size.
+    const std::size_t run = kScanCaptureRunSize;
+    EXPECT_EQ(m_toolRuns, (std::vector<std::vector<std::string>>{slice(0, 1), slice(1, run + 1),
+                                                                 slice(run + 1, names.size())}));
+    std::vector<Delivery> byCount{{0, 0, count}, {1, 1, count}};
+    for (std::int64_t processed = 129; processed < count; processed += 128) {
+        byCount.emplace_back(128, processed, count);
+    }
+    byCount.emplace_back(static_cast<std::size_t>(count - std::get<1>(byCount.back())), count, count);
+    EXPECT_EQ(m_deliveries, byCount);
     EXPECT_EQ(m_delivered, names);
     EXPECT_EQ(namesOf(result.assets), names);
 }
@@ -327,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewScanCancelTest,
                              // No batch run starts once the scan is stopped.
                              CancelCase{"AfterTheFirstPhoto", 1, 1, 1},
                              CancelCase{"AfterTheFirstFullDelivery", 129, 129, 2},
-                             // Every file was read, yet a stopped scan returns no result.
-                             CancelCase{"DuringTheLastDelivery", 130, 130, 3}),
+                             // Every file was read (in two runs), yet a stopped scan returns no result.
+                             CancelCase{"DuringTheLastDelivery", 130, 130, 2}),
                          caseName<CancelCase>);
 
 struct RefusalCase

@@ -187,6 +187,13 @@ std::string InterceptedFileOperations::sha256At(const OpenFolder& folder, const 
                      [&] { return FileOperations::sha256At(folder, name); });
 }
 
+bool InterceptedFileOperations::beginsFileAt(const OpenFolder& folder, const std::string& name,
+                                             const std::filesystem::path& whole)
+{
+    return intercept("beginsFileAt", folder.path() / name, Kind::query,
+                     [&] { return FileOperations::beginsFileAt(folder, name, whole); });
+}
+
 void InterceptedFileOperations::copyFileInto(const fs::path& from, const OpenFolder& folder,
                                              const std::string& name)
 {

@@ -74,6 +74,8 @@ public:
                                bool create) override;
     std::optional<FileStatus> statusAt(const OpenFolder& folder, const std::string& name) override;
     std::string sha256At(const OpenFolder& folder, const std::string& name) override;
+    bool beginsFileAt(const OpenFolder& folder, const std::string& name,
+                      const std::filesystem::path& whole) override;
     void createEmptyFileAt(const OpenFolder& folder, const std::string& name) override;
     void copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
                       const std::string& name) override;

@@ -283,7 +283,8 @@ TEST(ImageProperties, unreadableFilesGiveNothing)
 }
 
 // A file cut short still shows its header, so it has properties, but it must not pass the decoding
-// check: Qt's JPEG reader would return the picture with a grey lower part and report success.
+// check: Qt's JPEG reader would return the picture with a grey lower part and report success, also
+// when an end-of-image marker follows the cut.
 TEST(ImageThumbnail, truncatedFilesOpenButDoNotDecode)
 {
     TempDir dir;
@@ -299,10 +300,24 @@ TEST(ImageThumbnail, truncatedFilesOpenButDoNotDecode)
         SCOPED_TRACE(cut.filename().string());
         EXPECT_FALSE(decodesThumbnail(cut));
     }
+    const std::string jpeg = test::readFile(dir / "whole.jpg");
+    test::writeFile(dir / "cut-ended.jpg", jpeg.substr(0, jpeg.size() * 3 / 4) + "\xFF\xD9");
+    EXPECT_FALSE(decodesThumbnail(dir / "cut-ended.jpg"));
+    EXPECT_TRUE(decodeThumbnail(dir / "cut-ended.jpg", 600).isNull());
     const std::optional<ImageProperties> cutJpeg = readImageProperties(dir / "cut-whole.jpg");
     ASSERT_TRUE(cutJpeg.has_value());
     EXPECT_EQ(cutJpeg->make, "Canon");
     EXPECT_EQ(cutJpeg->pixelWidth, 600);
+}
+
+// The picture limit is checked from the header the decoding reads, before any pixel is decoded.
+TEST(ImageThumbnail, heifPastTheGivenPictureLimitIsRefused)
+{
+    TempDir dir;
+    test::makeHeic(dir / "photo.heic", 128, 96);
+    EXPECT_FALSE(decodeThumbnail(dir / "photo.heic", 32, 128 * 96).isNull());
+    EXPECT_TRUE(decodeThumbnail(dir / "photo.heic", 32, 128 * 96 - 1).isNull());
+    EXPECT_FALSE(decodeThumbnail(dir / "photo.heic", 32).isNull());
 }
 
 TEST(ImageThumbnail, completeJpegVariantsDecode)
@@ -324,9 +339,18 @@ TEST(ImageThumbnail, completeJpegVariantsDecode)
     // Content decides, not the name.
     std::filesystem::copy_file(dir / "plain.jpg", dir / "named.png");
 
-    for (const char* name : {"progressive.jpg", "trailer.jpg", "named.png"}) {
+    // One component only.
+    ASSERT_TRUE(picture.convertToFormat(QImage::Format_Grayscale8)
+                    .save(QString::fromStdString((dir / "grey.jpg").string()), "jpeg"));
+
+    for (const char* name : {"progressive.jpg", "trailer.jpg", "named.png", "grey.jpg"}) {
         EXPECT_TRUE(decodesThumbnail(dir / name)) << name;
     }
+    // The colour survives the decoding (within the encoder's loss).
+    const QColor decoded = decodeThumbnail(dir / "progressive.jpg", 64).pixelColor(10, 10);
+    EXPECT_NEAR(decoded.red(), 120, 6);
+    EXPECT_NEAR(decoded.green(), 30, 6);
+    EXPECT_NEAR(decoded.blue(), 160, 6);
 }
 
 TEST(ImageMetadata, parallelCallsGiveTheSameAnswersAsSerialOnes)

@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <set>
-
 namespace ulv {
 namespace {
 
@@ -89,40 +86,9 @@ TEST_F(OrganizeFlow, AutomaticArrangementMovesDatedInboxPhotosAndRecordsThem)
 TEST_F(OrganizeFlow, TheMovedFilesCaptureDatesAreReadInBatchesBeforeTheFiles)
 {
     const std::size_t count = kScanCaptureRunSize + 3;
-    for (std::size_t i = 0; i < count; ++i) {
-        writeFakePhoto(inbox / ("f" + std::to_string(i) + ".jpg"), "2023:07:14 10:00:00");
-    }
-    struct Record
-    {
-        std::mutex mutex;
-        std::vector<std::size_t> batches; // sizes of the runs over library files
-        std::set<std::filesystem::path> primed;
-        std::size_t readsBeforeTheirRun = 0;
-        std::size_t libraryReads = 0;
-    };
-    auto record = std::make_shared<Record>();
+    test::writeFakePhotos(inbox, count, "2023:07:14 10:00:00");
     PhotoStoreOptions storeOptions = options();
-    const auto inLibrary = [library = library.string()](const std::filesystem::path& file) {
-        return file.string().starts_with(library + "/");
-    };
-    storeOptions.organizer.primeCaptureDates =
-        [record, inLibrary](const std::vector<std::filesystem::path>& batch, const CancellationToken&) {
-            const std::lock_guard lock(record->mutex);
-            if (!batch.empty() && inLibrary(batch.front())) {
-                record->batches.push_back(batch.size());
-                record->primed.insert(batch.begin(), batch.end());
-            }
-        };
-    storeOptions.organizer.readAsset = [record, inLibrary, read = storeOptions.organizer.readAsset](
-                                           const std::filesystem::path& file,
-                                           const std::filesystem::path& root, bool quick) {
-        if (inLibrary(file)) {
-            const std::lock_guard lock(record->mutex);
-            ++record->libraryReads;
-            record->readsBeforeTheirRun += record->primed.contains(file) ? 0 : 1;
-        }
-        return read(file, root, quick);
-    };
+    const auto record = test::recordBatchedReads(storeOptions, library);
     auto store = openStore(std::move(storeOptions));
 
     store->previewAutomaticArrangement();
@@ -132,11 +98,7 @@ TEST_F(OrganizeFlow, TheMovedFilesCaptureDatesAreReadInBatchesBeforeTheFiles)
     confirmAndWait(*store, *plan);
     ASSERT_FALSE(store->error()) << *store->error();
 
-    const std::lock_guard lock(record->mutex);
-    EXPECT_EQ(record->batches, (std::vector<std::size_t>{kScanCaptureRunSize, 3}));
-    EXPECT_EQ(record->primed.size(), count);
-    EXPECT_EQ(record->libraryReads, count);
-    EXPECT_EQ(record->readsBeforeTheirRun, 0u);
+    record->expectEachSliceRunBeforeItsReads(count);
     EXPECT_NE(assetAt(*store, "2023/07/f0.jpg"), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "OrganizingSupport.h"
 
 #include "catalog/AssetReader.h"
+#include "catalog/OriginalsScan.h"
 #include "catalog/PhotoDateCache.h"
 #include "platform/Sha256.h"
 
@@ -26,6 +27,13 @@ Date captureDate(std::string_view captureText)
 void writeFakePhoto(const std::filesystem::path& file, const std::optional<std::string>& captureText)
 {
     writeFile(file, std::string(kPrefix) + captureText.value_or(""));
+}
+
+void writeFakePhotos(const std::filesystem::path& folder, std::size_t count, const std::string& captureText)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        writeFakePhoto(folder / ("f" + std::to_string(i) + ".jpg"), captureText);
+    }
 }
 
 std::optional<std::string> fakeCaptureText(const std::filesystem::path& file)
@@ -80,6 +88,60 @@ ScanResult scanFakeFolder(const std::filesystem::path& folder, bool quick)
         }
     }
     return result;
+}
+
+void BatchedReads::expectEachSliceRunBeforeItsReads(std::size_t count)
+{
+    const std::lock_guard lock(mutex);
+    std::vector<std::size_t> slices;
+    for (std::size_t first = 0; first < count; first += kScanCaptureRunSize) {
+        slices.push_back(std::min(kScanCaptureRunSize, count - first));
+    }
+    EXPECT_EQ(batches, slices);
+    EXPECT_EQ(primed.size(), count);
+    EXPECT_EQ(reads, count);
+    EXPECT_EQ(readsBeforeTheirRun, 0u);
+}
+
+void BatchedReads::clear()
+{
+    const std::lock_guard lock(mutex);
+    batches.clear();
+    primed.clear();
+    reads = 0;
+    readsBeforeTheirRun = 0;
+}
+
+std::shared_ptr<BatchedReads> recordBatchedReads(PhotoStoreOptions& options,
+                                                 const std::filesystem::path& folder)
+{
+    auto record = std::make_shared<BatchedReads>();
+    const auto inFolder = [prefix = folder.string() + "/"](const std::filesystem::path& file) {
+        return file.string().starts_with(prefix);
+    };
+    options.organizer.primeCaptureDates = [record, inFolder, prime = options.organizer.primeCaptureDates](
+                                              const std::vector<std::filesystem::path>& batch,
+                                              const CancellationToken& cancellation) {
+        if (!batch.empty() && inFolder(batch.front())) {
+            const std::lock_guard lock(record->mutex);
+            record->batches.push_back(batch.size());
+            record->primed.insert(batch.begin(), batch.end());
+        }
+        if (prime) {
+            prime(batch, cancellation);
+        }
+    };
+    options.organizer.readAsset = [record, inFolder, read = options.organizer.readAsset](
+                                      const std::filesystem::path& file, const std::filesystem::path& root,
+                                      bool quick) {
+        if (inFolder(file)) {
+            const std::lock_guard lock(record->mutex);
+            ++record->reads;
+            record->readsBeforeTheirRun += record->primed.contains(file) ? 0 : 1;
+        }
+        return read(file, root, quick);
+    };
+    return record;
 }
 
 void FakeMedia::install(PhotoStoreOptions& options) const

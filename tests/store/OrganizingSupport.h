@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ Date captureDate(std::string_view captureText);
 
 // Writes a fake photo; no capture text makes a photo without date.
 void writeFakePhoto(const std::filesystem::path& file, const std::optional<std::string>& captureText);
+// Writes `count` fake photos "f0.jpg", "f1.jpg" ... into the folder.
+void writeFakePhotos(const std::filesystem::path& folder, std::size_t count, const std::string& captureText);
 // The capture text a fake photo carries, if any.
 std::optional<std::string> fakeCaptureText(const std::filesystem::path& file);
 // The fake reader: none for a missing file; `quick` leaves the checksum out.
@@ -44,6 +48,24 @@ struct FakeMedia
     std::shared_ptr<std::atomic<bool>> failRereads = std::make_shared<std::atomic<bool>>(false);
     void install(PhotoStoreOptions& options) const;
 };
+
+// What the organiser's services read of the files below one folder: the sizes of the capture-date
+// runs over them, and how many full reads came before the run that held their file.
+struct BatchedReads
+{
+    std::mutex mutex;
+    std::vector<std::size_t> batches;
+    std::set<std::filesystem::path> primed;
+    std::size_t reads = 0;
+    std::size_t readsBeforeTheirRun = 0;
+
+    // Expects `count` files read, each after the run of its slice of the library scan's size.
+    void expectEachSliceRunBeforeItsReads(std::size_t count);
+    void clear();
+};
+// Wraps options.organizer's reader and priming (set them first) to record into the result.
+std::shared_ptr<BatchedReads> recordBatchedReads(PhotoStoreOptions& options,
+                                                 const std::filesystem::path& folder);
 
 // The real file operations, except that copies wait while the test holds them: an organisation can
 // be caught in the middle.

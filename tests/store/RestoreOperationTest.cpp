@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
+#include "catalog/OriginalsScan.h"
 #include "catalog/PhotoDateCache.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
@@ -144,6 +145,34 @@ TEST_F(RestoreOperation, ALaterOperationOnTheSameFilesMustBeRestoredFirst)
     EXPECT_EQ(photo->id, id);
     EXPECT_EQ(photo->personal.title, "Después");
     EXPECT_FALSE(photo->personal.dateAssignment);
+}
+
+// The restored files are read back like the moved ones after an organisation: their capture dates in
+// one ExifTool run per slice of the library scan's size, each before any file of the slice is read.
+TEST_F(RestoreOperation, TheRestoredFilesCaptureDatesAreReadInBatchesBeforeTheFiles)
+{
+    const std::size_t count = kScanCaptureRunSize + 3;
+    test::writeFakePhotos(library, count, "2019:03:03 10:00:00");
+    PhotoStoreOptions storeOptions = options();
+    const auto record = test::recordBatchedReads(storeOptions, library);
+    auto store = openStore(std::move(storeOptions), false);
+    std::string ids;
+    for (const PhotoAsset& asset : store->catalog().assets) {
+        ids += (ids.empty() ? "" : ",") + asset.id.toString();
+    }
+    ASSERT_TRUE(store->handleDrop({std::string(kPhotoPayload) + ids}, captureDate("2020:05:20 00:00:00"),
+                                  DropPrecision::month));
+    const ChangeJournal journal = confirm(*store);
+    ASSERT_EQ(journal.records.size(), count);
+    record->clear();
+
+    restoreAndWait(*store, journal);
+    ASSERT_FALSE(store->error()) << *store->error();
+    record->expectEachSliceRunBeforeItsReads(count);
+    const PhotoAsset* restored = assetAt(*store, "f0.jpg");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_FALSE(restored->personal.dateAssignment);
+    EXPECT_EQ(store->catalog().assets.size(), count);
 }
 
 TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)
