@@ -252,6 +252,31 @@ TEST_F(WorkspaceTest, OverlayCoversTheWindowWhileWorkRuns)
     EXPECT_TRUE(overlay->isHidden());
 }
 
+// The quit shortcut passes the same guard as "Salir", wherever the keyboard focus is: on the
+// overlay while work runs, and on a screen otherwise.
+TEST_F(WorkspaceTest, QuitShortcutShowsTheGuardWhileWorkRuns)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    PhotoStore& store = window->workspace()->store();
+    OrganizationOverlay* overlay = window->workspace()->root()->overlay();
+
+    store.setOrganizing(true);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return overlay->hasFocus(); }));
+    const std::size_t before = alerts.shown.size();
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(alerts.shown.size(), before + 1) << "the shortcut reached no guard";
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+    EXPECT_TRUE(window->isVisible());
+
+    // Through the menu: the very same alert.
+    window->quitAction()->trigger();
+    ASSERT_EQ(alerts.shown.size(), before + 2);
+    EXPECT_EQ(alerts.shown[before].informativeText, alerts.shown[before + 1].informativeText);
+    store.setOrganizing(false);
+}
+
 TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)
 {
     bool studioFilled = false;
