@@ -79,7 +79,19 @@ protected:
         ulv::test::writeFile(folder, "not a folder");
     }
 
+    // A demonstration store whose folder panel answers with `folder` (made here) once.
+    static PhotoStoreOptions optionsChoosing(const std::filesystem::path& folder)
+    {
+        std::filesystem::create_directories(folder);
+        auto desktop = std::make_shared<ulv::test::FakeDesktop>();
+        desktop->folders.push_back(folder);
+        PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
+        options.desktop = desktop;
+        return options;
+    }
+
     ulv::test::TempDir data;
+    const std::filesystem::path library = data.path() / "Fotos";
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     std::unique_ptr<UlvaraIdentity> identity;
     test::FakeAlerts alerts;
@@ -109,12 +121,7 @@ TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenR
 
 TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
 {
-    const std::filesystem::path library = data.path() / "Fotos";
-    std::filesystem::create_directories(library);
-    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
-    desktop->folders.push_back(library);
-    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
-    options.desktop = desktop;
+    PhotoStoreOptions options = optionsChoosing(library);
     MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
     PhotoStore& store = window.workspace()->store();
     FeatureLibrary& features = window.workspace()->features();
@@ -130,12 +137,7 @@ TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
 // held before; a library reopened at start keeps the place saved with it.
 TEST_F(WorkspaceTest, ChosenLibraryOpensTheTimelineAtItsNewestMonth)
 {
-    const std::filesystem::path library = data.path() / "Fotos";
-    std::filesystem::create_directories(library);
-    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
-    desktop->folders.push_back(library);
-    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
-    options.desktop = desktop;
+    PhotoStoreOptions options = optionsChoosing(library);
     options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>&,
                          const CancellationToken&) {
         ScanResult scan;
