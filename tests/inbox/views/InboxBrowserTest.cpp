@@ -10,6 +10,7 @@
 #include "design/UlvaraBadge.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "design/UlvaraSegmentedControl.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/views/ImportBrowser.h"
@@ -355,6 +356,36 @@ TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
     EXPECT_FALSE(bar->folderButton()->isEnabled());
     EXPECT_FALSE(bar->automaticButton()->isEnabled());
     store->setOrganizing(false);
+}
+
+// The search field's text and placeholder take the appearance's ink: light on the dark panel.
+TEST_F(InboxBrowserTest, SearchFieldIsReadableInBothAppearances)
+{
+    auto store = openStore(options(), false);
+    ImportBrowser& view = show(*store);
+    QLineEdit* field = view.scopeBar()->searchField();
+    // The lightest pixel of the field on its panel: its ink there in the dark appearance.
+    const auto lightest = [&] {
+        const QImage image = field->parentWidget()->grab(field->geometry()).toImage();
+        int lightness = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lightness = std::max(lightness, image.pixelColor(x, y).lightness());
+            }
+        }
+        return lightness;
+    };
+    for (const QString& text : {QString(), QStringLiteral("MMMM")}) {
+        SCOPED_TRACE(text.isEmpty() ? "placeholder" : "typed text");
+        field->setText(text);
+        design::applyAppearance(&window, design::Appearance::dark);
+        EXPECT_GT(lightest(), 150) << "dark ink on the dark panel";
+        EXPECT_EQ(field->palette().color(QPalette::Text),
+                  design::standardPalette(design::Appearance::dark).color(QPalette::Text));
+        design::applyAppearance(&window, design::Appearance::light);
+        EXPECT_EQ(field->palette().color(QPalette::Text),
+                  design::standardPalette(design::Appearance::light).color(QPalette::Text));
+    }
 }
 
 TEST_F(InboxBrowserTest, PreparationProgressAndTheFolderBar)
