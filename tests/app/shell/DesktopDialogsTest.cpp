@@ -57,14 +57,15 @@ protected:
         answerNextDialog([&](QFileDialog& dialog) {
             shown = dialog.directory().absolutePath();
             if (choice) {
-                dialog.selectFile(QString::fromStdString(choice->string()));
+                // Entering the folder and accepting chooses it, with nothing typed to resolve.
+                dialog.setDirectory(QString::fromStdString(choice->string()));
                 QMetaObject::invokeMethod(&dialog, "accept");
             } else {
                 dialog.reject();
             }
         });
         const auto chosen = services.chooseFolder({"Elige tu carpeta", "Usar esta carpeta"});
-        EXPECT_EQ(chosen.has_value(), choice.has_value());
+        EXPECT_EQ(chosen, choice);
         return shown.toStdString();
     }
 
