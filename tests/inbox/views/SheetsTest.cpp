@@ -4,10 +4,12 @@
 
 #include "InboxWindow.h"
 #include "OrganizingSupport.h"
+#include "design/LinkButton.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
+#include "inbox/views/InboxFolderBar.h"
 #include "organizer/OrganizerRecords.h"
 
 #include <QApplication>
@@ -162,6 +164,44 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     EXPECT_EQ(treeOf(inbox), before);
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Restaurada"});
     EXPECT_EQ(history->findChild<QAbstractButton*>("history-restore"), nullptr);
+}
+
+// The folder bar's restore of the last change: "Cancelar" keeps everything where it is, "Restaurar"
+// puts the files back in the inbox.
+TEST_F(InboxSheets, FolderBarRestoresTheLastChangeAfterConfirmation)
+{
+    auto store = openStore();
+    InboxWindow window(*store);
+    window.showTime();
+    const auto before = treeOf(inbox);
+    design::SheetFrame* sheet = preview(*store);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
+    awaitHistory(*store, 1);
+    const auto organised = treeOf(inbox);
+    ASSERT_NE(organised, before);
+
+    InboxFolderBar* bar = window.browser().folderBar();
+    ASSERT_TRUE(
+        waitUntil([&] { return bar->restoreButton()->isVisible() && bar->restoreButton()->isEnabled(); }));
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    QMessageBox* box = openBox("inbox-restore-alert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Restaurar archivos y fechas anteriores");
+    press(box, "confirmation-cancel");
+    InboxWindow::settle();
+    EXPECT_FALSE(store->organizing());
+    EXPECT_EQ(treeOf(inbox), organised);
+
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    press(openBox("inbox-restore-alert"), "confirmation-confirm");
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->organizing() && !store->changeHistory().empty() &&
+               store->changeHistory()[0].state == journal_state::restored;
+    }));
+    EXPECT_EQ(treeOf(inbox), before);
+    EXPECT_FALSE(store->error());
 }
 
 TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)
