@@ -43,6 +43,20 @@ protected:
         writeFakePhoto(inbox / "b.jpg", "2023:07:20 18:00:00");
     }
 
+    // Drops the inbox photos on March 2021, confirms the preview and waits for the organisation and
+    // its journal in the history; false when no preview showed.
+    bool organiseThroughThePreview(PhotoStore& store)
+    {
+        design::SheetFrame* sheet = preview(store);
+        if (sheet == nullptr) {
+            return false;
+        }
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !store.organizing() && !store.hasOrganizationWorker(); }));
+        awaitHistory(store, 1);
+        return true;
+    }
+
     // Drops the inbox photos on March 2021 and waits for the preview sheet.
     design::SheetFrame* preview(PhotoStore& store)
     {
@@ -97,11 +111,7 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     auto store = openStore();
     InboxWindow window(*store);
     const auto before = treeOf(inbox);
-    design::SheetFrame* sheet = preview(*store);
-    ASSERT_NE(sheet, nullptr);
-    QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
-    awaitHistory(*store, 1);
+    ASSERT_TRUE(organiseThroughThePreview(*store));
 
     store->setShowingHistory(true);
     ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
@@ -174,11 +184,7 @@ TEST_F(InboxSheets, FolderBarRestoresTheLastChangeAfterConfirmation)
     InboxWindow window(*store);
     window.showTime();
     const auto before = treeOf(inbox);
-    design::SheetFrame* sheet = preview(*store);
-    ASSERT_NE(sheet, nullptr);
-    QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
-    awaitHistory(*store, 1);
+    ASSERT_TRUE(organiseThroughThePreview(*store));
     const auto organised = treeOf(inbox);
     ASSERT_NE(organised, before);
 
