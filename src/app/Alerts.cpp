@@ -1,79 +1,37 @@
 #include "app/Alerts.h"
 
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
+#include "design/Confirmation.h"
 
 namespace ulv::app {
 
 namespace {
+
+// The alert as the design system's confirmation: its first line bold, its other text below, and with
+// two or more buttons the one after a leading cancel button answering Return.
+design::Confirmation confirmationOf(const Alert& alert)
+{
+    design::Confirmation confirmation;
+    confirmation.windowTitle = alert.title.isEmpty() ? QStringLiteral("ULV Fotos") : alert.title;
+    confirmation.title = alert.message;
+    confirmation.message = alert.informativeText;
+    confirmation.buttons = alert.buttons;
+    confirmation.cancelButton = alert.cancelButton;
+    confirmation.defaultButton = alert.cancelButton == 0 && alert.buttons.size() > 1 ? 1 : 0;
+    return confirmation;
+}
 
 class MessageBoxPresenter final : public AlertPresenter
 {
 public:
     int run(QWidget* parent, const Alert& alert) override
     {
-        QMessageBox* box = make(parent, alert);
-        box->exec();
-        const int answer = answerOf(*box, alert);
-        delete box;
-        return answer;
+        return design::runConfirmation(parent, confirmationOf(alert));
     }
 
     void present(QWidget* parent, const Alert& alert, std::function<void(int)> done) override
     {
-        QMessageBox* box = make(parent, alert);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        QObject::connect(box, &QMessageBox::finished, box,
-                         [box, alert, done = std::move(done)](int) { done(answerOf(*box, alert)); });
-        box->open();
-    }
-
-private:
-    static QMessageBox* make(QWidget* parent, const Alert& alert)
-    {
-        auto* box = new QMessageBox(parent);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle(alert.title.isEmpty() ? QStringLiteral("ULV Fotos") : alert.title);
-        box->setText(alert.message);
-        box->setInformativeText(alert.informativeText);
-        if (alert.buttons.isEmpty()) {
-            box->setStandardButtons(QMessageBox::Ok);
-        }
-        const int defaultButton = alert.cancelButton == 0 && alert.buttons.size() > 1 ? 1 : 0;
-        for (int i = 0; i < alert.buttons.size(); ++i) {
-            const auto role = i == alert.cancelButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
-            QPushButton* button = box->addButton(alert.buttons[i], role);
-            if (i == defaultButton) {
-                box->setDefaultButton(button);
-            }
-            if (i == alert.cancelButton) {
-                box->setEscapeButton(button);
-            }
-        }
-        // Texts are shown as they are (a file name or an error text is never read as markup): the
-        // informative text's label guesses its format unless told.
-        for (QLabel* label : box->findChildren<QLabel*>()) {
-            label->setTextFormat(Qt::PlainText);
-        }
-        // The message is the alert's bold first line; buttons carry words only.
-        box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"));
-        for (QAbstractButton* button : box->buttons()) {
-            button->setIcon(QIcon());
-        }
-        return box;
-    }
-
-    static int answerOf(const QMessageBox& box, const Alert& alert)
-    {
-        const auto buttons = box.buttons();
-        for (int i = 0; i < alert.buttons.size() && i < buttons.size(); ++i) {
-            if (box.clickedButton() == buttons[i]) {
-                return i;
-            }
-        }
-        return alert.cancelButton >= 0 ? alert.cancelButton : 0;
+        design::openConfirmation(parent, confirmationOf(alert), design::ConfirmationLook::messageBox,
+                                 std::move(done));
     }
 };
 

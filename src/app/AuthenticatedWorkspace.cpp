@@ -3,6 +3,7 @@
 #include "app/RootView.h"
 #include "app/WidgetDesktopServices.h"
 #include "store/FeatureLibrary.h"
+#include "timeline/TimeScale.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -63,6 +64,8 @@ void AuthenticatedWorkspace::attach()
                               &PhotoStore::openingLibraryChanged, &PhotoStore::offlineChanged}) {
         connect(m_store.get(), signal, this, &AuthenticatedWorkspace::followLibrary);
     }
+    connect(m_store.get(), &PhotoStore::scanningChanged, this,
+            &AuthenticatedWorkspace::placeTimelineOnceRead);
 }
 
 void AuthenticatedWorkspace::followLibrary()
@@ -73,6 +76,22 @@ void AuthenticatedWorkspace::followLibrary()
     m_seenRoot = m_store->root();
     m_seenDemo = m_store->demo();
     m_features->activate(*m_store);
+    // Its reading starts after this signal; the end of a scan places the timeline.
+    m_timelineToPlace = m_seenRoot.has_value();
+}
+
+void AuthenticatedWorkspace::placeTimelineOnceRead()
+{
+    if (!m_timelineToPlace || m_store->openingLibrary() || m_store->scanning()) {
+        return;
+    }
+    const DatedPhotoIndex photos = m_store->cachedVisiblePhotos();
+    if (photos.empty()) {
+        return; // an empty library waits for its first photos
+    }
+    m_timelineToPlace = false;
+    m_store->setTimelineScale(static_cast<int>(TimeScale::months));
+    m_store->setTimeAnchor(photos.entries().back().date);
 }
 
 void AuthenticatedWorkspace::detach()

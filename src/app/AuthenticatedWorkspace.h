@@ -2,8 +2,9 @@
 
 // The signed-in workspace: it owns the account's PhotoStore and FeatureLibrary for exactly as long
 // as it is shown, shows the root view, registers the store as the process's open workspace, keeps
-// the feature files those of the open library, and lets every confirmed organisation teach the
-// learned placements. Removing it (sign-out, closing the window) shuts the store down. Main thread.
+// the feature files those of the open library, shows a library the user chose on the timeline at
+// its newest photo, and lets every confirmed organisation teach the learned placements. Removing it
+// (sign-out, closing the window) shuts the store down. Main thread.
 
 #include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
@@ -50,12 +51,17 @@ private:
     void detach();
     // Activates the feature folder again when the library folder or the demonstration flag changed.
     void followLibrary();
+    // Once a newly chosen library is read, the timeline leaves the place it showed before (another
+    // library's, or the demonstration's) for the month of the newest photo; an empty one waits for
+    // the scan that first finds photos.
+    void placeTimelineOnceRead();
 
     std::unique_ptr<PhotoStore> m_store;
     std::unique_ptr<FeatureLibrary> m_features;
     RootView* m_root = nullptr;
     std::optional<std::filesystem::path> m_seenRoot;
     bool m_seenDemo = false;
+    bool m_timelineToPlace = false;
     bool m_attached = false;
 };
 

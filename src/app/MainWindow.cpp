@@ -37,7 +37,12 @@ MainWindow::MainWindow(UlvaraIdentity& identity, const ScreenRegistry& screens, 
         file->addAction(QStringLiteral("Cerrar sesión de Ulvara ID"), this, [this] { m_identity.signOut(); });
     file->addSeparator();
     m_quit = file->addAction(QStringLiteral("Salir"), this, [this] { close(); });
-    m_quit->setShortcut(QKeySequence::Quit);
+    // Desktops without a platform theme give the standard quit key no binding: Ctrl+Q always.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) {
+        quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
+    m_quit->setShortcuts(quitKeys);
     QMenu* help = m_menus->addMenu(QStringLiteral("Ayuda"));
     m_about = help->addAction(QStringLiteral("Acerca de ULV Fotos"), this,
                               [this] { m_alerts.run(this, aboutAlert()); });

@@ -12,6 +12,7 @@
 #include "design/UlvaraSymbol.h"
 #include "store/PhotoStore.h"
 
+#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -33,8 +34,12 @@ constexpr double kRowRadius = 12;
 // ---- Rows ---------------------------------------------------------------------------------------
 
 SidebarRow::SidebarRow(Destination destination, QWidget* parent)
-    : QAbstractButton(parent), m_destination(destination)
+    : QAbstractButton(parent), m_destination(destination), m_spring(new QTimer(this))
 {
+    setAcceptDrops(true);
+    m_spring->setSingleShot(true);
+    m_spring->setInterval(kSpringDelay);
+    connect(m_spring, &QTimer::timeout, this, &QAbstractButton::click);
     setObjectName(QString::fromStdString(navigationIdentifier(destination)));
     setAccessibleName(qtext(title(destination)));
     setText(qtext(title(destination)));
@@ -85,6 +90,31 @@ void SidebarRow::paintEvent(QPaintEvent* /*event*/)
         painter.setBrush(UlvaraPalette::accent.resolve(this));
         painter.drawEllipse(QPointF(area.right() - kLabelPadding - 2.5, area.center().y()), 2.5, 2.5);
     }
+}
+
+void SidebarRow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Taken only to follow the drag: the row itself never accepts the drop.
+    event->accept();
+    if (!m_selected) {
+        m_spring->start();
+    }
+}
+
+void SidebarRow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->ignore();
+}
+
+void SidebarRow::dragLeaveEvent(QDragLeaveEvent* /*event*/)
+{
+    m_spring->stop();
+}
+
+void SidebarRow::dropEvent(QDropEvent* event)
+{
+    m_spring->stop();
+    event->ignore();
 }
 
 // ---- Folder card --------------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include "store/StoreTypes.h"
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 namespace ulv {
 class PhotoStore;
@@ -21,11 +24,15 @@ class UlvaraLabel;
 
 namespace ulv::app {
 
-// One navigation row; its object name is the section's identifier ("nav-Fotos").
+// One navigation row; its object name is the section's identifier ("nav-Fotos"). A drag that
+// rests on it opens its section, so photos can be carried from one section to another's cards.
 class SidebarRow : public QAbstractButton
 {
 public:
     SidebarRow(Destination destination, QWidget* parent = nullptr);
+
+    // How long a drag rests on the row before its section opens.
+    static constexpr std::chrono::milliseconds kSpringDelay{700};
 
     Destination destination() const { return m_destination; }
     bool selected() const { return m_selected; }
@@ -35,10 +42,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     Destination m_destination;
     bool m_selected = false;
+    QTimer* m_spring;
 };
 
 // The card at the foot of the column.

@@ -1,9 +1,12 @@
 #include "app/WidgetDesktopServices.h"
 
+#include "design/FileDialogFolder.h"
 #include "platform/FileManager.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace ulv::app {
@@ -15,13 +18,17 @@ std::optional<std::filesystem::path> WidgetDesktopServices::chooseFolder(const F
     QFileDialog dialog(m_window, QString::fromStdString(request.message));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(design::fileDialogFolder(m_lastFolder));
     if (!request.prompt.empty()) {
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    const QString chosen = dialog.selectedFiles().front();
+    // The next dialog shows the folder this one showed, where the chosen folder sits.
+    m_lastFolder = QFileInfo(chosen).absolutePath();
+    return std::filesystem::path(chosen.toStdString());
 }
 
 std::optional<std::filesystem::path> WidgetDesktopServices::chooseSaveFile(const SaveRequest& request)
@@ -29,11 +36,13 @@ std::optional<std::filesystem::path> WidgetDesktopServices::chooseSaveFile(const
     const QString filter =
         QStringLiteral("%1 (*.%2)")
             .arg(QString::fromStdString(request.typeName), QString::fromStdString(request.extension));
-    const QString chosen = QFileDialog::getSaveFileName(m_window, QString(),
-                                                        QString::fromStdString(request.proposedName), filter);
+    const QString proposed =
+        QDir(design::fileDialogFolder(m_lastFolder)).filePath(QString::fromStdString(request.proposedName));
+    const QString chosen = QFileDialog::getSaveFileName(m_window, QString(), proposed, filter);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }
+    m_lastFolder = QFileInfo(chosen).absolutePath();
     return std::filesystem::path(chosen.toStdString());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The store's panels and file-manager requests on this desktop: folder and save dialogs over the
-// main window, and the file manager showing a file or opening a folder. Main thread; the dialogs are modal.
+// main window, and the file manager showing a file or opening a folder. The dialogs open where the
+// last one was left, else in the user's Pictures folder. Main thread; the dialogs are modal.
 
 #include "store/DesktopServices.h"
 
@@ -23,6 +24,7 @@ public:
 
 private:
     QPointer<QWidget> m_window;
+    QString m_lastFolder;
 };
 
 } // namespace ulv::app

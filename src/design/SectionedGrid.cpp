@@ -551,7 +551,7 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
     }
     m_dragged = true;
     const GridItem dragged = *m_pressedItem;
-    auto* drag = new QDrag(this);
+    auto* drag = new QDrag(dragOwner());
     drag->setMimeData(carried);
     // A small picture of the cell under the pointer.
     const QRect cell = toViewport(itemRect(dragged));
@@ -572,6 +572,13 @@ void SectionedGrid::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+QObject* SectionedGrid::dragOwner()
+{
+    // A drag resting on a sidebar row opens another section, which replaces this grid while the drag
+    // goes on: the drag and what it carries belong to the window, which stays.
+    return window();
+}
+
 void SectionedGrid::dragHeader(int section)
 {
     QMimeData* carried = m_model->headerDragData(section);
@@ -579,7 +586,7 @@ void SectionedGrid::dragHeader(int section)
         return;
     }
     m_dragged = true;
-    auto* drag = new QDrag(this);
+    auto* drag = new QDrag(dragOwner());
     drag->setMimeData(carried);
     const QRect header = toViewport(headerRect(section));
     if (m_delegate != nullptr && header.isValid()) {

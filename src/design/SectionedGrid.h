@@ -263,6 +263,7 @@ private:
     void updateItem(std::optional<GridItem> item);
     void moveCurrent(int key);
     void dragHeader(int section);
+    QObject* dragOwner();
     std::optional<GridItem> firstItem() const;
     std::optional<GridItem> lastItem() const;
     // Draws the cell from its kept picture, painting the picture first when there is none.

@@ -56,6 +56,28 @@ TEST_F(LaunchGateTest, StepsFollowTheIdentity)
     EXPECT_EQ(visibleStep(gate)->objectName(), "welcomeStep");
 }
 
+// The welcome speaks of a first time only until someone made a life timeline on this computer.
+TEST_F(LaunchGateTest, WelcomeSpeaksOfAFirstTimeOnlyBeforeAnyLifeTimeline)
+{
+    const auto identity = makeIdentity();
+    LaunchGate gate(*identity);
+    const auto invitation = [&] { return gate.findChild<QLabel*>("welcomeInvitation")->text(); };
+    EXPECT_EQ(invitation(), "Inicia sesión con Ulvara ID para abrir ULV Fotos por primera vez.");
+
+    ASSERT_TRUE(identity->rememberAccount(UlvaraAccount{"7", "Ana", "", Date{0}}));
+    EXPECT_EQ(invitation(), "Inicia sesión con Ulvara ID para abrir ULV Fotos por primera vez.")
+        << "signed in, but no life timeline yet";
+    ASSERT_TRUE(identity->saveBirthday(Date{0}));
+    identity->signOut();
+    EXPECT_EQ(invitation(), "Inicia sesión con Ulvara ID para volver a ULV Fotos.");
+
+    // A later start finds the same.
+    const auto restarted = makeIdentity();
+    LaunchGate again(*restarted);
+    EXPECT_EQ(again.findChild<QLabel*>("welcomeInvitation")->text(),
+              "Inicia sesión con Ulvara ID para volver a ULV Fotos.");
+}
+
 TEST_F(LaunchGateTest, BirthdayPickerStartsIn2000AndOffersNoDayAfterToday)
 {
     keychain->items[{UlvaraIdentity::kService, UlvaraIdentity::kKeychainAccount}] =

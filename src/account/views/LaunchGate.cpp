@@ -20,6 +20,8 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace ulv {
@@ -29,6 +31,18 @@ using namespace design;
 
 // The orange of error captions.
 constexpr QRgb kErrorOrange = 0xE8590C;
+
+// Whether some account made its life timeline here: its data folder holds a life profile.
+bool lifeStartedOnThisComputer(const std::filesystem::path& base)
+{
+    std::error_code failure;
+    for (const auto& account : std::filesystem::directory_iterator(base / "Accounts", failure)) {
+        if (std::filesystem::exists(account.path() / UlvaraIdentity::kProfileFile, failure)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 UlvaraLabel* wrappedLabel(const QString& text, const QFont& font, const DynamicColor& color, QWidget* parent)
 {
@@ -141,8 +155,9 @@ QWidget* LaunchGate::makeWelcomeStep()
     layout->addWidget(symbol);
     layout->addWidget(
         wrappedLabel("Bienvenido a casa.", uiFont(29, QFont::DemiBold, -0.5), UlvaraPalette::ink, step));
-    layout->addWidget(wrappedLabel("Inicia sesión con Ulvara ID para abrir ULV Fotos por primera vez.",
-                                   uiFont(kBodySize), UlvaraPalette::inkMuted, step));
+    m_invitation = wrappedLabel({}, uiFont(kBodySize), UlvaraPalette::inkMuted, step);
+    m_invitation->setObjectName("welcomeInvitation");
+    layout->addWidget(m_invitation);
     auto* signIn = primaryButton("Entrar con Ulvara ID", "arrow.right", step);
     signIn->setObjectName("signInButton");
     connect(signIn, &QPushButton::clicked, this, [this] { m_identity.setShowingLogin(true); });
@@ -212,6 +227,11 @@ void LaunchGate::createLifeline()
 void LaunchGate::followAccount()
 {
     m_steps->setCurrentWidget(m_identity.account() ? m_birthdayStep : m_welcome);
+    // After a sign-out, or for a second account, this is no first time.
+    m_invitation->setText(
+        lifeStartedOnThisComputer(m_identity.baseDirectory())
+            ? QStringLiteral("Inicia sesión con Ulvara ID para volver a ULV Fotos.")
+            : QStringLiteral("Inicia sesión con Ulvara ID para abrir ULV Fotos por primera vez."));
 }
 
 void LaunchGate::followError()

@@ -57,6 +57,7 @@ private:
     QWidget* m_birthdayStep = nullptr;
     QDateEdit* m_picker = nullptr;
     design::UlvaraLabel* m_error = nullptr;
+    design::UlvaraLabel* m_invitation = nullptr;
     QPointer<UlvaraLoginSheet> m_sheet;
 };
 

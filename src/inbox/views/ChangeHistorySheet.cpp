@@ -128,11 +128,12 @@ private:
 
     void confirmRestore(const ChangeJournal& journal)
     {
-        openConfirmation(window(), QStringLiteral("Restaurar esta operación"),
-                         QStringLiteral("Se verificarán los respaldos y los archivos actuales. Los archivos "
-                                        "modificados externamente se conservarán sin sobrescribirlos."),
-                         QStringLiteral("Restaurar"), QStringLiteral("history-restore-alert"),
-                         [store = &m_store, journal] { store->restoreOperation(journal); });
+        ulv::confirmRestore(
+            window(), QStringLiteral("Restaurar esta operación"),
+            QStringLiteral("Se verificarán los respaldos y los archivos actuales. Los archivos "
+                           "modificados externamente se conservarán sin sobrescribirlos."),
+            QStringLiteral("history-restore-alert"),
+            [store = &m_store, journal] { store->restoreOperation(journal); });
     }
 
     PhotoStore& m_store;

@@ -85,17 +85,16 @@ void InboxFolderBar::refresh()
 
 void InboxFolderBar::confirmRestoreLastChange()
 {
-    openConfirmation(
-        this, QStringLiteral("Restaurar archivos y fechas anteriores"),
-        QStringLiteral("Se verificarán los respaldos y se recuperarán las rutas anteriores. Si un "
-                       "archivo cambió después, la restauración se detendrá para conservarlo."),
-        QStringLiteral("Restaurar"), QStringLiteral("inbox-restore-alert"), [this] {
-            // The last change as it is when the button is pressed.
-            PhotoStore& store = m_model.store();
-            if (const std::optional<ChangeJournal> last = store.lastChange()) {
-                store.restoreOperation(*last);
-            }
-        });
+    confirmRestore(this, QStringLiteral("Restaurar archivos y fechas anteriores"),
+                   QStringLiteral("Se verificarán los respaldos y se recuperarán las rutas anteriores. Si un "
+                                  "archivo cambió después, la restauración se detendrá para conservarlo."),
+                   QStringLiteral("inbox-restore-alert"), [this] {
+                       // The last change as it is when the button is pressed.
+                       PhotoStore& store = m_model.store();
+                       if (const std::optional<ChangeJournal> last = store.lastChange()) {
+                           store.restoreOperation(*last);
+                       }
+                   });
 }
 
 void InboxFolderBar::paintEvent(QPaintEvent*)

@@ -1,13 +1,12 @@
 #include "inbox/views/InboxPieces.h"
 
+#include "design/Confirmation.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "design/Typography.h"
 
 #include <QFontMetricsF>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -119,32 +118,24 @@ void SymbolTile::paintEvent(QPaintEvent*)
     drawSymbol(painter, m_symbol, QRectF(rect()), m_symbolSide, UlvaraPalette::accent.resolve(this));
 }
 
-QMessageBox* openConfirmation(QWidget* parent, const QString& title, const QString& message,
-                              const QString& confirmTitle, const QString& name,
-                              std::function<void()> confirmed)
+void confirmRestore(QWidget* parent, const QString& title, const QString& message, const QString& name,
+                    std::function<void()> confirmed)
 {
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(name);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("ULV Fotos"));
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    QPushButton* confirm = box->addButton(confirmTitle, QMessageBox::AcceptRole);
-    cancel->setObjectName("confirmation-cancel");
-    confirm->setObjectName("confirmation-confirm");
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(confirm);
-    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, confirmed = std::move(confirmed)](int) {
-        if (box->clickedButton() == confirm) {
-            confirmed();
-        }
-    });
-    box->open();
-    return box;
+    design::Confirmation confirmation;
+    confirmation.title = title;
+    confirmation.message = message;
+    confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Restaurar")};
+    confirmation.buttonNames = {QStringLiteral("confirmation-cancel"),
+                                QStringLiteral("confirmation-confirm")};
+    confirmation.cancelButton = 0;
+    confirmation.defaultButton = 1;
+    confirmation.objectName = name;
+    design::openConfirmation(parent, confirmation, design::ConfirmationLook::messageBox,
+                             [confirmed = std::move(confirmed)](int answer) {
+                                 if (answer == 1) {
+                                     confirmed();
+                                 }
+                             });
 }
 
 } // namespace ulv

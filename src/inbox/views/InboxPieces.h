@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-class QMessageBox;
-
 namespace ulv {
 
 class FilterChip : public QAbstractButton
@@ -40,12 +38,11 @@ private:
     bool m_current = false;
 };
 
-// A confirmation over `parent`'s window that does not wait: `title` in bold, `message` below (plain
-// text), "Cancelar" and the confirm button. `confirmed` runs when the confirm button is pressed;
+// The confirmation of a restore over `parent`'s window, without waiting: `title` in bold, `message`
+// below, "Cancelar" (Escape) and "Restaurar" (Return). `confirmed` runs when "Restaurar" is pressed;
 // closing it in any other way does nothing. The box is named `name` and deletes itself.
-QMessageBox* openConfirmation(QWidget* parent, const QString& title, const QString& message,
-                              const QString& confirmTitle, const QString& name,
-                              std::function<void()> confirmed);
+void confirmRestore(QWidget* parent, const QString& title, const QString& message, const QString& name,
+                    std::function<void()> confirmed);
 
 class SymbolTile : public QWidget
 {

@@ -53,7 +53,11 @@ public:
         m_field->setFrame(false);
         m_field->setFont(uiFont(11));
         m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+        // Only the field's own background goes: a style sheet would also pin its ink, which then
+        // missed the switch to the dark appearance.
+        QPalette clear;
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_field->setPalette(clear);
         row->addWidget(m_field, 1);
     }
 

@@ -37,12 +37,21 @@ EmptyPhotos::EmptyPhotos(PhotoStore& store, QWidget* parent)
     connect(choose, &QAbstractButton::clicked, this, [this] { m_store.chooseLibraryFolder(); });
     column->addWidget(choose, 0, Qt::AlignHCenter);
     column->addStretch();
-    connect(&store, &PhotoStore::queryChanged, this, &EmptyPhotos::refresh);
+    for (const auto signal :
+         {&PhotoStore::queryChanged, &PhotoStore::openingLibraryChanged, &PhotoStore::scanningChanged}) {
+        connect(&store, signal, this, &EmptyPhotos::refresh);
+    }
     refresh();
 }
 
 void EmptyPhotos::refresh()
 {
+    // An empty list while the folder is still being read says nothing yet about the library.
+    if (m_store.query().empty() && (m_store.openingLibrary() || m_store.scanning())) {
+        m_title->setText(QStringLiteral("Leyendo tu carpeta…"));
+        m_hint->setText(QStringLiteral("Tus fotos aparecerán aquí conforme se lean."));
+        return;
+    }
     const EmptyPhotosTexts texts = emptyPhotosTexts(m_store.query());
     m_title->setText(qtext(texts.title));
     m_hint->setText(qtext(texts.hint));

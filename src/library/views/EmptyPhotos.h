@@ -2,7 +2,8 @@
 
 // `EmptyPhotos`: what the photo grid screen shows instead of its grid when no photo is visible: an
 // empty library ("Aquí empieza tu historia") or a search without match ("Sin coincidencias"),
-// told apart by the search text as typed, always with "Elegir carpeta…". Main thread.
+// told apart by the search text as typed, or a folder still being read; always with "Elegir
+// carpeta…". Main thread.
 
 #include <QWidget>
 

@@ -1,5 +1,6 @@
 #include "library/views/StoryDetail.h"
 
+#include "design/Confirmation.h"
 #include "design/LinkButton.h"
 #include "design/SheetParts.h"
 #include "design/Text.h"
@@ -391,24 +392,21 @@ void StoryDetail::confirmRemoval()
     if (m_sheet) {
         return;
     }
-    PhotoStore& store = m_store;
-    const Uuid id = m_story.id;
-    const StoryKind kind = m_story.kind;
-    m_sheet = presentSheet(this, [&store, id, kind](SheetFrame& sheet) {
-        sheet.setObjectName("storyRemoval");
-        sheet.setFixedWidth(440);
-        sheet.addTitle(qtext(removalTitle(kind)), 22);
-        auto* message = new UlvaraLabel(qtext(kRemovalMessage), uiFont(kBodySize), UlvaraPalette::inkMuted);
-        message->setWordWrap(true);
-        sheet.column()->addWidget(message);
-        auto* remove = new UlvaraButton(QStringLiteral("Quitar grupo"), UlvaraButtonStyle{true, false});
-        remove->setObjectName("storyRemovalConfirm");
-        addSheetButtons(&sheet, QStringLiteral("Cancelar"), remove);
-        QObject::connect(remove, &QAbstractButton::clicked, &sheet, [&store, id, &sheet] {
-            sheet.accept();
-            store.deleteStory(id);
-        });
-    });
+    design::Confirmation confirmation;
+    confirmation.title = qtext(removalTitle(m_story.kind));
+    confirmation.message = qtext(kRemovalMessage);
+    confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Quitar grupo")};
+    confirmation.buttonNames = {QStringLiteral("sheetCancel"), QStringLiteral("storyRemovalConfirm")};
+    confirmation.cancelButton = 0;
+    confirmation.defaultButton = -1; // removing is never one Return away
+    confirmation.destructiveButton = 1;
+    confirmation.objectName = QStringLiteral("storyRemoval");
+    m_sheet = design::openConfirmation(this, confirmation, design::ConfirmationLook::sheet,
+                                       [&store = m_store, id = m_story.id](int answer) {
+                                           if (answer == 1) {
+                                               store.deleteStory(id);
+                                           }
+                                       });
 }
 
 } // namespace ulv

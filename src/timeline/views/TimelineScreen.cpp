@@ -9,6 +9,7 @@
 #include "timeline/views/PeriodStrip.h"
 #include "timeline/views/TimelineHeader.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -22,24 +23,42 @@ constexpr int kTimelineIdealHeight = 425;
 constexpr int kInboxMinimumHeight = 245;
 constexpr int kInboxIdealHeight = 345;
 
-// The divider: a hairline in a band wide enough to grab.
+// The divider: a hairline across, with a grip in its middle so it reads as something to drag.
 class DividerHandle : public QSplitterHandle
 {
 public:
-    DividerHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent) {}
+    DividerHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent)
+    {
+        setObjectName("timeline-divider");
+        setAttribute(Qt::WA_Hover);
+        setToolTip(QStringLiteral("Arrastra para repartir el espacio entre la línea de tiempo y el buzón"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(0, height() / 2, width(), 1), design::UlvaraPalette::hairline(this));
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int middle = height() / 2;
+        painter.fillRect(QRect(0, middle, width(), 1), design::UlvaraPalette::hairline(this));
+        const QColor grip = underMouse() ? design::UlvaraPalette::accent.resolve(this, 0.8)
+                                         : design::UlvaraPalette::inkMuted.resolve(this, 0.45);
+        const QRectF pill(width() / 2.0 - kGripWidth / 2.0, middle - kGripHeight / 2.0 + 0.5, kGripWidth,
+                          kGripHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(grip);
+        painter.drawRoundedRect(pill, kGripHeight / 2.0, kGripHeight / 2.0);
     }
+
+private:
+    static constexpr double kGripWidth = 44;
+    static constexpr double kGripHeight = 5;
 };
 
 class Divided : public QSplitter
 {
 public:
-    Divided(QWidget* parent) : QSplitter(Qt::Vertical, parent) { setHandleWidth(7); }
+    Divided(QWidget* parent) : QSplitter(Qt::Vertical, parent) { setHandleWidth(11); }
 
 protected:
     QSplitterHandle* createHandle() override { return new DividerHandle(orientation(), this); }
@@ -89,12 +108,25 @@ TimelineScreen::TimelineScreen(PhotoStore& store, QWidget* parent, FeatureLibrar
     m_split->setStretchFactor(0, 1);
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({kTimelineIdealHeight, kInboxIdealHeight});
+    m_split->installEventFilter(this);
 
     const bool hasMomentForm = m_screens && m_screens->sheet(screens::SheetKind::storyForm);
     m_header->setMomentAction([this] { openMomentForm(); }, hasMomentForm);
 }
 
 TimelineScreen::~TimelineScreen() = default;
+
+bool TimelineScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_split && event->type() == QEvent::Resize && !m_dividerPlaced && m_split->height() > 0) {
+        m_dividerPlaced = true;
+        // The first split gives the timeline what it needs and the inbox the rest: at the window's
+        // first size the ideal heights left the inbox's photos a sliver under its bars and guide.
+        const int timeline = std::max(kTimelineMinimumHeight, m_split->widget(0)->minimumSizeHint().height());
+        m_split->setSizes({timeline, std::max(kInboxMinimumHeight, m_split->height() - timeline)});
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TimelineScreen::openMomentForm()
 {

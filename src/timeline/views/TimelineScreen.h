@@ -45,6 +45,9 @@ public:
     QSplitter* split() const { return m_split; }
     QWidget* inboxPane() const { return m_inboxPane; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openMomentForm();
 
@@ -56,6 +59,7 @@ private:
     PeriodStrip* m_strip;
     LifeStrip* m_lifeStrip;
     QWidget* m_inboxPane;
+    bool m_dividerPlaced = false;
 };
 
 } // namespace ulv

@@ -14,8 +14,11 @@
 #include "store/PhotoStore.h"
 #include "store/StoreTestSupport.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -76,6 +79,36 @@ TEST_F(RootViewTest, SidebarRowsNavigateAndTheHighlightFollowsTheStore)
     EXPECT_EQ(card->libraryName(), QStringLiteral("Fotografías de demostración"));
     EXPECT_EQ(card->button()->text(), QStringLiteral("Elegir mi carpeta"));
     EXPECT_STREQ(card->symbol(), "photo.stack");
+}
+
+// A drag resting on a section's row opens that section, so its cards can take the drop; a drag that
+// only passes over a row opens nothing.
+TEST_F(RootViewTest, ADragRestingOnASectionOpensIt)
+{
+    auto root = makeRoot(none);
+    auto* albums = root->findChild<SidebarRow*>(QStringLiteral("nav-Álbumes"));
+    auto* events = root->findChild<SidebarRow*>(QStringLiteral("nav-Eventos"));
+    ASSERT_TRUE(albums && events);
+    std::vector<Destination> opened;
+    QObject::connect(&store, &PhotoStore::destinationChanged, [&] { opened.push_back(store.destination()); });
+
+    QMimeData photos;
+    photos.setData(QStringLiteral("application/x-ulv-photos"), "ulv-photo:1");
+    const QPoint middle = events->rect().center();
+    QDragEnterEvent passing(middle, Qt::CopyAction, &photos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(events, &passing);
+    EXPECT_TRUE(passing.isAccepted()) << "the row follows the drag";
+    QDragLeaveEvent left;
+    QApplication::sendEvent(events, &left);
+
+    QDragEnterEvent resting(middle, Qt::CopyAction, &photos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(albums, &resting);
+    QDragMoveEvent moving(middle, Qt::CopyAction, &photos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(albums, &moving);
+    EXPECT_FALSE(moving.isAccepted()) << "the row is no place to drop photos";
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return store.destination() == Destination::albums; }));
+    EXPECT_EQ(opened, std::vector<Destination>{Destination::albums}) << "Eventos was only passed over";
+    EXPECT_TRUE(albums->selected());
 }
 
 TEST_F(RootViewTest, RouterKeepsAScreenWhileItsKindStaysAndReplacesItOtherwise)

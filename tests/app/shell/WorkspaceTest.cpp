@@ -15,11 +15,13 @@
 #include "app/SessionSignals.h"
 #include "app/Sidebar.h"
 #include "app/Toolbar.h"
+#include "catalog/PhotoDateCache.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 #include "store/StoreTestSupport.h"
+#include "timeline/TimeScale.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -38,6 +40,11 @@ namespace {
 
 const UlvaraAccount kAna{"4711", "Ana", "ULV-4711", Date{800000000.0}};
 constexpr Date kBirthday{-31622400.0}; // 1 January 2000
+
+Date captured(const std::string& text)
+{
+    return PhotoDateCache::shared().parseCaptureDate(text).value();
+}
 
 class WorkspaceTest : public ::testing::Test
 {
@@ -72,7 +79,19 @@ protected:
         ulv::test::writeFile(folder, "not a folder");
     }
 
+    // A demonstration store whose folder panel answers with `folder` (made here) once.
+    static PhotoStoreOptions optionsChoosing(const std::filesystem::path& folder)
+    {
+        std::filesystem::create_directories(folder);
+        auto desktop = std::make_shared<ulv::test::FakeDesktop>();
+        desktop->folders.push_back(folder);
+        PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
+        options.desktop = desktop;
+        return options;
+    }
+
     ulv::test::TempDir data;
+    const std::filesystem::path library = data.path() / "Fotos";
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     std::unique_ptr<UlvaraIdentity> identity;
     test::FakeAlerts alerts;
@@ -102,12 +121,7 @@ TEST_F(WorkspaceTest, WorkspaceRegistersItsStoreActivatesFeaturesAndUnwindsWhenR
 
 TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
 {
-    const std::filesystem::path library = data.path() / "Fotos";
-    std::filesystem::create_directories(library);
-    auto desktop = std::make_shared<ulv::test::FakeDesktop>();
-    desktop->folders.push_back(library);
-    PhotoStoreOptions options = ulv::test::testOptions({"--demo"});
-    options.desktop = desktop;
+    PhotoStoreOptions options = optionsChoosing(library);
     MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
     PhotoStore& store = window.workspace()->store();
     FeatureLibrary& features = window.workspace()->features();
@@ -117,6 +131,47 @@ TEST_F(WorkspaceTest, FeatureFilesFollowTheOpenLibrary)
     EXPECT_EQ(features.activeKey(), featureFolderKey(store.root(), false));
     store.openDemo();
     EXPECT_EQ(features.activeKey(), featureFolderKey(std::nullopt, true));
+}
+
+// A chosen library shows on the timeline at its newest photo's month, whatever place the timeline
+// held before; a library reopened at start keeps the place saved with it.
+TEST_F(WorkspaceTest, ChosenLibraryOpensTheTimelineAtItsNewestMonth)
+{
+    PhotoStoreOptions options = optionsChoosing(library);
+    options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>&,
+                         const CancellationToken&) {
+        ScanResult scan;
+        scan.assets = {ulv::test::makeAsset("2019/a.jpg", "2019:05:02 10:00:00"),
+                       ulv::test::makeAsset("2021/b.jpg", "2021:08:09 18:30:00"),
+                       ulv::test::makeAsset("c.jpg")};
+        return scan;
+    };
+    const Date newest = captured("2021:08:09 18:30:00");
+    {
+        MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+        PhotoStore& store = window.workspace()->store();
+        ASSERT_TRUE(store.demo());
+        const Date demoAnchor = store.timeAnchor();
+        ASSERT_NE(demoAnchor, newest);
+
+        store.chooseLibraryFolder();
+        ASSERT_TRUE(ulv::test::waitUntil([&] { return store.timeAnchor() == newest; }))
+            << "the timeline stayed on the demonstration's date ";
+        EXPECT_EQ(store.timelineScale(), static_cast<int>(TimeScale::months));
+        EXPECT_FALSE(store.timelinePeriod().has_value());
+        EXPECT_TRUE(store.inboxMode()) << "the inbox pane keeps showing the inbox";
+
+        store.setTimelineScale(static_cast<int>(TimeScale::days));
+        store.setTimeAnchor(captured("2019:05:02 00:00:00"));
+        store.saveNow();
+    }
+    options.arguments = std::vector<std::string>{"ulv-fotos"};
+    MainWindow reopened(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+    PhotoStore& store = reopened.workspace()->store();
+    ASSERT_EQ(store.root(), library);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+    EXPECT_EQ(store.timeAnchor(), captured("2019:05:02 00:00:00"));
+    EXPECT_EQ(store.timelineScale(), static_cast<int>(TimeScale::days));
 }
 
 TEST_F(WorkspaceTest, QuitDecision)
@@ -250,6 +305,31 @@ TEST_F(WorkspaceTest, OverlayCoversTheWindowWhileWorkRuns)
     store.setClosing(false);
     store.setOrganizing(false);
     EXPECT_TRUE(overlay->isHidden());
+}
+
+// The quit shortcut passes the same guard as "Salir", wherever the keyboard focus is: on the
+// overlay while work runs, and on a screen otherwise.
+TEST_F(WorkspaceTest, QuitShortcutShowsTheGuardWhileWorkRuns)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    PhotoStore& store = window->workspace()->store();
+    OrganizationOverlay* overlay = window->workspace()->root()->overlay();
+
+    store.setOrganizing(true);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return overlay->hasFocus(); }));
+    const std::size_t before = alerts.shown.size();
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(alerts.shown.size(), before + 1) << "the shortcut reached no guard";
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+    EXPECT_TRUE(window->isVisible());
+
+    // Through the menu: the very same alert.
+    window->quitAction()->trigger();
+    ASSERT_EQ(alerts.shown.size(), before + 2);
+    EXPECT_EQ(alerts.shown[before].informativeText, alerts.shown[before + 1].informativeText);
+    store.setOrganizing(false);
 }
 
 TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)

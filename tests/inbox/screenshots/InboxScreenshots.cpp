@@ -125,9 +125,7 @@ int main(int argc, char** argv)
     test::InboxWindow window(store);
     store.setTimelineScale(1);
     store.setTimeAnchor(test::captureDate("2023:07:15 12:00:00"));
-    TimelineScreen& screen = window.showTime();
-    // More of the inbox than the program's first split shows.
-    screen.split()->setSizes({380, 10000});
+    window.showTime();
     ImportBrowser& browser = window.browser();
     store.setInboxMode(true);
     store.setTimelinePeriod(TimelinePeriod(test::captureDate("2023:07:15 12:00:00"), DropPrecision::month));

@@ -10,6 +10,7 @@
 #include "design/UlvaraBadge.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
+#include "design/UlvaraPalette.h"
 #include "design/UlvaraSegmentedControl.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/views/ImportBrowser.h"
@@ -22,6 +23,7 @@
 #include "store/StoreTypes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +72,26 @@ protected:
     }
 
     static void settle() { test::spin(std::chrono::milliseconds(30)); }
+
+    // The empty state shows, with this first line and with this button in place to be clicked (none
+    // when empty).
+    static bool shows(ImportBrowser& view, const std::string& firstLine, const QString& button = {})
+    {
+        InboxEmptyStateView* state = view.emptyState();
+        if (!state->isVisible() || state->content().lines.empty() || state->content().lines[0] != firstLine) {
+            return false;
+        }
+        if (button.isEmpty()) {
+            return state->button() == nullptr;
+        }
+        QWidget* shown = state->button();
+        if (shown == nullptr || !shown->isVisible() || state->button()->text() != button) {
+            return false;
+        }
+        // Laid out where a click lands: a click goes to whatever the window holds at that point.
+        QWidget* window = shown->window();
+        return window->childAt(shown->mapTo(window, shown->rect().center())) == shown;
+    }
 
     QPoint centre(GridItem item) const
     {
@@ -203,9 +225,8 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
                                     ? std::vector<PhotoAsset>{test::makeAsset("a.jpg", "2023:07:14 10:00:00")}
                                     : std::vector<PhotoAsset>{});
         view.model().setSourceQuery(c.query);
-        settle();
-        ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
-        EXPECT_EQ(view.emptyState()->content().lines.at(0), c.firstLine);
+        ASSERT_TRUE(waitUntil([&] { return shows(view, c.firstLine, c.button); }))
+            << view.emptyState()->content().lines.at(0);
         EXPECT_EQ(view.emptyState()->button() != nullptr, !c.button.isEmpty());
         if (view.emptyState()->button() != nullptr) {
             EXPECT_EQ(view.emptyState()->button()->text(), c.button);
@@ -215,26 +236,27 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
     store->setStagingScanState(FolderPreviewState::failed("<b>sin acceso</b>"));
     store->setStagingAssets({});
     view.model().setSourceQuery("");
-    settle();
-    ASSERT_TRUE(view.emptyState()->isVisibleTo(&view));
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
     EXPECT_EQ(view.emptyState()->content().lines.at(1), "<b>sin acceso</b>");
     auto* message = view.emptyState()->findChild<design::UlvaraLabel*>("inbox-empty-line-1");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
 
-    // The ways out: the folder panel, and a new reading of the same folder.
+    // The ways out: the folder panel, and a new reading of the same folder. A button is clicked only
+    // once it shows (a rebuilt state shows its widgets on the next turn of the event loop).
     desktop->folders.push_back(std::nullopt);
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
     EXPECT_EQ(desktop->folderRequests.size(), 1u);
     store->setStagingScanState(FolderPreviewState::cancelled(0));
-    settle();
-    ASSERT_EQ(view.emptyState()->button()->text(), "Reanudar lectura");
+    ASSERT_TRUE(waitUntil([&] { return shows(view, "La lectura se detuvo.", "Reanudar lectura"); }));
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
-    EXPECT_NE(store->stagingScanState().kind(), FolderPreviewState::Kind::cancelled);
+    EXPECT_NE(store->stagingScanState().kind(), FolderPreviewState::Kind::cancelled) << "the reading resumed";
     ASSERT_TRUE(
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
-    settle();
-    EXPECT_FALSE(view.emptyState()->isVisibleTo(&view));
+    ASSERT_TRUE(waitUntil([&] { return !view.emptyState()->isVisibleTo(&view); }));
     EXPECT_EQ(view.model().filteredPhotos().size(), 4u);
 }
 
@@ -355,6 +377,36 @@ TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
     EXPECT_FALSE(bar->folderButton()->isEnabled());
     EXPECT_FALSE(bar->automaticButton()->isEnabled());
     store->setOrganizing(false);
+}
+
+// The search field's text and placeholder take the appearance's ink: light on the dark panel.
+TEST_F(InboxBrowserTest, SearchFieldIsReadableInBothAppearances)
+{
+    auto store = openStore(options(), false);
+    ImportBrowser& view = show(*store);
+    QLineEdit* field = view.scopeBar()->searchField();
+    // The lightest pixel of the field on its panel: its ink there in the dark appearance.
+    const auto lightest = [&] {
+        const QImage image = field->parentWidget()->grab(field->geometry()).toImage();
+        int lightness = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lightness = std::max(lightness, image.pixelColor(x, y).lightness());
+            }
+        }
+        return lightness;
+    };
+    for (const QString& text : {QString(), QStringLiteral("MMMM")}) {
+        SCOPED_TRACE(text.isEmpty() ? "placeholder" : "typed text");
+        field->setText(text);
+        design::applyAppearance(&window, design::Appearance::dark);
+        EXPECT_GT(lightest(), 150) << "dark ink on the dark panel";
+        EXPECT_EQ(field->palette().color(QPalette::Text),
+                  design::standardPalette(design::Appearance::dark).color(QPalette::Text));
+        design::applyAppearance(&window, design::Appearance::light);
+        EXPECT_EQ(field->palette().color(QPalette::Text),
+                  design::standardPalette(design::Appearance::light).color(QPalette::Text));
+    }
 }
 
 TEST_F(InboxBrowserTest, PreparationProgressAndTheFolderBar)

@@ -4,10 +4,12 @@
 
 #include "InboxWindow.h"
 #include "OrganizingSupport.h"
+#include "design/LinkButton.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
+#include "inbox/views/InboxFolderBar.h"
 #include "organizer/OrganizerRecords.h"
 
 #include <QApplication>
@@ -39,6 +41,20 @@ protected:
     {
         writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
         writeFakePhoto(inbox / "b.jpg", "2023:07:20 18:00:00");
+    }
+
+    // Drops the inbox photos on March 2021, confirms the preview and waits for the organisation and
+    // its journal in the history; false when no preview showed.
+    bool organiseThroughThePreview(PhotoStore& store)
+    {
+        design::SheetFrame* sheet = preview(store);
+        if (sheet == nullptr) {
+            return false;
+        }
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !store.organizing() && !store.hasOrganizationWorker(); }));
+        awaitHistory(store, 1);
+        return true;
     }
 
     // Drops the inbox photos on March 2021 and waits for the preview sheet.
@@ -95,11 +111,7 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     auto store = openStore();
     InboxWindow window(*store);
     const auto before = treeOf(inbox);
-    design::SheetFrame* sheet = preview(*store);
-    ASSERT_NE(sheet, nullptr);
-    QTest::mouseClick(sheet->findChild<QAbstractButton*>("preview-confirm"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
-    awaitHistory(*store, 1);
+    ASSERT_TRUE(organiseThroughThePreview(*store));
 
     store->setShowingHistory(true);
     ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
@@ -162,6 +174,40 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     EXPECT_EQ(treeOf(inbox), before);
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Restaurada"});
     EXPECT_EQ(history->findChild<QAbstractButton*>("history-restore"), nullptr);
+}
+
+// The folder bar's restore of the last change: "Cancelar" keeps everything where it is, "Restaurar"
+// puts the files back in the inbox.
+TEST_F(InboxSheets, FolderBarRestoresTheLastChangeAfterConfirmation)
+{
+    auto store = openStore();
+    InboxWindow window(*store);
+    window.showTime();
+    const auto before = treeOf(inbox);
+    ASSERT_TRUE(organiseThroughThePreview(*store));
+    const auto organised = treeOf(inbox);
+    ASSERT_NE(organised, before);
+
+    InboxFolderBar* bar = window.browser().folderBar();
+    ASSERT_TRUE(
+        waitUntil([&] { return bar->restoreButton()->isVisible() && bar->restoreButton()->isEnabled(); }));
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    QMessageBox* box = openBox("inbox-restore-alert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Restaurar archivos y fechas anteriores");
+    press(box, "confirmation-cancel");
+    InboxWindow::settle();
+    EXPECT_FALSE(store->organizing());
+    EXPECT_EQ(treeOf(inbox), organised);
+
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    press(openBox("inbox-restore-alert"), "confirmation-confirm");
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->organizing() && !store->changeHistory().empty() &&
+               store->changeHistory()[0].state == journal_state::restored;
+    }));
+    EXPECT_EQ(treeOf(inbox), before);
+    EXPECT_FALSE(store->error());
 }
 
 TEST_F(InboxSheets, HistoryShowsInterruptedOperationsAndTheStoresRefusals)

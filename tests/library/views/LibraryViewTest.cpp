@@ -116,6 +116,49 @@ TEST_F(LibraryViewTest, FilterSearchAndEmptyState)
     EXPECT_TRUE(test::waitUntil([&] { return !showsEmptyState(); }, std::chrono::seconds(5)));
 }
 
+struct EmptyCase
+{
+    const char* name;
+    bool opening;
+    bool scanning;
+    std::string query;
+    QString title;
+};
+
+class EmptyPhotosStates : public ::testing::TestWithParam<EmptyCase>
+{};
+
+// An empty list while the folder is read is no empty library: the first scan of a new library
+// said "Aquí empieza tu historia" until its photos came.
+TEST_P(EmptyPhotosStates, TitleFollowsTheReadingAndTheSearch)
+{
+    const EmptyCase& c = GetParam();
+    auto workspace = test::Workspace::library({});
+    PhotoStore& store = workspace->store();
+    EmptyPhotos empty(store);
+    store.setQuery(c.query);
+    store.setOpeningLibrary(c.opening);
+    store.setScanning(c.scanning);
+    EXPECT_EQ(empty.findChild<design::UlvaraLabel*>("emptyPhotosTitle")->text(), c.title);
+    store.setOpeningLibrary(false);
+    store.setScanning(false);
+    EXPECT_EQ(empty.findChild<design::UlvaraLabel*>("emptyPhotosTitle")->text(),
+              c.query.empty() ? "Aquí empieza tu historia" : "Sin coincidencias")
+        << "once read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyPhotosStates,
+                         ::testing::Values(EmptyCase{"opening", true, true, "", "Leyendo tu carpeta…"},
+                                           EmptyCase{"scanning", false, true, "", "Leyendo tu carpeta…"},
+                                           EmptyCase{"read", false, false, "", "Aquí empieza tu historia"},
+                                           EmptyCase{"search while scanning", false, true, "zzz",
+                                                     "Sin coincidencias"}),
+                         [](const ::testing::TestParamInfo<EmptyCase>& tested) {
+                             std::string name = tested.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
 TEST_F(LibraryViewTest, SectionHeaderOpensItsPeriodOnTheTimeline)
 {
     PhotoGrid& grid = *view->grid();
@@ -180,20 +223,31 @@ TEST_F(LibraryViewTest, ATileIsDrawnAnewWhenWhatItShowsChanges)
     PhotoGrid& grid = *view->grid();
     const GridItem item{0, 2};
     const Uuid id = grid.photoAt(item).id;
-    const auto tile = [&] {
-        EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
-        QTest::qWait(50); // the screen's rebuild after a change of the catalog
+    const auto grabTile = [&] {
         return grid.viewport()->grab(grid.itemRect(item).translated(0, -grid.scrollPosition())).toImage();
     };
-    const QImage first = tile();
+    // The screen rebuilds on a later turn after a change of the catalog: wait for the tile to become
+    // what it should, or to change from what it was.
+    const auto tileOnceItIs = [&](const QImage& expected) {
+        EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
+        return test::waitUntil([&] { return grabTile() == expected; });
+    };
+    const auto tileOnceChangedFrom = [&](const QImage& before) {
+        EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
+        QImage now;
+        test::waitUntil([&] { return (now = grabTile()) != before; });
+        return now;
+    };
+    EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
+    const QImage first = grabTile();
     toggleFavorite(store, id);
-    const QImage favourite = tile();
+    const QImage favourite = tileOnceChangedFrom(first);
     EXPECT_NE(favourite, first) << "the heart";
     store.setSelected({id});
-    EXPECT_NE(tile(), favourite) << "the selection mark and frame";
+    EXPECT_NE(tileOnceChangedFrom(favourite), favourite) << "the selection mark and frame";
     store.setSelected({});
     toggleFavorite(store, id);
-    EXPECT_EQ(tile(), first);
+    EXPECT_TRUE(tileOnceItIs(first));
 }
 
 } // namespace

@@ -1,0 +1,118 @@
+// The one confirmation in both its looks: the answer is the index of the button as given (the
+// message box orders its buttons by role), Escape answers the cancel button, Return the default one
+// or nothing, and closing answers the cancel button.
+#include "design/Confirmation.h"
+#include "design/UlvaraButton.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ulv::design {
+namespace {
+
+enum class Action
+{
+    pressFirst,
+    pressSecond,
+    escape,
+    enter,
+    close,
+};
+
+struct Case
+{
+    const char* name;
+    ConfirmationLook look;
+    int defaultButton;
+    Action action;
+    std::optional<int> answer; // none: still open
+};
+
+class ConfirmationAnswers : public ::testing::TestWithParam<Case>
+{};
+
+TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
+{
+    const Case& c = GetParam();
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    Confirmation confirmation;
+    confirmation.title = QStringLiteral("Quitar este álbum");
+    confirmation.message = QStringLiteral("<b>Las fotos</b> siguen en tu carpeta.");
+    confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Quitar grupo")};
+    confirmation.buttonNames = {QStringLiteral("cancel"), QStringLiteral("confirm")};
+    confirmation.cancelButton = 0;
+    confirmation.defaultButton = c.defaultButton;
+    confirmation.destructiveButton = 1;
+    std::optional<int> answer;
+    QPointer<QDialog> dialog =
+        openConfirmation(&window, confirmation, c.look, [&answer](int index) { answer = index; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    switch (c.action) {
+    case Action::pressFirst:
+        dialog->findChild<QAbstractButton*>("cancel")->click();
+        break;
+    case Action::pressSecond:
+        dialog->findChild<QAbstractButton*>("confirm")->click();
+        break;
+    case Action::escape:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+    case Action::enter:
+        QTest::keyClick(dialog, Qt::Key_Return);
+        break;
+    case Action::close:
+        dialog->reject();
+        break;
+    }
+    EXPECT_EQ(answer, c.answer);
+    if (c.answer) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); })) << "deletes itself once answered";
+    } else {
+        EXPECT_TRUE(dialog->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, ConfirmationAnswers,
+    ::testing::Values(Case{"boxCancel", ConfirmationLook::messageBox, 1, Action::pressFirst, 0},
+                      Case{"boxConfirm", ConfirmationLook::messageBox, 1, Action::pressSecond, 1},
+                      Case{"boxEscape", ConfirmationLook::messageBox, 1, Action::escape, 0},
+                      Case{"boxReturn", ConfirmationLook::messageBox, 1, Action::enter, 1},
+                      Case{"boxClosed", ConfirmationLook::messageBox, 1, Action::close, 0},
+                      Case{"sheetCancel", ConfirmationLook::sheet, -1, Action::pressFirst, 0},
+                      Case{"sheetConfirm", ConfirmationLook::sheet, -1, Action::pressSecond, 1},
+                      Case{"sheetEscape", ConfirmationLook::sheet, -1, Action::escape, 0},
+                      Case{"sheetReturnDoesNothing", ConfirmationLook::sheet, -1, Action::enter,
+                           std::nullopt},
+                      Case{"sheetReturnWithDefault", ConfirmationLook::sheet, 1, Action::enter, 1},
+                      Case{"sheetClosed", ConfirmationLook::sheet, -1, Action::close, 0}),
+    [](const ::testing::TestParamInfo<Case>& tested) { return std::string(tested.param.name); });
+
+TEST(Confirmation, SheetDrawsTheDestructiveButtonAsItsMainAction)
+{
+    QWidget window;
+    window.show();
+    Confirmation confirmation;
+    confirmation.title = QStringLiteral("Quitar este momento");
+    confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Quitar grupo")};
+    confirmation.buttonNames = {QStringLiteral("cancel"), QStringLiteral("confirm")};
+    confirmation.cancelButton = 0;
+    confirmation.destructiveButton = 1;
+    QDialog* sheet = openConfirmation(&window, confirmation, ConfirmationLook::sheet, [](int) {});
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quitar este momento"));
+    EXPECT_TRUE(sheet->findChild<UlvaraButton*>("confirm")->buttonStyle().primary);
+    EXPECT_FALSE(sheet->findChild<UlvaraButton*>("cancel")->buttonStyle().primary);
+    sheet->reject();
+}
+
+} // namespace
+} // namespace ulv::design
