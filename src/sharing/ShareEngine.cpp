@@ -293,10 +293,23 @@ neural::FaceNetworks* PrivateShareEngine::networks()
     return m_networks.get();
 }
 
-QFuture<ShareRender> PrivateShareEngine::render(ShareRequest request, CancellationToken cancel)
+ShareRender ShareRenderResult::take() const
 {
-    return QtConcurrent::run(&m_pool, [this, request = std::move(request), cancel] {
-        return renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return *render;
+}
+
+QFuture<ShareRenderResult> PrivateShareEngine::render(ShareRequest request, CancellationToken cancel)
+{
+    return QtConcurrent::run(&m_pool, [this, request = std::move(request), cancel]() -> ShareRenderResult {
+        try {
+            return {renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel),
+                    nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
     });
 }
 

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -119,6 +120,16 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
                             const CancellationToken& cancel = {});
 
+// A render or the error that stopped it, as the service hands it back.
+struct ShareRenderResult
+{
+    std::optional<ShareRender> render;
+    std::exception_ptr failure;
+
+    // The render, or the failure rethrown.
+    ShareRender take() const;
+};
+
 // The serial service: renders one at a time on its own thread, in the order asked. The face
 // networks are made on first need and used only on that thread.
 class PrivateShareEngine
@@ -135,8 +146,7 @@ public:
     PrivateShareEngine(const PrivateShareEngine&) = delete;
     PrivateShareEngine& operator=(const PrivateShareEngine&) = delete;
 
-    // The future holds the render or its error.
-    QFuture<ShareRender> render(ShareRequest request, CancellationToken cancel = {});
+    QFuture<ShareRenderResult> render(ShareRequest request, CancellationToken cancel = {});
 
 private:
     neural::FaceNetworks* networks();

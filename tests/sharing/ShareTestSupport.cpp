@@ -55,6 +55,7 @@ void makeNoiseJpeg(const std::filesystem::path& file, int width, int height)
             line[x] = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
         }
     }
+    std::filesystem::create_directories(file.parent_path());
     if (!image.save(QString::fromStdString(file.string()), "JPEG", 95)) {
         throw std::runtime_error("could not write " + file.string());
     }
@@ -63,6 +64,9 @@ void makeNoiseJpeg(const std::filesystem::path& file, int width, int height)
 std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& picture)
 {
     ++calls;
+    if (gate.valid()) {
+        gate.wait();
+    }
     if (m_missing) {
         throw OrganizationError("No se encontró el modelo de reconocimiento facial incluido en ULV Fotos.");
     }

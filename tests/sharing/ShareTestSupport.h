@@ -4,12 +4,15 @@
 // that answers what the test tells it, and the measure of whether a part of a copy is pixelated.
 
 #include "media/neural/FaceNetworks.h"
+#include "sharing/ShareServices.h"
 
 #include <QImage>
 #include <QRectF>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -34,11 +37,40 @@ public:
     std::vector<neural::FaceCandidate> detect(const QImage& picture) override;
     std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
 
-    int calls = 0;
+    // Set, every detect() waits until the future is ready: the engine's one thread is held there.
+    std::shared_future<void> gate;
+    std::atomic<int> calls = 0;
 
 private:
     std::vector<Face> m_faces;
     bool m_missing;
+};
+
+// Records the programs the sharing services would start and answers as told.
+class FakeLauncher final : public sharing::ProgramLauncher
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+    };
+    bool launch(const QString& program, const QStringList& arguments) override
+    {
+        launched.push_back({program, arguments});
+        return launchStarts;
+    }
+    void run(const QString& program, const QStringList& arguments,
+             std::function<void(std::optional<int> exitCode)> done) override
+    {
+        ran.push_back({program, arguments});
+        done(runExitCode);
+    }
+
+    bool launchStarts = true;
+    std::optional<int> runExitCode = 0;
+    std::vector<Call> launched;
+    std::vector<Call> ran;
 };
 
 // Of the pixelation cells (the engine's grid for this image's width) that lie wholly inside the
