@@ -6,6 +6,7 @@
 #include "detail/views/PhotoDetail.h"
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
+#include "sharing/views/SharingSheet.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -18,6 +19,7 @@ ScreenRegistry programScreens()
     registerLibraryScreens(screens);
     registerDetailScreens(screens);
     books::registerBooksScreens(screens);
+    sharing::registerSharingScreens(screens);
     return screens;
 }
 

@@ -153,7 +153,7 @@ void openFolder(const std::filesystem::path& folder, ProgramLauncher& launcher, 
             if (exitCode == 0) {
                 done({QStringLiteral("Copias en %1").arg(QString::fromStdString(folder.string())), false});
             } else {
-                done({QString::fromUtf8(kFolderFailed), true});
+                done({QString::fromUtf8(kFolderFailed) + QString::fromStdString(folder.string()), true});
             }
         });
 }

@@ -32,7 +32,8 @@ inline constexpr const char* kEmailMissing =
 inline constexpr const char* kEmailFailed =
     "No se pudo abrir el programa de correo. Las copias siguen preparadas.";
 inline constexpr const char* kEmailDone = "Se abrió un correo nuevo con las copias adjuntas.";
-inline constexpr const char* kFolderFailed = "No se pudo abrir la carpeta de las copias.";
+// Followed by the folder, so the user can still find the copies.
+inline constexpr const char* kFolderFailed = "No se pudo abrir la carpeta de las copias. Están en ";
 inline constexpr const char* kNoCopies = "Prepara las copias antes de compartirlas.";
 
 // Starts programs. The system's runs them with QProcess; tests record what would have run.
