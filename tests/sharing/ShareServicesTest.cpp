@@ -157,7 +157,8 @@ TEST(FolderAndClipboard, OpenTheFolderAndCopyTheFiles)
     EXPECT_FALSE(feedback[0].failed);
     EXPECT_TRUE(feedback[0].text.contains("/tmp/ulv-fotos-1/ULV-Compartir-X"));
     EXPECT_TRUE(feedback[1].failed);
-    EXPECT_EQ(feedback[1].text.toStdString(), std::string(kFolderFailed) + "/tmp/ulv-fotos-1/ULV-Compartir-X");
+    EXPECT_EQ(feedback[1].text.toStdString(),
+              std::string(kFolderFailed) + "/tmp/ulv-fotos-1/ULV-Compartir-X");
 
     QClipboard& clipboard = *QGuiApplication::clipboard();
     putFilesOnClipboard({"/tmp/a b.jpg"}, clipboard);
