@@ -10,6 +10,7 @@
 #include "restoration/views/RestorationView.h"
 #include "studio/views/StudioSheet.h"
 #include "map/views/PhotoMapView.h"
+#include "sharing/views/SharingSheet.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
@@ -26,6 +27,7 @@ ScreenRegistry programScreens()
     restoration::registerRestorationScreens(screens);
     studio::registerStudioScreens(screens);
     map::registerMapScreens(screens);
+    sharing::registerSharingScreens(screens);
     return screens;
 }
 

@@ -1,0 +1,90 @@
+// Private sharing: one copy of a 12 MP photo with two zones and two faces pixelated, at each size the
+// sheet offers and as the sheet's preview, with and without the kept metadata. The face models are
+// not installed on the build machines, so a stand-in detector reports two faces at once: the figures
+// are the engine's own work (decoding, edits, framing, scaling, pixelation, encoding, metadata).
+
+#include "sharing/ShareEngine.h"
+#include "support/MediaFixtures.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace ulv;
+using namespace ulv::sharing;
+
+class TwoFaces final : public neural::FaceNetworks
+{
+public:
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        std::vector<neural::FaceCandidate> faces(2);
+        faces[0].box = QRectF(0.2 * picture.width(), 0.3 * picture.height(), 0.08 * picture.width(),
+                              0.12 * picture.height());
+        faces[1].box = QRectF(0.6 * picture.width(), 0.35 * picture.height(), 0.07 * picture.width(),
+                              0.1 * picture.height());
+        faces[0].confidence = faces[1].confidence = 0.9f;
+        return faces;
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+};
+
+// A 4000 x 3000 photograph-like JPEG: gradients and shapes compress like a real photo.
+std::filesystem::path writePhoto(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "foto-12mp.jpg";
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 2000);
+    sky.setColorAt(0, QColor(110, 160, 215));
+    sky.setColorAt(1, QColor(240, 205, 160));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(i * 23 % 360, 120, 60 + i * 3));
+        painter.drawEllipse(QPointF((i * 397) % 4000, 1500 + (i * 131) % 1500), 300 + i * 7, 180 + i * 5);
+    }
+    painter.end();
+    image.save(QString::fromStdString(file.string()), "JPG", 92);
+    // What a camera writes, so keeping metadata has something to sort.
+    test::tagWithExiftool(file,
+                          {"-Make=Canon", "-Model=Canon EOS R5", "-DateTimeOriginal=2024:05:01 10:11:12",
+                           "-ExposureTime=1/250", "-FNumber=4", "-ISO=200", "-BodySerialNumber=SN-1",
+                           "-GPSLatitude=19.43", "-GPSLatitudeRef=N", "-Comment=privado"});
+    return file;
+}
+
+void BM_PrivateCopy12MP(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path photo = writePhoto(dir.path().toStdString());
+    TwoFaces faces;
+    ShareRequest request{photo, Adjustments{}, PhotoShareOptions{}, {}, state.range(0) == 0};
+    request.options.maxSide = state.range(0) == 0 ? 2048 : static_cast<int>(state.range(0));
+    request.options.hideFaces = true;
+    request.options.frame = ShareFrame::portrait;
+    request.options.removeMetadata = state.range(1) == 0;
+    request.zones = {{Uuid::random(), 0.1, 0.1, 0.2, 0.15}, {Uuid::random(), 0.7, 0.6, 0.2, 0.3}};
+    std::size_t bytes = 0;
+    int width = 0;
+    for (auto _ : state) {
+        const ShareRender render = renderShareCopy(request, &faces);
+        bytes = render.data.size();
+        width = render.image.width();
+        benchmark::DoNotOptimize(render.data.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["width"] = width;
+}
+// maxSide (0: the sheet's 1200-pixel preview) x metadata kept.
+BENCHMARK(BM_PrivateCopy12MP)
+    ->ArgsProduct({{0, 2048, 4096, 8192}, {0, 1}})
+    ->ArgNames({"maxSide", "keepMetadata"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

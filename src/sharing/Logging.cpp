@@ -1,0 +1,7 @@
+#include "sharing/Logging.h"
+
+namespace ulv::sharing {
+
+Q_LOGGING_CATEGORY(sharingLog, "ulv.sharing")
+
+} // namespace ulv::sharing

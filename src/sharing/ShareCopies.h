@@ -1,0 +1,55 @@
+#pragma once
+
+// Where the prepared copies go: a new folder "ULV-Compartir-<UUID>" for each preparation inside the
+// user's private temporary folder (mode 0700, never a folder or link someone else planted), each
+// copy a new 0600 file created without following or replacing anything. Copies are never deleted
+// by the program: the user hands them on from there.
+
+#include "catalog/CatalogRecords.h"
+#include "platform/Cancellation.h"
+#include "sharing/ShareEngine.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulv::sharing {
+
+// "<n>-<file name without its extension>.jpg": 2023/07/IMG_1234.HEIC as the first copy is
+// 1-IMG_1234.jpg. The number keeps names apart when two photos share a file name.
+std::string shareCopyName(int number, const std::string& relativePath);
+
+// A new, empty folder of mode 0700 in the private temporary folder. Throws CatalogError::unavailable
+// when the private folder is not ours, std::system_error when the folder cannot be made.
+std::filesystem::path makeShareFolder();
+
+// Writes a new file of mode 0600 in `folder`, opened through the folder itself and never through a
+// link; an existing name is an error (EEXIST), and a failed write removes what it began. Throws
+// std::system_error.
+void writeNewPrivateFile(const std::filesystem::path& folder, const std::string& name,
+                         const std::string& bytes);
+
+struct ShareItem
+{
+    std::filesystem::path file;
+    std::string relativePath;
+    Adjustments edits;
+    std::vector<ImageRegion> zones;
+};
+
+struct ShareCopiesOutcome
+{
+    std::filesystem::path folder; // empty when it could not be made
+    std::vector<std::filesystem::path> written;
+    bool complete = false; // every item was written
+    std::string error;     // the user's text of what stopped the run
+};
+
+// The whole preparation, on the calling thread (a worker): the folder, then each item rendered by
+// the engine and written in order, the token tested before each photo. The first failure stops the
+// run; files written before it stay in the folder.
+ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const PhotoShareOptions& options,
+                                    PrivateShareEngine& engine, const CancellationToken& cancel);
+
+} // namespace ulv::sharing

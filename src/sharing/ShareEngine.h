@@ -1,0 +1,159 @@
+#pragma once
+
+// The share engine: one photo of the catalog as a copy that is safe to hand to other people. The
+// photo with its edits, fitted into the chosen format on a light grey ground, reduced to the chosen
+// size, with the zones the user marked and (on request) every face the detector finds pixelated,
+// written as a JPEG by OpenCV with nothing of the original, or with only an allow-list of its
+// metadata (ShareMetadata.h). The same call serves the sheet's preview and the copies it writes; the
+// original is only read.
+//
+// Zones are kept in unit coordinates of the edited photo itself, not of the framed copy: a zone stays
+// on the part of the photo the user covered whatever format is chosen afterwards, so changing the
+// format never uncovers what was hidden. The part of a drag that falls on the grey bars hides nothing
+// of the photo and is dropped.
+
+#include "catalog/CatalogRecords.h"
+#include "media/LinearImage.h"
+#include "media/neural/FaceNetworks.h"
+#include "platform/Cancellation.h"
+#include "store/FeatureRecords.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QRectF>
+#include <QThreadPool>
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulv::sharing {
+
+enum class ShareFrame
+{
+    original,
+    square,
+    portrait,
+    story,
+};
+inline constexpr std::array<ShareFrame, 4> kShareFrames{ShareFrame::original, ShareFrame::square,
+                                                        ShareFrame::portrait, ShareFrame::story};
+
+// "Original", "Cuadrado", "Retrato", "Historia": the identity and the picker's label.
+std::string_view shareFrameName(ShareFrame frame);
+// Exactly one of the four names (case-sensitive), else nothing.
+std::optional<ShareFrame> shareFrameNamed(std::string_view name);
+// Width : height of the copy; nothing for the photo's own.
+std::optional<double> shareFrameAspect(ShareFrame frame);
+
+inline constexpr int kPreviewMaxSide = 1200;
+inline constexpr std::array<int, 3> kShareMaxSides{2048, 4096, 8192};
+
+struct PhotoShareOptions
+{
+    bool removeMetadata = true;
+    // Only read while metadata is kept: the location is the most private of it, so it stays out
+    // unless the user asks for it too.
+    bool removeLocation = true;
+    bool hideFaces = false;
+    ShareFrame frame = ShareFrame::original;
+    int maxSide = 2048;
+
+    friend bool operator==(const PhotoShareOptions&, const PhotoShareOptions&) = default;
+};
+
+// Where the photo lies on the framed canvas: both in pixels of the canvas (top-left origin).
+struct FramedLayout
+{
+    double canvasWidth = 0;
+    double canvasHeight = 0;
+    QRectF photo;
+};
+
+// The canvas of the format's proportions that holds the whole photo, with the photo centred.
+FramedLayout framedLayout(double photoWidth, double photoHeight, ShareFrame frame);
+
+// A zone in unit coordinates of the photo (bottom-left origin) as unit coordinates of the canvas.
+ImageRegion regionOnCanvas(const ImageRegion& onPhoto, const FramedLayout& layout);
+// A rectangle in unit coordinates of the canvas (bottom-left origin) as a zone of the photo, cut at
+// the photo's border; nothing when it does not reach the photo. The id is kept.
+std::optional<ImageRegion> regionOnPhoto(const ImageRegion& onCanvas, const FramedLayout& layout);
+// A face box grown by 18 % of its width on each side and 22 % of its height above and below, cut at
+// the unit square.
+QRectF grownFaceBox(const QRectF& box);
+// The pixelation block of a copy `width` pixels wide: width / 45, never below 22.
+double pixelationBlock(int width);
+
+struct ShareRequest
+{
+    std::filesystem::path file;
+    Adjustments edits;
+    PhotoShareOptions options;
+    std::vector<ImageRegion> zones; // unit coordinates of the edited photo
+    bool preview = false;
+};
+
+struct ShareRender
+{
+    QImage image;     // exactly what `data` encodes
+    std::string data; // the JPEG file
+    int detectedFaces = 0;
+    // Faces were asked for but the detector's models are not installed: only zones are hidden.
+    bool facesUnavailable = false;
+    FramedLayout layout; // in pixels of `image`
+};
+
+// Zones and face boxes pixelated on `canvas` in place: blocks of pixelationBlock(width) pixels laid
+// from the top-left corner, each painted with the mean of its whole block, inside the rectangles
+// only. Rectangles in unit coordinates, bottom-left origin.
+void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
+
+// One render on the calling thread. `faces` may be null when hideFaces is off. Throws
+// CatalogError::format for a photo that cannot be read, rendered or encoded; a detector failure
+// other than missing models passes through; CancelledError between steps.
+ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
+                            const CancellationToken& cancel = {});
+
+// A render or the error that stopped it, as the service hands it back.
+struct ShareRenderResult
+{
+    std::optional<ShareRender> render;
+    std::exception_ptr failure;
+
+    // The render, or the failure rethrown.
+    ShareRender take() const;
+};
+
+// The serial service: renders one at a time on its own thread, in the order asked. The face
+// networks are made on first need and used only on that thread.
+class PrivateShareEngine
+{
+public:
+    using NetworksFactory = std::function<std::unique_ptr<neural::FaceNetworks>()>;
+
+    // The process-wide instance with the networks shipped in the resources' "models/faces".
+    static PrivateShareEngine& shared();
+
+    explicit PrivateShareEngine(NetworksFactory makeNetworks);
+    // Waits for the render that runs; the ones waiting still run first.
+    ~PrivateShareEngine();
+    PrivateShareEngine(const PrivateShareEngine&) = delete;
+    PrivateShareEngine& operator=(const PrivateShareEngine&) = delete;
+
+    QFuture<ShareRenderResult> render(ShareRequest request, CancellationToken cancel = {});
+
+private:
+    neural::FaceNetworks* networks();
+
+    NetworksFactory m_makeNetworks;
+    std::unique_ptr<neural::FaceNetworks> m_networks;
+    QThreadPool m_pool;
+};
+
+} // namespace ulv::sharing

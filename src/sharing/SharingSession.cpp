@@ -1,0 +1,347 @@
+#include "sharing/SharingSession.h"
+
+#include "store/ErrorText.h"
+#include "store/PhotoStore.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ulv::sharing {
+
+namespace {
+
+// One preparation as the store's image job. It lives as a child of the store, so closing the sheet
+// does not stop it; the sheet hears of its end only while it is still open.
+class ShareCopiesJob : public QObject
+{
+public:
+    using Finished = std::function<void(const ShareCopiesOutcome&)>;
+
+    ShareCopiesJob(PhotoStore& store, std::vector<ShareItem> items, PhotoShareOptions options,
+                   PrivateShareEngine& engine, Finished finished)
+        : QObject(&store), m_store(store), m_finished(std::move(finished))
+    {
+        m_store.setProcessingImages(true);
+        m_store.setImageTaskTitle(kPrepareJobTitle);
+        m_store.setImageTask(m_token);
+        auto* watcher = new QFutureWatcher<ShareCopiesOutcome>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this,
+                [this, watcher] { complete(watcher->result()); });
+        m_work = QtConcurrent::run([items = std::move(items), options, &engine, token = m_token] {
+            return writeShareCopies(items, options, engine, token);
+        });
+        watcher->setFuture(m_work);
+    }
+
+    // The work reads nothing of this object, but the store must not outlive the slot it raised.
+    ~ShareCopiesJob() override
+    {
+        m_token.cancel();
+        m_work.waitForFinished();
+    }
+
+private:
+    void complete(const ShareCopiesOutcome& outcome)
+    {
+        m_store.setProcessingImages(false);
+        m_store.setImageTask(std::nullopt);
+        if (m_finished) {
+            m_finished(outcome);
+        }
+        deleteLater();
+    }
+
+    PhotoStore& m_store;
+    CancellationToken m_token;
+    Finished m_finished;
+    QFuture<ShareCopiesOutcome> m_work;
+};
+
+} // namespace
+
+SharingSession::SharingSession(PhotoStore& store, Services services, QObject* parent)
+    : QObject(parent), m_store(store),
+      m_engine(services.engine != nullptr ? *services.engine : PrivateShareEngine::shared()),
+      m_services(std::move(services))
+{
+    if (!m_services.launcher) {
+        m_services.launcher = makeSystemLauncher();
+    }
+    connect(&store, &PhotoStore::selectedChanged, this, &SharingSession::schedulePreview);
+    connect(&store, &PhotoStore::catalogChanged, this, &SharingSession::schedulePreview);
+    connect(&store, &PhotoStore::processingImagesChanged, this, &SharingSession::changed);
+    schedulePreview();
+}
+
+SharingSession::~SharingSession()
+{
+    m_previewCancel.cancel();
+}
+
+std::vector<PhotoAsset> SharingSession::candidates() const
+{
+    std::vector<PhotoAsset> found;
+    const auto& selected = m_store.selected();
+    if (selected.empty()) {
+        return found;
+    }
+    for (const PhotoAsset& asset : m_store.catalog().assets) {
+        if (asset.kind != "video" && asset.state == AssetState::available && selected.contains(asset.id)) {
+            found.push_back(asset);
+        }
+    }
+    return found;
+}
+
+std::optional<PhotoAsset> SharingSession::currentPhoto() const
+{
+    std::vector<PhotoAsset> all = candidates();
+    if (m_index < 0 || m_index >= static_cast<int>(all.size())) {
+        return std::nullopt;
+    }
+    return std::move(all[static_cast<std::size_t>(m_index)]);
+}
+
+void SharingSession::setIndex(int index)
+{
+    const int last = static_cast<int>(candidates().size()) - 1;
+    index = std::max(0, std::min(index, last));
+    if (index != m_index && !m_busy) {
+        m_index = index;
+        m_preview.reset();
+        schedulePreview();
+    }
+}
+
+void SharingSession::setOptions(const PhotoShareOptions& options)
+{
+    if (!(options == m_options) && !m_busy) {
+        m_options = options;
+        schedulePreview();
+    }
+}
+
+const std::vector<ImageRegion>& SharingSession::zonesOf(const Uuid& photo) const
+{
+    static const std::vector<ImageRegion> none;
+    const auto found = m_zones.find(photo);
+    return found == m_zones.end() ? none : found->second;
+}
+
+void SharingSession::setMarking(bool marking)
+{
+    if (marking != m_marking) {
+        m_marking = marking && currentPhoto().has_value();
+        emit changed();
+    }
+}
+
+QRectF SharingSession::pictureRect(QSizeF area) const
+{
+    if (!m_preview || m_preview->image.isNull() || area.isEmpty()) {
+        return {};
+    }
+    const double iw = m_preview->image.width();
+    const double ih = m_preview->image.height();
+    const double k = std::min(area.height() / ih, area.width() / iw);
+    return {(area.width() - k * iw) / 2, (area.height() - k * ih) / 2, k * iw, k * ih};
+}
+
+bool SharingSession::addMarkedRegion(QPointF start, QPointF end, QSizeF area)
+{
+    const bool wasMarking = m_marking;
+    m_marking = false;
+    const std::optional<PhotoAsset> photo = currentPhoto();
+    const QRectF picture = pictureRect(area);
+    bool added = false;
+    if (wasMarking && photo && !picture.isEmpty() && picture.contains(start) && !m_busy) {
+        const ImageRegion onCanvas{Uuid::random(),
+                                   (std::min(start.x(), end.x()) - picture.left()) / picture.width(),
+                                   1.0 - (std::max(start.y(), end.y()) - picture.top()) / picture.height(),
+                                   std::abs(start.x() - end.x()) / picture.width(),
+                                   std::abs(start.y() - end.y()) / picture.height()};
+        if (onCanvas.width > kSmallestZone && onCanvas.height > kSmallestZone) {
+            if (const std::optional<ImageRegion> zone = regionOnPhoto(onCanvas, m_preview->layout)) {
+                m_zones[photo->id].push_back(*zone);
+                added = true;
+            }
+        }
+    }
+    if (added) {
+        schedulePreview();
+    } else {
+        emit changed();
+    }
+    return added;
+}
+
+void SharingSession::clearMarks()
+{
+    if (const std::optional<PhotoAsset> photo = currentPhoto(); photo && !m_busy) {
+        m_zones[photo->id].clear();
+        schedulePreview();
+    }
+}
+
+QString SharingSession::countText() const
+{
+    return QStringLiteral("%1 fotografías · se preparan copias").arg(candidates().size());
+}
+
+QString SharingSession::positionText() const
+{
+    const auto count = static_cast<int>(candidates().size());
+    return QStringLiteral("%1 / %2").arg(count == 0 ? 0 : m_index + 1).arg(count);
+}
+
+QString SharingSession::facesText() const
+{
+    if (m_preview && m_preview->facesUnavailable) {
+        return QString::fromUtf8(kFacesUnavailable);
+    }
+    return QStringLiteral(
+               "%1 rostros detectados en esta vista. Revisa el resultado y marca manualmente lo que falte.")
+        .arg(m_preview ? m_preview->detectedFaces : 0);
+}
+
+void SharingSession::schedulePreview()
+{
+    // Copies made before no longer match what is shown.
+    m_urls.clear();
+    const int count = static_cast<int>(candidates().size());
+    if (m_index >= count) {
+        m_index = std::max(0, count - 1);
+    }
+    m_previewCancel.cancel();
+    m_previewCancel = CancellationToken();
+    const std::uint64_t generation = ++m_previewGeneration;
+    const std::optional<PhotoAsset> photo = currentPhoto();
+    const std::optional<std::filesystem::path> file = photo ? m_store.fileURL(*photo) : std::nullopt;
+    if (!file) {
+        m_preview.reset();
+        emit changed();
+        return;
+    }
+    auto* watcher = new QFutureWatcher<ShareRenderResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_previewGeneration) {
+            return;
+        }
+        try {
+            m_preview = watcher->result().take();
+        } catch (const CancelledError&) {
+            return;
+        } catch (const std::exception& error) {
+            setMessage(QString::fromStdString(describeError(error)), true);
+        }
+        emit changed();
+    });
+    watcher->setFuture(m_engine.render({*file, photo->personal.edits, m_options, zonesOf(photo->id), true},
+                                       m_previewCancel));
+    emit changed();
+}
+
+void SharingSession::setMessage(const QString& text, bool failed)
+{
+    m_message = text;
+    m_messageFailed = failed;
+    emit changed();
+}
+
+void SharingSession::prepareShareCopies()
+{
+    if (m_busy) {
+        return;
+    }
+    if (m_store.processingImages()) {
+        setMessage(QString::fromUtf8(kPrepareBusyRefusal), true);
+        return;
+    }
+    std::vector<ShareItem> items;
+    for (const PhotoAsset& photo : candidates()) {
+        if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
+            items.push_back({*file, photo.relativePath, photo.personal.edits, zonesOf(photo.id)});
+        }
+    }
+    m_busy = true;
+    m_urls.clear();
+    m_message.reset();
+    m_marking = false;
+    const QPointer<SharingSession> self(this);
+    new ShareCopiesJob(m_store, std::move(items), m_options, m_engine,
+                       [self](const ShareCopiesOutcome& outcome) {
+                           if (self) {
+                               self->finishPreparation(outcome);
+                           }
+                       });
+    emit changed();
+}
+
+void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
+{
+    m_busy = false;
+    m_folder = outcome.folder;
+    if (outcome.complete) {
+        m_urls = outcome.written;
+        setMessage(QStringLiteral("%1 copias preparadas en %2. Elige Compartir o WhatsApp.")
+                       .arg(outcome.written.size())
+                       .arg(QString::fromStdString(outcome.folder.string())));
+    } else {
+        setMessage(QString::fromStdString(outcome.error), true);
+    }
+}
+
+QClipboard& SharingSession::clipboard() const
+{
+    return m_services.clipboard != nullptr ? *m_services.clipboard : *QGuiApplication::clipboard();
+}
+
+void SharingSession::openCopiesFolder()
+{
+    if (m_urls.empty()) {
+        setMessage(QString::fromUtf8(kNoCopies), true);
+        return;
+    }
+    const QPointer<SharingSession> self(this);
+    openFolder(m_folder, *m_services.launcher, [self](const ShareFeedback& feedback) {
+        if (self) {
+            self->setMessage(feedback.text, feedback.failed);
+        }
+    });
+}
+
+void SharingSession::copyToClipboard()
+{
+    if (m_urls.empty()) {
+        setMessage(QString::fromUtf8(kNoCopies), true);
+        return;
+    }
+    putFilesOnClipboard(m_urls, clipboard());
+    setMessage(QString::fromUtf8(kClipboardDone));
+}
+
+void SharingSession::emailCopies()
+{
+    const QPointer<SharingSession> self(this);
+    sharing::emailCopies(m_urls, *m_services.launcher, [self](const ShareFeedback& feedback) {
+        if (self) {
+            self->setMessage(feedback.text, feedback.failed);
+        }
+    });
+}
+
+void SharingSession::sendToWhatsApp()
+{
+    const std::vector<std::filesystem::path> folders =
+        m_services.applicationFolders.empty() ? applicationFolders() : m_services.applicationFolders;
+    const ShareFeedback feedback =
+        sharing::sendToWhatsApp(m_urls, clipboard(), *m_services.launcher, folders);
+    setMessage(feedback.text, feedback.failed);
+}
+
+} // namespace ulv::sharing

@@ -1,0 +1,251 @@
+// The share engine on real files: sizes of each format, zones that stay on the part of the photo the
+// user covered, faces from the detector, the colour profile and the bad input a user can bring.
+
+#include "ShareTestSupport.h"
+
+#include "catalog/CatalogErrors.h"
+#include "sharing/ShareEngine.h"
+#include "sharing/ShareImaging.h"
+#include "support/MediaFixtures.h"
+#include "support/TempDir.h"
+
+#include <QColorSpace>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace ulv::sharing {
+namespace {
+
+using test::FakeFaceNetworks;
+using test::TempDir;
+
+ImageRegion zone(double x, double y, double width, double height)
+{
+    return ImageRegion{Uuid::random(), x, y, width, height};
+}
+
+struct SizeCase
+{
+    const char* name;
+    int width;
+    int height;
+    ShareFrame frame;
+    int maxSide;
+    bool preview;
+    int expectedWidth;
+    int expectedHeight;
+};
+
+class ShareSizes : public testing::TestWithParam<SizeCase>
+{};
+
+TEST_P(ShareSizes, CopyHasTheFormatsProportionsWithinTheLimit)
+{
+    const SizeCase& c = GetParam();
+    TempDir dir;
+    test::makeJpeg(dir / "photo.jpg", c.width, c.height);
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {}, c.preview};
+    request.options.frame = c.frame;
+    request.options.maxSide = c.maxSide;
+    const ShareRender render = renderShareCopy(request, nullptr);
+    EXPECT_EQ(render.image.width(), c.expectedWidth);
+    EXPECT_EQ(render.image.height(), c.expectedHeight);
+    const QImage decoded = QImage::fromData(QByteArray::fromStdString(render.data), "JPEG");
+    EXPECT_EQ(decoded.size(), render.image.size()) << "the bytes encode the returned picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShareSizes,
+    testing::Values(
+        SizeCase{"PortraitBarsAboveAndBelow", 4000, 3000, ShareFrame::portrait, 2048, false, 1638, 2048},
+        SizeCase{"OriginalNeverEnlarged", 1000, 800, ShareFrame::original, 2048, false, 1000, 800},
+        SizeCase{"SquarePhotoInSquare", 3000, 3000, ShareFrame::square, 2048, false, 2048, 2048},
+        SizeCase{"StoryOfALandscape", 1600, 900, ShareFrame::story, 2048, false, 1152, 2048},
+        SizeCase{"PreviewCappedAt1200", 3000, 2000, ShareFrame::original, 8192, true, 1200, 800}),
+    [](const testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
+
+TEST(ShareFrames, NamesAreExactAndLayoutsCentreThePhoto)
+{
+    for (const ShareFrame frame : kShareFrames) {
+        EXPECT_EQ(shareFrameNamed(shareFrameName(frame)), frame);
+    }
+    EXPECT_FALSE(shareFrameNamed("cuadrado"));
+    EXPECT_FALSE(shareFrameNamed(""));
+    const FramedLayout portrait = framedLayout(2048, 1536, ShareFrame::portrait);
+    EXPECT_EQ(portrait.canvasWidth, 2048);
+    EXPECT_EQ(portrait.canvasHeight, 2560);
+    EXPECT_EQ(portrait.photo, QRectF(0, 512, 2048, 1536));
+    EXPECT_DOUBLE_EQ(pixelationBlock(2048), 2048 / 45.0);
+    EXPECT_DOUBLE_EQ(pixelationBlock(900), 22.0);
+}
+
+TEST(ShareZones, AZoneStaysOnThePartOfThePhotoItCoveredWhateverTheFormat)
+{
+    // The left third of the photo is hidden; in every format the same photo pixels are pixelated and
+    // the grey bars and the rest of the photo are not touched.
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 1200, 800);
+    const ImageRegion leftThird = zone(0, 0, 1.0 / 3, 1);
+    for (const ShareFrame frame : kShareFrames) {
+        SCOPED_TRACE(std::string(shareFrameName(frame)));
+        ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {leftThird}, false};
+        request.options.frame = frame;
+        const ShareRender render = renderShareCopy(request, nullptr);
+        const ImageRegion onCanvas = regionOnCanvas(leftThird, render.layout);
+        const QRectF hidden(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
+        EXPECT_GT(test::pixelatedShare(render.image, hidden), 0.95);
+        const ImageRegion rest = regionOnCanvas(zone(0.45, 0, 0.55, 1), render.layout);
+        EXPECT_GT(test::detailLevel(render.image, QRectF(rest.x, rest.y, rest.width, rest.height)), 20);
+    }
+}
+
+TEST(ShareZones, CanvasRectanglesBecomePhotoZonesCutAtThePhoto)
+{
+    const FramedLayout story = framedLayout(1600, 900, ShareFrame::story);
+    // A drag wholly on the grey bar above the photo hides nothing of it.
+    EXPECT_FALSE(regionOnPhoto(zone(0.1, 0.9, 0.5, 0.05), story));
+    // A drag that starts on the photo and ends far outside is cut at the photo's border.
+    const std::optional<ImageRegion> cut = regionOnPhoto(zone(0.5, 0.5, 5, 5), story);
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR(cut->x + cut->width, 1.0, 1e-9);
+    EXPECT_NEAR(cut->y + cut->height, 1.0, 1e-9);
+    // Back and forth between photo and canvas keeps the rectangle.
+    const ImageRegion original = zone(0.2, 0.3, 0.4, 0.25);
+    const std::optional<ImageRegion> back = regionOnPhoto(regionOnCanvas(original, story), story);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, original.id);
+    EXPECT_NEAR(back->x, original.x, 1e-9);
+    EXPECT_NEAR(back->y, original.y, 1e-9);
+    EXPECT_NEAR(back->width, original.width, 1e-9);
+    EXPECT_NEAR(back->height, original.height, 1e-9);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(regionOnPhoto(zone(nan, 0, 1, 1), story));
+}
+
+TEST(ShareFaces, ConfidentFacesArePixelatedWithTheirSurroundings)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 1000, 1000);
+    // Top-left origin for the detector: one sure face at the top left, one doubtful at the bottom.
+    FakeFaceNetworks networks({{QRectF(0.1, 0.1, 0.2, 0.2), 0.5f}, {QRectF(0.6, 0.6, 0.2, 0.2), 0.49f}});
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.hideFaces = true;
+    const ShareRender render = renderShareCopy(request, &networks);
+    EXPECT_EQ(render.detectedFaces, 1);
+    EXPECT_FALSE(render.facesUnavailable);
+    // The sure face, grown by 18 % and 22 % on each side, in bottom-left coordinates.
+    const QRectF grown = grownFaceBox(QRectF(0.1, 0.7, 0.2, 0.2));
+    EXPECT_NEAR(grown.width(), 0.2 * 1.36, 1e-9);
+    EXPECT_NEAR(grown.height(), 0.2 * 1.44, 1e-9);
+    EXPECT_GT(test::pixelatedShare(render.image, grown), 0.95);
+    EXPECT_GT(test::detailLevel(render.image, QRectF(0.6, 0.2, 0.2, 0.2)), 40) << "0.49 is below the floor";
+    EXPECT_EQ(grownFaceBox(QRectF(0.9, 0.4, 0.1, 0.1)).right(), 1.0) << "cut at the right edge";
+}
+
+TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 900, 600);
+    FakeFaceNetworks missing({}, true);
+    const ImageRegion marked = zone(0.5, 0.5, 0.5, 0.5);
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {marked}, false};
+    request.options.hideFaces = true;
+    const ShareRender render = renderShareCopy(request, &missing);
+    EXPECT_TRUE(render.facesUnavailable);
+    EXPECT_EQ(render.detectedFaces, 0);
+    EXPECT_GT(test::pixelatedShare(render.image, QRectF(0.5, 0.5, 0.5, 0.5)), 0.95);
+    request.options.hideFaces = false;
+    EXPECT_EQ(missing.calls, 1);
+    EXPECT_FALSE(renderShareCopy(request, &missing).facesUnavailable);
+    EXPECT_EQ(missing.calls, 1) << "no detection when faces are not asked for";
+}
+
+TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)
+{
+    TempDir dir;
+    test::makeJpeg(dir / "sideways.jpg", 300, 200);
+    test::tagWithExiftool(dir / "sideways.jpg", {"-IFD0:Orientation#=6"});
+    const Bitmap upright = loadDownsampledImage(dir / "sideways.jpg", 150);
+    EXPECT_EQ(upright.width(), 100);
+    EXPECT_EQ(upright.height(), 150);
+
+    // A photo in Adobe RGB: its colours are converted, not relabelled.
+    QImage flat(64, 64, QImage::Format_RGB32);
+    flat.fill(qRgb(60, 170, 90));
+    flat.save(QString::fromStdString((dir / "adobe.jpg").string()), "JPEG", 100);
+    test::writeFile(dir / "adobe.icc", QColorSpace(QColorSpace::AdobeRgb).iccProfile().toStdString());
+    test::tagWithExiftool(dir / "adobe.jpg", {"-ICC_Profile<=" + (dir / "adobe.icc").string()});
+    const QImage converted = pictureOf(loadDownsampledImage(dir / "adobe.jpg", 64));
+    QImage expected(1, 1, QImage::Format_RGB32);
+    expected.fill(qRgb(60, 170, 90));
+    expected.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    expected.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    const QRgb want = expected.pixel(0, 0);
+    ASSERT_GT(std::abs(qRed(want) - 60), 10) << "the fixture's colour must differ between the spaces";
+    const QRgb got = converted.pixel(32, 32);
+    EXPECT_NEAR(qRed(got), qRed(want), 4);
+    EXPECT_NEAR(qGreen(got), qGreen(want), 4);
+    EXPECT_NEAR(qBlue(got), qBlue(want), 4);
+
+    const std::string jpeg = encodeJPEG(upright);
+    for (const std::string& marker : test::jpegMarkers(jpeg)) {
+        EXPECT_TRUE(marker == "FFE0" || marker == "FFDB" || marker == "FFC0" || marker == "FFC4" ||
+                    marker == "FFDA")
+            << "unexpected segment " << marker;
+    }
+}
+
+// ---- Bad input ----------------------------------------------------------------------------------
+
+TEST(ShareBadInput, UnreadableFilesAreAFormatError)
+{
+    TempDir dir;
+    test::writeFile(dir / "noise.jpg", std::string("\xFF\xD8\xFF\xE0 not really a picture", 24));
+    test::writeFile(dir / "empty.jpg", "");
+    // A JPEG that declares 40000 x 40000 pixels is refused before anything is allocated for it.
+    test::makeJpeg(dir / "huge.jpg", 64, 48);
+    std::string huge = test::readFile(dir / "huge.jpg");
+    const std::size_t frame = huge.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    huge[frame + 5] = char(0x9C), huge[frame + 6] = char(0x40), huge[frame + 7] = char(0x9C),
+                 huge[frame + 8] = char(0x40);
+    test::writeFile(dir / "huge.jpg", huge);
+    for (const char* name : {"noise.jpg", "empty.jpg", "missing.jpg", "huge.jpg"}) {
+        SCOPED_TRACE(name);
+        ShareRequest request{dir / name, Adjustments{}, PhotoShareOptions{}, {}, true};
+        try {
+            renderShareCopy(request, nullptr);
+            ADD_FAILURE() << "rendered";
+        } catch (const CatalogError& error) {
+            EXPECT_EQ(error.errorCase(), CatalogError::Case::format);
+        }
+    }
+}
+
+TEST(ShareBadInput, HeicRendersAndZonesOutsideThePictureAreCut)
+{
+    TempDir dir;
+    test::makeHeic(dir / "photo.heic", 640, 480);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ShareRequest request{
+        dir / "photo.heic",
+        Adjustments{},
+        PhotoShareOptions{},
+        {zone(-3, -3, 10, 10), zone(nan, 0, 1, 1), zone(2, 2, 1, 1), zone(0.5, 0.5, -1, 0.2)},
+        false};
+    request.options.frame = ShareFrame::square;
+    request.options.removeMetadata = false;
+    const ShareRender render = renderShareCopy(request, nullptr);
+    EXPECT_EQ(render.image.size(), QSize(640, 640));
+    // The whole-picture zone pixelated the photo; the bars stay plain grey.
+    const ImageRegion photo = regionOnCanvas(zone(0, 0, 1, 1), render.layout);
+    EXPECT_GT(test::pixelatedShare(render.image, QRectF(photo.x, photo.y, photo.width, photo.height)), 0.9);
+    EXPECT_EQ(qGray(render.image.pixel(320, 5)), 247);
+}
+
+} // namespace
+} // namespace ulv::sharing

@@ -1,0 +1,87 @@
+#pragma once
+
+// What the sharing tests share: a noisy photo (every unpixelated block shows detail), a face detector
+// that answers what the test tells it, and the measure of whether a part of a copy is pixelated.
+
+#include "media/neural/FaceNetworks.h"
+#include "sharing/ShareServices.h"
+
+#include <QImage>
+#include <QRectF>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace ulv::test {
+
+// A JPEG of seeded random noise (quality 95), so any block left untouched shows strong detail.
+void makeNoiseJpeg(const std::filesystem::path& file, int width, int height);
+
+// Boxes given as unit rectangles of the picture it is shown (top-left origin) with their confidence;
+// or, with `missing`, the error of a detector whose models are not installed.
+class FakeFaceNetworks final : public neural::FaceNetworks
+{
+public:
+    struct Face
+    {
+        QRectF unitBox;
+        float confidence = 0.9f;
+    };
+    explicit FakeFaceNetworks(std::vector<Face> faces, bool missing = false)
+        : m_faces(std::move(faces)), m_missing(missing)
+    {}
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override;
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+
+    // Set, every detect() waits until the future is ready: the engine's one thread is held there.
+    std::shared_future<void> gate;
+    std::atomic<int> calls = 0;
+
+private:
+    std::vector<Face> m_faces;
+    bool m_missing;
+};
+
+// Records the programs the sharing services would start and answers as told.
+class FakeLauncher final : public sharing::ProgramLauncher
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+    };
+    bool launch(const QString& program, const QStringList& arguments) override
+    {
+        launched.push_back({program, arguments});
+        return launchStarts;
+    }
+    void run(const QString& program, const QStringList& arguments,
+             std::function<void(std::optional<int> exitCode)> done) override
+    {
+        ran.push_back({program, arguments});
+        done(runExitCode);
+    }
+
+    bool launchStarts = true;
+    std::optional<int> runExitCode = 0;
+    std::vector<Call> launched;
+    std::vector<Call> ran;
+};
+
+// Of the pixelation cells (the engine's grid for this image's width) that lie wholly inside the
+// rectangle (unit coordinates, bottom-left origin), the share that are flat: every pixel of the
+// cell's interior within a few levels of its mean. 0 when no whole cell fits.
+double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft);
+
+// The largest standard deviation of a channel over the rectangle: high for noise left untouched.
+double detailLevel(const QImage& copy, const QRectF& unitBottomLeft);
+
+// The JPEG's markers before its scan, as "FFxx" texts in order.
+std::vector<std::string> jpegMarkers(const std::string& jpeg);
+
+} // namespace ulv::test

@@ -1,0 +1,293 @@
+// The sharing sheet's state on a real store: which photos are shared, zones marked by dragging on
+// the preview, the preparation as the store's image job with its private folder and files, and a
+// folder planted in the temporary folder that must not be used.
+
+#include "ShareTestSupport.h"
+#include "StoreTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include "catalog/CatalogErrors.h"
+#include "sharing/SharingSession.h"
+#include "support/MediaFixtures.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ulv::sharing {
+namespace {
+
+using test::waitUntil;
+
+// The private temporary folder is looked up under $TMPDIR; each test gets its own.
+class ScopedTemporaryFolder
+{
+public:
+    explicit ScopedTemporaryFolder(const std::filesystem::path& folder)
+    {
+        const char* before = std::getenv("TMPDIR");
+        m_before = before ? std::optional<std::string>(before) : std::nullopt;
+        std::filesystem::create_directories(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~ScopedTemporaryFolder()
+    {
+        if (m_before) {
+            ::setenv("TMPDIR", m_before->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> m_before;
+};
+
+class SharingSessionTest : public testing::Test
+{
+protected:
+    SharingSessionTest()
+    {
+        test::makeNoiseJpeg(library.library / "a" / "IMG_1.JPG", 600, 400);
+        test::makeNoiseJpeg(library.library / "b" / "IMG_1.JPG", 400, 600);
+        test::makeJpeg(library.library / "c.jpg", 64, 48);
+        first = library.photo("a/IMG_1.JPG");
+        second = library.photo("b/IMG_1.JPG");
+        video = library.photo("c.mov");
+        video.kind = "video";
+        missing = library.photo("gone.jpg");
+        missing.state = AssetState::missing;
+        library.setPhotos({first, video, missing, second});
+        library.store->setSelected({first.id, second.id, video.id, missing.id});
+    }
+
+    std::unique_ptr<SharingSession> makeSession()
+    {
+        SharingSession::Services services;
+        services.engine = &engine;
+        auto fake = std::make_unique<test::FakeLauncher>();
+        launcher = fake.get();
+        services.launcher = std::move(fake);
+        auto session = std::make_unique<SharingSession>(*library.store, std::move(services));
+        return session;
+    }
+
+    static bool previewReady(const SharingSession& session) { return session.preview().has_value(); }
+
+    test::LibraryFixture library;
+    ScopedTemporaryFolder temporary{library.dir / "tmp"};
+    PrivateShareEngine engine{
+        [] { return std::make_unique<test::FakeFaceNetworks>(std::vector<test::FakeFaceNetworks::Face>{}); }};
+    test::FakeLauncher* launcher = nullptr;
+    PhotoAsset first;
+    PhotoAsset second;
+    PhotoAsset video;
+    PhotoAsset missing;
+};
+
+TEST_F(SharingSessionTest, SharesOnlyAvailablePhotosInCatalogOrder)
+{
+    const auto session = makeSession();
+    const std::vector<PhotoAsset> candidates = session->candidates();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].id, first.id);
+    EXPECT_EQ(candidates[1].id, second.id);
+    EXPECT_EQ(session->countText(), "2 fotografías · se preparan copias");
+    EXPECT_EQ(session->positionText(), "1 / 2");
+    session->setIndex(5);
+    EXPECT_EQ(session->positionText(), "2 / 2");
+    library.store->setSelected({video.id});
+    EXPECT_EQ(session->positionText(), "0 / 0");
+    EXPECT_FALSE(session->currentPhoto());
+}
+
+TEST_F(SharingSessionTest, DragsOnThePreviewMarkZonesOfThePhotoThatSurviveAFormatChange)
+{
+    const auto session = makeSession();
+    ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));
+    // The 600 x 400 preview shown in a 300 x 300 area: 300 x 200 at (0, 50).
+    const QSizeF area(300, 300);
+    EXPECT_EQ(session->pictureRect(area), QRectF(0, 50, 300, 200));
+
+    struct Drag
+    {
+        const char* what;
+        QPointF start;
+        QPointF end;
+        bool adds;
+    };
+    const Drag drags[] = {
+        {"starts on the margin", {150, 20}, {200, 120}, false},
+        {"0.4 % wide", {100, 100}, {101.2, 150}, false},
+        {"inside the picture", {30, 70}, {90, 110}, true},
+        {"out past the corner", {240, 200}, {900, 900}, true},
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        session->setMarking(true);
+        EXPECT_EQ(session->addMarkedRegion(drag.start, drag.end, area), drag.adds);
+        EXPECT_FALSE(session->marking());
+    }
+    const std::vector<ImageRegion>& zones = session->zonesOf(first.id);
+    ASSERT_EQ(zones.size(), 2u);
+    EXPECT_NEAR(zones[0].x, 0.1, 1e-9);
+    EXPECT_NEAR(zones[0].y, 1.0 - 60.0 / 200, 1e-9);
+    EXPECT_NEAR(zones[0].width, 0.2, 1e-9);
+    EXPECT_NEAR(zones[0].height, 0.2, 1e-9);
+    EXPECT_NEAR(zones[1].x + zones[1].width, 1.0, 1e-9) << "cut at the picture's border";
+    EXPECT_NEAR(zones[1].y, 0.0, 1e-9);
+
+    // A new format frames the photo differently; the zones stay on the photo.
+    const std::vector<ImageRegion> before = zones;
+    PhotoShareOptions story = session->options();
+    story.frame = ShareFrame::story;
+    session->setOptions(story);
+    ASSERT_TRUE(waitUntil([&] {
+        return previewReady(*session) &&
+               session->preview()->image.height() > session->preview()->image.width();
+    }));
+    EXPECT_EQ(session->zonesOf(first.id), before);
+    const ImageRegion shown = regionOnCanvas(before[0], session->preview()->layout);
+    EXPECT_GT(
+        test::pixelatedShare(session->preview()->image, QRectF(shown.x, shown.y, shown.width, shown.height)),
+        0.9);
+
+    session->clearMarks();
+    EXPECT_TRUE(session->zonesOf(first.id).empty());
+}
+
+TEST_F(SharingSessionTest, PreparesPrivateCopiesAsTheStoresImageJob)
+{
+    const auto session = makeSession();
+    session->prepareShareCopies();
+    EXPECT_TRUE(session->busy());
+    EXPECT_TRUE(library.store->processingImages());
+    EXPECT_EQ(library.store->imageTaskTitle(), kPrepareJobTitle);
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    EXPECT_FALSE(library.store->processingImages());
+    EXPECT_FALSE(library.store->imageTask());
+
+    ASSERT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
+    const std::filesystem::path folder = session->folder();
+    EXPECT_EQ(folder.parent_path(), library.dir / "tmp" / ("ulv-fotos-" + std::to_string(::getuid())));
+    EXPECT_EQ(folder.filename().string().rfind("ULV-Compartir-", 0), 0u);
+    EXPECT_EQ(session->urls()[0], folder / "1-IMG_1.jpg");
+    EXPECT_EQ(session->urls()[1], folder / "2-IMG_1.jpg");
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const std::filesystem::path& copy : session->urls()) {
+        ASSERT_EQ(::lstat(copy.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(session->message()->contains(QString::fromStdString(folder.string())));
+    EXPECT_TRUE(session->message()->startsWith("2 copias preparadas"));
+
+    // Another option empties the copies: they no longer match what is shown.
+    PhotoShareOptions square = session->options();
+    square.frame = ShareFrame::square;
+    session->setOptions(square);
+    EXPECT_TRUE(session->urls().empty());
+}
+
+TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation)
+{
+    const auto session = makeSession();
+    library.store->setProcessingImages(true);
+    session->prepareShareCopies();
+    EXPECT_FALSE(session->busy());
+    EXPECT_EQ(session->message(), QString::fromUtf8(kPrepareBusyRefusal));
+    library.store->setProcessingImages(false);
+
+    // The engine is held in a face search of the preview, so the copies wait behind it and the
+    // cancel surely comes first.
+    std::promise<void> release;
+    std::atomic<test::FakeFaceNetworks*> held = nullptr;
+    PrivateShareEngine heldEngine([&] {
+        auto networks = std::make_unique<test::FakeFaceNetworks>(std::vector<test::FakeFaceNetworks::Face>{});
+        networks->gate = release.get_future().share();
+        held = networks.get();
+        return networks;
+    });
+    SharingSession::Services services;
+    services.engine = &heldEngine;
+    services.launcher = std::make_unique<test::FakeLauncher>();
+    SharingSession waiting(*library.store, std::move(services));
+    PhotoShareOptions faces = waiting.options();
+    faces.hideFaces = true;
+    waiting.setOptions(faces);
+    ASSERT_TRUE(waitUntil([&] { return held.load() != nullptr && held.load()->calls > 0; }));
+    waiting.prepareShareCopies();
+    ASSERT_TRUE(library.store->imageTask());
+    library.store->imageTask()->cancel();
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !waiting.busy(); }));
+    EXPECT_TRUE(waiting.urls().empty());
+    EXPECT_TRUE(waiting.messageIsFailure());
+    EXPECT_EQ(waiting.message(), QString::fromUtf8(CancelledError().what()));
+    EXPECT_FALSE(library.store->processingImages());
+    EXPECT_TRUE(std::filesystem::is_empty(waiting.folder())) << "no copy after the cancel";
+}
+
+TEST_F(SharingSessionTest, APlantedLinkInTheTemporaryFolderIsNeverFollowed)
+{
+    // Someone else made our folder's name first, as a link to a folder they can read.
+    const std::filesystem::path trap = library.dir / "trap";
+    std::filesystem::create_directories(trap);
+    std::filesystem::create_directory_symlink(trap, library.dir / "tmp" /
+                                                        ("ulv-fotos-" + std::to_string(::getuid())));
+    const auto session = makeSession();
+    session->prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    EXPECT_TRUE(session->urls().empty());
+    EXPECT_EQ(session->message(), QString::fromUtf8(CatalogError::message(CatalogError::Case::unavailable)));
+    EXPECT_TRUE(std::filesystem::is_empty(trap));
+    EXPECT_FALSE(library.store->processingImages());
+}
+
+TEST_F(SharingSessionTest, ShareMenuActsOnThePreparedCopies)
+{
+    const auto session = makeSession();
+    session->emailCopies();
+    EXPECT_TRUE(session->messageIsFailure()) << "nothing prepared yet";
+    EXPECT_TRUE(launcher->ran.empty());
+
+    session->prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    ASSERT_EQ(session->urls().size(), 2u);
+    session->openCopiesFolder();
+    ASSERT_EQ(launcher->ran.size(), 1u);
+    EXPECT_EQ(launcher->ran[0].arguments, QStringList{QString::fromStdString(session->folder().string())});
+    session->copyToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 2);
+    session->emailCopies();
+    ASSERT_EQ(launcher->ran.size(), 2u);
+    EXPECT_EQ(launcher->ran[1].program, "xdg-email");
+    EXPECT_FALSE(session->messageIsFailure());
+}
+
+TEST(WriteNewPrivateFile, NeverReplacesNorFollowsALink)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "outside.txt", "ajeno");
+    std::filesystem::create_symlink(dir / "outside.txt", dir / "1-foto.jpg");
+    EXPECT_THROW(writeNewPrivateFile(dir.path(), "1-foto.jpg", "copia"), std::system_error);
+    EXPECT_EQ(test::readFile(dir / "outside.txt"), "ajeno");
+    writeNewPrivateFile(dir.path(), "2-foto.jpg", "copia");
+    EXPECT_THROW(writeNewPrivateFile(dir.path(), "2-foto.jpg", "otra"), std::system_error);
+    EXPECT_EQ(test::readFile(dir / "2-foto.jpg"), "copia");
+    EXPECT_EQ(shareCopyName(1, "2023/07/IMG_1234.HEIC"), "1-IMG_1234.jpg");
+    EXPECT_EQ(shareCopyName(12, ".hidden"), "12-.hidden.jpg");
+}
+
+} // namespace
+} // namespace ulv::sharing

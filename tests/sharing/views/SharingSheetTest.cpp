@@ -1,0 +1,146 @@
+// The sharing sheet driven as a user drives it: a zone dragged on the preview, the format changed
+// with the zone kept on the photo, the copies prepared and the share menu enabled, and the sheet's
+// frame filled from the registry.
+
+#include "ShareTestSupport.h"
+#include "StoreTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include "design/SheetFrame.h"
+#include "design/UlvaraButton.h"
+#include "screens/ScreenRegistry.h"
+#include "sharing/views/SharingSheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ulv::sharing {
+namespace {
+
+using test::waitUntil;
+
+class SharingSheetTest : public testing::Test
+{
+protected:
+    SharingSheetTest()
+    {
+        std::filesystem::create_directories(library.dir / "tmp");
+        ::setenv("TMPDIR", (library.dir / "tmp").c_str(), 1);
+        test::makeNoiseJpeg(library.library / "IMG_7.JPG", 800, 600);
+        photo = library.photo("IMG_7.JPG");
+        library.setPhotos({photo});
+        library.store->setSelected({photo.id});
+        SharingSession::Services services;
+        services.engine = &engine;
+        services.launcher = std::make_unique<test::FakeLauncher>();
+        sheet = std::make_unique<SharingSheet>(*library.store, std::move(services));
+        sheet->resize(852, 542);
+        sheet->show();
+    }
+    ~SharingSheetTest() override { ::unsetenv("TMPDIR"); }
+
+    template <typename T> T* find(const char* name) { return sheet->findChild<T*>(QString::fromUtf8(name)); }
+
+    test::LibraryFixture library;
+    PrivateShareEngine engine{[] { return std::unique_ptr<neural::FaceNetworks>(); }};
+    PhotoAsset photo;
+    std::unique_ptr<SharingSheet> sheet;
+};
+
+TEST_F(SharingSheetTest, ADraggedZoneStaysOnThePhotoThroughAFormatChangeAndTheCopiesArePrepared)
+{
+    SharingSession& session = sheet->session();
+    ASSERT_TRUE(waitUntil([&] { return session.preview().has_value(); }));
+    auto* preview = find<QWidget>("sharePreview");
+    auto* mark = find<design::UlvaraButton>("shareMarkZone");
+    auto* share = find<design::UlvaraButton>("shareMenu");
+    ASSERT_TRUE(preview && mark && share);
+    EXPECT_EQ(mark->text(), "Ocultar zona");
+    EXPECT_FALSE(share->isEnabled());
+
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_EQ(mark->text(), "Marca una zona en la imagen");
+    const QRectF picture = session.pictureRect(QSizeF(preview->size()));
+    const QPoint start =
+        (picture.topLeft() + QPointF(picture.width() * 0.25, picture.height() * 0.25)).toPoint();
+    const QPoint end = (picture.topLeft() + QPointF(picture.width() * 0.5, picture.height() * 0.5)).toPoint();
+    QTest::mousePress(preview, Qt::LeftButton, {}, start);
+    QTest::mouseMove(preview, end);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, end);
+    ASSERT_EQ(session.zonesOf(photo.id).size(), 1u);
+    EXPECT_EQ(mark->text(), "Ocultar zona");
+    const ImageRegion zone = session.zonesOf(photo.id)[0];
+    EXPECT_NEAR(zone.x, 0.25, 0.01);
+    EXPECT_NEAR(zone.y, 0.5, 0.01);
+
+    auto* format = find<QComboBox>("shareFormat");
+    ASSERT_TRUE(format);
+    ASSERT_EQ(format->count(), 4);
+    EXPECT_EQ(format->itemText(3), "Historia");
+    format->setCurrentIndex(3);
+    EXPECT_EQ(session.options().frame, ShareFrame::story);
+    ASSERT_TRUE(waitUntil([&] {
+        return session.preview() && session.preview()->image.height() > session.preview()->image.width();
+    }));
+    EXPECT_EQ(session.zonesOf(photo.id), std::vector<ImageRegion>{zone});
+    const ImageRegion shown = regionOnCanvas(zone, session.preview()->layout);
+    EXPECT_GT(
+        test::pixelatedShare(session.preview()->image, QRectF(shown.x, shown.y, shown.width, shown.height)),
+        0.9);
+
+    QTest::mouseClick(find<design::UlvaraButton>("sharePrepare"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+    ASSERT_EQ(session.urls().size(), 1u);
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_TRUE(find<design::UlvaraButton>("shareWhatsApp")->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(session.urls()[0]));
+}
+
+TEST_F(SharingSheetTest, KeepingMetadataOffersTheLocationAndFacesShowTheirCount)
+{
+    auto* removeMetadata = find<QCheckBox>("shareRemoveMetadata");
+    auto* keepLocation = find<QCheckBox>("shareKeepLocation");
+    auto* hideFaces = find<QCheckBox>("shareHideFaces");
+    auto* faces = find<QWidget>("shareFaces");
+    ASSERT_TRUE(removeMetadata && keepLocation && hideFaces && faces);
+    EXPECT_TRUE(removeMetadata->isChecked());
+    EXPECT_FALSE(keepLocation->isVisible());
+    removeMetadata->click();
+    EXPECT_FALSE(sheet->session().options().removeMetadata);
+    EXPECT_TRUE(keepLocation->isVisible());
+    EXPECT_TRUE(sheet->session().options().removeLocation) << "the location stays out until asked for";
+    keepLocation->click();
+    EXPECT_FALSE(sheet->session().options().removeLocation);
+
+    EXPECT_FALSE(faces->isVisible());
+    hideFaces->click();
+    EXPECT_TRUE(faces->isVisible());
+    // This engine has no detector: the sheet says so and zones still work.
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->session().preview() && sheet->session().preview()->facesUnavailable; }));
+    EXPECT_EQ(sheet->session().facesText(), QString::fromUtf8(kFacesUnavailable));
+}
+
+TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
+{
+    screens::ScreenRegistry registry;
+    registerSharingScreens(registry);
+    ASSERT_TRUE(registry.sheet(screens::SheetKind::sharing));
+    test::LibraryFixture library;
+    design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
+    registry.sheet(screens::SheetKind::sharing)(
+        {*library.store, nullptr, nullptr, std::nullopt, {}, std::nullopt, std::nullopt}, frame);
+    EXPECT_EQ(frame.size(), QSize(900, 590));
+    ASSERT_TRUE(frame.findChild<SharingSheet*>());
+    QTest::mouseClick(frame.findChild<design::UlvaraButton*>("shareClose"), Qt::LeftButton);
+    EXPECT_EQ(frame.result(), QDialog::Rejected);
+    EXPECT_FALSE(frame.findChild<design::UlvaraButton*>("sharePrepare")->isEnabled()) << "nothing selected";
+}
+
+} // namespace
+} // namespace ulv::sharing
