@@ -175,3 +175,7 @@ printf '%s\n' "$out/restoration-before.png" "$out/restoration-stroke.png" "$out/
 # The studio: the sheet with its previews, its settings and a finished report.
 "$PWD/$build/tests/studio/ulv_studio_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/studio-sheet.png" "$out/studio-settings.png" "$out/studio-report.png"
+
+# Private sharing: the sheet with a zone and a face hidden, in both appearances, and a zone being drawn.
+"$PWD/$build/tests/sharing/ulv_sharing_screenshots" "$out" >/dev/null
+printf '%s\n' "$out/sharing-sheet.png" "$out/sharing-sheet-dark.png" "$out/sharing-marking.png"

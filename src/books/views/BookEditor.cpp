@@ -5,6 +5,7 @@
 #include "books/views/BookChooser.h"
 #include "books/views/BookSceneView.h"
 #include "design/Accessibility.h"
+#include "design/FileDialogFolder.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -53,6 +54,7 @@ PdfDestinationChooser dialogPdfDestinationChooser()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.setDirectory(design::fileDialogFolder());
         dialog.selectFile(qs(proposedName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;

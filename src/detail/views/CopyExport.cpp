@@ -1,5 +1,6 @@
 #include "detail/views/CopyExport.h"
 
+#include "design/FileDialogFolder.h"
 #include "detail/PhotoDetailModel.h"
 #include "media/PhotoRenderer.h"
 #include "platform/AtomicFile.h"
@@ -29,6 +30,7 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("JPEG (*.jpg *.jpeg)"));
         dialog.setDefaultSuffix(QStringLiteral("jpg"));
+        dialog.setDirectory(design::fileDialogFolder());
         dialog.selectFile(QString::fromStdString(proposedName));
         // The message line sits above the file list; Qt's own dialog has room for it.
         dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -1,5 +1,6 @@
 #include "studio/views/StudioSheet.h"
 
+#include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
 #include "design/LinkButton.h"
 #include "design/SheetFrame.h"
@@ -185,7 +186,8 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
 {
     setObjectName(QStringLiteral("studio-sheet"));
     m_model.setFolderChooser([this](const std::string& message) -> std::optional<std::filesystem::path> {
-        const QString folder = QFileDialog::getExistingDirectory(this, qs(message));
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, qs(message), design::fileDialogFolder());
         if (folder.isEmpty()) {
             return std::nullopt;
         }
