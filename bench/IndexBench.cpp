@@ -1,10 +1,13 @@
 // The index file of a 100,000-asset library: load (parse and strict decode) and save (encode with
 // sorted keys, backup, atomic write). Python's json module reads the same file for comparison.
 
+#include "catalog/CatalogCoding.h"
 #include "catalog/CatalogRecords.h"
+#include "platform/ReadFile.h"
 #include "support/Corpus.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +58,51 @@ void BM_IndexLoad(benchmark::State& state)
     state.counters["python_over_ours"] = python / ours;
 }
 BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where a load's time goes: reading the file, parsing it in place, decoding the records; and
+// simdjson's parsing of the same bytes (into a parser made anew, as a load would), for comparison.
+void BM_IndexLoadPhases(benchmark::State& state)
+{
+    auto& f = fixture();
+    using Seconds = std::chrono::duration<double>;
+    double read = 0;
+    double parse = 0;
+    double decode = 0;
+    double simdjsonParse = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        LargeBuffer text = readDataFileIntoBuffer(f.index, kCatalogSizedFileLimit);
+        auto now = std::chrono::steady_clock::now();
+        read += Seconds(now - start).count();
+        {
+            state.PauseTiming();
+            const simdjson::padded_string padded(text.data(), text.size());
+            state.ResumeTiming();
+            start = std::chrono::steady_clock::now();
+            simdjson::dom::parser parser;
+            simdjson::dom::element root;
+            if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+                state.SkipWithError("simdjson refused the index");
+            }
+            now = std::chrono::steady_clock::now();
+            simdjsonParse += Seconds(now - start).count();
+        }
+        start = std::chrono::steady_clock::now();
+        const auto document = json::Document::parseInSitu(text);
+        now = std::chrono::steady_clock::now();
+        parse += Seconds(now - start).count();
+        start = now;
+        Catalog loaded = decodeCatalog(document.root());
+        decode += Seconds(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(loaded.assets.data());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = 1000 * read / n;
+    state.counters["parse_ms"] = 1000 * parse / n;
+    state.counters["decode_ms"] = 1000 * decode / n;
+    state.counters["simdjson_parse_ms"] = 1000 * simdjsonParse / n;
+}
+BENCHMARK(BM_IndexLoadPhases)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_IndexSave(benchmark::State& state)
 {

@@ -20,12 +20,15 @@ packages=(
   libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
   libimage-exiftool-perl perl
+  # the index benchmark compares the catalog's parsing with simdjson's
+  libsimdjson-dev
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
   # the photo-book tests read the exported PDF with poppler
   poppler-utils
-  # the thumbnail benchmark compares against vipsthumbnail
-  libvips-tools
+  # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
+  # cjpeg and compares against a one-thread libjpeg-turbo decoding
+  libvips-tools libjpeg-turbo-progs
 )
 
 missing=()
