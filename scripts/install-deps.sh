@@ -20,7 +20,7 @@ packages=(
   libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
   libimage-exiftool-perl perl
-  # the index benchmark compares the catalog's parsing with simdjson's
+  # simdjson finds where the photos of a large index file lie, so that they are parsed in parts
   libsimdjson-dev
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
