@@ -7,6 +7,7 @@
 #include "media/PhotoRenderer.h"
 #include "support/Corpus.h"
 #include "support/MediaFixtures.h"
+#include "support/PhotoLike.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,30 +27,10 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A photograph-like picture: soft gradients, shapes, texture and sensor-like noise, so the JPEG is
-// as large and as slow to decode as a camera's (about 4 MB at 12 MP).
+// A photograph-like JPEG (about 4 MB at 12 MP), as our own encoder writes it: no restart markers.
 void writePhotoLikeJpeg(const std::filesystem::path& file, int width, int height)
 {
-    cv::Mat base(height / 8, width / 8, CV_8UC3);
-    cv::RNG rng(12345);
-    rng.fill(base, cv::RNG::UNIFORM, 30, 220);
-    cv::GaussianBlur(base, base, cv::Size(0, 0), 6);
-    cv::Mat picture;
-    cv::resize(base, picture, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
-    for (int i = 0; i < 120; ++i) {
-        const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
-        cv::circle(picture, centre, rng.uniform(10, width / 12),
-                   cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255)), cv::FILLED,
-                   cv::LINE_AA);
-    }
-    cv::Mat noise(picture.size(), CV_8UC3);
-    rng.fill(noise, cv::RNG::NORMAL, 0, 7);
-    cv::Mat signedPicture;
-    picture.convertTo(signedPicture, CV_16SC3);
-    cv::Mat signedNoise;
-    noise.convertTo(signedNoise, CV_16SC3);
-    cv::add(signedPicture, signedNoise, signedPicture);
-    signedPicture.convertTo(picture, CV_8UC3);
+    const cv::Mat picture = photoLikePicture(width, height);
     Bitmap bitmap;
     cv::cvtColor(picture, bitmap.pixels, cv::COLOR_BGR2BGRA);
     const std::optional<std::string> bytes = encodeJpeg(bitmap, 92);

@@ -21,14 +21,17 @@ packages=(
   libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
   libimage-exiftool-perl perl
+  # simdjson finds where the photos of a large index file lie, so that they are parsed in parts
+  libsimdjson-dev
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
   # the npm packages below are checked against their SHA-512 with the openssl command
   openssl
   # the photo-book tests read the exported PDF with poppler
   poppler-utils
-  # the thumbnail benchmark compares against vipsthumbnail
-  libvips-tools
+  # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
+  # cjpeg and compares against a one-thread libjpeg-turbo decoding
+  libvips-tools libjpeg-turbo-progs
 )
 # npm fetches the networks' packages; Debian's comes only where no Node.js with its npm is installed.
 command -v npm >/dev/null || packages+=(npm)

@@ -41,5 +41,11 @@ std::string encodeCatalog(const Catalog& catalog, json::Layout layout = json::La
 Catalog decodeCatalogText(std::string text);
 // The same, parsing in place: `text` is modified.
 Catalog decodeCatalogText(LargeBuffer& text);
+// The same for a large index: its photos are parsed and decoded in parts of about `bytesPerPart`
+// on several threads, and no tree of the whole file is built. The result and the errors are those
+// of decodeCatalogText: a file it cannot split, or any failure, is decoded whole. `decodedInParts`,
+// when given, tells which way the result came.
+Catalog decodeCatalogTextInParts(LargeBuffer& text, std::size_t bytesPerPart = std::size_t{8} << 20,
+                                 bool* decodedInParts = nullptr);
 
 } // namespace ulv

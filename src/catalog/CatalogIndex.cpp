@@ -23,7 +23,7 @@ Catalog Catalog::load(const std::filesystem::path& indexFile)
     Catalog catalog;
     try {
         auto text = readDataFileIntoBuffer(indexFile, kCatalogSizedFileLimit);
-        catalog = decodeCatalogText(text);
+        catalog = decodeCatalogTextInParts(text);
     } catch (const CatalogError&) {
         throw;
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "media/JpegBands.h"
 
+#include "platform/JpegSegments.h"
+
 #include <jerror.h>
 
 #include <opencv2/core/utility.hpp>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -30,11 +33,15 @@ constexpr int kMinimumHelpers = 4;
 constexpr std::size_t kKeptStarts = 4096;
 constexpr int kMaxThreads = 16;
 constexpr int kSharesPerThread = 4;
+// Bands that start at restart markers cost no search; fewer of them spare each band's setting up.
+constexpr int kRestartBandsPerThread = 2;
 constexpr int kMaxBlocksInMcu = 10;
 // Zero bytes after the coded data, so reading a whole block past its end stays inside the buffer.
 constexpr std::size_t kPadding = 1024;
-// Working memory kept for the next picture on the same thread, at most this much.
+// Working memory kept for the next picture on the same thread, at most this much; a helper keeps
+// less, for the stream of one band.
 constexpr std::size_t kKeptBytes = 24u << 20;
+constexpr std::size_t kKeptStreamBytes = 4u << 20;
 
 // A Huffman table for decoding: codes of up to kLookahead bits in one look-up, longer ones by
 // their canonical ranges; and the code of each symbol, for writing.
@@ -261,10 +268,11 @@ struct Workspace
     std::vector<std::uint8_t> coded; // the entropy-coded data without its stuffed zero bytes
     std::vector<Share> shares;
     std::vector<BandStart> bands;
+    std::vector<JpegRestart> restarts;
 
     void trim()
     {
-        std::size_t bytes = coded.capacity();
+        std::size_t bytes = coded.capacity() + restarts.capacity() * sizeof(JpegRestart);
         for (const Share& share : shares) {
             bytes += share.starts.capacity() * sizeof(McuStart);
         }
@@ -443,18 +451,55 @@ bool stitch(const McuLayout& layout, const std::uint8_t* data, std::uint64_t lim
     }
 }
 
+// Bytes that grow without being cleared first: a band's stream is written over entirely, and
+// clearing it beforehand cost as much as writing it.
+class StreamBuffer
+{
+public:
+    std::uint8_t* data() { return m_data.get(); }
+    const std::uint8_t* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+    // `count` more bytes, not yet written.
+    std::uint8_t* extend(std::size_t count)
+    {
+        if (m_size + count > m_capacity) {
+            const std::size_t capacity = std::max(m_size + count, 2 * m_capacity);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (m_size > 0) {
+                std::memcpy(grown.get(), m_data.get(), m_size);
+            }
+            m_data = std::move(grown);
+            m_capacity = capacity;
+        }
+        std::uint8_t* at = m_data.get() + m_size;
+        m_size += count;
+        return at;
+    }
+    void append(const std::uint8_t* from, std::size_t count) { std::memcpy(extend(count), from, count); }
+    void truncate(std::size_t size) { m_size = std::min(size, m_size); }
+    void clear() { m_size = 0; }
+    // Gives the memory back when it grew past what is worth keeping for the next picture.
+    void trim()
+    {
+        if (m_capacity > kKeptStreamBytes) {
+            *this = StreamBuffer();
+        }
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // Writes bits as a JPEG stream holds them, 0xFF bytes followed by a stuffed zero byte.
 class BitWriter
 {
 public:
     // Room for `bits` more bits, each byte stuffed at worst (the first MCU's rewritten DC codes
     // are included in the caller's margin).
-    BitWriter(std::vector<std::uint8_t>& out, std::uint64_t bits) : m_out(out)
-    {
-        const std::size_t start = out.size();
-        m_out.resize(start + 2 * (bits / 8 + 8));
-        m_at = m_out.data() + start;
-    }
+    BitWriter(StreamBuffer& out, std::uint64_t bits) : m_out(out), m_at(out.extend(2 * (bits / 8 + 8))) {}
 
     // The low `count` bits of `value` (count at most 32).
     void write(std::uint32_t value, int count)
@@ -499,7 +544,7 @@ public:
             m_bits -= 8;
             put(static_cast<std::uint8_t>(m_buffer >> m_bits));
         }
-        m_out.resize(static_cast<std::size_t>(m_at - m_out.data()));
+        m_out.truncate(static_cast<std::size_t>(m_at - m_out.data()));
     }
 
 private:
@@ -511,12 +556,11 @@ private:
         }
     }
 
-    std::vector<std::uint8_t>& m_out;
-    std::uint8_t* m_at = nullptr;
+    StreamBuffer& m_out;
+    std::uint8_t* m_at;
     std::uint64_t m_buffer = 0;
     int m_bits = 0;
 };
-
 // The coded bits of a band: its first MCU with each component's first DC difference replaced by
 // the DC value itself (a new stream starts predicting from 0), then the rest as it stands.
 bool writeBandBits(const McuLayout& layout, const std::uint8_t* data, const BandStart& start,
@@ -599,8 +643,8 @@ struct BandDecoder
 };
 
 // Decodes one band's stream into `rows` (which must be exactly its output height).
-bool decodeBand(BandDecoder& decoder, const std::vector<std::uint8_t>& stream,
-                const jpeg_decompress_struct& whole, cv::Mat rows)
+bool decodeBand(BandDecoder& decoder, const StreamBuffer& stream, const jpeg_decompress_struct& whole,
+                cv::Mat rows)
 {
     jpeg_decompress_struct& info = decoder.info;
     info.err = jpeg_std_error(&decoder.errors.base);
@@ -636,65 +680,68 @@ bool decodeBand(BandDecoder& decoder, const std::vector<std::uint8_t>& stream,
     return !decoder.errors.warned;
 }
 
-// Where the coded data of the first scan ends (its EOI marker), with the stuffed zero bytes taken out.
+// Where the parts of the picture's stream lie, found by walking its markers.
+struct StreamParts
+{
+    std::size_t heightField = 0; // the frame header's height, rewritten in every band's stream
+    std::size_t dataBegin = 0;   // the first byte of the scan's coded data
+    std::size_t dataEnd = 0;     // where the end-of-image marker after it starts
+};
+
+bool isFrameHeader(std::uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// A frame header, then one scan whose coded data runs to the end of the picture; its restart markers
+// in `restarts`.
+bool walkStream(std::string_view bytes, StreamParts& parts, std::vector<JpegRestart>& restarts)
+{
+    restarts.clear();
+    JpegSegmentWalk walk(bytes);
+    JpegSegment segment;
+    while (walk.next(segment)) {
+        if (isFrameHeader(segment.marker)) {
+            if (segment.end - segment.payload < 6) {
+                return false;
+            }
+            parts.heightField = segment.payload + 1;
+        } else if (segment.marker == 0xDA) {
+            parts.dataBegin = segment.end;
+            return parts.heightField != 0 && walk.scan(parts.dataEnd, &restarts) && walk.next(segment) &&
+                   segment.marker == 0xD9;
+        }
+    }
+    return false;
+}
+
+// The coded data with its stuffed zero bytes taken out, and zero padding after it. False for a
+// 0xFF not followed by a stuffed zero (fill bytes inside the data).
 bool unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& out)
 {
     out.clear();
     out.reserve(static_cast<std::size_t>(end - begin) + kPadding);
     const std::uint8_t* at = begin;
-    for (;;) {
+    while (at < end) {
         const auto* marker =
             static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, static_cast<std::size_t>(end - at)));
-        if (marker == nullptr || marker + 1 >= end) {
-            return false; // no end marker: cut off
+        if (marker == nullptr) {
+            out.insert(out.end(), at, end);
+            break;
         }
-        out.insert(out.end(), at, marker + 1);
-        if (marker[1] == 0x00) {
-            at = marker + 2;
-            continue;
-        }
-        out.pop_back();
-        const std::uint8_t* code = marker + 1;
-        while (code < end && *code == 0xFF) {
-            ++code;
-        }
-        // Only the end of the picture may follow a single scan without restart intervals.
-        if (code >= end || *code != 0xD9) {
+        if (marker + 1 >= end || marker[1] != 0x00) {
             return false;
         }
-        out.insert(out.end(), kPadding, 0);
-        return true;
+        out.insert(out.end(), at, marker + 1);
+        at = marker + 2;
     }
-}
-
-// The offset of the frame header's height field, found by walking the markers before the scan.
-std::size_t frameHeightOffset(const std::uint8_t* bytes, std::size_t headerEnd)
-{
-    std::size_t at = 2;
-    while (at + 4 <= headerEnd) {
-        if (bytes[at] != 0xFF) {
-            return 0;
-        }
-        while (at < headerEnd && bytes[at] == 0xFF) {
-            ++at;
-        }
-        if (at + 3 > headerEnd) {
-            return 0;
-        }
-        const std::uint8_t code = bytes[at];
-        const std::size_t length = (std::size_t{bytes[at + 1]} << 8) | bytes[at + 2];
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame) {
-            return at + 1 + 2 + 1 < headerEnd ? at + 1 + 2 + 1 : 0;
-        }
-        at += 1 + length;
-    }
-    return 0;
+    out.insert(out.end(), kPadding, 0);
+    return true;
 }
 
 bool layoutOf(const jpeg_decompress_struct& info, McuLayout& layout)
 {
-    if (info.progressive_mode || info.arith_code || info.data_precision != 8 || info.restart_interval != 0 ||
+    if (info.progressive_mode || info.arith_code || info.data_precision != 8 ||
         info.comps_in_scan != info.num_components || (info.num_components != 1 && info.num_components != 3) ||
         info.output_components != 4) {
         return false;
@@ -741,16 +788,11 @@ bool layoutOf(const jpeg_decompress_struct& info, McuLayout& layout)
 }
 
 // Where the picture's coded data lies and how it is shared out among the helpers.
-struct SharePlan
-{
-    std::size_t headerEnd = 0;   // the first byte of the coded data
-    std::size_t heightField = 0; // the frame header's height, rewritten in every band's stream
-    int shareCount = 0;
-};
 
-// Whether the picture is one the bands can take, and with how many shares.
-bool planShares(std::string_view bytes, jpeg_decompress_struct& info, const BandSizes& sizes,
-                McuLayout& layout, SharePlan& plan)
+// Whether the picture is one the bands can take: its layout, where its parts lie (its restart
+// markers in `restarts`), and how many helpers there are.
+bool acceptsPicture(std::string_view bytes, jpeg_decompress_struct& info, const BandSizes& sizes,
+                    McuLayout& layout, StreamParts& parts, std::vector<JpegRestart>& restarts, int& threads)
 {
     if (info.src == nullptr || info.out_color_space == JCS_CMYK) {
         return false;
@@ -760,29 +802,28 @@ bool planShares(std::string_view bytes, jpeg_decompress_struct& info, const Band
         return false;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    plan.headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
-    if (plan.headerEnd == 0 || plan.headerEnd >= bytes.size() ||
-        info.src->bytes_in_buffer != bytes.size() - plan.headerEnd) {
+    const auto headerEnd = static_cast<std::size_t>(info.src->next_input_byte - data);
+    if (headerEnd == 0 || headerEnd >= bytes.size() ||
+        info.src->bytes_in_buffer != bytes.size() - headerEnd) {
         return false;
     }
-    if (bytes.size() - plan.headerEnd < std::max<std::size_t>(sizes.minimumCodedBytes, 1)) {
+    if (bytes.size() - headerEnd < std::max<std::size_t>(sizes.minimumCodedBytes, 1)) {
         return false;
     }
-    plan.heightField = frameHeightOffset(data, plan.headerEnd);
-    if (plan.heightField == 0) {
-        return false;
-    }
-    // Several shares a thread, so that a thread the system holds back delays little of the work.
-    const int threads = std::min(kMaxThreads, cv::getNumThreads());
-    plan.shareCount = std::min<int>({kSharesPerThread * threads,
-                                     static_cast<int>((bytes.size() - plan.headerEnd) /
-                                                      std::max<std::size_t>(sizes.minimumShareBytes, 1)),
-                                     static_cast<int>(layout.mcuRows)});
-    return threads >= 2 && plan.shareCount >= 2;
+    threads = std::min(kMaxThreads, cv::getNumThreads());
+    // libjpeg stopped reading right after the scan header the walk found.
+    return threads >= 2 && walkStream(bytes, parts, restarts) && parts.dataBegin == headerEnd;
 }
 
-// Every helper decodes its share, then goes on past its end until it meets another share's
-// decoding. False when the first share, which starts at the true beginning, finds damaged data.
+// Several pieces a thread, so that a thread the system holds back delays little of the work; none
+// smaller than the sizes allow.
+int pieceCount(const StreamParts& parts, const BandSizes& sizes, int threads, int perThread)
+{
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(perThread * threads),
+                                                  (parts.dataEnd - parts.dataBegin) /
+                                                      std::max<std::size_t>(sizes.minimumShareBytes, 1)));
+}
+
 bool findMcuStarts(const McuLayout& layout, const std::uint8_t* coded, std::uint64_t dataBits,
                    std::uint64_t limit, int shareCount, std::vector<Share>& shares)
 {
@@ -824,65 +865,176 @@ bool placeBands(const McuLayout& layout, const std::uint8_t* coded, std::uint64_
     return stitch(layout, coded, limit, workspace.shares, workspace.bands) && workspace.bands.size() >= 2;
 }
 
-// Rewrites every band as a stream of its own and decodes them in parallel into their rows of
-// `pixels`. Only the streams of the bands being decoded are in memory at once. False when any band
-// fails.
-bool decodeBands(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
-                 const SharePlan& plan, std::uint64_t dataBits, std::uint64_t limit,
-                 const Workspace& workspace, cv::Mat& pixels)
+// Decodes the bands in parallel into their rows of `pixels`, each from a stream of its own: the
+// picture's header with the band's height, the coded data `writeData(band, stream)` appends, and
+// the end of the picture. Bands are whole MCU rows from `firstRows[band]` to the next band's first.
+// Only the streams of the bands being decoded are in memory at once. False when any band fails.
+template <class WriteData>
+bool decodeBandStreams(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                       const StreamParts& parts, const std::vector<std::uint64_t>& firstRows,
+                       const WriteData& writeData, cv::Mat& pixels)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::uint8_t* coded = workspace.coded.data();
-    const std::vector<BandStart>& bands = workspace.bands;
     const auto width = static_cast<int>(info.output_width);
     const auto height = static_cast<int>(info.output_height);
     const int outputRowsPerMcuRow = info.max_v_samp_factor * minimumVerticalScaledSize(info);
-    const std::uint64_t totalMcus = layout.mcusPerRow * layout.mcuRows;
+    const unsigned pixelRowsPerMcuRow = 8u * static_cast<unsigned>(info.max_v_samp_factor);
     pixels.create(height, width, CV_8UC4);
     std::atomic<bool> failed{false};
     cv::parallel_for_(
-        cv::Range(0, static_cast<int>(bands.size())),
+        cv::Range(0, static_cast<int>(firstRows.size())),
         [&](const cv::Range& range) {
-            std::vector<std::uint8_t> stream;
-            for (int b = range.start; b < range.end; ++b) {
+            // Each helper keeps its stream's memory for its next band and picture.
+            thread_local StreamBuffer stream;
+            for (int b = range.start; b < range.end && !failed; ++b) {
                 const auto band = static_cast<std::size_t>(b);
-                const bool last = band + 1 == bands.size();
-                const std::uint64_t firstRow = bands[band].mcu / layout.mcusPerRow;
-                const std::uint64_t lastRow = last ? layout.mcuRows : bands[band + 1].mcu / layout.mcusPerRow;
+                const bool last = band + 1 == firstRows.size();
+                const std::uint64_t firstRow = firstRows[band];
+                const std::uint64_t endRow = last ? layout.mcuRows : firstRows[band + 1];
                 const auto top = static_cast<int>(firstRow) * outputRowsPerMcuRow;
-                const int bottom = last ? height : static_cast<int>(lastRow) * outputRowsPerMcuRow;
-                const std::uint64_t pixelTop = firstRow * 8u * static_cast<unsigned>(info.max_v_samp_factor);
-                const std::uint64_t pixelBottom = std::min<std::uint64_t>(
-                    info.image_height, lastRow * 8u * static_cast<unsigned>(info.max_v_samp_factor));
-                // The last band ends with its last MCU, not with the encoder's padding: shifted by the
-                // rewritten first DC code, the padding could fill a byte of its own, which libjpeg
-                // reports as data after the picture.
-                BandStart end = last ? bands[band] : bands[band + 1];
-                if (last &&
-                    (!advance(layout, coded, limit, end, totalMcus - end.mcu) || end.position > dataBits)) {
-                    failed = true;
-                    continue;
-                }
-
-                stream.assign(data, data + plan.headerEnd);
+                const int bottom = last ? height : static_cast<int>(endRow) * outputRowsPerMcuRow;
+                const std::uint64_t pixelTop = firstRow * pixelRowsPerMcuRow;
+                const std::uint64_t pixelBottom =
+                    std::min<std::uint64_t>(info.image_height, endRow * pixelRowsPerMcuRow);
                 const auto bandHeight = static_cast<unsigned>(pixelBottom - pixelTop);
-                stream[plan.heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
-                stream[plan.heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
-                BitWriter writer(stream, end.position - bands[band].position + 256);
-                if (!writeBandBits(layout, coded, bands[band], end.position, writer)) {
+                stream.clear();
+                stream.append(data, parts.dataBegin);
+                stream.data()[parts.heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
+                stream.data()[parts.heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+                if (!writeData(band, stream)) {
                     failed = true;
-                    continue;
+                    break;
                 }
-                stream.push_back(0xFF);
-                stream.push_back(0xD9);
+                static constexpr std::uint8_t kEndOfImage[] = {0xFF, 0xD9};
+                stream.append(kEndOfImage, sizeof kEndOfImage);
                 BandDecoder decoder;
                 if (top >= bottom || !decodeBand(decoder, stream, info, pixels.rowRange(top, bottom))) {
                     failed = true;
                 }
             }
+            stream.trim();
         },
-        static_cast<double>(bands.size()));
+        static_cast<double>(firstRows.size()));
     return !failed;
+}
+
+// A picture without restart markers: bands start where the helpers' decodings of guessed starts
+// meet, each band's stream rewritten from its first MCU on.
+bool decodeFromGuessedStarts(std::string_view bytes, const jpeg_decompress_struct& info,
+                             const McuLayout& layout, const StreamParts& parts, int shareCount,
+                             Workspace& workspace, cv::Mat& pixels)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!unstuff(data + parts.dataBegin, data + parts.dataEnd, workspace.coded)) {
+        return false;
+    }
+    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
+    // No block reads more than 64 codes of at most 32 bits each.
+    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
+    const std::uint8_t* coded = workspace.coded.data();
+    if (!findMcuStarts(layout, coded, dataBits, limit, shareCount, workspace.shares) ||
+        !placeBands(layout, coded, limit, workspace)) {
+        return false;
+    }
+    const std::vector<BandStart>& bands = workspace.bands;
+    std::vector<std::uint64_t> firstRows;
+    firstRows.reserve(bands.size());
+    for (const BandStart& band : bands) {
+        firstRows.push_back(band.mcu / layout.mcusPerRow);
+    }
+    const std::uint64_t totalMcus = layout.mcusPerRow * layout.mcuRows;
+    const auto writeData = [&](std::size_t band, StreamBuffer& stream) {
+        const bool last = band + 1 == bands.size();
+        // The last band ends with its last MCU, not with the encoder's padding: shifted by the
+        // rewritten first DC code, the padding could fill a byte of its own, which libjpeg reports
+        // as data after the picture.
+        BandStart end = last ? bands[band] : bands[band + 1];
+        if (last && (!advance(layout, coded, limit, end, totalMcus - end.mcu) || end.position > dataBits)) {
+            return false;
+        }
+        BitWriter writer(stream, end.position - bands[band].position + 256);
+        return writeBandBits(layout, coded, bands[band], end.position, writer);
+    };
+    return decodeBandStreams(bytes, info, layout, parts, firstRows, writeData, pixels);
+}
+
+// The first restart interval of each band: bands start where an interval begins an MCU row, so a
+// band's coded data is the file's own, its DC predictions starting from zero as in a stream of its
+// own. Bands of about equal bytes, at most `bandCount`. False when the markers are not the ones the
+// header promises, or the picture has fewer than two such places.
+bool placeRestartBands(const jpeg_decompress_struct& info, const McuLayout& layout, const StreamParts& parts,
+                       const std::vector<JpegRestart>& restarts, int bandCount,
+                       std::vector<std::uint64_t>& firstIntervals)
+{
+    const std::uint64_t interval = info.restart_interval;
+    const std::uint64_t intervals = (layout.mcusPerRow * layout.mcuRows + interval - 1) / interval;
+    if (restarts.size() + 1 != intervals) {
+        return false;
+    }
+    for (std::size_t i = 0; i < restarts.size(); ++i) {
+        if (restarts[i].number != i % 8) {
+            return false;
+        }
+    }
+    // Every step-th interval begins a row.
+    const std::uint64_t step = layout.mcusPerRow / std::gcd(interval, layout.mcusPerRow);
+    const std::uint64_t places = (intervals - 1) / step;
+    const std::size_t codedBytes = parts.dataEnd - parts.dataBegin;
+    firstIntervals.assign(1, 0);
+    std::uint64_t low = 1;
+    for (int b = 1; b < bandCount && low <= places; ++b) {
+        const std::size_t target = parts.dataBegin + codedBytes / static_cast<std::size_t>(bandCount) * b;
+        // The first place at or past the target.
+        std::uint64_t high = places + 1;
+        while (low < high) {
+            const std::uint64_t middle = low + (high - low) / 2;
+            if (restarts[middle * step - 1].next < target) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low > places) {
+            break;
+        }
+        firstIntervals.push_back(low * step);
+        ++low;
+    }
+    return firstIntervals.size() >= 2;
+}
+
+// A picture with restart markers: each band is a run of whole intervals, copied as they stand with
+// their markers numbered from the band's start.
+bool decodeAtRestarts(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                      const StreamParts& parts, const std::vector<JpegRestart>& restarts, int bandCount,
+                      cv::Mat& pixels)
+{
+    std::vector<std::uint64_t> firstIntervals;
+    if (!placeRestartBands(info, layout, parts, restarts, bandCount, firstIntervals)) {
+        return false;
+    }
+    const std::uint64_t interval = info.restart_interval;
+    std::vector<std::uint64_t> firstRows;
+    firstRows.reserve(firstIntervals.size());
+    for (const std::uint64_t first : firstIntervals) {
+        firstRows.push_back(first * interval / layout.mcusPerRow);
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto writeData = [&](std::size_t band, StreamBuffer& stream) {
+        const std::uint64_t first = firstIntervals[band];
+        const std::uint64_t end =
+            band + 1 < firstIntervals.size() ? firstIntervals[band + 1] : restarts.size() + 1;
+        const std::size_t from = first == 0 ? parts.dataBegin : restarts[first - 1].next;
+        const std::size_t to = end == restarts.size() + 1 ? parts.dataEnd : restarts[end - 1].at;
+        const std::size_t offset = stream.size();
+        stream.append(data + from, to - from);
+        for (std::uint64_t i = first; i + 1 < end; ++i) {
+            stream.data()[offset + restarts[i].next - 1 - from] =
+                static_cast<std::uint8_t>(0xD0 + ((i - first) & 7));
+        }
+        return true;
+    };
+    return decodeBandStreams(bytes, info, layout, parts, firstRows, writeData, pixels);
 }
 
 } // namespace
@@ -891,24 +1043,24 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
                        const BandSizes& sizes)
 {
     auto layout = std::make_unique<McuLayout>();
-    SharePlan plan;
-    if (!planShares(bytes, info, sizes, *layout, plan)) {
-        return false;
-    }
     // The caller's own working memory; the helpers reach it through this reference.
     thread_local Workspace kept;
     Workspace& workspace = kept;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!unstuff(data + plan.headerEnd, data + bytes.size(), workspace.coded)) {
-        return false;
+    StreamParts parts;
+    int threads = 0;
+    bool decoded = false;
+    if (acceptsPicture(bytes, info, sizes, *layout, parts, workspace.restarts, threads)) {
+        if (info.restart_interval != 0) {
+            const int bandCount = pieceCount(parts, sizes, threads, kRestartBandsPerThread);
+            decoded = bandCount >= 2 &&
+                      decodeAtRestarts(bytes, info, *layout, parts, workspace.restarts, bandCount, pixels);
+        } else {
+            const int shareCount = std::min<int>(pieceCount(parts, sizes, threads, kSharesPerThread),
+                                                 static_cast<int>(layout->mcuRows));
+            decoded = workspace.restarts.empty() && shareCount >= 2 &&
+                      decodeFromGuessedStarts(bytes, info, *layout, parts, shareCount, workspace, pixels);
+        }
     }
-    const std::uint64_t dataBits = 8u * (workspace.coded.size() - kPadding);
-    // No block reads more than 64 codes of at most 32 bits each.
-    const std::uint64_t limit = dataBits + 8u * (kPadding - 300);
-    const std::uint8_t* coded = workspace.coded.data();
-    const bool decoded = findMcuStarts(*layout, coded, dataBits, limit, plan.shareCount, workspace.shares) &&
-                         placeBands(*layout, coded, limit, workspace) &&
-                         decodeBands(bytes, info, *layout, plan, dataBits, limit, workspace, pixels);
     workspace.trim();
     return decoded;
 }
@@ -921,6 +1073,9 @@ bool bandsPayOff(std::size_t fileBytes)
     }
     if (fileBytes < kWorthwhileFileBytes) {
         return false;
+    }
+    if (setting != nullptr && std::string_view(setting) == "1") {
+        return true;
     }
     const int helpers = std::min(kMaxThreads, cv::getNumThreads());
     // The runnable tasks of the last minute, this one among them, against the cores.

@@ -1,13 +1,19 @@
 #pragma once
 
-// Decoding of one large sequential JPEG on several threads. Its Huffman-coded data has no restart
-// markers, so where a row of MCUs begins is only known after decoding everything before it; each
-// helper therefore decodes its share of the data from a guessed starting point. Huffman codes find
-// their way back to the true MCU boundaries after a short while, and where a helper's decoding
-// meets an MCU start another one found, the two agree from there on. Those meeting points give the
-// exact bit position and DC predictions of each band of MCU rows; every band is then rewritten as
-// a JPEG stream of its own (its first DC differences made absolute) and decoded by libjpeg, in
-// parallel, into its rows of the picture. The pixels are exactly those of a serial decoding.
+// Decoding of one large sequential JPEG on several threads, in bands of MCU rows that libjpeg
+// decodes in parallel, each from a JPEG stream of its own, into its rows of the picture. The pixels
+// are exactly those of a serial decoding.
+//
+// Cameras write restart markers: the coded data starts afresh (byte-aligned, DC predictions at 0)
+// every few MCUs. A band starts where an interval begins a row, and its stream is the file's own
+// intervals with their markers numbered anew.
+//
+// Without restart markers, where a row of MCUs begins is only known after decoding everything
+// before it; each helper therefore decodes its share of the data from a guessed starting point. Huffman codes
+// find their way back to the true MCU boundaries after a short while, and where a helper's decoding meets an
+// MCU start another one found, the two agree from there on. Those meeting points give the exact bit position
+// and DC predictions of each band of MCU rows; every band's stream is then rewritten from there (its first DC
+// differences made absolute).
 //
 // Called on any thread, several at once; it uses OpenCV's thread pool for its helpers.
 
@@ -21,15 +27,17 @@
 namespace ulv {
 
 // Decodes `bytes` into `pixels` (CV_8UC4, the output size of `info`) when the picture can be split:
-// a single interleaved sequential Huffman scan of 8-bit samples with one or three components,
-// no restart intervals, no vertical chroma upsampling at the chosen scale, and enough data to be worth it.
+// a single interleaved sequential Huffman scan of 8-bit samples with one or three components, no
+// vertical chroma upsampling at the chosen scale, restart intervals (if any) that begin a row now
+// and then, and enough data to be worth it.
 // `info` has read the header of `bytes` (from memory) and has its output colour space (an
 // extended RGB order with four bytes a pixel) and scale set. False, with `pixels` unspecified, when
 // the picture is not one it splits or anything about the data is unexpected: the caller then
 // decodes it serially, which also reports damaged data as it always does.
 //
 // Its memory is the coded data once more and at most 4096 MCU starts a share, whatever the
-// picture's size; a band's stream lives only while the band is decoded.
+// picture's size (with restart markers: where each interval lies); a band's stream lives only while
+// the band is decoded.
 //
 // `sizes` are the smallest coded data worth splitting and the smallest share of it a helper takes
 // (a fuzzer splits small pictures).
@@ -45,7 +53,8 @@ bool decodeJpegInBands(std::string_view bytes, jpeg_decompress_struct& info, cv:
 // Whether bands win over a serial decoding of a file of `fileBytes` here and now: they are not
 // switched off (ULV_JPEG_BANDS=0), the file is large, and OpenCV's pool has at least four threads
 // on cores the system's load leaves free. On fewer, the helpers' parsing and the band copies cost
-// more than they save.
+// more than they save. ULV_JPEG_BANDS=1 takes them for every large file whatever the load (to
+// measure them on a busy machine).
 bool bandsPayOff(std::size_t fileBytes);
 
 } // namespace ulv

@@ -94,20 +94,31 @@ public:
     // Up to `count` more bytes appended to `bytes`; false on a read error.
     bool readMore(std::string& bytes, std::size_t count)
     {
-        std::size_t at = bytes.size();
+        const std::size_t at = bytes.size();
         bytes.resize(at + count);
-        while (at < bytes.size()) {
-            const ssize_t got = ::read(m_descriptor, bytes.data() + at, bytes.size() - at);
+        const std::optional<std::size_t> got = readInto(bytes.data() + at, count);
+        bytes.resize(at + got.value_or(0));
+        return got.has_value();
+    }
+
+    // Up to `count` bytes into `buffer`: how many, nothing on a read error.
+    std::optional<std::size_t> readInto(char* buffer, std::size_t count)
+    {
+        std::size_t at = 0;
+        while (at < count) {
+            const ssize_t got = ::read(m_descriptor, buffer + at, count - at);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            if (got <= 0) {
-                bytes.resize(at);
-                return got == 0;
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
             }
             at += static_cast<std::size_t>(got);
         }
-        return true;
+        return at;
     }
 
 private:
@@ -251,11 +262,17 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
                 return std::nullopt;
             }
             if (looksLikeJpeg(bytes)) {
-                const std::uint64_t wanted = std::min<std::uint64_t>(in.size(), kMaxJpegFileBytes);
-                if (wanted > bytes.size() && !in.readMore(bytes, wanted - bytes.size())) {
+                // A camera's file is megabytes, read into memory that is not cleared first.
+                const auto wanted = static_cast<std::size_t>(std::max<std::uint64_t>(
+                    std::min<std::uint64_t>(in.size(), kMaxJpegFileBytes), bytes.size()));
+                const auto whole = std::make_unique_for_overwrite<char[]>(wanted);
+                std::memcpy(whole.get(), bytes.data(), bytes.size());
+                const std::optional<std::size_t> rest =
+                    in.readInto(whole.get() + bytes.size(), wanted - bytes.size());
+                if (!rest) {
                     return std::nullopt;
                 }
-                return decodeJpeg(bytes, maxPixel);
+                return decodeJpeg(std::string_view(whole.get(), bytes.size() + *rest), maxPixel);
             }
         }
         if (!declaresAllowedSize(file, bytes)) {

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <regex>
 
@@ -236,6 +237,82 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndex{"SchemaTwoAndKeyMissing", "\"noise\"([^]*)\"schema\": 1", "\"noiz\"$1\"schema\": 2",
                  CatalogError::Case::corrupt},
         BadIndex{"SchemaTwo", "\"schema\": 1", "\"schema\": 2", CatalogError::Case::format}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A large index is parsed in parts: whatever the text, the result or the error is exactly that of
+// parsing it whole. The cases change the index of several photos, one photo a part or a few.
+struct PartsCase
+{
+    const char* name;
+    std::string from; // regex applied to a valid index text; empty: left valid
+    std::string to;
+    bool inParts = false; // decoded in parts, not whole again
+};
+
+class CatalogIndexInParts : public ::testing::TestWithParam<PartsCase>
+{};
+
+// Nested lists as the value of a key no record reads, so that only the depth limit can refuse them.
+std::string nestedLists(int depth)
+{
+    return "\"deep\": " + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + ", \"fileIdentity\"";
+}
+
+TEST_P(CatalogIndexInParts, GivesWhatTheWholeParseGives)
+{
+    Catalog catalog = fullCatalog();
+    for (int i = 0; i < 4; ++i) {
+        PhotoAsset copy = catalog.assets[static_cast<std::size_t>(i) % 2];
+        copy.id = Uuid::random();
+        copy.personal.title = "copia " + std::to_string(i);
+        catalog.assets.push_back(copy);
+    }
+    const std::string valid = encodeCatalog(catalog);
+    const std::string text = GetParam().from.empty()
+                                 ? valid
+                                 : std::regex_replace(valid, std::regex(GetParam().from), GetParam().to);
+    ASSERT_TRUE(GetParam().from.empty() || text != valid) << "the pattern must change the text";
+
+    const auto outcomeOf = [&](const std::function<Catalog(LargeBuffer&)>& decode) {
+        LargeBuffer buffer;
+        buffer.append(text);
+        try {
+            return "decoded: " + encodeCatalog(decode(buffer), json::Layout::compact);
+        } catch (const json::JsonDecodeError& error) {
+            return std::string("refused: ") + error.what();
+        }
+    };
+    const std::string whole = outcomeOf([](LargeBuffer& buffer) { return decodeCatalogText(buffer); });
+    for (const std::size_t bytesPerPart : {std::size_t{1}, std::size_t{1500}}) {
+        EXPECT_EQ(
+            outcomeOf([&](LargeBuffer& buffer) { return decodeCatalogTextInParts(buffer, bytesPerPart); }),
+            whole)
+            << bytesPerPart;
+    }
+    if (GetParam().from.empty()) {
+        EXPECT_EQ(whole, "decoded: " + encodeCatalog(catalog, json::Layout::compact));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogIndexInParts,
+    ::testing::Values(PartsCase{"Valid", "", "", true},
+                      PartsCase{"WrongTypeInAPhoto", "\"favorite\": true", "\"favorite\": \"true\""},
+                      PartsCase{"BadUuidInAPhoto", "\"id\": \"0A1B2C3D", "\"id\": \"XA1B2C3D"},
+                      PartsCase{"BrokenStory", "\"event\"", "\"trip\""},
+                      PartsCase{"Truncated", "\\}\\s*$", ""},
+                      PartsCase{"PhotoNotAnObject", "\"assets\": \\[", "\"assets\": [7,"},
+                      PartsCase{"AssetsNotAList", "\"assets\": \\[", "\"assets\": null, \"assetz\": ["},
+                      PartsCase{"SecondAssetsKeyIgnored", "\"ignoredProposals\"",
+                                "\"assets\": [], \"ignoredProposals\"", true},
+                      PartsCase{"TrailingCommaInTheList", "\\}\\s*\\],\\s*\"ignoredProposals\"",
+                                "},], \"ignoredProposals\""},
+                      PartsCase{"TwoCommasBetweenPhotos", "\\},(\\s*)\\{", "},,$1{"},
+                      PartsCase{"NulInAPhoto", "\"JPG\"", std::string("\"J\0PG\"", 6)},
+                      PartsCase{"BadEscapeInAPhoto", "\"JPG\"", "\"J\\qPG\""},
+                      PartsCase{"NestedToTheLimit", "\"fileIdentity\"", nestedLists(125), true},
+                      PartsCase{"NestedPastTheLimit", "\"fileIdentity\"", nestedLists(126)}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Long photo lists are decoded in parts on several threads: the order stays, and of two broken photos

@@ -4,6 +4,8 @@
 
 #include "SerialJpegDecoder.h"
 #include "SyntheticJpeg.h"
+#include "support/MediaFixtures.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace ulv {
 namespace {
@@ -28,7 +31,7 @@ struct Encoding
 };
 
 // A noisy picture, so the coded data is large like a camera's.
-std::string encodeNoisy(const Encoding& encoding)
+cv::Mat noisyPicture(const Encoding& encoding)
 {
     cv::Mat picture(encoding.height, encoding.width, CV_8UC3);
     cv::RNG rng(7);
@@ -37,6 +40,12 @@ std::string encodeNoisy(const Encoding& encoding)
     if (encoding.components == 1) {
         cv::cvtColor(picture, picture, cv::COLOR_BGR2GRAY);
     }
+    return picture;
+}
+
+std::string encodeNoisy(const Encoding& encoding)
+{
+    cv::Mat picture = noisyPicture(encoding);
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -63,6 +72,43 @@ std::string encodeNoisy(const Encoding& encoding)
     std::string bytes(reinterpret_cast<const char*>(buffer), size);
     free(buffer);
     return bytes;
+}
+
+// The noisy picture as cameras write it: by cjpeg, with a restart marker every `restart` (MCU rows,
+// or MCUs when it ends in B).
+std::string encodeWithRestarts(const Encoding& encoding, const std::string& restart)
+{
+    const cv::Mat picture = noisyPicture(encoding);
+    const bool grey = encoding.components == 1;
+    std::string netpbm = (grey ? "P5\n" : "P6\n") + std::to_string(picture.cols) + " " +
+                         std::to_string(picture.rows) + "\n255\n";
+    for (int row = 0; row < picture.rows; ++row) {
+        netpbm.append(picture.ptr<char>(row), picture.cols * picture.elemSize());
+    }
+    const test::TempDir folder;
+    test::writeFile(folder / "in.pnm", netpbm);
+    const std::string sampling = std::to_string(encoding.lumaH) + "x" + std::to_string(encoding.lumaV);
+    std::vector<std::string> args = {"-quality", "92", "-restart", restart};
+    if (!grey) {
+        args.insert(args.end(), {"-sample", sampling});
+    }
+    if (encoding.optimized) {
+        args.emplace_back("-optimize");
+    }
+    args.insert(args.end(), {"-outfile", (folder / "out.jpg").string(), (folder / "in.pnm").string()});
+    const test::ToolResult result = test::runTool("cjpeg", args);
+    if (result.exitCode != 0) {
+        throw test::FixtureError("cjpeg failed (Debian package libjpeg-turbo-progs; see "
+                                 "scripts/install-deps.sh): " +
+                                 result.output);
+    }
+    return test::readFile(folder / "out.jpg");
+}
+
+// Without restart markers when `restart` is empty.
+std::string encodePicture(const Encoding& encoding, std::string_view restart)
+{
+    return restart.empty() ? encodeNoisy(encoding) : encodeWithRestarts(encoding, std::string(restart));
 }
 
 cv::Mat serialDecoding(const std::string& bytes, int eighths)
@@ -104,6 +150,9 @@ struct Case
     Encoding encoding;
     int eighths;
     bool banded;
+    // Written by cjpeg with a restart marker every so many MCU rows, or MCUs with a B, as cameras
+    // write them; empty: without restart markers.
+    const char* restart = "";
 };
 
 // As many helpers as on a desktop, also where the tests run on fewer cores.
@@ -127,7 +176,7 @@ class JpegBands : public ::testing::TestWithParam<Case>
 TEST_P(JpegBands, GivesTheSerialPixelsOrDeclines)
 {
     const Case& c = GetParam();
-    const std::string bytes = encodeNoisy(c.encoding);
+    const std::string bytes = encodePicture(c.encoding, c.restart);
     const Outcome outcome = bandedAgainstSerial(bytes, c.eighths);
     EXPECT_EQ(outcome.banded, c.banded);
     if (outcome.banded) {
@@ -137,23 +186,46 @@ TEST_P(JpegBands, GivesTheSerialPixelsOrDeclines)
 
 // Sizes that are no multiple of the MCU, every sampling, the scales thumbnails use; the full scale of
 // subsampled chroma needs upsampling across band edges and is declined, as are small pictures.
+// Cameras write restart markers every few MCUs or every few rows; an interval of 1000 MCUs begins
+// no row of this picture but its first, so it is decoded serially.
 INSTANTIATE_TEST_SUITE_P(
     Pictures, JpegBands,
-    ::testing::Values(Case{"yuv420_quarter", {1603, 1207, 3, 2, 2, false}, 2, true},
-                      Case{"yuv420_eighth", {1603, 1207, 3, 2, 2, false}, 1, true},
-                      Case{"yuv420_five_eighths", {1603, 1207, 3, 2, 2, false}, 5, true},
-                      Case{"yuv420_full_declined", {1603, 1207, 3, 2, 2, false}, 8, false},
-                      Case{"yuv422_quarter", {1207, 1603, 3, 2, 1, false}, 2, true},
-                      Case{"yuv444_full", {1201, 905, 3, 1, 1, false}, 8, true},
-                      Case{"grey_half", {2001, 1499, 1, 1, 1, false}, 4, true},
-                      Case{"optimized_tables", {1603, 1207, 3, 2, 2, true}, 2, true},
-                      Case{"small_declined", {300, 200, 3, 2, 2, false}, 2, false}),
+    ::testing::Values(
+        Case{"yuv420_quarter", {1603, 1207, 3, 2, 2, false}, 2, true},
+        Case{"yuv420_eighth", {1603, 1207, 3, 2, 2, false}, 1, true},
+        Case{"yuv420_five_eighths", {1603, 1207, 3, 2, 2, false}, 5, true},
+        Case{"yuv420_full_declined", {1603, 1207, 3, 2, 2, false}, 8, false},
+        Case{"yuv422_quarter", {1207, 1603, 3, 2, 1, false}, 2, true},
+        Case{"yuv444_full", {1201, 905, 3, 1, 1, false}, 8, true},
+        Case{"grey_half", {2001, 1499, 1, 1, 1, false}, 4, true},
+        Case{"optimized_tables", {1603, 1207, 3, 2, 2, true}, 2, true},
+        Case{"small_declined", {300, 200, 3, 2, 2, false}, 2, false},
+        Case{"restarts_every_row_yuv420_quarter", {1603, 1207, 3, 2, 2, false}, 2, true, "1"},
+        Case{"restarts_every_third_row_yuv420_eighth", {1603, 1207, 3, 2, 2, false}, 1, true, "3"},
+        Case{"restarts_four_mcus_yuv422_quarter", {2001, 1501, 3, 2, 1, false}, 2, true, "4B"},
+        Case{"restarts_four_mcus_optimized", {2001, 1501, 3, 2, 1, true}, 1, true, "4B"},
+        Case{"restarts_204_mcus_yuv420_eighth", {3001, 2405, 3, 2, 2, false}, 1, true, "204B"},
+        Case{"restarts_seven_mcus_grey_half", {2001, 1499, 1, 1, 1, false}, 4, true, "7B"},
+        Case{"restarts_one_mcu_yuv444_full", {1201, 905, 3, 1, 1, false}, 8, true, "1B"},
+        Case{"restarts_yuv420_full_declined", {1603, 1207, 3, 2, 2, false}, 8, false, "1"},
+        Case{"restarts_no_row_start_declined", {1603, 1207, 3, 2, 2, false}, 2, false, "1000B"},
+        Case{"restarts_small_declined", {300, 200, 3, 2, 2, false}, 2, false, "1"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
-TEST(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
+// Damage to a picture without restart markers, and to pictures with them (given as cjpeg's
+// -restart).
+class JpegBandsDamage : public ::testing::TestWithParam<std::string>
 {
-    const ManyHelpers helpers;
-    const std::string whole = encodeNoisy({1603, 1207, 3, 2, 2, false});
+protected:
+    std::string encode() const { return encodePicture({1603, 1207, 3, 2, 2, false}, GetParam()); }
+
+private:
+    ManyHelpers m_helpers;
+};
+
+TEST_P(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
+{
+    const std::string whole = encode();
     EXPECT_FALSE(bandedAgainstSerial(whole.substr(0, whole.size() * 2 / 3), 2).banded);
     EXPECT_FALSE(bandedAgainstSerial(whole.substr(0, whole.size() - 2), 2).banded);
     for (double at = 0.05; at < 1.0; at += 0.1) {
@@ -166,6 +238,30 @@ TEST(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsDamage, ::testing::Values("", "1", "4B"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param.empty() ? std::string("none") : "every_" + param.param;
+                         });
+
+class JpegBandsRestartOrder : public JpegBandsDamage
+{};
+
+TEST_P(JpegBandsRestartOrder, MarkersOutOfOrderAreDeclined)
+{
+    std::string damaged = encode();
+    // A marker in the middle of the data numbered as its neighbour: libjpeg resynchronises with a
+    // warning, and the bands would place the intervals after it wrongly.
+    const std::size_t middle = damaged.find(std::string("\xFF\xD3", 2), damaged.size() / 2);
+    ASSERT_NE(middle, std::string::npos);
+    damaged[middle + 1] = '\xD4';
+    EXPECT_FALSE(bandedAgainstSerial(damaged, 2).banded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsRestartOrder, ::testing::Values("1", "4B"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return "every_" + param.param;
+                         });
 
 // Pictures written block by block, each block's DC difference 0 or +-2047: the largest steps a
 // block holds, so the DC predictions the helpers carry span the widest range.
@@ -226,12 +322,15 @@ TEST(JpegBandsDc, SumsPastTheRangeOfIntAreDeclinedWithoutOverflowing)
     EXPECT_FALSE(bandedAgainstSerial(bytes, 1).banded);
 }
 
-TEST(JpegBandsSwitch, OffByTheEnvironmentAndForSmallFiles)
+TEST(JpegBandsSwitch, SetByTheEnvironmentAndOffForSmallFiles)
 {
     constexpr std::size_t kLarge = std::size_t{64} << 20;
     EXPECT_FALSE(bandsPayOff(64 * 1024)) << "a small file is decoded serially";
     ASSERT_EQ(::setenv("ULV_JPEG_BANDS", "0", 1), 0);
     EXPECT_FALSE(bandsPayOff(kLarge));
+    ASSERT_EQ(::setenv("ULV_JPEG_BANDS", "1", 1), 0);
+    EXPECT_TRUE(bandsPayOff(kLarge)) << "switched on whatever the load";
+    EXPECT_FALSE(bandsPayOff(64 * 1024));
     ASSERT_EQ(::unsetenv("ULV_JPEG_BANDS"), 0);
 }
 

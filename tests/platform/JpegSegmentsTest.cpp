@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace ulv {
 namespace {
@@ -45,6 +46,22 @@ TEST_P(JpegEndOfImage, isReachedOnlyThroughAWholeStream)
     EXPECT_EQ(jpegReachesEndOfImage(device), GetParam().complete);
 }
 
+// The walk over memory takes the same streams as the walk over a device.
+TEST_P(JpegEndOfImage, isReachedInMemoryOnlyThroughAWholeStream)
+{
+    JpegSegmentWalk walk(GetParam().bytes);
+    JpegSegment segment;
+    bool reached = false;
+    while (!reached && walk.next(segment)) {
+        std::size_t dataEnd = 0;
+        if (segment.marker == 0xDA && !walk.scan(dataEnd)) {
+            break;
+        }
+        reached = segment.marker == 0xD9;
+    }
+    EXPECT_EQ(reached, GetParam().complete);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, JpegEndOfImage,
     testing::Values(
@@ -65,6 +82,40 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"segmentLengthBelowTwo", kStart + std::string("\xFF\xE0\x00\x01", 4) + kEnd, false},
         StreamCase{"garbageWhereAMarkerBelongs", kStart + std::string(1, '\0') + kApp0 + kEnd, false}),
     [](const testing::TestParamInfo<StreamCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST(JpegSegmentWalk, givesWhereSegmentsPayloadsAndRestartIntervalsLie)
+{
+    const std::string intervals =
+        std::string("\x12\xFF\x00", 3) + "\xFF\xFF\xD0" + "\x34" + "\xFF\xD1" + "\x56";
+    const std::string bytes = kStart + kApp0 + kScanHeader + intervals + "\xFF" + kEnd + "TRAILER";
+    JpegSegmentWalk walk(bytes);
+    JpegSegment segment;
+    ASSERT_TRUE(walk.next(segment));
+    EXPECT_EQ(segment.marker, 0xD8);
+    ASSERT_TRUE(walk.next(segment));
+    EXPECT_EQ(segment.marker, 0xE0);
+    EXPECT_EQ(bytes.substr(segment.payload, segment.end - segment.payload), "\xAA\xBB");
+    ASSERT_TRUE(walk.next(segment));
+    EXPECT_EQ(segment.marker, 0xDA);
+    const std::size_t dataBegin = segment.end;
+    EXPECT_EQ(dataBegin, kStart.size() + kApp0.size() + kScanHeader.size());
+
+    std::vector<JpegRestart> restarts;
+    std::size_t dataEnd = 0;
+    ASSERT_TRUE(walk.scan(dataEnd, &restarts));
+    // Each interval's data ends at the first 0xFF of its marker, fill bytes included.
+    EXPECT_EQ(dataEnd, dataBegin + intervals.size());
+    ASSERT_EQ(restarts.size(), 2u);
+    EXPECT_EQ(restarts[0].at, dataBegin + 3);
+    EXPECT_EQ(restarts[0].next, dataBegin + 6);
+    EXPECT_EQ(restarts[0].number, 0);
+    EXPECT_EQ(bytes[restarts[1].next], '\x56');
+    EXPECT_EQ(restarts[1].number, 1);
+
+    ASSERT_TRUE(walk.next(segment));
+    EXPECT_EQ(segment.marker, 0xD9);
+    EXPECT_EQ(segment.end, bytes.size() - 7);
+}
 
 } // namespace
 } // namespace ulv
