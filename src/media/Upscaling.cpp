@@ -1,13 +1,20 @@
 #include "media/Upscaling.h"
 
 #include "catalog/CatalogErrors.h"
+#include "media/Logging.h"
 #include "media/OutputPixels.h"
+#include "media/neural/LayerGraph.h"
+#include "platform/Sha256.h"
+
+#include <opencv2/dnn.hpp>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace ulv {
 
@@ -16,56 +23,144 @@ namespace {
 // A frame enlarged by the model: sRGB-encoded frame in, frame x scale out.
 using LocalNetwork = std::function<cv::Mat(const cv::Mat&)>;
 
-// Where the local model becomes a runnable network: the x4 model of `folder` (checked against its
-// sha256 and loaded by the shared TensorFlow.js loader into OpenCV's dnn). No loader can run it yet,
-// so there is no network and the engine reports itself unavailable.
-LocalNetwork loadLocalModel(const std::filesystem::path& /*folder*/)
+constexpr int kLocalScale = 4;
+// Frames of 384 pixels: the x4 network's widest layer then holds about 400 MB.
+constexpr TileLayout kLocalLayout{320, 32};
+
+// Whether every file of the model is in `folder` with its recorded digest; logs the first that is not.
+bool modelFilesIntact(const std::filesystem::path& folder, const std::vector<ModelFileDigest>& files)
 {
-    return {};
+    for (const ModelFileDigest& file : files) {
+        const std::filesystem::path path = folder / file.name;
+        try {
+            if (sha256OfFile(path) != file.sha256) {
+                qCWarning(mediaLog) << "The super-resolution model file" << path.c_str() << "is damaged";
+                return false;
+            }
+        } catch (const std::system_error& error) {
+            qCWarning(mediaLog) << "The super-resolution model file" << path.c_str()
+                                << "cannot be read:" << error.what();
+            return false;
+        }
+    }
+    return !files.empty();
 }
 
-constexpr int kLocalScale = 4;
+cv::Mat runNetwork(neural::LayerGraph& graph, const cv::Mat& frame)
+{
+    const cv::Mat blob = cv::dnn::blobFromImage(frame);
+    const cv::Mat out = graph.forward(blob).at(0);
+    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 3) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    const int rows = out.size[2];
+    const int columns = out.size[3];
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < 3; ++c) {
+        planes.emplace_back(rows, columns, CV_32F, const_cast<float*>(out.ptr<float>(0, c)));
+    }
+    cv::Mat rgb;
+    cv::merge(planes, rgb);
+    // The network overshoots a little at hard edges; the tiling expects the encoded range.
+    cv::max(cv::min(rgb, 1.0), 0.0, rgb);
+    return rgb;
+}
+
+// Where the local model becomes a runnable network: the layers-model of `folder`, once its files
+// match their digests, loaded by the shared TensorFlow.js loader into OpenCV's dnn. Empty when a file
+// is missing or damaged, or the network does not enlarge by kLocalScale.
+LocalNetwork loadLocalModel(const std::filesystem::path& folder, const std::vector<ModelFileDigest>& files)
+{
+    if (!modelFilesIntact(folder, files)) {
+        return {};
+    }
+    // dnn has no per-network thread count: OpenCV's own is lowered so the window stays responsive.
+    static std::once_flag fewerThreads;
+    std::call_once(fewerThreads, [] {
+        const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        cv::setNumThreads(std::min(cv::getNumThreads(), std::max(1, cores - 1)));
+    });
+    try {
+        auto graph = std::make_shared<neural::LayerGraph>(
+            neural::buildLayersModel(neural::readTfjsModel(folder / files.front().name)));
+        const cv::Mat probe = runNetwork(*graph, cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5)));
+        if (probe.rows != 8 * kLocalScale || probe.cols != 8 * kLocalScale) {
+            qCWarning(mediaLog) << "The super-resolution model does not enlarge by" << kLocalScale;
+            return {};
+        }
+        return [graph](const cv::Mat& frame) { return runNetwork(*graph, frame); };
+    } catch (const neural::ModelFileError& error) {
+        qCWarning(mediaLog) << "The super-resolution model cannot be loaded:" << error.what();
+    } catch (const cv::Exception& error) {
+        qCWarning(mediaLog) << "The super-resolution network cannot run:" << error.what();
+    }
+    return {};
+}
 
 class LocalSuperResolution : public SuperResolutionBackend
 {
 public:
-    explicit LocalSuperResolution(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    LocalSuperResolution(std::filesystem::path folder, std::vector<ModelFileDigest> files, TileLayout layout)
+        : m_folder(std::move(folder)), m_files(std::move(files)), m_layout(layout)
+    {}
 
     NativeEngineStatus status() override
     {
-        if (!network()) {
+        const std::lock_guard lock(m_mutex);
+        if (m_network) {
+            return {kProcessorName, true, true, engineReadyMessage(kLocalScale), kLocalScale};
+        }
+        if (!m_filesChecked) {
+            m_filesChecked = true;
+            m_filesIntact = modelFilesIntact(m_folder, m_files);
+        }
+        if (!m_filesIntact) {
             return {kProcessorName, false, false, kEngineUnavailable, 0};
         }
-        return {kProcessorName, true, true, engineReadyMessage(kLocalScale), kLocalScale};
+        return {kProcessorName, true, false, kEngineNeedsPreparation, kLocalScale};
     }
 
     void prepare() override
     {
-        if (!network()) {
+        const std::lock_guard lock(m_mutex);
+        if (m_network) {
+            return;
+        }
+        // Checked again: the files may have changed since the status was read.
+        m_filesChecked = true;
+        m_filesIntact = modelFilesIntact(m_folder, m_files);
+        if (!m_filesIntact) {
             throw OrganizationError(kEngineNotSupported);
+        }
+        m_network = loadLocalModel(m_folder, m_files);
+        if (!m_network) {
+            throw OrganizationError(kEngineStillNotReady);
         }
     }
 
     cv::Mat enlarge(const cv::Mat& frame) override
     {
-        if (!network()) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_network) {
             throw OrganizationError(kEnginePrepareFirst);
         }
-        return m_network(frame);
+        try {
+            return m_network(frame);
+        } catch (const cv::Exception&) {
+            // dnn reports a failed allocation as its own exception.
+            throw OrganizationError(kEngineOutOfMemory);
+        }
     }
+
+    TileLayout layout() const override { return m_layout; }
 
 private:
-    const LocalNetwork& network()
-    {
-        if (!m_tried) {
-            m_tried = true;
-            m_network = loadLocalModel(m_folder);
-        }
-        return m_network;
-    }
-
     std::filesystem::path m_folder;
-    bool m_tried = false;
+    std::vector<ModelFileDigest> m_files;
+    TileLayout m_layout;
+    std::mutex m_mutex;
+    bool m_filesChecked = false;
+    bool m_filesIntact = false;
     LocalNetwork m_network;
 };
 
@@ -122,9 +217,25 @@ std::string engineReadyMessage(int scale)
     return "Súper resolución local " + std::to_string(scale) + "× lista";
 }
 
+const std::vector<ModelFileDigest>& localModelFiles()
+{
+    static const std::vector<ModelFileDigest> files{
+        {"model.json", "6abcf2a497bb361a9b75afbab390a2bc0df88236c7b7c96edc1c2cdbdbec8e3c"},
+        {"group1-shard1of1.bin", "ed791214e78e498dd42ce5da0e16b78a1047732e5d99467aaead2a90cb566a69"},
+    };
+    return files;
+}
+
+std::unique_ptr<SuperResolutionBackend> makeLocalSuperResolution(std::filesystem::path modelFolder,
+                                                                 std::vector<ModelFileDigest> files,
+                                                                 TileLayout layout)
+{
+    return std::make_unique<LocalSuperResolution>(std::move(modelFolder), std::move(files), layout);
+}
+
 std::unique_ptr<SuperResolutionBackend> makeLocalSuperResolution(std::filesystem::path modelFolder)
 {
-    return std::make_unique<LocalSuperResolution>(std::move(modelFolder));
+    return makeLocalSuperResolution(std::move(modelFolder), localModelFiles(), kLocalLayout);
 }
 
 std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile)

@@ -78,9 +78,26 @@ public:
     virtual TileLayout layout() const { return {}; }
 };
 
-// The local engine, whose model ships in the resources under "models/esrgan-medium". Until the
-// shared network loader can run it, it reports itself unavailable; `loadLocalModel` in
-// Upscaling.cpp is where the network is made.
+// One file of a local model and the sha256 (lower-case hexadecimal) it must have.
+struct ModelFileDigest
+{
+    std::string name;
+    std::string sha256;
+};
+
+// The x4 network shipped in the resources under "models/esrgan-medium": its model.json first, then
+// its weights.
+const std::vector<ModelFileDigest>& localModelFiles();
+
+// The local engine on the network in `modelFolder`, a TensorFlow.js layers-model whose files must
+// match `files` (the first one is the manifest). Until prepare() has loaded the network the status
+// asks for preparation; a missing or damaged file makes it unavailable, checked again by prepare().
+// Each frame runs on OpenCV's dnn with fewer threads than the computer has cores; calls from several
+// threads take turns.
+std::unique_ptr<SuperResolutionBackend> makeLocalSuperResolution(std::filesystem::path modelFolder,
+                                                                 std::vector<ModelFileDigest> files,
+                                                                 TileLayout layout);
+// The shipped network with its tiles of 320 source pixels.
 std::unique_ptr<SuperResolutionBackend> makeLocalSuperResolution(std::filesystem::path modelFolder);
 
 // The tiles of a picture of `size`, rows outer and columns inner from the top left: x and y step

@@ -1,6 +1,9 @@
 #include "restoration/RestorationEnlargement.h"
 
+#include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/Upscaling.h"
+#include "platform/ResourcePaths.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -14,11 +17,32 @@ constexpr double kMaximumFactor = 4;
 constexpr double kMaximumSide = 16384;
 constexpr double kMaximumPixels = 100'000'000;
 
+// The shipped x4 network; a missing or damaged copy leaves it unavailable.
+SuperResolutionBackend& localEngine()
+{
+    static const std::unique_ptr<SuperResolutionBackend> engine = makeLocalSuperResolution(
+        resourceDirectory().value_or(std::filesystem::path()) / "models" / "esrgan-medium");
+    return *engine;
+}
+
 } // namespace
 
 EnlargementStatus superResolutionStatus()
 {
-    return {false, false, "La ampliación 4× no está disponible todavía en este equipo."};
+    const NativeEngineStatus status = localEngine().status();
+    return {status.superResolution, status.modelReady, status.message};
+}
+
+EnlargementStatus prepareSuperResolution()
+{
+    try {
+        localEngine().prepare();
+    } catch (const OrganizationError& error) {
+        EnlargementStatus status = superResolutionStatus();
+        status.message = error.what();
+        return status;
+    }
+    return superResolutionStatus();
 }
 
 std::filesystem::path newEnlargementTemporaryPath()

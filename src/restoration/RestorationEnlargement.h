@@ -1,11 +1,11 @@
 #pragma once
 
-// The x4 enlargement of restored copies. It goes through the studio's super-resolution backend,
-// which this program does not link yet: `superResolutionStatus` is the one hook where that backend's
-// status and its enlargement come in. Until then it reports the enlargement as unavailable, the
-// screen keeps its switch off and every export is written at its restored size.
+// The x4 enlargement of restored copies goes through the local super-resolution backend of the
+// image engine, the one the studio uses: `superResolutionStatus` reports it (unavailable when its
+// model files are missing or damaged, so the screen keeps its switch off) and
+// `prepareSuperResolution` loads its network.
 //
-// Pure functions; any thread.
+// Any thread; the backend's calls take turns.
 
 #include <opencv2/core.hpp>
 
@@ -21,8 +21,11 @@ struct EnlargementStatus
     std::string message;          // shown under the switch
 };
 
-// The hook: what the super-resolution backend reports.
+// What the super-resolution backend reports.
 EnlargementStatus superResolutionStatus();
+// Loads the backend's network (checking its files first) and reports the status after it; a failure
+// is the status with the failure's sentence as its message.
+EnlargementStatus prepareSuperResolution();
 
 // Where the restored JPEG waits for the enlargement: "ULV-Restauracion-<UUID>.jpg" in the user's
 // private temporary folder (throws CatalogError::unavailable when that folder cannot be used).

@@ -301,7 +301,7 @@ QWidget* RestorationView::buildControlPanel()
     m_prepare = new QPushButton(QStringLiteral("Preparar motor de ampliación"));
     m_prepare->setObjectName(QStringLiteral("prepararMotor"));
     connect(m_prepare, &QPushButton::clicked, this, [this] {
-        m_engine = superResolutionStatus();
+        m_engine = prepareSuperResolution();
         refresh();
     });
     column->addWidget(m_prepare, 0, Qt::AlignLeft);

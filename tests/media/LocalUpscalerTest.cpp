@@ -1,0 +1,244 @@
+// The local super-resolution engine on a tiny made-up x4 network (scripts/tiny-upscaler.mjs), whose
+// output the pure JavaScript TensorFlow.js backend computed: the frame the engine returns, its
+// preparation, its refusal of missing or damaged files, and tiles that join without a seam. Also the
+// shipped network, when installed: four times the size and closer to the original than repeating
+// pixels.
+
+#include "catalog/CatalogErrors.h"
+#include "media/Upscaling.h"
+#include "platform/Json.h"
+#include "platform/Sha256.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <opencv2/imgproc.hpp>
+
+namespace ulv::test {
+namespace {
+
+const std::filesystem::path kFixtures = ULV_TEST_MEDIA_FIXTURES;
+const std::filesystem::path kTinyModel = kFixtures / "tiny-upscaler";
+const std::vector<std::string> kTinyFiles{"model.json", "group1-shard1of1.bin"};
+
+// The tiny network's files with the digests they have in the fixtures, so a copy changed later no
+// longer matches.
+std::vector<ModelFileDigest> tinyDigests()
+{
+    std::vector<ModelFileDigest> files;
+    for (const std::string& name : kTinyFiles) {
+        files.push_back({name, sha256OfFile(kTinyModel / name)});
+    }
+    return files;
+}
+
+// A copy of the tiny network in a folder of its own, to damage.
+struct TinyCopy
+{
+    TempDir dir;
+    TinyCopy()
+    {
+        for (const std::string& name : kTinyFiles) {
+            std::filesystem::copy_file(kTinyModel / name, dir / name);
+        }
+    }
+    std::unique_ptr<SuperResolutionBackend> backend(TileLayout layout = {}) const
+    {
+        return makeLocalSuperResolution(dir.path(), tinyDigests(), layout);
+    }
+};
+
+cv::Mat matFromValues(const json::Value& values, int rows, int columns)
+{
+    cv::Mat rgb(rows, columns, CV_32FC3);
+    auto* target = rgb.ptr<float>();
+    for (rapidjson::SizeType i = 0; i < values.Size(); ++i) {
+        target[i] = static_cast<float>(values[i].GetDouble());
+    }
+    return rgb;
+}
+
+TEST(LocalUpscaler, EnlargesAFrameAsTheReferenceBackendDoes)
+{
+    const auto golden = json::Document::parse(readFile(kTinyModel / "golden.json"));
+    const auto& root = golden.root();
+    const int rows = root["height"].GetInt();
+    const int columns = root["width"].GetInt();
+    const int scale = root["scale"].GetInt();
+    const cv::Mat input = matFromValues(root["input"], rows, columns);
+    cv::Mat expected = matFromValues(root["output"], rows * scale, columns * scale);
+    cv::max(cv::min(expected, 1.0), 0.0, expected);
+
+    const auto backend = makeLocalSuperResolution(kTinyModel, tinyDigests(), {});
+    EXPECT_EQ(backend->status(),
+              (NativeEngineStatus{kProcessorName, true, false, kEngineNeedsPreparation, 4}));
+    backend->prepare();
+    EXPECT_EQ(backend->status(), (NativeEngineStatus{kProcessorName, true, true, engineReadyMessage(4), 4}));
+
+    const cv::Mat enlarged = backend->enlarge(input);
+    ASSERT_EQ(enlarged.type(), CV_32FC3);
+    ASSERT_EQ(enlarged.size(), expected.size());
+    EXPECT_LT(cv::norm(enlarged, expected, cv::NORM_INF), 1e-4);
+}
+
+struct Damage
+{
+    const char* name;
+    std::function<void(const std::filesystem::path&)> apply;
+};
+
+class DamagedModel : public testing::TestWithParam<Damage>
+{};
+
+void expectUnavailable(SuperResolutionBackend& backend)
+{
+    EXPECT_EQ(backend.status(), (NativeEngineStatus{kProcessorName, false, false, kEngineUnavailable, 0}));
+    try {
+        backend.prepare();
+        ADD_FAILURE() << "prepared a damaged model";
+    } catch (const OrganizationError& error) {
+        EXPECT_STREQ(error.what(), kEngineNotSupported);
+    }
+    try {
+        backend.enlarge(cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5)));
+        ADD_FAILURE() << "enlarged with a damaged model";
+    } catch (const OrganizationError& error) {
+        EXPECT_STREQ(error.what(), kEnginePrepareFirst);
+    }
+}
+
+TEST_P(DamagedModel, MakesTheEngineUnavailable)
+{
+    TinyCopy copy;
+    GetParam().apply(copy.dir.path());
+    expectUnavailable(*copy.backend());
+}
+
+TEST_P(DamagedModel, FoundWhenPreparingAfterTheStatusWasRead)
+{
+    TinyCopy copy;
+    const auto backend = copy.backend();
+    ASSERT_TRUE(backend->status().superResolution);
+    GetParam().apply(copy.dir.path());
+    try {
+        backend->prepare();
+        ADD_FAILURE() << "prepared a damaged model";
+    } catch (const OrganizationError& error) {
+        EXPECT_STREQ(error.what(), kEngineNotSupported);
+    }
+    EXPECT_EQ(backend->status().message, kEngineUnavailable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedModel,
+    testing::Values(
+        Damage{"ManifestMissing", [](const auto& dir) { std::filesystem::remove(dir / "model.json"); }},
+        Damage{"WeightsMissing",
+               [](const auto& dir) { std::filesystem::remove(dir / "group1-shard1of1.bin"); }},
+        Damage{"WeightsCutShort",
+               [](const auto& dir) { std::filesystem::resize_file(dir / "group1-shard1of1.bin", 1000); }},
+        Damage{"OneWeightByteChanged",
+               [](const auto& dir) {
+                   std::string bytes = readFile(dir / "group1-shard1of1.bin");
+                   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+                   writeFile(dir / "group1-shard1of1.bin", bytes);
+               }},
+        Damage{"ManifestEdited",
+               [](const auto& dir) {
+                   std::string text = readFile(dir / "model.json");
+                   text.replace(text.find("\"relu\""), 6, "\"tanh\"");
+                   writeFile(dir / "model.json", text);
+               }},
+        Damage{"ManifestIsAFolder",
+               [](const auto& dir) {
+                   std::filesystem::remove(dir / "model.json");
+                   std::filesystem::create_directory(dir / "model.json");
+               }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(LocalUpscaler, WithoutAnyRecordedFileIsUnavailable)
+{
+    expectUnavailable(*makeLocalSuperResolution(kTinyModel, {}, {}));
+}
+
+// Light with grain and a hard edge: a tile that reads the wrong pixels or loses its context shows.
+LinearImage grainyPicture(int width, int height)
+{
+    LinearImage image;
+    image.rgb.create(height, width, CV_32FC3);
+    cv::randu(image.rgb, cv::Scalar::all(0.0), cv::Scalar::all(0.15));
+    for (int y = 0; y < height; ++y) {
+        auto* pixel = image.rgb.ptr<float>(y);
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            pixel[0] += 0.7f * x / width;
+            pixel[1] += x < width / 3 ? 0.1f : 0.6f;
+            pixel[2] += 0.5f * y / height;
+        }
+    }
+    return image;
+}
+
+TEST(LocalUpscaler, TilesJoinLikeOneFrameOfTheWholePicture)
+{
+    const LinearImage picture = grainyPicture(53, 38);
+    // The tiny network reads three source pixels around each one; the margin of eight covers it.
+    const auto tiled = makeLocalSuperResolution(kTinyModel, tinyDigests(), {16, 8});
+    const auto whole = makeLocalSuperResolution(kTinyModel, tinyDigests(), {64, 8});
+    tiled->prepare();
+    whole->prepare();
+    const Bitmap many = upscaleToOutput(picture, 212, 152, false, *tiled);
+    const Bitmap one = upscaleToOutput(picture, 212, 152, false, *whole);
+    ASSERT_EQ(many.pixels.size(), cv::Size(212, 152));
+    EXPECT_LE(cv::norm(many.pixels, one.pixels, cv::NORM_INF), 1.0);
+}
+
+TEST(LocalUpscaler, StopsBetweenTilesWhenCancelled)
+{
+    const auto backend = makeLocalSuperResolution(kTinyModel, tinyDigests(), {16, 8});
+    backend->prepare();
+    CancellationToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, *backend, cancel), CancelledError);
+}
+
+double psnr(const cv::Mat& a, const cv::Mat& b)
+{
+    return cv::PSNR(a, b, 1.0);
+}
+
+TEST(LocalUpscaler, ShippedNetworkBeatsRepeatedPixels)
+{
+    const std::filesystem::path folder = ULV_TEST_UPSCALER_MODEL;
+    if (!std::filesystem::exists(folder / "model.json")) {
+        GTEST_SKIP() << "The super-resolution model is not installed; scripts/install-deps.sh fetches it.";
+    }
+    const auto backend = makeLocalSuperResolution(folder);
+    backend->prepare();
+    ASSERT_EQ(backend->status().scale, 4);
+
+    // A real photograph: the aligned faces kept as fixtures of the face networks.
+    for (const char* name : {"face-1.ppm", "face-2.ppm"}) {
+        QImage photo(
+            QString::fromStdString((kFixtures.parent_path() / "neural" / "fixtures" / name).string()));
+        ASSERT_FALSE(photo.isNull()) << name;
+        photo = photo.convertToFormat(QImage::Format_RGB888);
+        cv::Mat bytes(photo.height(), photo.width(), CV_8UC3, photo.bits(), photo.bytesPerLine());
+        cv::Mat original;
+        bytes.convertTo(original, CV_32FC3, 1.0 / 255);
+        cv::Mat reduced;
+        cv::resize(original, reduced, original.size() / 4, 0, 0, cv::INTER_AREA);
+
+        const cv::Mat enlarged = backend->enlarge(reduced);
+        ASSERT_EQ(enlarged.size(), original.size()) << name;
+        ASSERT_TRUE(cv::checkRange(enlarged)) << name;
+        cv::Mat repeated;
+        cv::resize(reduced, repeated, original.size(), 0, 0, cv::INTER_NEAREST);
+        EXPECT_GT(psnr(enlarged, original), psnr(repeated, original)) << name;
+    }
+}
+
+} // namespace
+} // namespace ulv::test
