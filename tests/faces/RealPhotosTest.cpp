@@ -122,6 +122,9 @@ protected:
             !std::filesystem::exists(kPackage / "demo" / "sample1.jpg")) {
             GTEST_SKIP() << "The face package is not installed (run scripts/install-deps.sh): " << kPackage;
         }
+        if (const auto missing = test::missingFixtureTool(test::FixtureTool::exiftool)) {
+            GTEST_SKIP() << *missing;
+        }
         f.emplace();
         std::vector<PhotoAsset> assets;
         const auto add = [&](const std::string& name) {

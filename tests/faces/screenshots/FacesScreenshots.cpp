@@ -1,9 +1,9 @@
 // Draws the People screen, a person's page and a face portrait into PNG files:
-// `ulv_faces_screenshots <folder>`. With the face package installed, the scratch library holds its
-// six sample photos and one of them again stored sideways, analysed by the shipped networks (the
-// time a photo is printed). Without it, drawn photos are analysed by scripted networks that find
-// the faces where the drawing put them and describe each by the colour of the cap its person wears,
-// so the grouping shown is still the program's own.
+// `ulv_faces_screenshots <folder>`. With the face package (and ExifTool) installed, the scratch library holds
+// its six sample photos and one of them again stored sideways, analysed by the shipped networks (the time a
+// photo is printed). Without it, drawn photos are analysed by scripted networks that find the faces where the
+// drawing put them and describe each by the colour of the cap its person wears, so the grouping shown is
+// still the program's own.
 #include "FaceTestSupport.h"
 #include "design/Typography.h"
 #include "faces/views/FacePortrait.h"
@@ -116,7 +116,8 @@ const std::filesystem::path kModels = ULV_FACE_MODELS;
 bool samplesInstalled()
 {
     return std::filesystem::exists(kModels / "face_recognition_model.bin") &&
-           std::filesystem::exists(kPackage / "demo" / "sample1.jpg");
+           std::filesystem::exists(kPackage / "demo" / "sample1.jpg") &&
+           !test::missingFixtureTool(test::FixtureTool::exiftool);
 }
 
 // The package's sample photos, and the fifth again turned a quarter left with the EXIF orientation
