@@ -84,11 +84,18 @@ function overlap(a, b) {
 
 const mean = (points) => points.reduce(([x, y], p) => [x + p.x / points.length, y + p.y / points.length], [0, 0]);
 
-// Eye centroids, the nose tip and the mouth corners, in template order.
+// The face engine's five points, in template order: the eye centroids (the smaller x first), the
+// centroid of the nose (27 to 35), and the outer lips' first point of smallest x and of largest x.
 function fivePoints(landmarks) {
-  const eyes = [mean(landmarks.slice(36, 42)), mean(landmarks.slice(42, 48))].sort((a, b) => a[0] - b[0]);
-  const mouth = [landmarks[48], landmarks[54]].map((p) => [p.x, p.y]).sort((a, b) => a[0] - b[0]);
-  return [eyes[0], eyes[1], [landmarks[30].x, landmarks[30].y], mouth[0], mouth[1]];
+  const eyes = [mean(landmarks.slice(36, 42)), mean(landmarks.slice(42, 48))];
+  if (eyes[1][0] < eyes[0][0]) eyes.reverse();
+  let left = 48; let right = 48;
+  for (let i = 49; i <= 59; i += 1) {
+    if (landmarks[i].x < landmarks[left].x) left = i;
+    if (landmarks[i].x > landmarks[right].x) right = i;
+  }
+  return [eyes[0], eyes[1], mean(landmarks.slice(27, 36)),
+    [landmarks[left].x, landmarks[left].y], [landmarks[right].x, landmarks[right].y]];
 }
 
 // A least-squares similarity from the five points to the template, sampled bilinearly (black outside).

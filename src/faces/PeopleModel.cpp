@@ -124,7 +124,9 @@ std::string PeopleModel::cardTitle(const FacePerson& person)
 
 std::string PeopleModel::cardCaption(const PersonEntry& entry)
 {
-    return std::to_string(entry.photos) + " fotos · " + std::to_string(entry.unconfirmed) + " por revisar";
+    // "1 fotos" reads as a slip on a card; Spanish takes the singular for one.
+    return std::to_string(entry.photos) + (entry.photos == 1 ? " foto · " : " fotos · ") +
+           std::to_string(entry.unconfirmed) + " por revisar";
 }
 
 std::vector<std::pair<Uuid, std::string>> PeopleModel::mergeChoices() const

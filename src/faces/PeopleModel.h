@@ -85,7 +85,7 @@ public:
     // Every distinct name of the catalog's photos, by code point.
     std::vector<std::string> knownNames() const;
     static std::string cardTitle(const FacePerson& person);
-    // "<P> fotos · <R> por revisar".
+    // "<P> fotos · <R> por revisar" ("1 foto" for one).
     static std::string cardCaption(const PersonEntry& entry);
     // The other people for "Unir con…", in screen order, with their titles.
     std::vector<std::pair<Uuid, std::string>> mergeChoices() const;

@@ -57,10 +57,10 @@ protected:
 TEST_F(People, CardsPutNamedPeopleFirstThenMoreFacesStably)
 {
     makePeople({{"", 50}, {"Bea", 1}, {"Ana", 2}, {"Cris", 1}, {"", 3}});
-    EXPECT_EQ(cardTitles(), (std::vector<std::string>{
-                                "Ana 2 fotos · 2 por revisar", "Bea 1 fotos · 1 por revisar",
-                                "Cris 1 fotos · 1 por revisar", "Asignar nombre 50 fotos · 50 por revisar",
-                                "Asignar nombre 3 fotos · 3 por revisar"}));
+    EXPECT_EQ(cardTitles(),
+              (std::vector<std::string>{
+                  "Ana 2 fotos · 2 por revisar", "Bea 1 foto · 1 por revisar", "Cris 1 foto · 1 por revisar",
+                  "Asignar nombre 50 fotos · 50 por revisar", "Asignar nombre 3 fotos · 3 por revisar"}));
 }
 
 TEST_F(People, KnownNamesAreEveryDistinctNameByCodePoint)

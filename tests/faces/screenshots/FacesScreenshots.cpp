@@ -1,13 +1,18 @@
-// Draws the People screen, a person's page and a face portrait into PNG files, from a scratch
-// library of drawn photos analysed with scripted face networks: `ulv_faces_screenshots <folder>`.
-// The networks find the faces where the drawing put them and describe each by the colour of the
-// cap its person wears, so the grouping shown is the program's own.
+// Draws the People screen, a person's page and a face portrait into PNG files:
+// `ulv_faces_screenshots <folder>`. With the face package (and ExifTool) installed, the scratch library holds
+// its six sample photos and one of them again stored sideways, analysed by the shipped networks (the time a
+// photo is printed). Without it, drawn photos are analysed by scripted networks that find the faces where the
+// drawing put them and describe each by the colour of the cap its person wears, so the grouping shown is
+// still the program's own.
 #include "FaceTestSupport.h"
 #include "design/Typography.h"
 #include "faces/views/FacePortrait.h"
 #include "faces/views/PeopleScreen.h"
 
+#include "support/MediaFixtures.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -105,6 +110,39 @@ void drawPhoto(const std::filesystem::path& file, const Photo& photo)
     image.save(QString::fromStdString(file.string()), "JPG", 92);
 }
 
+const std::filesystem::path kPackage = ULV_FACE_PACKAGE;
+const std::filesystem::path kModels = ULV_FACE_MODELS;
+
+bool samplesInstalled()
+{
+    return std::filesystem::exists(kModels / "face_recognition_model.bin") &&
+           std::filesystem::exists(kPackage / "demo" / "sample1.jpg") &&
+           !test::missingFixtureTool(test::FixtureTool::exiftool);
+}
+
+// The package's sample photos, and the fifth again turned a quarter left with the EXIF orientation
+// that turns it back, so one person has two photos.
+std::vector<PhotoAsset> samplePhotos(test::FacesFixture& fixture)
+{
+    std::vector<PhotoAsset> assets;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "muestra" + std::to_string(i) + ".jpg";
+        std::filesystem::copy_file(kPackage / "demo" / ("sample" + std::to_string(i) + ".jpg"),
+                                   fixture.library / name);
+        assets.push_back(fixture.photo(name));
+    }
+    const QImage fifth(QString::fromStdString((kPackage / "demo" / "sample5.jpg").string()));
+    fifth.transformed(QTransform().rotate(-90))
+        .save(QString::fromStdString((fixture.library / "girada.jpg").string()), "JPG", 95);
+    test::tagWithExiftool(fixture.library / "girada.jpg", {"-EXIF:Orientation#=6"});
+    assets.push_back(fixture.photo("girada.jpg"));
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        assets[i].id = Uuid::random();
+        assets[i].sha256 = std::string(63, 'b') + static_cast<char>('0' + i);
+    }
+    return assets;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,46 +165,59 @@ int main(int argc, char** argv)
     };
 
     test::FacesFixture fixture;
+    std::shared_ptr<faces::FaceEngine> engine = fixture.engine;
     std::vector<PhotoAsset> assets;
     std::map<int, std::vector<neural::FaceCandidate>> found; // by the photo's first sky colour
-    for (std::size_t i = 0; i < kPhotos.size(); ++i) {
-        const std::string name = "familia" + std::to_string(i + 1) + ".jpg";
-        drawPhoto(fixture.library / name, kPhotos[i]);
-        PhotoAsset photo = fixture.photo(name);
-        photo.id = Uuid::random();
-        photo.sha256 = std::string(63, 'a') + static_cast<char>('0' + i);
-        if (i == 3) {
-            photo.personal.people = {"Abuela Rosa", "Tío Memo"};
+    if (samplesInstalled()) {
+        fixture.setPhotos(samplePhotos(fixture));
+        engine = std::make_shared<faces::FaceEngine>(
+            neural::makeFaceNetworks(QString::fromStdString(kModels.string())));
+    } else {
+        for (std::size_t i = 0; i < kPhotos.size(); ++i) {
+            const std::string name = "familia" + std::to_string(i + 1) + ".jpg";
+            drawPhoto(fixture.library / name, kPhotos[i]);
+            PhotoAsset photo = fixture.photo(name);
+            photo.id = Uuid::random();
+            photo.sha256 = std::string(63, 'a') + static_cast<char>('0' + i);
+            if (i == 3) {
+                photo.personal.people = {"Abuela Rosa", "Tío Memo"};
+            }
+            assets.push_back(photo);
+            for (const auto& [person, box] : kPhotos[i].faces) {
+                found[kPhotos[i].hue].push_back(test::templateFace(box, 0.97f));
+            }
         }
-        assets.push_back(photo);
-        for (const auto& [person, box] : kPhotos[i].faces) {
-            found[kPhotos[i].hue].push_back(test::templateFace(box, 0.97f));
-        }
+        fixture.setPhotos(assets);
+        fixture.networks->onDetect = [&](const QImage& picture) {
+            // JPEG moves the sky's hue a little: the nearest drawn one names the photo.
+            const int hue = QColor(picture.pixel(0, 0)).hsvHue();
+            const auto nearest =
+                std::min_element(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+                    return std::abs(a.first - hue) < std::abs(b.first - hue);
+                });
+            return nearest->second;
+        };
+        fixture.networks->onDescribe = [](const QImage& aligned) {
+            std::array<float, neural::kFaceDescriptionLength> values{};
+            values[static_cast<std::size_t>(std::max(aligned.pixelColor(56, 4).hsvHue(), 0) / 30)] = 1;
+            return values;
+        };
     }
-    fixture.setPhotos(assets);
-    fixture.networks->onDetect = [&](const QImage& picture) {
-        // JPEG moves the sky's hue a little: the nearest drawn one names the photo.
-        const int hue = QColor(picture.pixel(0, 0)).hsvHue();
-        const auto nearest = std::min_element(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-            return std::abs(a.first - hue) < std::abs(b.first - hue);
-        });
-        return nearest->second;
-    };
-    fixture.networks->onDescribe = [](const QImage& aligned) {
-        std::array<float, neural::kFaceDescriptionLength> values{};
-        values[static_cast<std::size_t>(std::max(aligned.pixelColor(56, 4).hsvHue(), 0) / 30)] = 1;
-        return values;
-    };
 
-    faces::PeopleScreen screen(*fixture.store, *fixture.features, fixture.engine);
+    faces::PeopleScreen screen(*fixture.store, *fixture.features, engine);
     screen.resize(1180, 780);
     screen.show();
     faces::PeopleModel& model = screen.model();
+    QElapsedTimer clock;
+    clock.start();
     model.startFaceAnalysis();
-    if (!test::waitUntil([&] { return !model.running(); }, std::chrono::seconds(60))) {
+    if (!test::waitUntil([&] { return !model.running(); }, std::chrono::minutes(10))) {
         std::fprintf(stderr, "the analysis did not end\n");
         return 1;
     }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+    std::printf("análisis: %d fotos en %.1f s, %.0f ms por foto\n", model.total(), seconds,
+                1000 * seconds / std::max(model.total(), 1));
     // Two people named, one of them with a face that is not hers split off again.
     const auto named = [&](std::size_t index, const char* name) {
         model.selectPerson(model.sortedPeople()[index].person->id);
