@@ -163,8 +163,8 @@ printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png"
 printf '%s\n' "$out/map-world.png" "$out/map-mexico.png" "$out/map-cluster-gallery.png" "$out/map-route.png" \
   "$out/map-satellite.png"
 
-# People: the People screen, a person's page and a face portrait, from drawn faces grouped by a
-# stand-in for the face networks.
+# People: the People screen, a person's page and a face portrait, from the face package's sample
+# photos analysed by the shipped networks (drawn faces and a stand-in when the package is absent).
 "$PWD/$build/tests/faces/ulv_faces_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/people.png" "$out/person.png" "$out/face-portrait.png"
 
