@@ -2,7 +2,9 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/OutputRendering.h"
 #include "media/Upscaling.h"
+#include "platform/AtomicFile.h"
 #include "platform/ResourcePaths.h"
 #include "platform/Uuid.h"
 
@@ -57,6 +59,34 @@ cv::Size enlargedSize(cv::Size restored)
     const double factor = std::min({kMaximumFactor, kMaximumSide / std::max(width, height),
                                     std::sqrt(kMaximumPixels / (width * height))});
     return {static_cast<int>(width * factor), static_cast<int>(height * factor)};
+}
+
+std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored,
+                                const CancellationToken& cancel)
+{
+    cancel.throwIfCancelled();
+    const cv::Size size = enlargedSize(restored);
+    const std::filesystem::path temporary = newEnlargementTemporaryPath();
+    // A failed write of the temporary file ends the export at once; whatever it left goes.
+    try {
+        writeFileAtomically(temporary, restoredJpeg, 0600);
+    } catch (...) {
+        removeTemporaryFile(temporary);
+        throw;
+    }
+    StudioOutputSettings settings;
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.cropToFill = false;
+    settings.superResolution = true;
+    try {
+        std::string data = renderOutput(temporary, Adjustments{}, settings, &localEngine(), cancel);
+        removeTemporaryFile(temporary);
+        return data;
+    } catch (...) {
+        removeTemporaryFile(temporary);
+        throw;
+    }
 }
 
 } // namespace ulv::restoration

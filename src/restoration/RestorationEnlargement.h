@@ -7,10 +7,13 @@
 //
 // Any thread; the backend's calls take turns.
 
+#include "platform/Cancellation.h"
+
 #include <opencv2/core.hpp>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ulv::restoration {
 
@@ -34,5 +37,12 @@ std::filesystem::path newEnlargementTemporaryPath();
 // The size of an enlarged copy: f = min(4, 16384 / the longer side, sqrt(100,000,000 / the area)),
 // each side times f cut toward zero.
 cv::Size enlargedSize(cv::Size restored);
+
+// The restored JPEG enlarged through the backend to enlargedSize(restored): written to a temporary
+// file (newEnlargementTemporaryPath), rendered from it by the image engine with super-resolution and
+// no edits, and the temporary file removed whether that succeeded or not. Throws the render's errors
+// (the size message for a picture under 64 pixels once enlarged) and CancelledError. Any thread.
+std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored,
+                                const CancellationToken& cancel);
 
 } // namespace ulv::restoration

@@ -3,6 +3,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "restoration/Logging.h"
+#include "restoration/RestorationEnlargement.h"
 #include "restoration/RestorationRecipes.h"
 #include "store/ErrorText.h"
 #include "store/FeatureLibrary.h"
@@ -72,7 +73,7 @@ std::string exportedMessage(const std::filesystem::path& destination)
 RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& features,
                                             const PhotoAsset& photo, RestorationRecipe recipe,
                                             std::filesystem::path destination, Finished finished,
-                                            std::string* refused)
+                                            std::string* refused, bool enlarge)
 {
     const auto refuse = [refused](std::string text) -> RestorationExport* {
         if (refused) {
@@ -91,16 +92,17 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
         return refuse(std::move(*refusal));
     }
     auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(destination),
-                                      std::move(finished));
+                                      std::move(finished), enlarge);
     job->run(*original);
     return job;
 }
 
 RestorationExport::RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo,
                                      RestorationRecipe recipe, std::filesystem::path destination,
-                                     Finished finished)
+                                     Finished finished, bool enlarge)
     : QObject(&store), m_store(store), m_features(features), m_photo(std::move(photo)),
-      m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_finished(std::move(finished))
+      m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_enlarge(enlarge),
+      m_finished(std::move(finished))
 {}
 
 RestorationExport::~RestorationExport()
@@ -120,8 +122,19 @@ void RestorationExport::run(std::filesystem::path original)
     m_store.setImageTaskTitle(kExportJobTitle);
     m_store.setImageTask(m_token);
     connect(&m_watcher, &QFutureWatcher<RestorationOutput>::finished, this, &RestorationExport::complete);
-    m_watcher.setFuture(RestorationEngine::shared().restore(std::move(original), m_photo.personal.edits,
-                                                            m_recipe, false, m_token));
+    QFuture<RestorationOutput> output = RestorationEngine::shared().restore(
+        std::move(original), m_photo.personal.edits, m_recipe, false, m_token);
+    if (m_enlarge) {
+        // The enlargement can take minutes: it runs on a pool thread, never the window's.
+        output = output.then(QtFuture::Launch::Async, [token = m_token](RestorationOutput restored) {
+            const std::string enlarged =
+                enlargeRestoredCopy(std::string_view(restored.data.constData(), restored.data.size()),
+                                    cv::Size(restored.restored.width(), restored.restored.height()), token);
+            restored.data = QByteArray(enlarged.data(), static_cast<qsizetype>(enlarged.size()));
+            return restored;
+        });
+    }
+    m_watcher.setFuture(output);
 }
 
 void RestorationExport::complete()

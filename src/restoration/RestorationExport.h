@@ -52,9 +52,11 @@ public:
 
     // Nothing is started (and nullptr returned) when another image job runs, the photo has no file or
     // the destination is refused: `refused` then holds the message to show (empty: show nothing).
+    // With `enlarge`, the restored copy is enlarged through the super-resolution backend before it
+    // is written (enlargeRestoredCopy).
     static RestorationExport* start(PhotoStore& store, FeatureLibrary& features, const PhotoAsset& photo,
                                     RestorationRecipe recipe, std::filesystem::path destination,
-                                    Finished finished, std::string* refused = nullptr);
+                                    Finished finished, std::string* refused = nullptr, bool enlarge = false);
 
     // Cancels the restore and waits for it.
     ~RestorationExport() override;
@@ -63,7 +65,7 @@ public:
 
 private:
     RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo, RestorationRecipe recipe,
-                      std::filesystem::path destination, Finished finished);
+                      std::filesystem::path destination, Finished finished, bool enlarge);
     void run(std::filesystem::path original);
     void complete();
 
@@ -72,6 +74,7 @@ private:
     PhotoAsset m_photo;
     RestorationRecipe m_recipe;
     std::filesystem::path m_destination;
+    bool m_enlarge;
     CancellationToken m_token;
     Finished m_finished;
     QFutureWatcher<RestorationOutput> m_watcher;

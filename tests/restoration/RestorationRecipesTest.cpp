@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EnlargedSize,
                                          EnlargementCase{{6144, 4096}, {12247, 8164}},
                                          EnlargementCase{{15, 10}, {60, 40}}));
 
-TEST(Enlargement, IsOffUntilTheBackendIsConnected)
+TEST(Enlargement, IsOffWhileItsNetworkIsNotPrepared)
 {
     const EnlargementStatus status = superResolutionStatus();
     EXPECT_FALSE(status.modelReady);
@@ -258,6 +258,29 @@ TEST(Enlargement, IsOffUntilTheBackendIsConnected)
     EXPECT_EQ(file.filename().string().rfind("ULV-Restauracion-", 0), 0u);
     EXPECT_EQ(file.extension(), ".jpg");
     EXPECT_NE(newEnlargementTemporaryPath(), file);
+}
+
+std::size_t enlargementLeftovers()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(privateTemporaryFolder())) {
+        count += entry.path().filename().string().rfind("ULV-Restauracion-", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(Enlargement, AFailedOrCancelledEnlargementLeavesNoTemporaryFile)
+{
+    const std::size_t before = enlargementLeftovers();
+    const std::string jpeg(2048, 'x');
+    // Without a prepared network the render refuses after the temporary file was written.
+    EXPECT_ANY_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, {}));
+    EXPECT_EQ(enlargementLeftovers(), before);
+
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, cancelled), CancelledError);
+    EXPECT_EQ(enlargementLeftovers(), before);
 }
 
 } // namespace

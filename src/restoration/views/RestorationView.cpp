@@ -549,7 +549,7 @@ void RestorationView::exportRestoredCopy()
                 self->setMessage(qs(message));
             }
         },
-        &refused);
+        &refused, m_enlarge && m_engine.modelReady);
     if (!job) {
         if (!refused.empty()) {
             setMessage(qs(refused));
