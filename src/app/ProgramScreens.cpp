@@ -7,10 +7,10 @@
 #include "faces/views/PeopleScreen.h"
 #include "inbox/views/InboxScreens.h"
 #include "library/views/LibraryScreens.h"
-#include "restoration/views/RestorationView.h"
-#include "studio/views/StudioSheet.h"
 #include "map/views/PhotoMapView.h"
+#include "restoration/views/RestorationView.h"
 #include "sharing/views/SharingSheet.h"
+#include "studio/views/StudioSheet.h"
 #include "timeline/views/TimelineScreen.h"
 
 namespace ulv::app {
