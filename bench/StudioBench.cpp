@@ -1,7 +1,10 @@
 // The studio: a batch of 100 photographs exported at one size, and the work of one refresh of the
 // before-and-after comparison on a 12 MP photograph once its 250 ms pause has passed.
 
+#include "media/OutputRendering.h"
 #include "media/PhotoRenderer.h"
+#include "media/Upscaling.h"
+#include "platform/ResourcePaths.h"
 #include "studio/ColorMatching.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
@@ -11,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -106,5 +112,90 @@ void BM_StudioPreviewRefresh12MP(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StudioPreviewRefresh12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shipped x4 network, prepared; null (and the benchmark skipped) when it is not installed.
+std::unique_ptr<SuperResolutionBackend> preparedLocalNetwork(benchmark::State& state)
+{
+    auto backend = makeLocalSuperResolution(resourceDirectory().value_or(std::filesystem::path()) / "models" /
+                                            "esrgan-medium");
+    if (!backend->status().superResolution) {
+        state.SkipWithError("the x4 network is not installed (scripts/install-deps.sh)");
+        return nullptr;
+    }
+    backend->prepare();
+    return backend;
+}
+
+cv::Mat rgbOf(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+                    static_cast<std::size_t>(rgb.bytesPerLine()));
+    return wrapped.clone();
+}
+
+// x4 of a 1 MP photograph through the tiles, with the process's peak memory (run it alone, with a
+// filter, for the peak to be this benchmark's).
+void BM_StudioSuperResolution1MP(benchmark::State& state)
+{
+    const auto backend = preparedLocalNetwork(state);
+    if (!backend) {
+        return;
+    }
+    QTemporaryDir folder;
+    const std::filesystem::path file = writeScene(folder.filePath("scene.jpg").toStdString(), 1200, 840, 30);
+    const LinearImage edited = loadEditedImage(file, Adjustments{}, 0);
+    for (auto _ : state) {
+        const Bitmap output = upscaleToOutput(edited, 4800, 3360, false, *backend);
+        benchmark::DoNotOptimize(output.pixels.data);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_StudioSuperResolution1MP)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// x4 against Lanczos on real photographs reduced to a quarter: the PSNR of each enlargement against
+// the photograph itself (the face package's sample photos).
+void BM_StudioSuperResolutionQuality(benchmark::State& state)
+{
+    const auto backend = preparedLocalNetwork(state);
+    if (!backend) {
+        return;
+    }
+    QTemporaryDir folder;
+    double network = 0;
+    double lanczos = 0;
+    int photos = 0;
+    for (auto _ : state) {
+        for (const char* name : {"sample1.jpg", "sample2.jpg", "sample4.jpg"}) {
+            const QImage photo(QString::fromStdString(std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/" + name));
+            if (photo.isNull()) {
+                state.SkipWithError("the face package's sample photos are not installed");
+                return;
+            }
+            const cv::Mat original = rgbOf(photo.copy(0, 0, photo.width() / 4 * 4, photo.height() / 4 * 4));
+            cv::Mat reduced;
+            cv::resize(original, reduced, cv::Size(original.cols / 4, original.rows / 4), 0, 0,
+                       cv::INTER_AREA);
+            const QString reducedFile = folder.filePath(QStringLiteral("reduced.png"));
+            QImage(reduced.data, reduced.cols, reduced.rows, static_cast<qsizetype>(reduced.step),
+                   QImage::Format_RGB888)
+                .save(reducedFile);
+            const LinearImage edited = loadEditedImage(reducedFile.toStdString(), Adjustments{}, 0);
+            const Bitmap enlarged = upscaleToOutput(edited, original.cols, original.rows, false, *backend);
+            cv::Mat enlargedRgb;
+            cv::cvtColor(enlarged.pixels, enlargedRgb, cv::COLOR_BGRA2RGB);
+            cv::Mat byLanczos;
+            cv::resize(reduced, byLanczos, original.size(), 0, 0, cv::INTER_LANCZOS4);
+            network += cv::PSNR(enlargedRgb, original);
+            lanczos += cv::PSNR(byLanczos, original);
+            ++photos;
+        }
+    }
+    state.counters["psnr_x4"] = network / photos;
+    state.counters["psnr_lanczos"] = lanczos / photos;
+}
+BENCHMARK(BM_StudioSuperResolutionQuality)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
