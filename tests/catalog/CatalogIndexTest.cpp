@@ -2,13 +2,11 @@
 #include "catalog/CatalogErrors.h"
 #include "catalog/CatalogRecords.h"
 #include "support/FifoTrap.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -447,29 +445,6 @@ TEST(CatalogIndex, UnreadableExistingIndexFailsTheSaveAndKeepsTheBackup)
     EXPECT_EQ(readFile(dir / "index.backup.json"), "old backup");
 }
 
-// Lowers the file-size limit so that a write fails part-way, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_previousHandler)(int) = nullptr;
-};
-
 TEST(CatalogIndex, FailedWriteLeavesThePreviousIndexWholeAndNoTemporaryFile)
 {
     TempDir dir;
@@ -483,7 +458,7 @@ TEST(CatalogIndex, FailedWriteLeavesThePreviousIndexWholeAndNoTemporaryFile)
         big.assets.push_back(big.assets[0]);
     }
     {
-        const FileSizeLimit limit(before.size() + 100);
+        const test::FileSizeLimit limit(before.size() + 100);
         EXPECT_THROW(big.save(index), std::system_error);
     }
     EXPECT_EQ(readFile(index), before);

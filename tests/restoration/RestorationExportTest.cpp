@@ -10,39 +10,12 @@
 #include "platform/Sha256.h"
 #include "restoration/RestorationRecipes.h"
 #include "store/FeatureLibrary.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace ulv::restoration {
 namespace {
-
-// While it lives, files of this process may not grow past `bytes` (and growing past it is an error,
-// not a signal).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_signal)(int);
-};
 
 class RestorationExportTest : public testing::Test
 {
@@ -195,7 +168,7 @@ TEST_F(RestorationExportTest, ADiskThatFillsLeavesTheEarlierFileAndSaysSo)
     const std::filesystem::path destination = fixture.dir / "copia.jpg";
     test::writeFile(destination, "la copia anterior");
     {
-        const FileSizeLimit limit(16 * 1024);
+        const test::FileSizeLimit limit(16 * 1024);
         ASSERT_NE(start(destination), nullptr);
         waitForEnd();
     }

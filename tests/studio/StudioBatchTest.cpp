@@ -6,41 +6,15 @@
 #include "studio/StudioBatch.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioProgressModel.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace ulv::studio {
 namespace {
 
 using test::TempDir;
-
-// Files larger than `bytes` fail to grow (EFBIG, as on a full disk) while this lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_signal)(int);
-};
 
 class BatchExport : public ::testing::Test
 {
@@ -221,7 +195,7 @@ TEST_F(BatchExport, AFullDiskFailsTheItemsWithoutLeavingPartialFiles)
     m_settings = {1200, 900, false, false};
     std::optional<StudioBatchReport> report;
     {
-        const FileSizeLimit limit(8 * 1024);
+        const test::FileSizeLimit limit(8 * 1024);
         report = run(inputs);
     }
     ASSERT_TRUE(report);
