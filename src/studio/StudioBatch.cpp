@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "organizer/MoveChecks.h"
+#include "platform/FileOperations.h"
 #include "platform/Json.h"
 
 #include <cerrno>
@@ -20,26 +21,6 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// The descriptor of the opened destination, closed when the run ends.
-class OpenedFolder
-{
-public:
-    explicit OpenedFolder(const std::filesystem::path& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd < 0) {
-            throwErrno(errno, folder.string());
-        }
-    }
-    ~OpenedFolder() { ::close(m_fd); }
-    OpenedFolder(const OpenedFolder&) = delete;
-    OpenedFolder& operator=(const OpenedFolder&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 void writeAllTo(int fd, std::string_view data, const std::string& what)
 {
     while (!data.empty()) {
@@ -52,22 +33,6 @@ void writeAllTo(int fd, std::string_view data, const std::string& what)
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-// Gives `from` the name `to` inside the folder unless something already has it: EEXIST then.
-void linkWithoutReplacing(int folder, const std::string& from, const std::string& to)
-{
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        throwErrno(errno, to);
-    }
-    // File systems without the flag: a hard link fails the same way on a taken name.
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
-        throwErrno(errno, to);
-    }
-    ::unlinkat(folder, from.c_str(), 0);
 }
 
 bool taken(int folder, const std::string& name)
@@ -181,9 +146,10 @@ std::optional<std::string> exportFolderRefusal(const std::filesystem::path& fold
     return std::nullopt;
 }
 
-std::string writeWithoutReplacing(int folder, std::string_view data,
+std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor, bool numbered)
 {
+    const int folder = opened.descriptor();
     const std::string temporary = ".ulv-studio-" + Uuid::random().toString() + ".part";
     const int fd =
         ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -209,7 +175,7 @@ std::string writeWithoutReplacing(int folder, std::string_view data,
                 continue;
             }
             try {
-                linkWithoutReplacing(folder, temporary, name);
+                realFileOperations().publishAt(opened, temporary, name);
             } catch (const std::system_error& error) {
                 // Another file took the name in between: the next one is tried.
                 if (numbered && error.code() == std::errc::file_exists) {
@@ -239,7 +205,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
         throw OrganizationError(kFolderVanished);
     }
     checkWritableDestination(destination);
-    const OpenedFolder folder(destination);
+    const OpenFolder folder = realFileOperations().openFolder(destination);
 
     StudioBatchReport report;
     report.width = settings.width;
@@ -266,8 +232,8 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             const std::string jpeg = render(inputs[k], cancel);
             cancel.throwIfCancelled();
             const std::string base = inputs[k].source.stem().string();
-            const std::string name = writeWithoutReplacing(
-                folder.get(), jpeg, [&](int attempt) { return copyName(base, attempt); });
+            const std::string name =
+                writeWithoutReplacing(folder, jpeg, [&](int attempt) { return copyName(base, attempt); });
             item.state = kStateCompleted;
             item.output = (destination / name).string();
         } catch (const CancelledError&) {
@@ -285,7 +251,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     }
     const std::string name = reportFileName(report.id);
     writeWithoutReplacing(
-        folder.get(), encodeReport(report), [&](int) { return name; }, false);
+        folder, encodeReport(report), [&](int) { return name; }, false);
     publish();
     return report;
 }

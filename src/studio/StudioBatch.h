@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace ulv {
+class OpenFolder;
+}
+
 namespace ulv::studio {
 
 // Pretty-printed JSON with sorted keys; "output" and "error" only when present.
@@ -42,7 +46,7 @@ std::optional<std::string> exportFolderRefusal(const std::filesystem::path& fold
 // never replacing a file (a hidden temporary file is renamed without replacing). With
 // `numbered` false only nameFor(1) is tried and a taken name is EEXIST. Returns the name used.
 // Throws std::system_error.
-std::string writeWithoutReplacing(int folder, std::string_view data,
+std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor,
                                   bool numbered = true);
 
