@@ -1,5 +1,6 @@
 #include "inbox/views/ChangeHistorySheet.h"
 
+#include "design/CloseGuard.h"
 #include "design/Hairline.h"
 #include "design/SheetFrame.h"
 #include "design/SheetParts.h"
@@ -13,9 +14,7 @@
 #include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -141,33 +140,6 @@ private:
     std::vector<QPointer<UlvaraButton>> m_buttons;
 };
 
-// Keeps the sheet open while an organisation or a restore runs: Escape and the window manager's
-// close do nothing then.
-class BusyGuard : public QObject
-{
-public:
-    BusyGuard(PhotoStore& store, QObject* parent) : QObject(parent), m_store(store) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (m_store.organizing()) {
-            if (event->type() == QEvent::Close) {
-                event->ignore();
-                return true;
-            }
-            if (event->type() == QEvent::KeyPress &&
-                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    PhotoStore& m_store;
-};
-
 } // namespace
 
 void fillChangeHistory(PhotoStore& store, SheetFrame& sheet)
@@ -199,7 +171,7 @@ void fillChangeHistory(PhotoStore& store, SheetFrame& sheet)
     const auto refreshClose = [close, &store] { close->setEnabled(!store.organizing()); };
     QObject::connect(&store, &PhotoStore::organizingChanged, close, refreshClose);
     refreshClose();
-    sheet.installEventFilter(new BusyGuard(store, &sheet));
+    refuseCloseWhileBusy(sheet, [&store] { return store.organizing(); });
     store.reloadHistory();
 }
 

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ulv::restoration {
 
@@ -301,8 +302,16 @@ QWidget* RestorationView::buildControlPanel()
     m_prepare = new QPushButton(QStringLiteral("Preparar motor de ampliación"));
     m_prepare->setObjectName(QStringLiteral("prepararMotor"));
     connect(m_prepare, &QPushButton::clicked, this, [this] {
-        m_engine = prepareSuperResolution();
+        m_preparing = true;
         refresh();
+        auto* watcher = new QFutureWatcher<EnlargementStatus>(this);
+        connect(watcher, &QFutureWatcher<EnlargementStatus>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            m_preparing = false;
+            m_engine = watcher->result();
+            refresh();
+        });
+        watcher->setFuture(QtConcurrent::run(prepareSuperResolution));
     });
     column->addWidget(m_prepare, 0, Qt::AlignLeft);
     column->addWidget(
@@ -369,7 +378,7 @@ void RestorationView::refresh()
     m_enlargeSwitch->setChecked(m_enlarge && m_engine.modelReady);
     m_engineText->setText(qs(m_engine.message));
     m_prepare->setVisible(m_engine.superResolution && !m_engine.modelReady);
-    m_prepare->setEnabled(!m_busy);
+    m_prepare->setEnabled(!m_busy && !m_preparing);
     m_reset->setEnabled(!m_busy);
     m_cancel->setVisible(m_busy);
     m_messageLine->setText(m_message);

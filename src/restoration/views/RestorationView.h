@@ -116,6 +116,7 @@ private:
     bool m_busy = false;
     bool m_enlarge = false;
     EnlargementStatus m_engine;
+    bool m_preparing = false; // the network loads off the window's thread
     QString m_message;
     QPointer<RestorationExport> m_worker;
 

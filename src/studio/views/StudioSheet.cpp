@@ -1,5 +1,6 @@
 #include "studio/views/StudioSheet.h"
 
+#include "design/CloseGuard.h"
 #include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
 #include "design/LinkButton.h"
@@ -18,12 +19,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -630,32 +632,6 @@ void StudioSheet::syncPreview()
     m_previewError->setVisible(!m_preview.error().empty());
 }
 
-namespace {
-
-// Refuses the window manager's close and Escape while `busy` holds.
-class CloseRefusal : public QObject
-{
-public:
-    CloseRefusal(std::function<bool()> busy, QObject* parent) : QObject(parent), m_busy(std::move(busy)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const bool escape =
-            event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-        if ((escape || event->type() == QEvent::Close) && m_busy()) {
-            event->ignore();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<bool()> m_busy;
-};
-
-} // namespace
-
 StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, StudioEngine& engine)
 {
     sheet.setFixedSize(kStudioSheetWidth, kStudioSheetHeight);
@@ -666,7 +642,9 @@ StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, Studi
     backdrop->lower();
     auto* studio = new StudioSheet(store, engine, [frame = &sheet] { frame->reject(); });
     sheet.column()->addWidget(studio, 1);
-    sheet.installEventFilter(new CloseRefusal([studio] { return studio->model().busy(); }, studio));
+    // The guard outlives the studio while the sheet tears its children down.
+    design::refuseCloseWhileBusy(sheet,
+                                 [studio = QPointer(studio)] { return studio && studio->model().busy(); });
     return studio;
 }
 
