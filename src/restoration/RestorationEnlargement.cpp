@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ResourcePaths.h"
 #include "platform/Uuid.h"
+#include "store/ErrorText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,10 @@ EnlargementStatus prepareSuperResolution()
 {
     try {
         localEngine().prepare();
-    } catch (const OrganizationError& error) {
+    } catch (const std::exception& error) {
+        // The network's own failures (a file that fails to load, memory) are reported the same way.
         EnlargementStatus status = superResolutionStatus();
-        status.message = error.what();
+        status.message = describeError(error);
         return status;
     }
     return superResolutionStatus();
