@@ -6,6 +6,9 @@
 #include "store/StoreTypes.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ulv {
 
@@ -56,23 +59,40 @@ StoryListTexts storyListTexts(StoryKind kind)
     return texts;
 }
 
-const PhotoAsset* storyCover(const Catalog& catalog, const Story& story)
+std::vector<const PhotoAsset*> storyCovers(const Catalog& catalog, std::span<const Story* const> stories)
 {
-    const std::unordered_set<Uuid> members = catalog.storyPhotoIDs(story);
-    // A cover that left the story no longer stands for it.
-    if (story.coverID && members.contains(*story.coverID)) {
-        for (const PhotoAsset& photo : catalog.assets) {
-            if (photo.id == *story.coverID) {
-                return &photo;
+    std::unordered_map<Uuid, std::size_t> positions;
+    positions.reserve(catalog.assets.size());
+    for (std::size_t i = 0; i < catalog.assets.size(); ++i) {
+        positions.emplace(catalog.assets[i].id, i);
+    }
+    std::vector<const PhotoAsset*> covers;
+    covers.reserve(stories.size());
+    for (const Story* story : stories) {
+        const std::unordered_set<Uuid> members = catalog.storyPhotoIDs(*story);
+        std::optional<std::size_t> chosen;
+        // A cover that left the story no longer stands for it.
+        if (story->coverID && members.contains(*story->coverID)) {
+            if (const auto found = positions.find(*story->coverID); found != positions.end()) {
+                chosen = found->second;
             }
         }
-    }
-    for (const PhotoAsset& photo : catalog.assets) {
-        if (members.contains(photo.id)) {
-            return &photo;
+        if (!chosen) {
+            for (const Uuid& id : members) {
+                if (const auto found = positions.find(id); found != positions.end()) {
+                    chosen = chosen ? std::min(*chosen, found->second) : found->second;
+                }
+            }
         }
+        covers.push_back(chosen ? &catalog.assets[*chosen] : nullptr);
     }
-    return nullptr;
+    return covers;
+}
+
+const PhotoAsset* storyCover(const Catalog& catalog, const Story& story)
+{
+    const Story* one[] = {&story};
+    return storyCovers(catalog, one).front();
 }
 
 std::string storyCardCaption(const Catalog& catalog, const Story& story)

@@ -6,6 +6,7 @@
 
 #include "catalog/CatalogRecords.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ StoryListTexts storyListTexts(StoryKind kind);
 // an Event those of its Moments too) and to the catalog; otherwise the first catalog photo that
 // belongs to the story; null without one. Hidden and missing photos count like any other.
 const PhotoAsset* storyCover(const Catalog& catalog, const Story& story);
+// The covers of many stories, in their order, by the same rule; one index of the catalog serves
+// them all instead of a walk over it per story.
+std::vector<const PhotoAsset*> storyCovers(const Catalog& catalog, std::span<const Story* const> stories);
 
 // "N fotografías" for an Album; "d MMM yyyy · N fotos" (or "Sin fecha de captura · N fotos") for a
 // Moment or an Event. N counts the ids of the story's photo set, in the catalog or not.

@@ -22,8 +22,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <unordered_map>
-
 namespace ulv {
 
 using namespace design;
@@ -34,38 +32,6 @@ constexpr double kCoverRatio = 1.6;
 constexpr int kCardGap = 9;
 constexpr int kTitleRow = 24;
 constexpr int kCaptionRow = 14;
-
-// The card covers of many stories at once: the cover photo while it still belongs to the story,
-// else the story's first photo in catalog order (the rule of storyCover, with one index of the
-// catalog instead of a walk over it per story).
-std::vector<const PhotoAsset*> coversOf(const Catalog& catalog, const std::vector<const Story*>& stories)
-{
-    std::unordered_map<Uuid, std::size_t> positions;
-    positions.reserve(catalog.assets.size());
-    for (std::size_t i = 0; i < catalog.assets.size(); ++i) {
-        positions.emplace(catalog.assets[i].id, i);
-    }
-    std::vector<const PhotoAsset*> covers;
-    covers.reserve(stories.size());
-    for (const Story* story : stories) {
-        const std::unordered_set<Uuid> members = catalog.storyPhotoIDs(*story);
-        std::optional<std::size_t> chosen;
-        if (story->coverID && members.contains(*story->coverID)) {
-            if (const auto found = positions.find(*story->coverID); found != positions.end()) {
-                chosen = found->second;
-            }
-        }
-        if (!chosen) {
-            for (const Uuid& id : members) {
-                if (const auto found = positions.find(id); found != positions.end()) {
-                    chosen = chosen ? std::min(*chosen, found->second) : found->second;
-                }
-            }
-        }
-        covers.push_back(chosen ? &catalog.assets[*chosen] : nullptr);
-    }
-    return covers;
-}
 
 } // namespace
 
@@ -162,7 +128,7 @@ void StoriesView::rebuild()
 
     const Catalog& catalog = m_store.catalog();
     m_stories = listedStories(catalog, m_kind, m_store.query());
-    const std::vector<const PhotoAsset*> covers = coversOf(catalog, m_stories);
+    const std::vector<const PhotoAsset*> covers = storyCovers(catalog, m_stories);
     m_cards.clear();
     m_cards.reserve(m_stories.size());
     for (std::size_t i = 0; i < m_stories.size(); ++i) {
