@@ -155,14 +155,54 @@ void BM_StudioSuperResolution1MP(benchmark::State& state)
 }
 BENCHMARK(BM_StudioSuperResolution1MP)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Keys's cubic (a = -0.5), the kernel of the usual bicubic reduction.
+double cubicWeight(double x)
+{
+    x = std::abs(x);
+    if (x <= 1) {
+        return (1.5 * x - 2.5) * x * x + 1;
+    }
+    return x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0;
+}
+
+// An 8-bit picture reduced to a quarter on each side: by area averaging, as the renderer reduces, or
+// by the bicubic kernel widened four times so it does not alias, as super-resolution training pairs
+// are usually made.
+cv::Mat quarterOf(const cv::Mat& rgb, bool bicubic)
+{
+    const cv::Size size(rgb.cols / 4, rgb.rows / 4);
+    cv::Mat reduced;
+    if (!bicubic) {
+        cv::resize(rgb, reduced, size, 0, 0, cv::INTER_AREA);
+        return reduced;
+    }
+    // Sixteen taps around each output pixel's centre, which lies between source pixels 4i + 1 and 4i + 2.
+    cv::Mat kernel(16, 1, CV_32F);
+    for (int m = 0; m < 16; ++m) {
+        kernel.at<float>(m) = static_cast<float>(cubicWeight((m - 7.5) / 4.0));
+    }
+    kernel /= cv::sum(kernel)[0];
+    cv::Mat source;
+    rgb.convertTo(source, CV_32F);
+    cv::Mat filtered;
+    // Anchored at tap 6, pixel 4i of the result is the reduction's pixel i.
+    cv::sepFilter2D(source, filtered, CV_32F, kernel, kernel, cv::Point(6, 6), 0, cv::BORDER_REPLICATE);
+    cv::resize(filtered, reduced, size, 0, 0, cv::INTER_NEAREST);
+    reduced.convertTo(reduced, CV_8U);
+    return reduced;
+}
+
 // x4 against Lanczos on real photographs reduced to a quarter: the PSNR of each enlargement against
-// the photograph itself (the face package's sample photos).
+// the photograph itself (the face package's sample photos). Arguments: the reduction (0 area, 1
+// bicubic) and a first reduction by area (1 none, 2 to half size, for sharper pixels).
 void BM_StudioSuperResolutionQuality(benchmark::State& state)
 {
     const auto backend = preparedLocalNetwork(state);
     if (!backend) {
         return;
     }
+    const bool bicubic = state.range(0) != 0;
+    const int first = static_cast<int>(state.range(1));
     QTemporaryDir folder;
     double network = 0;
     double lanczos = 0;
@@ -174,10 +214,15 @@ void BM_StudioSuperResolutionQuality(benchmark::State& state)
                 state.SkipWithError("the face package's sample photos are not installed");
                 return;
             }
-            const cv::Mat original = rgbOf(photo.copy(0, 0, photo.width() / 4 * 4, photo.height() / 4 * 4));
-            cv::Mat reduced;
-            cv::resize(original, reduced, cv::Size(original.cols / 4, original.rows / 4), 0, 0,
-                       cv::INTER_AREA);
+            cv::Mat whole = rgbOf(photo);
+            if (first > 1) {
+                cv::Mat smaller;
+                cv::resize(whole, smaller, cv::Size(whole.cols / first, whole.rows / first), 0, 0,
+                           cv::INTER_AREA);
+                whole = smaller;
+            }
+            const cv::Mat original = whole(cv::Rect(0, 0, whole.cols / 4 * 4, whole.rows / 4 * 4)).clone();
+            const cv::Mat reduced = quarterOf(original, bicubic);
             const QString reducedFile = folder.filePath(QStringLiteral("reduced.png"));
             QImage(reduced.data, reduced.cols, reduced.rows, static_cast<qsizetype>(reduced.step),
                    QImage::Format_RGB888)
@@ -196,6 +241,11 @@ void BM_StudioSuperResolutionQuality(benchmark::State& state)
     state.counters["psnr_x4"] = network / photos;
     state.counters["psnr_lanczos"] = lanczos / photos;
 }
-BENCHMARK(BM_StudioSuperResolutionQuality)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StudioSuperResolutionQuality)
+    ->ArgNames({"bicubic", "first"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
