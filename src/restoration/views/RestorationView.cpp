@@ -539,14 +539,18 @@ void RestorationView::exportRestoredCopy()
         setMessage(QString::fromUtf8(kExportBusyRefusal));
         return;
     }
-    const PhotoAsset* photo = selectedPhoto();
-    const std::optional<std::filesystem::path> original = photo ? m_store.fileURL(*photo) : std::nullopt;
-    if (!original) {
+    const std::optional<std::filesystem::path> proposed = proposedDestination();
+    if (!proposed) {
         return;
     }
-    const std::optional<std::filesystem::path> destination =
-        m_chooser(this, original->parent_path() / proposedCopyName(photo->relativePath));
+    const std::optional<std::filesystem::path> destination = m_chooser(this, *proposed);
     if (!destination) {
+        return;
+    }
+    // The panel runs the event loop: a rescan may have replaced the catalog, moved the photo or
+    // taken it away meanwhile, so it is looked up again.
+    const PhotoAsset* photo = selectedPhoto();
+    if (!photo || !m_store.fileURL(*photo)) {
         return;
     }
     std::string refused;
@@ -568,6 +572,16 @@ void RestorationView::exportRestoredCopy()
     m_worker = job;
     m_busy = true;
     refresh();
+}
+
+std::optional<std::filesystem::path> RestorationView::proposedDestination() const
+{
+    const PhotoAsset* photo = selectedPhoto();
+    const std::optional<std::filesystem::path> original = photo ? m_store.fileURL(*photo) : std::nullopt;
+    if (!original) {
+        return std::nullopt;
+    }
+    return original->parent_path() / proposedCopyName(photo->relativePath);
 }
 
 void RestorationView::cancelWork()

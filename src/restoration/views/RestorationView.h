@@ -100,7 +100,10 @@ private:
     void schedulePreview();
     void startPreview();
     void setMessage(const QString& message);
+    // Points into the store's catalog: valid only until the event loop runs again.
     const PhotoAsset* selectedPhoto() const;
+    // The original's folder and "<name>-restaurada.jpg"; none without a selected photo with a file.
+    std::optional<std::filesystem::path> proposedDestination() const;
 
     PhotoStore& m_store;
     FeatureLibrary& m_features;
