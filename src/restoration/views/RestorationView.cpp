@@ -77,6 +77,15 @@ protected:
     }
 };
 
+// The panel's lesser actions: the secondary button, compact, its label in the caption size.
+design::UlvaraButton* smallButton(const QString& text, const char* name)
+{
+    auto* button = new design::UlvaraButton(text, {false, true});
+    button->setLabelFont(design::uiFont(design::kCaptionSize, QFont::DemiBold));
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
 int sliderPosition(double value, double low, double high)
 {
     return static_cast<int>(std::lround(std::clamp((value - low) / (high - low), 0.0, 1.0) * kSliderSteps));
@@ -279,14 +288,11 @@ QWidget* RestorationView::buildControlPanel()
     brushRow->addWidget(m_brushSlider, 1);
     column->addLayout(brushRow);
     auto* strokeButtons = new QHBoxLayout;
-    m_undo = new QPushButton(QStringLiteral("Deshacer trazo"));
-    m_undo->setObjectName(QStringLiteral("deshacerTrazo"));
+    m_undo = smallButton(QStringLiteral("Deshacer trazo"), "deshacerTrazo");
     connect(m_undo, &QPushButton::clicked, this, &RestorationView::undoStroke);
-    m_clear = new QPushButton(QStringLiteral("Limpiar"));
-    m_clear->setObjectName(QStringLiteral("limpiarTrazos"));
+    m_clear = smallButton(QStringLiteral("Limpiar"), "limpiarTrazos");
     connect(m_clear, &QPushButton::clicked, this, &RestorationView::clearStrokes);
     for (QPushButton* button : {m_undo, m_clear}) {
-        button->setFont(design::uiFont(design::kCaptionSize));
         strokeButtons->addWidget(button);
     }
     strokeButtons->addStretch(1);
@@ -299,8 +305,7 @@ QWidget* RestorationView::buildControlPanel()
     column->addWidget(m_enlargeSwitch);
     m_engineText = caption({}, "motorDeAmpliacion");
     column->addWidget(m_engineText);
-    m_prepare = new QPushButton(QStringLiteral("Preparar motor de ampliación"));
-    m_prepare->setObjectName(QStringLiteral("prepararMotor"));
+    m_prepare = smallButton(QStringLiteral("Preparar motor de ampliación"), "prepararMotor");
     connect(m_prepare, &QPushButton::clicked, this, [this] {
         m_preparing = true;
         refresh();
@@ -376,7 +381,8 @@ void RestorationView::refresh()
     m_clear->setEnabled(!m_busy);
     m_enlargeSwitch->setEnabled(m_engine.modelReady && !m_busy);
     m_enlargeSwitch->setChecked(m_enlarge && m_engine.modelReady);
-    m_engineText->setText(qs(m_engine.message));
+    m_engineText->setText(m_preparing ? QStringLiteral("Preparando motor de ampliación…")
+                                      : qs(m_engine.message));
     m_prepare->setVisible(m_engine.superResolution && !m_engine.modelReady);
     m_prepare->setEnabled(!m_busy && !m_preparing);
     m_reset->setEnabled(!m_busy);
