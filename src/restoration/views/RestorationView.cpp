@@ -219,6 +219,7 @@ QWidget* RestorationView::buildPhotoColumn()
 QWidget* RestorationView::buildControlPanel()
 {
     auto* scroll = new QScrollArea;
+    m_panel = scroll;
     scroll->setObjectName(QStringLiteral("panelDeRestauracion"));
     scroll->setFixedWidth(kPanelWidth);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -578,6 +579,10 @@ void RestorationView::exportRestoredCopy()
     m_worker = job;
     m_busy = true;
     refresh();
+    // "Cancelar" is the one control left while the export runs; on a short window it would sit
+    // below the panel's fold.
+    m_panel->widget()->layout()->activate();
+    m_panel->ensureWidgetVisible(m_cancel);
 }
 
 std::optional<std::filesystem::path> RestorationView::proposedDestination() const

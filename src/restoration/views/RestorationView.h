@@ -24,6 +24,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace ulv {
@@ -147,6 +148,7 @@ private:
     QPushButton* m_prepare = nullptr;
     design::UlvaraButton* m_reset = nullptr;
     design::UlvaraButton* m_cancel = nullptr;
+    QScrollArea* m_panel = nullptr;
     design::UlvaraLabel* m_messageLine = nullptr;
 };
 

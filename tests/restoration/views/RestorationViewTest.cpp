@@ -16,6 +16,8 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -240,6 +242,24 @@ TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
     EXPECT_EQ(view->message(), QString::fromUtf8(kExportBusyRefusal));
     EXPECT_EQ(proposed.size(), 3u);
     fixture.store->setProcessingImages(false);
+}
+
+TEST_F(RestorationViewTest, CancelIsInSightWhileAnExportRuns)
+{
+    show();
+    // A window so short that the panel's end is below its fold.
+    view->resize(1100, 420);
+    auto* panel = find<QScrollArea>("panelDeRestauracion");
+    auto* cancel = find<QPushButton>("cancelarRestauracion");
+    ASSERT_TRUE(test::waitUntil([&] { return panel->verticalScrollBar()->maximum() > 0; }));
+    destinations.push_back(fixture.dir / "copia.jpg");
+    find<QPushButton>("crearCopia")->click();
+    ASSERT_TRUE(view->busy());
+    const QRect shown(cancel->mapTo(panel->viewport(), QPoint(0, 0)), cancel->size());
+    EXPECT_TRUE(panel->viewport()->rect().contains(shown))
+        << shown.y() << " of " << panel->viewport()->height();
+    cancel->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->busy(); }));
 }
 
 // The save panel runs the event loop, and a rescan may replace the catalog before the user answers.
