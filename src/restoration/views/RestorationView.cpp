@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -334,6 +335,13 @@ QWidget* RestorationView::buildControlPanel()
     column->addWidget(m_cancel, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(panel);
+    // "Cancelar" is the one control left while an export runs; on a short window it would sit below
+    // the panel's fold. Showing it lengthens the panel later, when its layout runs.
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_busy) {
+            m_panel->ensureWidgetVisible(m_cancel);
+        }
+    });
     return scroll;
 }
 
@@ -579,9 +587,6 @@ void RestorationView::exportRestoredCopy()
     m_worker = job;
     m_busy = true;
     refresh();
-    // "Cancelar" is the one control left while the export runs; on a short window it would sit
-    // below the panel's fold.
-    m_panel->widget()->layout()->activate();
     m_panel->ensureWidgetVisible(m_cancel);
 }
 
