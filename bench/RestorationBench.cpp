@@ -1,10 +1,12 @@
-// Restoration of old photos: the preview at 1200 pixels after a stroke, and the export at 6144
-// pixels, whole and step by step, on a drawn scan with grain and three painted scratches.
+// Restoration of old photos: the preview at 1200 pixels after a stroke, the export at 6144
+// pixels, whole and step by step, on a drawn scan with grain and three painted scratches, and the
+// x4 enlargement of a restored copy.
 
 #include "media/AdjustmentChain.h"
 #include "media/JpegCodec.h"
 #include "media/MediaDecoding.h"
 #include "restoration/RestorationEngine.h"
+#include "restoration/RestorationEnlargement.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -12,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -138,5 +143,31 @@ BENCHMARK(BM_RestorationStep)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The export's extra step with "Detalle 4× al exportar": a restored JPEG of {600 x 400, 1200 x 800}
+// pixels enlarged four times by the shipped x4 network, through its intermediate file.
+void BM_RestorationEnlargement(benchmark::State& state)
+{
+    const EnlargementStatus prepared = prepareSuperResolution();
+    if (!prepared.modelReady) {
+        state.SkipWithError(("red de ampliación no disponible: " + prepared.message).c_str());
+        return;
+    }
+    QTemporaryDir dir;
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 2 / 3;
+    std::ifstream in(writeScan(dir.path().toStdString(), width, height), std::ios::binary);
+    const std::string restored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(enlargeRestoredCopy(restored, {width, height}, {}));
+    }
+    state.counters["MP_salida"] = 16.0 * width * height / 1e6;
+}
+BENCHMARK(BM_RestorationEnlargement)
+    ->Arg(600)
+    ->Arg(1200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -76,6 +77,15 @@ protected:
         painter.fillRect(rect(), surface);
     }
 };
+
+// The panel's lesser actions: the secondary button, compact, its label in the caption size.
+design::UlvaraButton* smallButton(const QString& text, const char* name)
+{
+    auto* button = new design::UlvaraButton(text, {false, true});
+    button->setLabelFont(design::uiFont(design::kCaptionSize, QFont::DemiBold));
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
 
 int sliderPosition(double value, double low, double high)
 {
@@ -210,6 +220,7 @@ QWidget* RestorationView::buildPhotoColumn()
 QWidget* RestorationView::buildControlPanel()
 {
     auto* scroll = new QScrollArea;
+    m_panel = scroll;
     scroll->setObjectName(QStringLiteral("panelDeRestauracion"));
     scroll->setFixedWidth(kPanelWidth);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -279,14 +290,11 @@ QWidget* RestorationView::buildControlPanel()
     brushRow->addWidget(m_brushSlider, 1);
     column->addLayout(brushRow);
     auto* strokeButtons = new QHBoxLayout;
-    m_undo = new QPushButton(QStringLiteral("Deshacer trazo"));
-    m_undo->setObjectName(QStringLiteral("deshacerTrazo"));
+    m_undo = smallButton(QStringLiteral("Deshacer trazo"), "deshacerTrazo");
     connect(m_undo, &QPushButton::clicked, this, &RestorationView::undoStroke);
-    m_clear = new QPushButton(QStringLiteral("Limpiar"));
-    m_clear->setObjectName(QStringLiteral("limpiarTrazos"));
+    m_clear = smallButton(QStringLiteral("Limpiar"), "limpiarTrazos");
     connect(m_clear, &QPushButton::clicked, this, &RestorationView::clearStrokes);
     for (QPushButton* button : {m_undo, m_clear}) {
-        button->setFont(design::uiFont(design::kCaptionSize));
         strokeButtons->addWidget(button);
     }
     strokeButtons->addStretch(1);
@@ -299,8 +307,7 @@ QWidget* RestorationView::buildControlPanel()
     column->addWidget(m_enlargeSwitch);
     m_engineText = caption({}, "motorDeAmpliacion");
     column->addWidget(m_engineText);
-    m_prepare = new QPushButton(QStringLiteral("Preparar motor de ampliación"));
-    m_prepare->setObjectName(QStringLiteral("prepararMotor"));
+    m_prepare = smallButton(QStringLiteral("Preparar motor de ampliación"), "prepararMotor");
     connect(m_prepare, &QPushButton::clicked, this, [this] {
         m_preparing = true;
         refresh();
@@ -328,6 +335,13 @@ QWidget* RestorationView::buildControlPanel()
     column->addWidget(m_cancel, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(panel);
+    // "Cancelar" is the one control left while an export runs; on a short window it would sit below
+    // the panel's fold. Showing it lengthens the panel later, when its layout runs.
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_busy) {
+            m_panel->ensureWidgetVisible(m_cancel);
+        }
+    });
     return scroll;
 }
 
@@ -376,7 +390,8 @@ void RestorationView::refresh()
     m_clear->setEnabled(!m_busy);
     m_enlargeSwitch->setEnabled(m_engine.modelReady && !m_busy);
     m_enlargeSwitch->setChecked(m_enlarge && m_engine.modelReady);
-    m_engineText->setText(qs(m_engine.message));
+    m_engineText->setText(m_preparing ? QStringLiteral("Preparando motor de ampliación…")
+                                      : qs(m_engine.message));
     m_prepare->setVisible(m_engine.superResolution && !m_engine.modelReady);
     m_prepare->setEnabled(!m_busy && !m_preparing);
     m_reset->setEnabled(!m_busy);
@@ -539,14 +554,18 @@ void RestorationView::exportRestoredCopy()
         setMessage(QString::fromUtf8(kExportBusyRefusal));
         return;
     }
-    const PhotoAsset* photo = selectedPhoto();
-    const std::optional<std::filesystem::path> original = photo ? m_store.fileURL(*photo) : std::nullopt;
-    if (!original) {
+    const std::optional<std::filesystem::path> proposed = proposedDestination();
+    if (!proposed) {
         return;
     }
-    const std::optional<std::filesystem::path> destination =
-        m_chooser(this, original->parent_path() / proposedCopyName(photo->relativePath));
+    const std::optional<std::filesystem::path> destination = m_chooser(this, *proposed);
     if (!destination) {
+        return;
+    }
+    // The panel runs the event loop: a rescan may have replaced the catalog, moved the photo or
+    // taken it away meanwhile, so it is looked up again.
+    const PhotoAsset* photo = selectedPhoto();
+    if (!photo || !m_store.fileURL(*photo)) {
         return;
     }
     std::string refused;
@@ -568,6 +587,17 @@ void RestorationView::exportRestoredCopy()
     m_worker = job;
     m_busy = true;
     refresh();
+    m_panel->ensureWidgetVisible(m_cancel);
+}
+
+std::optional<std::filesystem::path> RestorationView::proposedDestination() const
+{
+    const PhotoAsset* photo = selectedPhoto();
+    const std::optional<std::filesystem::path> original = photo ? m_store.fileURL(*photo) : std::nullopt;
+    if (!original) {
+        return std::nullopt;
+    }
+    return original->parent_path() / proposedCopyName(photo->relativePath);
 }
 
 void RestorationView::cancelWork()

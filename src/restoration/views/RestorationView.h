@@ -24,6 +24,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace ulv {
@@ -100,7 +101,10 @@ private:
     void schedulePreview();
     void startPreview();
     void setMessage(const QString& message);
+    // Points into the store's catalog: valid only until the event loop runs again.
     const PhotoAsset* selectedPhoto() const;
+    // The original's folder and "<name>-restaurada.jpg"; none without a selected photo with a file.
+    std::optional<std::filesystem::path> proposedDestination() const;
 
     PhotoStore& m_store;
     FeatureLibrary& m_features;
@@ -144,6 +148,7 @@ private:
     QPushButton* m_prepare = nullptr;
     design::UlvaraButton* m_reset = nullptr;
     design::UlvaraButton* m_cancel = nullptr;
+    QScrollArea* m_panel = nullptr;
     design::UlvaraLabel* m_messageLine = nullptr;
 };
 

@@ -16,6 +16,8 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -35,6 +37,7 @@ protected:
     PhotoAsset second = fixture.photo("Abuelos/jardin.jpg");
     std::deque<std::optional<std::filesystem::path>> destinations;
     std::vector<std::filesystem::path> proposed;
+    std::function<void()> whilePanelOpen; // what happens while the save panel waits for the user
     std::unique_ptr<RestorationView> view;
 
     void SetUp() override
@@ -53,6 +56,9 @@ protected:
         view = std::make_unique<RestorationView>(*fixture.store, features,
                                                  [this](QWidget*, const std::filesystem::path& file) {
                                                      proposed.push_back(file);
+                                                     if (whilePanelOpen) {
+                                                         whilePanelOpen();
+                                                     }
                                                      auto next = destinations.front();
                                                      destinations.pop_front();
                                                      return next;
@@ -237,6 +243,65 @@ TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
     EXPECT_EQ(proposed.size(), 3u);
     fixture.store->setProcessingImages(false);
 }
+
+TEST_F(RestorationViewTest, CancelIsInSightWhileAnExportRuns)
+{
+    show();
+    // A window so short that the panel's end is below its fold.
+    view->resize(1100, 420);
+    auto* panel = find<QScrollArea>("panelDeRestauracion");
+    auto* cancel = find<QPushButton>("cancelarRestauracion");
+    ASSERT_TRUE(test::waitUntil([&] { return panel->verticalScrollBar()->maximum() > 0; }));
+    destinations.push_back(fixture.dir / "copia.jpg");
+    find<QPushButton>("crearCopia")->click();
+    ASSERT_TRUE(view->busy());
+    const QRect shown(cancel->mapTo(panel->viewport(), QPoint(0, 0)), cancel->size());
+    EXPECT_TRUE(panel->viewport()->rect().contains(shown))
+        << shown.y() << " of " << panel->viewport()->height();
+    cancel->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->busy(); }));
+}
+
+// The save panel runs the event loop, and a rescan may replace the catalog before the user answers.
+struct CatalogChangeCase
+{
+    const char* name;
+    bool photoStays;     // the photo is still in the catalog, moved to another folder
+    const char* message; // after the export; empty when none was started
+};
+
+class CatalogChangedWhileChoosing : public RestorationViewTest,
+                                    public testing::WithParamInterface<CatalogChangeCase>
+{};
+
+TEST_P(CatalogChangedWhileChoosing, ExportsThePhotoAsItIsNow)
+{
+    show();
+    const std::filesystem::path copy = fixture.dir / "copia.jpg";
+    const std::filesystem::path moved = fixture.library / "Trasladadas" / "casa.jpg";
+    whilePanelOpen = [&] {
+        PhotoAsset now = photo;
+        now.relativePath = "Trasladadas/casa.jpg";
+        std::filesystem::create_directories(moved.parent_path());
+        std::filesystem::rename(fixture.library / photo.relativePath, moved);
+        fixture.setPhotos(GetParam().photoStays ? std::vector<PhotoAsset>{second, now}
+                                                : std::vector<PhotoAsset>{second});
+    };
+    const std::string before = sha256OfFile(fixture.library / photo.relativePath);
+    destinations.push_back(copy);
+    find<QPushButton>("crearCopia")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->busy(); }));
+    EXPECT_EQ(view->message(), QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(std::filesystem::exists(copy), GetParam().photoStays);
+    EXPECT_EQ(sha256OfFile(moved), before);
+    EXPECT_FALSE(fixture.store->processingImages());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogs, CatalogChangedWhileChoosing,
+    testing::Values(CatalogChangeCase{"photoMoved", true, "Copia restaurada guardada · copia.jpg"},
+                    CatalogChangeCase{"photoGone", false, ""}),
+    [](const testing::TestParamInfo<CatalogChangeCase>& item) { return std::string(item.param.name); });
 
 TEST_F(RestorationViewTest, AFailingPreviewKeepsThePictureAndShowsTheError)
 {
