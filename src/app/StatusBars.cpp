@@ -66,6 +66,7 @@ ImageJobBar::ImageJobBar(PhotoStore& store, QWidget* parent) : QWidget(parent), 
     row->addWidget(cancel);
     connect(&store, &PhotoStore::processingImagesChanged, this, &ImageJobBar::refresh);
     connect(&store, &PhotoStore::imageTaskTitleChanged, this, &ImageJobBar::refresh);
+    connect(&store, &PhotoStore::imageTaskChanged, this, &ImageJobBar::refresh);
     refresh();
 }
 

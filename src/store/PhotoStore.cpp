@@ -346,6 +346,7 @@ void PhotoStore::setImageTask(std::optional<CancellationToken> task)
 {
     requireOwnThread();
     m_imageTask = std::move(task);
+    emit imageTaskChanged();
 }
 
 // ---- Shutdown and the organising precondition -------------------------------------------------

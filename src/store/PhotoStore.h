@@ -470,6 +470,7 @@ signals:
     void processingImagesChanged();
     void mapContextChanged();
     void imageTaskTitleChanged();
+    void imageTaskChanged();
     void cancellationRequestedChanged();
 
 private:

@@ -273,10 +273,13 @@ TEST_F(RootViewTest, FooterAndImageJobBarFollowTheStore)
     EXPECT_TRUE(root->imageJobBar()->isHidden());
     store.setProcessingImages(true);
     EXPECT_TRUE(root->imageJobBar()->isHidden()); // a busy flag without a task shows no bar
+    // Jobs raise the flag, then name themselves, then hand over their token last.
+    store.setImageTaskTitle("Analizando rostros");
     CancellationToken job;
     store.setImageTask(job);
-    store.setImageTaskTitle("Analizando rostros");
     EXPECT_FALSE(root->imageJobBar()->isHidden());
+    EXPECT_EQ(root->imageJobBar()->findChild<design::UlvaraLabel*>()->text(),
+              QStringLiteral("Analizando rostros"));
     auto* cancel = root->imageJobBar()->findChild<QWidget*>(QStringLiteral("image-job-cancel"));
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_TRUE(job.isCancelled());
