@@ -293,7 +293,7 @@ TEST_F(InboxSheets, LearnedDestinationsOfferAPreviewAndForget)
     EXPECT_EQ(sheet->size(), QSize(650, 500));
     EXPECT_EQ(labels(sheet, "learned-destination"), std::vector<QString>{"Destino recordado: junio 2024"});
     EXPECT_EQ(labels(sheet, "learned-count"),
-              std::vector<QString>{"1 decisiones recordadas · solo en esta cuenta"});
+              std::vector<QString>{"1 decisión recordada · solo en esta cuenta"});
     auto* album = sheet->findChild<QLineEdit*>("learned-album");
     ASSERT_NE(album, nullptr);
     EXPECT_EQ(album->text(), "Viaje") << "the learned album name";
