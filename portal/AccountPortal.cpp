@@ -170,7 +170,7 @@ HttpResponse AccountPortal::handleMainDomain(const HttpRequest& request)
 }
 
 HttpResponse AccountPortal::page(int status, const std::optional<PortalAccount>& account,
-                                 const QString& message) const
+                                 const QString& message, const QString& typedName) const
 {
     QString content;
     if (account) {
@@ -186,10 +186,14 @@ HttpResponse AccountPortal::page(int status, const std::optional<PortalAccount>&
         content +=
             "<form method=\"post\" action=\"/signin\">"
             "<label for=\"name\">Nombre</label>"
-            "<input id=\"name\" name=\"name\" autocomplete=\"username\" maxlength=\"64\" required>"
+            "<input id=\"name\" name=\"name\" autocomplete=\"username\" maxlength=\"64\" required" +
+            (typedName.isEmpty() ? QString() : " value=\"" + htmlEscaped(typedName) + "\"") +
+            ">"
             "<label for=\"password\">Contraseña</label>"
             "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" "
-            "minlength=\"8\" maxlength=\"256\" required>"
+            "minlength=\"8\" maxlength=\"256\" required" +
+            (typedName.isEmpty() ? QString() : QStringLiteral(" autofocus")) +
+            ">"
             "<div class=\"actions\">"
             "<button id=\"create\" type=\"submit\" formaction=\"/signup\">Crear cuenta</button>"
             "<button id=\"signin\" class=\"primary\" type=\"submit\">Entrar</button>"
@@ -246,17 +250,18 @@ void AccountPortal::formAction(const HttpRequest& request, Responder& respond)
 
 void AccountPortal::signUp(const QString& name, const QString& password, Responder respond)
 {
-    const auto refused = [this](PortalAccounts::CreateResult result) {
+    const auto refused = [this, name](PortalAccounts::CreateResult result) {
         switch (result) {
         case PortalAccounts::CreateResult::nameTaken:
-            return page(409, std::nullopt, "Ese nombre ya tiene una cuenta. Elige otro o entra con él.");
+            return page(409, std::nullopt, "Ese nombre ya tiene una cuenta. Elige otro o entra con él.",
+                        name);
         case PortalAccounts::CreateResult::invalidName:
-            return page(400, std::nullopt, "Escribe un nombre de 1 a 64 caracteres.");
+            return page(400, std::nullopt, "Escribe un nombre de 1 a 64 caracteres.", name);
         case PortalAccounts::CreateResult::invalidPassword:
         case PortalAccounts::CreateResult::created:
             break;
         }
-        return page(400, std::nullopt, "La contraseña debe tener entre 8 y 256 caracteres.");
+        return page(400, std::nullopt, "La contraseña debe tener entre 8 y 256 caracteres.", name);
     };
     const PortalAccounts::CreateResult checked = m_accounts.checkNew(name, password);
     if (checked != PortalAccounts::CreateResult::created) {
@@ -267,7 +272,8 @@ void AccountPortal::signUp(const QString& name, const QString& password, Respond
         m_workers, m_context, [hasher = m_accounts.hasher(), password] { return hasher->hash(password); },
         [this, name, refused, respond = std::move(respond)](std::optional<PasswordRecord> record) {
             if (!record) {
-                respond(errorResponse(500, "No se pudo proteger la contraseña. Inténtalo de nuevo."));
+                respond(
+                    page(500, std::nullopt, "No se pudo proteger la contraseña. Inténtalo de nuevo.", name));
                 return;
             }
             try {
@@ -276,7 +282,7 @@ void AccountPortal::signUp(const QString& name, const QString& password, Respond
                 respond(added == PortalAccounts::CreateResult::created ? redirectHome(startSession(id))
                                                                        : refused(added));
             } catch (const std::exception&) {
-                respond(errorResponse(500, "No se pudo guardar la cuenta. Inténtalo de nuevo."));
+                respond(page(500, std::nullopt, "No se pudo guardar la cuenta. Inténtalo de nuevo.", name));
             }
         });
 }
@@ -307,7 +313,8 @@ void AccountPortal::checkPassword(const QString& name, const QString& password, 
         [this, name, client, id = check.accountId,
          respond = std::move(respond)](std::optional<bool> matches) {
             if (!matches) {
-                respond(errorResponse(500, "No se pudo comprobar la contraseña. Inténtalo de nuevo."));
+                respond(
+                    page(500, std::nullopt, "No se pudo comprobar la contraseña. Inténtalo de nuevo.", name));
                 return;
             }
             // The account may have gone while its password was being checked.
@@ -321,7 +328,8 @@ void AccountPortal::checkPassword(const QString& name, const QString& password, 
                          slowed
                              ? "El nombre o la contraseña no son correctos. Tras varios intentos fallidos, "
                                "cada nuevo intento espera unos segundos."
-                             : "El nombre o la contraseña no son correctos."));
+                             : "El nombre o la contraseña no son correctos.",
+                         name));
         });
 }
 

@@ -51,8 +51,9 @@ private:
 
     void handlePortal(const HttpRequest& request, Responder& respond);
     HttpResponse handleMainDomain(const HttpRequest& request);
-    HttpResponse page(int status, const std::optional<PortalAccount>& account,
-                      const QString& message = {}) const;
+    // `typedName` refills the name field after a refused form, so only the password is typed again.
+    HttpResponse page(int status, const std::optional<PortalAccount>& account, const QString& message = {},
+                      const QString& typedName = {}) const;
     void formAction(const HttpRequest& request, Responder& respond);
     void signUp(const QString& name, const QString& password, Responder respond);
     void signIn(const QString& name, const QString& password, const QString& client, Responder respond);

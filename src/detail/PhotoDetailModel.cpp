@@ -77,6 +77,21 @@ const std::vector<AdjustmentSlider>& adjustmentSliders()
     return sliders;
 }
 
+int adjustmentSliderPosition(const AdjustmentSlider& slider, double value)
+{
+    const double fraction = (value - slider.lower) / (slider.upper - slider.lower);
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kAdjustmentSliderSteps));
+}
+
+double adjustmentSliderValue(const AdjustmentSlider& slider, int position)
+{
+    const double neutral = Adjustments{}.*slider.field;
+    if (position == adjustmentSliderPosition(slider, neutral)) {
+        return neutral;
+    }
+    return slider.lower + (slider.upper - slider.lower) * position / kAdjustmentSliderSteps;
+}
+
 std::string sliderValueText(double value, double upper)
 {
     char text[64];

@@ -50,6 +50,13 @@ struct AdjustmentSlider
 };
 // The eight sliders, in display order.
 const std::vector<AdjustmentSlider>& adjustmentSliders();
+// A slider's positions, from 0 at `lower` to kAdjustmentSliderSteps at `upper`.
+inline constexpr int kAdjustmentSliderSteps = 1000;
+// The position nearest the value (clamped to the range).
+int adjustmentSliderPosition(const AdjustmentSlider& slider, double value);
+// The value at a position. The position nearest the slider's neutral value (that of an unedited
+// photo) gives exactly that value, so every slider can bring a photo back to unedited.
+double adjustmentSliderValue(const AdjustmentSlider& slider, int position);
 // "%.0f" when the upper bound is above 100, otherwise "%.2f".
 std::string sliderValueText(double value, double upper);
 

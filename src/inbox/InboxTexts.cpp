@@ -44,16 +44,20 @@ std::string legendExplanation(bool inboxMode)
     return inboxMode ? "Marco magenta: pendientes de este periodo." : "Marco magenta: fotos de este periodo.";
 }
 
+std::string countWithNoun(std::size_t count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string countBadgeTitle(std::size_t count, bool inboxMode)
 {
-    const char* noun =
-        inboxMode ? (count == 1 ? "pendiente" : "pendientes") : (count == 1 ? "foto" : "fotos");
-    return std::to_string(count) + " " + noun;
+    return inboxMode ? countWithNoun(count, "pendiente", "pendientes")
+                     : countWithNoun(count, "foto", "fotos");
 }
 
 std::string selectionCountText(std::size_t count)
 {
-    return std::to_string(count) + " seleccionadas";
+    return countWithNoun(count, "seleccionada", "seleccionadas");
 }
 
 std::string planProgressText(double progress)

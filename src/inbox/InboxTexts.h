@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulv {
@@ -39,9 +40,11 @@ inline constexpr const char* kGroupHelp = "Arrastra este grupo de fotografías a
 std::string legendHint(bool inboxMode);
 // Beside the selected period's title.
 std::string legendExplanation(bool inboxMode);
+// The count and its noun, singular only for one: "1 archivo", "0 archivos".
+std::string countWithNoun(std::size_t count, std::string_view one, std::string_view many);
 // "1 pendiente", "0 pendientes", "1 foto", "2 fotos".
 std::string countBadgeTitle(std::size_t count, bool inboxMode);
-// "{n} seleccionadas", whatever n.
+// "1 seleccionada", "2 seleccionadas".
 std::string selectionCountText(std::size_t count);
 // "Preparando vista previa · 50 %": the percentage cut to a whole number.
 std::string planProgressText(double progress);

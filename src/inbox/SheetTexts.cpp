@@ -2,6 +2,7 @@
 
 #include "catalog/CaptureCandidates.h"
 #include "catalog/PhotoDateCache.h"
+#include "inbox/InboxTexts.h"
 #include "organizer/MoveChecks.h"
 #include "store/TimelinePeriod.h"
 
@@ -25,7 +26,7 @@ std::string formatted(Date date, std::string_view format)
 
 std::string remainingInInbox(std::size_t skipped)
 {
-    return std::to_string(skipped) + (skipped == 1 ? " permanece en el buzón" : " permanecen en el buzón");
+    return countWithNoun(skipped, "permanece en el buzón", "permanecen en el buzón");
 }
 
 } // namespace
@@ -46,17 +47,18 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
 {
     PreviewTexts texts;
     texts.captureMode = plan.dateMode == ImportDateMode::captureMetadata;
-    const std::string count = std::to_string(plan.items.size());
     if (texts.captureMode) {
         texts.title = "Acomodar por fecha de captura";
-        texts.summary = count + " archivos con fecha · " + remainingInInbox(plan.skipped.size());
+        texts.summary = countWithNoun(plan.items.size(), "archivo", "archivos") + " con fecha · " +
+                        remainingInInbox(plan.skipped.size());
         texts.explanation =
             "Se moverá cada original a su Año/Mes usando la fecha de captura de sus metadatos. "
             "Se conservarán sus bytes y fechas, con un respaldo verificado antes de moverlo.";
         texts.confirmTitle = "Mover por fecha de captura";
     } else {
         texts.title = "Llevar fotografías a esta fecha";
-        texts.summary = count + " archivos · " + formatted(plan.target, kTargetFormat);
+        texts.summary = countWithNoun(plan.items.size(), "archivo", "archivos") + " · " +
+                        formatted(plan.target, kTargetFormat);
         if (!plan.skipped.empty()) {
             texts.summary += " · " + remainingInInbox(plan.skipped.size());
         }
@@ -172,12 +174,13 @@ CaptureDetailsTexts captureDetailsTexts(const PhotoAsset& photo)
 
 std::string learnedFooterText(std::size_t placements)
 {
-    return std::to_string(placements) + " decisiones recordadas · solo en esta cuenta";
+    return countWithNoun(placements, "decisión recordada", "decisiones recordadas") +
+           " · solo en esta cuenta";
 }
 
 std::string pendingPhotosText(std::size_t photos)
 {
-    return std::to_string(photos) + " pendientes";
+    return countWithNoun(photos, "pendiente", "pendientes");
 }
 
 std::string rememberedDestinationText(const PlacementSuggestion& suggestion)
@@ -187,8 +190,8 @@ std::string rememberedDestinationText(const PlacementSuggestion& suggestion)
 
 std::string examplesText(std::int64_t examples)
 {
-    return "Basado en " + std::to_string(examples) +
-           " fotografías que colocaste en ese periodo desde esta misma carpeta.";
+    return "Basado en " + std::to_string(examples) + (examples == 1 ? " fotografía" : " fotografías") +
+           " que colocaste en ese periodo desde esta misma carpeta.";
 }
 
 } // namespace ulv

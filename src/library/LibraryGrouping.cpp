@@ -174,8 +174,7 @@ SectionHeader sectionHeader(const GroupedPhotos& grouped, const PhotoSection& se
     if (grouping != LibraryGrouping::all && section.count > 0) {
         header.jumpDate = captureDate(*grouped.photos[section.begin]);
     }
-    header.accessibilityLabel = header.title + ", " + countText(header.count) + " " +
-                                (header.count == 1 ? "fotografía" : "fotografías") +
+    header.accessibilityLabel = header.title + ", " + countedText(header.count, "fotografía", "fotografías") +
                                 (header.jumpDate ? ". Ver en Tiempo" : "");
     return header;
 }
@@ -208,7 +207,7 @@ void selectPeriod(PhotoStore& store, LibraryGrouping grouping, Date date)
 
 std::string photoCountText(std::int64_t count)
 {
-    return countText(count) + (count == 1 ? " elemento" : " elementos");
+    return countedText(count, "elemento", "elementos");
 }
 
 EmptyPhotosTexts emptyPhotosTexts(std::string_view query)

@@ -167,8 +167,8 @@ SplitPreview splitPreview(const std::vector<const PhotoAsset*>& orderedPhotos, i
     if (!preview.possible) {
         return preview;
     }
-    preview.partsLine =
-        countText(cut) + " fotografías en el primero · " + countText(total - cut) + " en el segundo";
+    preview.partsLine = countedText(cut, "fotografía", "fotografías") + " en el primero · " +
+                        countText(total - cut) + " en el segundo";
     const int last = std::clamp(std::min(total - 1, cut - 1), 0, total - 1);
     preview.cutLine =
         "Corte después de " +

@@ -97,11 +97,11 @@ const PhotoAsset* storyCover(const Catalog& catalog, const Story& story)
 
 std::string storyCardCaption(const Catalog& catalog, const Story& story)
 {
-    const std::string count = countText(static_cast<std::int64_t>(catalog.storyPhotoIDs(story).size()));
+    const auto count = static_cast<std::int64_t>(catalog.storyPhotoIDs(story).size());
     if (story.kind == StoryKind::album) {
-        return count + " fotografías";
+        return countedText(count, "fotografía", "fotografías");
     }
-    return displayDateOrNone(story.start, "d MMM yyyy") + " · " + count + " fotos";
+    return displayDateOrNone(story.start, "d MMM yyyy") + " · " + countedText(count, "foto", "fotos");
 }
 
 std::string storyPayload(const Story& story)

@@ -38,7 +38,7 @@ const PhotoAsset* storyCover(const Catalog& catalog, const Story& story);
 std::vector<const PhotoAsset*> storyCovers(const Catalog& catalog, std::span<const Story* const> stories);
 
 // "N fotografías" for an Album; "d MMM yyyy · N fotos" (or "Sin fecha de captura · N fotos") for a
-// Moment or an Event. N counts the ids of the story's photo set, in the catalog or not.
+// Moment or an Event, singular for one. N counts the ids of the story's photo set, in the catalog or not.
 std::string storyCardCaption(const Catalog& catalog, const Story& story);
 
 // What dragging a card carries: "ulv-moment:<id>" for a Moment, "ulv-story:<id>" otherwise.

@@ -90,7 +90,7 @@ std::string momentRailLabel(const Story& moment)
 
 std::string pagePhotoCount(std::size_t visibleCount)
 {
-    return countText(static_cast<std::int64_t>(visibleCount)) + " fotografías";
+    return countedText(static_cast<std::int64_t>(visibleCount), "fotografía", "fotografías");
 }
 
 StoryMenu storyMenu(const Story& story, std::size_t visibleCount)

@@ -43,7 +43,7 @@ std::vector<const PhotoAsset*> momentRowPhotos(const Catalog& catalog, const Sto
 // The rail label of a Moment row: its start "d MMM" (or "Sin fecha de captura") in capitals.
 std::string momentRailLabel(const Story& moment);
 
-// "N fotografías".
+// "1 fotografía", "N fotografías".
 std::string pagePhotoCount(std::size_t visibleCount);
 
 // The actions menu of the page.

@@ -10,7 +10,8 @@ namespace ulv {
 
 std::string storyPickerCountLine(std::size_t photoCount)
 {
-    return countText(static_cast<std::int64_t>(photoCount)) + " fotografías · se crean asociaciones";
+    return countedText(static_cast<std::int64_t>(photoCount), "fotografía", "fotografías") +
+           " · se crean asociaciones";
 }
 
 std::string addPhotosIntro(const Story& story)
@@ -20,7 +21,7 @@ std::string addPhotosIntro(const Story& story)
 
 std::string chosenCountLine(std::size_t chosenCount)
 {
-    return countText(static_cast<std::int64_t>(chosenCount)) + " seleccionadas";
+    return countedText(static_cast<std::int64_t>(chosenCount), "seleccionada", "seleccionadas");
 }
 
 std::vector<const PhotoAsset*> addPhotosCandidates(PhotoStore& store, std::string_view query)

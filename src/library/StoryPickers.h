@@ -24,7 +24,7 @@ inline constexpr std::string_view kStoryPickerEmpty =
 
 // "De tu carpeta a «title». Los archivos permanecen en su lugar."
 std::string addPhotosIntro(const Story& story);
-// "2 seleccionadas".
+// "1 seleccionada", "2 seleccionadas".
 std::string chosenCountLine(std::size_t chosenCount);
 // The photos the add-photos sheet offers: catalog photos, catalog order, not hidden, matching the
 // query (a blank one matches all); photos already in the story too.

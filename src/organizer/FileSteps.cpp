@@ -101,6 +101,14 @@ bool GrantedPlaces::holdsPlainly(const std::filesystem::path& file) const
     return resolvedPath(file.parent_path()) == standardizedPath(expected);
 }
 
+bool GrantedPlaces::isGrantedFolder(const std::filesystem::path& folder) const
+{
+    const auto standardized = standardizedPath(folder);
+    return std::ranges::any_of(m_spellings, [&](const auto& spellings) {
+        return standardized == spellings.first || standardized == spellings.second;
+    });
+}
+
 OpenFolder GrantedPlaces::openRoot(const std::filesystem::path& file) const
 {
     const auto location = locate(file);

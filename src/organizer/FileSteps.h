@@ -43,6 +43,9 @@ public:
     // file's own folder today (the existing part of the path is what its text says).
     bool holdsPlainly(const std::filesystem::path& file) const;
 
+    // Whether the path is one of the granted folders itself, in either spelling.
+    bool isGrantedFolder(const std::filesystem::path& folder) const;
+
     // Opens the granted folder of the file: OrganizationError(unavailableFolderMessage of
     // JournalRestore.h) when it is missing or is not the granted folder any more. The file must lie
     // in a granted folder.

@@ -3,8 +3,14 @@
 #include "catalog/CatalogErrors.h"
 #include "organizer/FileSteps.h"
 #include "organizer/JournalLog.h"
+#include "organizer/Logging.h"
 #include "organizer/MoveChecks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -190,6 +196,40 @@ void removeDestination(FileOperations& files, const GrantedPlaces& places, const
     }
 }
 
+// Takes away, innermost first, the folders the operation made that are empty again. rmdir removes
+// only an empty folder, so one that holds anything (a hidden file too) stays; a granted folder, or a
+// folder reached through a link, is never touched. Never fails the restore: the files are back.
+void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
+                          const std::vector<std::filesystem::path>& madeFolders)
+{
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+        const auto location = places.locate(*it);
+        if (!location || location->below.empty() || location->below == "." || places.isGrantedFolder(*it) ||
+            !places.holdsPlainly(*it)) {
+            continue;
+        }
+        try {
+            const OpenFolder parent = places.folderOf(*it, false);
+            if (::unlinkat(parent.descriptor(), it->filename().c_str(), AT_REMOVEDIR) != 0) {
+                const int error = errno;
+                if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != ENOTDIR) {
+                    qCWarning(organizerLog, "The emptied folder %s stays: %s", it->c_str(),
+                              std::strerror(error));
+                }
+                continue;
+            }
+            files.syncFolder(parent);
+        } catch (const std::system_error& error) {
+            // Gone already (never made, when the operation stopped first), or behind a link now.
+            if (!file_steps::isFolderMissing(error) && !file_steps::isFolderInTheWay(error)) {
+                qCWarning(organizerLog, "The emptied folder %s stays: %s", it->c_str(), error.what());
+            }
+        } catch (const std::exception& error) {
+            qCWarning(organizerLog, "The emptied folder %s stays: %s", it->c_str(), error.what());
+        }
+    }
+}
+
 } // namespace
 
 std::string unavailableFolderMessage(const std::filesystem::path& folder)
@@ -247,6 +287,7 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
         record.state = std::string(record_state::restored);
         log.setRecordState(record.id, record_state::restored);
     }
+    removeEmptiedFolders(files, places, journal.madeFolders);
     journal.state = std::string(journal_state::restored);
     log.setJournalState(journal_state::restored);
     log.fold(journal);

@@ -56,7 +56,8 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 // aside and found to be the file verified (FileSteps.h). Stops at the first problem with its message
 // (kBackupMismatchMessage, kSourceOccupiedMessage, kDestinationChangedMessage with the file's name)
 // or the file error; the journal then holds the states written so far, and running the restore again
-// continues where it stopped.
+// continues where it stopped. Once every record is back, the folders the operation made (madeFolders)
+// are taken away where they are empty again; one that holds anything stays.
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
                     const std::vector<GrantedFolder>& grantedFolders,
                     FileOperations& files = realFileOperations());

@@ -191,12 +191,45 @@ private:
             }
         }
         m_journal.accessBookmarks = std::move(bookmarks);
+        m_journal.madeFolders = missingDestinationFolders();
         m_log.start(m_journal);
         // The journal folder's own entry must survive a power loss as well as its manifest.
         m_files.syncDirectory(changes);
         if (!changesExisted) {
             m_files.syncDirectory(changes.parent_path());
         }
+    }
+
+    // The folders below the granted folders that the commit will have to make, outermost first.
+    std::vector<std::filesystem::path> missingDestinationFolders() const
+    {
+        std::vector<std::filesystem::path> missing;
+        for (const auto& item : m_plan.items) {
+            if (item.destination == item.source) {
+                continue;
+            }
+            const auto below = m_places.locate(item.destination)->below.parent_path();
+            std::vector<std::filesystem::path> chain;
+            auto folder = item.destination.parent_path();
+            for (auto part = below.begin(); part != below.end(); ++part) {
+                chain.push_back(folder);
+                folder = folder.parent_path();
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (std::ranges::find(missing, *it) != missing.end()) {
+                    continue;
+                }
+                try {
+                    if (!m_files.linkStatus(*it)) {
+                        missing.push_back(*it);
+                    }
+                } catch (const std::system_error& error) {
+                    // Unknown is taken as the user's: the restore will leave it.
+                    qCDebug(organizerLog, "Cannot tell whether %s exists: %s", it->c_str(), error.what());
+                }
+            }
+        }
+        return missing;
     }
 
     void prepare()

@@ -201,6 +201,14 @@ void encode(JsonWriter& out, const ChangeJournal& journal)
     }
     out.member("created", journal.created);
     out.member("id", journal.id);
+    if (!journal.madeFolders.empty()) {
+        out.key("madeFolders");
+        out.startArray();
+        for (const auto& folder : journal.madeFolders) {
+            out.string(fileUrlText(folder));
+        }
+        out.endArray();
+    }
     out.key("records");
     out.startArray();
     for (const auto& record : journal.records) {
@@ -266,6 +274,15 @@ ChangeJournal decodeChangeJournal(const json::Value& value)
             list.push_back(std::move(*bytes));
         }
         journal.accessBookmarks = std::move(list);
+    }
+    if (const json::Value* folders = reader.optArray("madeFolders")) {
+        for (const auto& element : folders->GetArray()) {
+            auto path = pathFromFileUrl(json::asString(element, "madeFolders"));
+            if (!path) {
+                reader.fail("madeFolders", "no es una URL de archivo");
+            }
+            journal.madeFolders.push_back(std::move(*path));
+        }
     }
     return journal;
 }

@@ -132,6 +132,9 @@ struct ChangeJournal
     std::vector<ChangeRecord> records;
     std::optional<std::filesystem::path> catalogBackup;
     std::optional<std::vector<std::string>> accessBookmarks; // raw bytes; Base64 in JSON
+    // The destination folders that did not exist when the operation started, outermost first: the
+    // restore takes away those it leaves empty. Older journals have none.
+    std::vector<std::filesystem::path> madeFolders;
 
     // "3 archivos · 5 dic 2026 14:05": the number of records (whatever their state) and the creation
     // time in the user's current time zone (ChangeHistory.cpp).

@@ -76,17 +76,30 @@ std::string featureFolderKey(const std::optional<std::filesystem::path>& root, b
     return sha256Hex(text);
 }
 
-void moveFeatureFolder(const std::filesystem::path& dataDirectory, const std::filesystem::path& from,
-                       const std::filesystem::path& to)
+FeatureFolderMove moveFeatureFolder(const std::filesystem::path& dataDirectory,
+                                    const std::filesystem::path& from, const std::filesystem::path& to,
+                                    FileOperations& files)
 {
     const std::filesystem::path base = dataDirectory / kFeaturesFolder;
     const std::filesystem::path source = base / featureFolderKey(from, false);
     const std::filesystem::path target = base / featureFolderKey(to, false);
-    if (source == target || fileIsMissing(source) || !fileIsMissing(target)) {
-        return;
+    if (source == target || !files.linkStatus(source)) {
+        return FeatureFolderMove::nothingToMove;
     }
-    realFileOperations().publish(source, target);
-    syncDirectory(base);
+    if (files.linkStatus(target)) {
+        return FeatureFolderMove::targetTaken;
+    }
+    try {
+        files.publish(source, target);
+    } catch (const std::system_error& error) {
+        // Taken meanwhile: publish never replaces.
+        if (error.code() == std::errc::file_exists) {
+            return FeatureFolderMove::targetTaken;
+        }
+        throw;
+    }
+    files.syncDirectory(base);
+    return FeatureFolderMove::moved;
 }
 
 void writeFeatureArray(const std::vector<PhotoBookProject>& books, const std::filesystem::path& file)

@@ -11,6 +11,7 @@
 // Published properties notify after every set.
 
 #include "organizer/OrganizerRecords.h"
+#include "platform/FileOperations.h"
 #include "store/FeatureRecords.h"
 #include "store/InboxLearning.h"
 
@@ -30,11 +31,19 @@ class PhotoStore;
 // library, else of the library folder's standardized path, else of "disconnected".
 std::string featureFolderKey(const std::optional<std::filesystem::path>& root, bool demo);
 
+enum class FeatureFolderMove
+{
+    moved,
+    nothingToMove, // the old path has no feature folder (or both paths have the same key)
+    targetTaken,   // the new path has a feature folder of its own: neither is touched
+};
+
 // Gives the feature folder of a library folder that was renamed or moved the key of its new path,
-// so its books, faces, learned placements and restorations follow it. Nothing moves when the old
-// path has no feature folder or the new one already has one. Throws std::system_error.
-void moveFeatureFolder(const std::filesystem::path& dataDirectory, const std::filesystem::path& from,
-                       const std::filesystem::path& to);
+// so its books, faces, learned placements and restorations follow it. Never replaces nor merges an
+// existing folder. Throws std::system_error.
+FeatureFolderMove moveFeatureFolder(const std::filesystem::path& dataDirectory,
+                                    const std::filesystem::path& from, const std::filesystem::path& to,
+                                    FileOperations& files = realFileOperations());
 
 // The writers: create the folder, encode (pretty, sorted keys), copy an existing file to
 // "<file>.backup", then write the file atomically. They throw the underlying error.

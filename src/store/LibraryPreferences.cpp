@@ -16,6 +16,7 @@ std::string encodeLibraryPreferences(const LibraryPreferences& preferences)
         out.startObject();
         out.member("bookmark", base64Encode(library.bookmark));
         out.member("id", library.id);
+        out.optionalMember("featuresPath", library.featuresPath);
         out.member("lastPath", library.lastPath);
         out.endObject();
     }
@@ -39,6 +40,7 @@ LibraryPreferences decodeLibraryPreferences(std::string_view text)
         }
         library.bookmark = std::move(*bookmark);
         library.lastPath = entry.string("lastPath");
+        library.featuresPath = entry.optString("featuresPath");
         preferences.libraries.push_back(std::move(library));
     }
     preferences.current = reader.optUuid("current");

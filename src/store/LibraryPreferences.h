@@ -17,6 +17,9 @@ struct LibraryReference
     Uuid id;              // the library's catalog is Libraries/<id>/index.json in the data directory
     std::string bookmark; // bookmark bytes (Bookmark.h); Base64 in the file
     std::string lastPath; // the folder's path when the bookmark was made
+    // A former path of the folder whose feature folder has not yet followed it to lastPath; kept
+    // until it has, so that an interrupted or failed move is tried again at the next opening.
+    std::optional<std::string> featuresPath = std::nullopt;
 
     friend bool operator==(const LibraryReference&, const LibraryReference&) = default;
 };

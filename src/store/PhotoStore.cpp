@@ -131,9 +131,14 @@ PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
             } else if (const auto resolved = resolveBookmark(entry->bookmark)) {
                 // A stale bookmark is not renewed here: the library then opens offline.
                 const LibraryReference reference = *entry;
+                // A rename whose feature folder did not follow last time is completed first, so the
+                // features open from their folder.
+                const std::optional<std::string> featuresLeftBehind = followFeatureFolder(reference.id);
                 openLibrary(resolved->folder, reference);
                 if (!m_root) {
                     openDemo(); // the folder was refused
+                } else if (featuresLeftBehind) {
+                    setError(*featuresLeftBehind);
                 }
             } else {
                 setError("No se pudo reconectar la carpeta anterior. Elige su ubicación para recuperar la "

@@ -526,6 +526,10 @@ private:
     void finishClose(const WorkOutcome<bool>& outcome, std::uint64_t changeSerial,
                      const std::function<void(bool)>& done);
     bool writeLibraryPreferences(std::string& failure);
+    // Moves the feature folder of the remembered library to its current path when it has not
+    // followed it yet (featuresPath), then forgets the former path. The reason, for the user, when
+    // it stays behind; the former path is then kept and the move is tried again at the next opening.
+    std::optional<std::string> followFeatureFolder(const Uuid& libraryID);
     // Reads libraries.json before the first write of a run that has not read it; a missing list is
     // empty, a damaged one is set aside (its new name in `setAsideName`). False, with `error` set,
     // when the list can be neither read nor set aside: nothing may be written then.

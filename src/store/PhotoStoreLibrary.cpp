@@ -611,11 +611,16 @@ void PhotoStore::chooseLibraryFolder()
         return;
     }
     const LibraryReference* remembered = rememberedLibrary(m_preferences.libraries, folder);
-    const LibraryReference reference{remembered ? remembered->id : Uuid::random(), bookmark, folder.string()};
-    // A folder renamed or moved since it was remembered takes its feature files along.
-    const std::optional<std::string> formerPath = remembered && remembered->lastPath != reference.lastPath
-                                                      ? std::optional(remembered->lastPath)
-                                                      : std::nullopt;
+    LibraryReference reference{remembered ? remembered->id : Uuid::random(), bookmark, folder.string()};
+    // A folder renamed or moved since it was remembered takes its feature files along. The former
+    // path is remembered with the new one, so a move cut short is tried again; a move still pending
+    // from an earlier rename starts from where the feature folder still is.
+    if (remembered) {
+        reference.featuresPath = remembered->featuresPath ? remembered->featuresPath
+                                 : remembered->lastPath != reference.lastPath
+                                     ? std::optional(remembered->lastPath)
+                                     : std::nullopt;
+    }
     std::erase_if(m_preferences.libraries,
                   [&](const LibraryReference& library) { return library.id == reference.id; });
     m_preferences.libraries.push_back(reference);
@@ -625,24 +630,52 @@ void PhotoStore::chooseLibraryFolder()
         setError("No se pudo guardar el acceso a la carpeta: " + failure);
         return;
     }
-    std::optional<std::string> featuresLeftBehind;
-    if (formerPath) {
-        try {
-            moveFeatureFolder(m_dataDirectory, *formerPath, folder);
-        } catch (const std::exception& moveFailure) {
-            featuresLeftBehind = describeError(moveFailure);
-        }
-    }
+    const std::optional<std::string> featuresLeftBehind = followFeatureFolder(reference.id);
     openLibrary(folder, reference);
     if (featuresLeftBehind) {
-        setError("Tu fototeca se abrió con su organización, pero sus fotolibros, personas, restauraciones "
-                 "y ubicaciones aprendidas siguen guardados con el nombre anterior de la carpeta: " +
-                 *featuresLeftBehind);
+        setError(*featuresLeftBehind);
     }
     if (setAside) {
         setError("La lista de fototecas guardada no se podía leer; se conservó como «" + *setAside +
                  "» en la carpeta de datos y se empezó una nueva.");
     }
+}
+
+std::optional<std::string> PhotoStore::followFeatureFolder(const Uuid& libraryID)
+{
+    const auto entry = std::ranges::find_if(
+        m_preferences.libraries, [&](const LibraryReference& library) { return library.id == libraryID; });
+    if (entry == m_preferences.libraries.end() || !entry->featuresPath) {
+        return std::nullopt;
+    }
+    const std::string former = *entry->featuresPath;
+    const std::string current = entry->lastPath;
+    const std::string leftBehind =
+        "Tu fototeca se abrió con su organización, pero sus fotolibros, personas, restauraciones y "
+        "ubicaciones aprendidas siguen guardados con el nombre anterior de la carpeta («" +
+        former + "»)";
+    std::optional<std::string> reason;
+    try {
+        if (moveFeatureFolder(m_dataDirectory, former, current, *m_options.organizer.files) ==
+            FeatureFolderMove::targetTaken) {
+            reason = leftBehind + ", porque «" + current +
+                     "» ya tiene datos propios de esas funciones. No se mezclan ni se reemplazan.";
+        }
+    } catch (const std::exception& failure) {
+        reason = leftBehind + ": " + describeError(failure) + ". Se volverá a intentar al abrirla de nuevo.";
+    }
+    if (reason) {
+        qCWarning(storeLog, "The feature folder of %s stays under %s: %s", current.c_str(), former.c_str(),
+                  reason->c_str());
+        return reason;
+    }
+    entry->featuresPath.reset();
+    std::string failure;
+    if (!writeLibraryPreferences(failure)) {
+        // The folder has moved; the next opening finds nothing left to move and forgets the path.
+        qCWarning(storeLog, "The list of libraries still names %s: %s", former.c_str(), failure.c_str());
+    }
+    return std::nullopt;
 }
 
 bool PhotoStore::readLibraryListBeforeWriting(std::optional<std::string>& setAsideName)

@@ -8,7 +8,13 @@
 
 #include "support/TempDir.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace ulv {
 namespace {
@@ -33,8 +39,32 @@ TEST(SecretServiceKeychain, WritesReplacesReadsAndRemoves)
     EXPECT_EQ(keychain->read(kService, "b").data, "other");
 }
 
+// Set in the process that runs the locking test in a session of its own.
+constexpr const char* kOwnSessionVariable = "ULV_KEYCHAIN_OWN_SESSION";
+
+// A locked keyring stays locked for the whole D-Bus session (unlocking needs a prompt), so the test
+// that locks it runs again in a private session and keyring of its own, and no other test of this
+// run ever sees the shared keyring locked.
 TEST(SecretServiceKeychain, LockedKeyringReadsFailWithoutAPrompt)
 {
+    if (std::getenv(kOwnSessionVariable) == nullptr) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kOwnSessionVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+        child.start("sh",
+                    {ULV_SESSION_SCRIPT, QString::fromStdString(self.string()),
+                     QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        const std::string output = child.readAll().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
     const auto keychain = makeSystemKeychain();
     ASSERT_EQ(keychain->write(kService, "locked", "secret"), KeychainStatus::success);
 

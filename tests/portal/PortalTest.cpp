@@ -260,6 +260,38 @@ TEST_F(PortalFlow, ClearErrors)
     EXPECT_FALSE(taken.body.contains("<b>"));
 }
 
+// A form the portal refuses, and the name field as the answer must fill it.
+struct RefusedForm
+{
+    const char* label;
+    QString path;
+    QByteArray body;
+    int status;
+    QByteArray kept;
+};
+
+// A refused form comes back with the name as typed (escaped), never the password.
+TEST_F(PortalFlow, ARefusedFormKeepsTheTypedName)
+{
+    ASSERT_EQ(send("POST", "id.ulvara.test", "/signup", "name=Ana&password=muysecreta").status, 303);
+    const std::vector<RefusedForm> cases = {
+        {"wrong password", "/signin", "name=Ana&password=otraclave9", 401, "value=\"Ana\""},
+        {"unknown name", "/signin", "name=Ana+Mar%C3%ADa&password=otraclave9", 401, "value=\"Ana María\""},
+        {"name taken", "/signup", "name=ANA&password=otraclave9", 409, "value=\"ANA\""},
+        {"short password", "/signup", "name=%22Luz%22+%3Cb%3E&password=corta", 400,
+         "value=\"&quot;Luz&quot; &lt;b&gt;\""},
+    };
+    for (const RefusedForm& c : cases) {
+        cookie.clear();
+        const HttpResponse response = send("POST", "id.ulvara.test", c.path, c.body);
+        EXPECT_EQ(response.status, c.status) << c.label;
+        EXPECT_TRUE(response.body.contains(c.kept)) << c.label << ": " << response.body.toStdString();
+        EXPECT_FALSE(response.body.contains("otraclave9")) << c.label;
+        EXPECT_FALSE(response.body.contains("corta\"")) << c.label;
+    }
+    EXPECT_FALSE(send("GET", "id.ulvara.test", "/").body.contains("value=")) << "a fresh page starts empty";
+}
+
 TEST_F(PortalFlow, CorsOnlyForTheTwoOrigins)
 {
     const HttpResponse preflight =

@@ -24,8 +24,6 @@ using design::UlvaraPalette::inkMuted;
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
-
 QCheckBox* captionSwitch(const QString& text)
 {
     auto* box = new QCheckBox(text);
@@ -34,17 +32,6 @@ QCheckBox* captionSwitch(const QString& text)
 }
 
 } // namespace
-
-int EditPanel::sliderPosition(double value, double lower, double upper)
-{
-    const double fraction = (value - lower) / (upper - lower);
-    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kSliderSteps));
-}
-
-double EditPanel::sliderValue(int position, double lower, double upper)
-{
-    return lower + (upper - lower) * position / kSliderSteps;
-}
 
 EditPanel::EditPanel(PhotoStore& store, QWidget* parent) : QWidget(parent), m_store(store)
 {
@@ -88,10 +75,10 @@ EditPanel::EditPanel(PhotoStore& store, QWidget* parent) : QWidget(parent), m_st
         stack->addLayout(line);
         auto* slider = new QSlider(Qt::Horizontal);
         slider->setObjectName(QString::fromUtf8(row.label));
-        slider->setRange(0, kSliderSteps);
+        slider->setRange(0, kAdjustmentSliderSteps);
         slider->setAttribute(Qt::WA_MacSmallSize);
         connect(slider, &QSlider::valueChanged, this, [this, row](int position) {
-            const double newValue = sliderValue(position, row.lower, row.upper);
+            const double newValue = adjustmentSliderValue(row, position);
             edit([&](Adjustments& a) { a.*row.field = newValue; });
         });
         stack->addWidget(slider);
@@ -160,7 +147,7 @@ void EditPanel::setPhoto(const PhotoAsset& photo)
         // A slider under the user's hand keeps its own position; the value it set is the photo's.
         if (!m_sliders[i].slider->isSliderDown()) {
             const QSignalBlocker block(m_sliders[i].slider);
-            m_sliders[i].slider->setValue(sliderPosition(value, rows[i].lower, rows[i].upper));
+            m_sliders[i].slider->setValue(adjustmentSliderPosition(rows[i], value));
         }
     }
 }

@@ -37,10 +37,6 @@ public:
     void setCompare(bool compare);
     void setExporting(bool exporting);
 
-    // The slider's position for a value, and back (continuous over 1000 steps).
-    static int sliderPosition(double value, double lower, double upper);
-    static double sliderValue(int position, double lower, double upper);
-
 signals:
     void compareChanged(bool compare);
     void exportRequested();

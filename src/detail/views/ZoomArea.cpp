@@ -3,6 +3,7 @@
 #include "detail/PhotoDetailModel.h"
 
 #include <QGestureEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPinchGesture>
@@ -41,11 +42,22 @@ void ZoomArea::setContent(QWidget* content)
 
 void ZoomArea::setZoom(double zoom)
 {
+    zoomAbout(zoom, QRectF(rect()).center());
+}
+
+void ZoomArea::zoomAbout(double zoom, QPointF anchor)
+{
     const double kept = std::clamp(zoom, kMinimumZoom, kMaximumZoom);
     if (kept == m_zoom) {
         return;
     }
+    // The picture's point under the anchor stays there: the picture's centre moves away from the
+    // anchor in proportion to the zoom.
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF pictureCentre = centre + m_offset;
+    const double ratio = kept / m_zoom;
     m_zoom = kept;
+    m_offset = keptOffset(anchor + (pictureCentre - anchor) * ratio - centre);
     layoutContent();
     emit zoomChanged(m_zoom);
 }
@@ -106,13 +118,47 @@ void ZoomArea::mouseDoubleClickEvent(QMouseEvent*)
 
 void ZoomArea::wheelEvent(QWheelEvent* event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
+    if (event->angleDelta().y() == 0) {
         event->ignore();
         return;
     }
     m_animation->stop();
-    setZoom(m_zoom * std::pow(kWheelStep, event->angleDelta().y() / 120.0));
+    zoomAbout(m_zoom * std::pow(kWheelStep, event->angleDelta().y() / 120.0), event->position());
     event->accept();
+}
+
+void ZoomArea::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_zoom > kMinimumZoom) {
+        m_dragFrom = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ZoomArea::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragFrom) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    m_offset = keptOffset(m_offset + event->position() - *m_dragFrom);
+    m_dragFrom = event->position();
+    layoutContent();
+    event->accept();
+}
+
+void ZoomArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_dragFrom && event->button() == Qt::LeftButton) {
+        m_dragFrom.reset();
+        unsetCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ZoomArea::resizeEvent(QResizeEvent*)
@@ -131,10 +177,20 @@ void ZoomArea::layoutContent()
     if (m_content == nullptr) {
         return;
     }
+    m_offset = keptOffset(m_offset);
     const QSizeF inner(std::max(0, width() - 2 * kPadding), std::max(0, height() - 2 * kPadding));
     const QSizeF scaled = inner * m_zoom;
     m_content->setGeometry(
-        QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled).toRect());
+        QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2) + m_offset, scaled)
+            .toRect());
+}
+
+QPointF ZoomArea::keptOffset(QPointF offset) const
+{
+    const QSizeF inner(std::max(0, width() - 2 * kPadding), std::max(0, height() - 2 * kPadding));
+    const double spareX = inner.width() * (m_zoom - 1) / 2;
+    const double spareY = inner.height() * (m_zoom - 1) / 2;
+    return {std::clamp(offset.x(), -spareX, spareX), std::clamp(offset.y(), -spareY, spareY)};
 }
 
 } // namespace ulv

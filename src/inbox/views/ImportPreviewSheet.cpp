@@ -242,6 +242,10 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     cancel->setObjectName("preview-cancel");
     auto* confirm = new UlvaraButton(qtext(texts.confirmTitle), {true, false}, &sheet);
     confirm->setObjectName("preview-confirm");
+    // Neither button answers Return: moving files must be a deliberate click, and Return must not
+    // throw the prepared plan away either.
+    cancel->setAutoDefault(false);
+    confirm->setAutoDefault(false);
     buttons->addWidget(cancel, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     buttons->addWidget(confirm, 0, Qt::AlignVCenter);

@@ -59,14 +59,13 @@ QByteArray photoTileKey(QSize size, qreal ratio, const PhotoAsset& photo, const 
         .add(look.current);
     if (look.hovered || look.selected) {
         key.add(photo.displayName()).add(tileCaptionDate(photo));
-    } else {
-        const TileBadges badges = tileBadges(photo);
-        key.add(badges.video.has_value())
-            .add(badges.video.value_or(std::string()))
-            .add(badges.raw)
-            .add(badges.edited)
-            .add(badges.favorite);
     }
+    const TileBadges badges = tileBadges(photo);
+    key.add(badges.video.has_value())
+        .add(badges.video.value_or(std::string()))
+        .add(badges.raw)
+        .add(badges.edited)
+        .add(badges.favorite);
     return key.take();
 }
 
@@ -79,9 +78,14 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
     const QRectF tile(rect);
     const QColor accent = UlvaraPalette::accent.resolve(widget);
 
-    // The caption, under the badges, while hovered or selected.
+    // The caption, under the badges, while hovered or selected; with badges its lines sit above their
+    // row, so the two never overlap.
+    const TileBadges badges = tileBadges(photo);
+    const bool hasBadges = badges.video || badges.raw || badges.edited || badges.favorite;
     if (look.hovered || look.selected) {
-        const double captionHeight = std::min(tile.height(), 12.0 + 15 + 3 + 12 + 12);
+        constexpr double kBadgeRow = 8 + 12;
+        const double captionHeight =
+            std::min(tile.height(), 12.0 + 15 + 3 + 12 + 12 + (hasBadges ? kBadgeRow : 0));
         const QRectF band(tile.left(), tile.bottom() - captionHeight, tile.width(), captionHeight);
         QLinearGradient fade(band.topLeft(), band.bottomLeft());
         fade.setColorAt(0, QColor(0, 0, 0, 0));
@@ -103,10 +107,8 @@ void paintPhotoTile(QPainter& painter, const QRect& rect, const PhotoAsset& phot
                          Qt::AlignLeft | Qt::AlignVCenter, qtext(tileCaptionDate(photo)));
     }
 
-    // The badge row at the bottom-leading corner and the heart at the bottom-trailing corner, drawn
-    // above the caption only when it is not shown, so the two never overlap.
-    const TileBadges badges = tileBadges(photo);
-    if (!(look.hovered || look.selected)) {
+    // The badge row at the bottom-leading corner and the heart at the bottom-trailing corner.
+    if (hasBadges) {
         painter.setFont(uiFont(10, QFont::DemiBold));
         double x = tile.left() + 8;
         const double baseline = tile.bottom() - 8 - 12;

@@ -227,6 +227,21 @@ TEST_F(DetailScreen, SliderEditReachesAThumbnailShownElsewhere)
     EXPECT_TRUE(stored(middle.id).personal.edits.isIdentity());
 }
 
+// Every slider, moved away and back to where an unedited photo has it, leaves the photo unedited.
+TEST_F(DetailScreen, EachSliderReturnsThePhotoToUnedited)
+{
+    screen->toggleEditing();
+    for (const AdjustmentSlider& row : adjustmentSliders()) {
+        auto* slider = screen->findChild<QSlider*>(QString::fromUtf8(row.label));
+        ASSERT_NE(slider, nullptr) << row.label;
+        const int neutral = slider->value();
+        slider->setValue(neutral == 0 ? slider->maximum() : 0);
+        EXPECT_FALSE(stored(middle.id).personal.edits.isIdentity()) << row.label;
+        slider->setValue(neutral);
+        EXPECT_TRUE(stored(middle.id).personal.edits.isIdentity()) << row.label;
+    }
+}
+
 TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
 {
     screen->toggleEditing();

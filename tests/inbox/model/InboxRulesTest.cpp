@@ -242,7 +242,8 @@ TEST(InboxLegend, CountsAndProgressTexts)
     EXPECT_EQ(countBadgeTitle(0, true), "0 pendientes");
     EXPECT_EQ(countBadgeTitle(1, false), "1 foto");
     EXPECT_EQ(countBadgeTitle(0, false), "0 fotos");
-    EXPECT_EQ(selectionCountText(1), "1 seleccionadas");
+    EXPECT_EQ(selectionCountText(1), "1 seleccionada");
+    EXPECT_EQ(selectionCountText(2), "2 seleccionadas");
     EXPECT_EQ(legendHint(true), "Arrastra fotos a una fecha para organizarlas.");
     EXPECT_EQ(legendHint(false), "Selecciona un periodo en la línea de tiempo.");
     EXPECT_EQ(planProgressText(0.5), "Preparando vista previa · 50 %");

@@ -108,6 +108,11 @@ TEST(PreviewTexts, PrecisionNoteAlbumNoteAndAnEmptyPlan)
     empty.items.clear();
     const PreviewTexts none = previewTexts(empty, 0);
     EXPECT_EQ(none.summary, "0 archivos con fecha · 0 permanecen en el buzón");
+    ImportPlan single = plan(ImportDateMode::assignedDate, DropPrecision::day, 0);
+    single.items.resize(1);
+    EXPECT_EQ(previewTexts(single, 0).summary, "1 archivo · 1 mar 2020 00:00");
+    single.dateMode = ImportDateMode::captureMetadata;
+    EXPECT_EQ(previewTexts(single, 0).summary, "1 archivo con fecha · 0 permanecen en el buzón");
     EXPECT_EQ(none.backup, "Respaldo: " + formatByteCount(0));
     EXPECT_EQ(none.extraSpace, "Espacio adicional máximo: " + formatByteCount(0));
 }
@@ -232,6 +237,11 @@ TEST(LearnedTexts, CardAndFooter)
               "Basado en 7 fotografías que colocaste en ese periodo desde esta misma carpeta.");
     EXPECT_EQ(pendingPhotosText(3), "3 pendientes");
     EXPECT_EQ(learnedFooterText(0), "0 decisiones recordadas · solo en esta cuenta");
+    // One of anything reads in the singular.
+    EXPECT_EQ(examplesText(1),
+              "Basado en 1 fotografía que colocaste en ese periodo desde esta misma carpeta.");
+    EXPECT_EQ(pendingPhotosText(1), "1 pendiente");
+    EXPECT_EQ(learnedFooterText(1), "1 decisión recordada · solo en esta cuenta");
 }
 
 } // namespace

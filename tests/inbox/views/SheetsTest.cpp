@@ -106,6 +106,28 @@ TEST_F(InboxSheets, PreviewConfirmsOrShowsWhyTheStoreRefused)
     EXPECT_FALSE(store->error());
 }
 
+// Return, wherever the focus is in the preview, neither drops the plan nor moves a file.
+TEST_F(InboxSheets, ReturnInThePreviewDoesNothing)
+{
+    auto store = openStore();
+    InboxWindow window(*store);
+    design::SheetFrame* sheet = preview(*store);
+    ASSERT_NE(sheet, nullptr);
+    for (const char* focused : {"preview-cancel", "preview-confirm"}) {
+        auto* button = sheet->findChild<QAbstractButton*>(focused);
+        button->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(button, key);
+            QTest::keyClick(sheet, key);
+        }
+        InboxWindow::settle();
+        EXPECT_EQ(openSheet("import-preview"), sheet) << focused;
+        EXPECT_TRUE(store->importPlan()) << focused;
+    }
+    EXPECT_FALSE(store->organizing());
+    EXPECT_TRUE(std::filesystem::exists(inbox / "a.jpg"));
+}
+
 TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
 {
     auto store = openStore();
@@ -293,7 +315,7 @@ TEST_F(InboxSheets, LearnedDestinationsOfferAPreviewAndForget)
     EXPECT_EQ(sheet->size(), QSize(650, 500));
     EXPECT_EQ(labels(sheet, "learned-destination"), std::vector<QString>{"Destino recordado: junio 2024"});
     EXPECT_EQ(labels(sheet, "learned-count"),
-              std::vector<QString>{"1 decisiones recordadas · solo en esta cuenta"});
+              std::vector<QString>{"1 decisión recordada · solo en esta cuenta"});
     auto* album = sheet->findChild<QLineEdit*>("learned-album");
     ASSERT_NE(album, nullptr);
     EXPECT_EQ(album->text(), "Viaje") << "the learned album name";

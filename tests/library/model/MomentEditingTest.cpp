@@ -190,7 +190,7 @@ TEST(MomentTools, SplitPreview)
     const SplitPreview two = splitPreview({ordered[0], ordered[1]}, 1);
     EXPECT_TRUE(two.possible);
     EXPECT_FALSE(two.sliderEnabled);
-    EXPECT_EQ(two.partsLine, "1 fotografías en el primero · 1 en el segundo");
+    EXPECT_EQ(two.partsLine, "1 fotografía en el primero · 1 en el segundo");
     EXPECT_EQ(two.cutLine, "Corte después de 10:15:00");
 
     const SplitPreview five = splitPreview(ordered, 4);

@@ -132,10 +132,11 @@ TEST(StoryCard, CaptionCountsTheStoryPhotoSet)
     EXPECT_EQ(storyCardCaption(catalog, event), "5 mar 2024 · 3 fotos");
 
     EXPECT_EQ(storyCardCaption(catalog, first), "Sin fecha de captura · 2 fotos");
+    EXPECT_EQ(storyCardCaption(catalog, second), "Sin fecha de captura · 1 foto");
 
     Story album = storyOf(StoryKind::album, "A", {a});
     album.start = at("2024:03:05 10:00:00");
-    EXPECT_EQ(storyCardCaption(catalog, album), "1 fotografías") << "an Album shows no date";
+    EXPECT_EQ(storyCardCaption(catalog, album), "1 fotografía") << "an Album shows no date";
 }
 
 TEST(StoryCard, DragPayloads)

@@ -55,7 +55,7 @@ TEST(AddPhotosSheet, TicksAndTexts)
     std::unordered_set<Uuid> chosen;
     const Uuid a = Uuid::random();
     toggleChosen(chosen, a);
-    EXPECT_EQ(chosenCountLine(chosen.size()), "1 seleccionadas");
+    EXPECT_EQ(chosenCountLine(chosen.size()), "1 seleccionada");
     toggleChosen(chosen, a);
     EXPECT_EQ(chosenCountLine(chosen.size()), "0 seleccionadas");
     EXPECT_EQ(addPhotosIntro(storyOf(StoryKind::moment, "Boda")),

@@ -176,11 +176,11 @@ TEST_F(StoryDetailTest, AddingPhotosAndChoosingAnEventsMoments)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 0}));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 1}));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, test::centreOf(*grid, {0, 1}));
-    EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionadas");
+    EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionada");
     adding->findChild<QLineEdit*>("addPhotosQuery")->setText("Recuerdo 12");
     EXPECT_FALSE(controller->candidates().empty());
     EXPECT_LT(controller->candidates().size(), store.catalog().assets.size());
-    EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionadas")
+    EXPECT_EQ(adding->findChild<design::UlvaraLabel*>("addPhotosCount")->text(), "1 seleccionada")
         << "a search keeps what was ticked";
     test::waitForPictures(*adding->findChild<CellThumbnails*>());
     test::saveScreenshot(*adding, "anadir-fotografias");
