@@ -218,24 +218,26 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
         return;
     }
     const QWidget* view = m_grid.viewport();
+    // Looked up once: finding the appearance walks up the widget's ancestors.
+    const std::optional<Appearance> look = appearanceOf(view);
     const PhotoStore& store = m_model.store();
     const TileFacts facts = tileFacts(*photo, store.timelinePeriod());
     const bool selected = store.inboxSelection().contains(photo->id);
     painter.setRenderHint(QPainter::Antialiasing);
 
     // The tile with its frame: magenta in the selected period, violet when selected, else a hairline.
-    QColor frame = withOpacity(UlvaraPalette::hairline(view), 0.5);
+    QColor frame = withOpacity(UlvaraPalette::hairline(look), 0.5);
     double frameWidth = 0.6;
     if (facts.inPeriod) {
-        frame = UlvaraPalette::accent.resolve(view);
+        frame = UlvaraPalette::accent.resolve(look);
         frameWidth = 2.5;
     } else if (selected) {
-        frame = UlvaraPalette::violet.resolve(view);
+        frame = UlvaraPalette::violet.resolve(look);
         frameWidth = 1.5;
     }
     drawRoundedRectPicture(painter, rect, kTileRadius,
-                           facts.inPeriod ? UlvaraPalette::accent.resolve(view, 0.04)
-                                          : UlvaraPalette::surface.resolve(view, 0.65),
+                           facts.inPeriod ? withOpacity(UlvaraPalette::accent.resolve(look), 0.04)
+                                          : withOpacity(UlvaraPalette::surface.resolve(look), 0.65),
                            frame, frameWidth);
 
     const QRect thumbnail = thumbnailRect(rect);
@@ -243,19 +245,19 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
     if (selected) {
         paintSelectionMark(
             painter, QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
-            UlvaraPalette::accent.resolve(view));
+            UlvaraPalette::accent.resolve(look));
     }
 
     const int textLeft = rect.left() + kPadding;
     const int textWidth = rect.width() - 2 * kPadding;
     int y = thumbnail.bottom() + 1 + kSpacing;
     const QFont name = nameFont();
-    painter.setPen(UlvaraPalette::ink.resolve(view));
+    painter.setPen(UlvaraPalette::ink.resolve(look));
     drawTextLine(painter, QRect(textLeft, y, textWidth, lineHeight(name)), qtext(facts.fileName), name,
                  Qt::ElideMiddle);
     y += lineHeight(name) + kSpacing;
     const QFont status = statusFont();
-    painter.setPen(facts.conflict ? kWarningOrange.resolve(view) : UlvaraPalette::inkMuted.resolve(view));
+    painter.setPen(facts.conflict ? kWarningOrange.resolve(look) : UlvaraPalette::inkMuted.resolve(look));
     drawTextLine(painter, QRect(textLeft, y, textWidth, lineHeight(status)), qtext(facts.statusText), status);
 }
 
