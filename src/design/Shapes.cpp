@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,10 +78,54 @@ void strokeRoundedRectInside(QPainter& painter, const QRectF& rect, double radiu
     painter.restore();
 }
 
+void drawKeptPicture(QPainter& painter, const QRect& rect, const QString& key,
+                     const std::function<void(QPainter&, const QRectF&)>& paint)
+{
+    const auto direct = [&] {
+        painter.save();
+        paint(painter, rect);
+        painter.restore();
+    };
+    const QTransform& transform = painter.worldTransform();
+    if (rect.isEmpty() || transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy())) {
+        direct();
+        return;
+    }
+    // A grid's tiles have a few looks; a picture of a large tile takes some 160 KiB.
+    static QCache<QString, QPixmap> pictures(8 * 1024);
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString fullKey = key + QLatin1Char('|') + QString::number(rect.width()) + QLatin1Char('x') +
+                            QString::number(rect.height()) + QLatin1Char('@') + QString::number(ratio);
+    const QPixmap* picture = pictures.object(fullKey);
+    if (picture == nullptr) {
+        auto made = std::make_unique<QPixmap>(rect.size() * ratio);
+        made->setDevicePixelRatio(ratio);
+        made->fill(Qt::transparent);
+        {
+            QPainter shape(made.get());
+            paint(shape, QRectF(QPointF(0, 0), QSizeF(rect.size())));
+        }
+        const int cost = std::max(1, static_cast<int>(qint64(made->width()) * made->height() * 4 / 1024));
+        picture = made.get();
+        if (!pictures.insert(fullKey, made.release(), cost)) {
+            // Larger than the whole cache: drawn directly.
+            direct();
+            return;
+        }
+    }
+    painter.drawPixmap(rect.topLeft(), *picture);
+}
+
 void drawRoundedRectPicture(QPainter& painter, const QRect& rect, double radius, const QColor& fill,
                             const QColor& line, double lineWidth)
 {
-    const auto direct = [&](QPainter& target, const QRectF& bounds) {
+    const QString key = QStringLiteral("rounded|%1|%2|%3|%4")
+                            .arg(radius)
+                            .arg(fill.rgba())
+                            .arg(line.isValid() ? line.rgba() : 0)
+                            .arg(line.isValid() ? lineWidth : 0);
+    drawKeptPicture(painter, rect, key, [&](QPainter& target, const QRectF& bounds) {
         target.setRenderHint(QPainter::Antialiasing);
         if (fill.alpha() > 0) {
             fillRoundedRect(target, bounds, radius, fill);
@@ -88,46 +133,7 @@ void drawRoundedRectPicture(QPainter& painter, const QRect& rect, double radius,
         if (line.isValid()) {
             strokeRoundedRectInside(target, bounds, radius, line, lineWidth);
         }
-    };
-    const QTransform& transform = painter.worldTransform();
-    if (rect.isEmpty() || transform.type() > QTransform::TxTranslate ||
-        transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy())) {
-        painter.save();
-        direct(painter, rect);
-        painter.restore();
-        return;
-    }
-    // A grid's tiles have a few looks; a picture of a large tile takes some 160 KiB.
-    static QCache<QString, QPixmap> pictures(8 * 1024);
-    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6|%7")
-                            .arg(rect.width())
-                            .arg(rect.height())
-                            .arg(radius)
-                            .arg(fill.rgba())
-                            .arg(line.isValid() ? line.rgba() : 0)
-                            .arg(line.isValid() ? lineWidth : 0)
-                            .arg(ratio);
-    const QPixmap* picture = pictures.object(key);
-    if (picture == nullptr) {
-        auto made = std::make_unique<QPixmap>(rect.size() * ratio);
-        made->setDevicePixelRatio(ratio);
-        made->fill(Qt::transparent);
-        {
-            QPainter shape(made.get());
-            direct(shape, QRectF(QPointF(0, 0), QSizeF(rect.size())));
-        }
-        const int cost = std::max(1, static_cast<int>(qint64(made->width()) * made->height() * 4 / 1024));
-        picture = made.get();
-        if (!pictures.insert(key, made.release(), cost)) {
-            // Larger than the whole cache: drawn directly.
-            painter.save();
-            direct(painter, rect);
-            painter.restore();
-            return;
-        }
-    }
-    painter.drawPixmap(rect.topLeft(), *picture);
+    });
 }
 
 int shadowMargin(double blurRadius)

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
+#include <QString>
+
+#include <functional>
 
 class QBrush;
 class QRect;
@@ -25,6 +28,14 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
 // width, with butt caps and miter joins.
 void strokeRoundedRectInside(QPainter& painter, const QRectF& rect, double radius, const QColor& color,
                              double lineWidth);
+
+// Draws what `paint` draws into a rectangle of `rect`'s size (given to it at the origin, or at
+// `rect` when drawn directly) from a picture kept under `key`, the size and the device's pixel
+// ratio: the picture is painted once on transparent and copied after, which costs far less than
+// filling and stroking paths when a grid draws many cells of one look. `key` must name everything
+// `paint` draws from. Painters that rotate or scale, or stand between pixels, get `paint` directly.
+void drawKeptPicture(QPainter& painter, const QRect& rect, const QString& key,
+                     const std::function<void(QPainter&, const QRectF&)>& paint);
 
 // Fills the continuous rounded rectangle `rect` with `fill` and strokes it inside its edge with
 // `line` of `lineWidth` (none when 0), as fillRoundedRect and strokeRoundedRectInside would, from a

@@ -60,9 +60,10 @@ std::string CellThumbnails::identity(const PhotoAsset& photo,
     return thumbnailLoadIdentity(photo, false, false, sourceURL, m_store.offline());
 }
 
-bool CellThumbnails::hasPicture(const PhotoAsset& photo) const
+bool CellThumbnails::hasPicture(const PhotoAsset& photo,
+                                const std::optional<std::filesystem::path>& sourceURL) const
 {
-    const auto found = m_entries.find(identity(photo, std::nullopt));
+    const auto found = m_entries.find(identity(photo, sourceURL));
     return found != m_entries.end() && !found->second.picture.isNull();
 }
 
@@ -92,14 +93,15 @@ CellThumbnails::Entry& CellThumbnails::entryFor(const PhotoAsset& photo,
     return found->second;
 }
 
-CellThumbnails::Entry& CellThumbnails::paintedEntry(const PhotoAsset& photo, const Shape& wanted)
+CellThumbnails::Entry& CellThumbnails::paintedEntry(const PhotoAsset& photo, const Shape& wanted,
+                                                    const std::optional<std::filesystem::path>& sourceURL)
 {
-    Entry& entry = entryFor(photo, std::nullopt);
+    Entry& entry = entryFor(photo, sourceURL);
     const bool first = !entry.wanted && !entry.keepsImage;
     const bool resized = !entry.picture.isNull() && !(entry.pictureShape == wanted);
     entry.wanted = wanted;
     if (first || (resized && !entry.watcher)) {
-        load(*entry.recency, entry, photo, std::nullopt);
+        load(*entry.recency, entry, photo, sourceURL);
         trim();
     }
     return entry;
@@ -205,17 +207,19 @@ void CellThumbnails::trim()
     }
 }
 
-qint64 CellThumbnails::pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio)
+qint64 CellThumbnails::pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio,
+                                  const std::optional<std::filesystem::path>& sourceURL)
 {
-    const Entry& entry = paintedEntry(photo, Shape{size, radius, fit, ratio});
+    const Entry& entry = paintedEntry(photo, Shape{size, radius, fit, ratio}, sourceURL);
     return entry.picture.isNull() ? 0 : entry.picture.cacheKey();
 }
 
 void CellThumbnails::paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo,
-                           bool fit, const QWidget* widget)
+                           bool fit, const QWidget* widget,
+                           const std::optional<std::filesystem::path>& sourceURL)
 {
     const Shape wanted{rect.size(), radius, fit, painter.device()->devicePixelRatioF()};
-    const Entry& entry = paintedEntry(photo, wanted);
+    const Entry& entry = paintedEntry(photo, wanted, sourceURL);
     if (!entry.picture.isNull()) {
         if (entry.pictureShape == wanted) {
             painter.drawPixmap(rect.topLeft(), entry.picture);
@@ -227,12 +231,16 @@ void CellThumbnails::paint(QPainter& painter, const QRect& rect, double radius, 
         }
         return;
     }
-    painter.save();
-    design::drawRoundedRectPicture(painter, rect, radius, thumbnailGround());
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, false,
-                              design::UlvaraPalette::inkMuted.resolve(widget));
-    painter.restore();
+    // Every placeholder of a grid looks alike: its strokes are drawn once and copied.
+    const bool missing = photo.state == AssetState::missing;
+    const QColor color = design::UlvaraPalette::inkMuted.resolve(widget);
+    design::drawKeptPicture(
+        painter, rect, QStringLiteral("placeholder|%1|%2|%3").arg(radius).arg(missing).arg(color.rgba()),
+        [&](QPainter& target, const QRectF& bounds) {
+            design::drawRoundedRectPicture(target, bounds.toRect(), radius, thumbnailGround());
+            target.setRenderHint(QPainter::Antialiasing);
+            paintThumbnailPlaceholder(target, bounds.toRect(), missing, false, color);
+        });
 }
 
 } // namespace ulv

@@ -57,12 +57,14 @@ public:
 
     // Paints the photo into `rect` with corners of `radius`: the picture filling it (cut to it), or
     // with `fit` whole inside it, over black at 0.17; the placeholder while there is no picture.
+    // The picture is read from `sourceURL` when given.
     void paint(QPainter& painter, const QRect& rect, double radius, const PhotoAsset& photo, bool fit,
-               const QWidget* widget);
+               const QWidget* widget, const std::optional<std::filesystem::path>& sourceURL = std::nullopt);
     // What paint would draw into a cell of `size` at `ratio`, as a number that changes when that
     // changes: the picture's identity, or 0 for the placeholder. Counts as a paint of the cell (the
     // load starts, the request stays wanted).
-    qint64 pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio);
+    qint64 pictureKey(QSize size, double radius, const PhotoAsset& photo, bool fit, qreal ratio,
+                      const std::optional<std::filesystem::path>& sourceURL = std::nullopt);
 
     // The grid-sized picture of the photo (read from `sourceURL` when given), or a null image while
     // it loads or when there is none.
@@ -71,7 +73,8 @@ public:
     void retain(const std::unordered_set<Uuid>& shown);
 
     // Whether the photo's scaled picture is here (tests and the benchmark).
-    bool hasPicture(const PhotoAsset& photo) const;
+    bool hasPicture(const PhotoAsset& photo,
+                    const std::optional<std::filesystem::path>& sourceURL = std::nullopt) const;
     // How many loads are running.
     std::size_t pendingCount() const;
 
@@ -106,7 +109,8 @@ private:
     std::string identity(const PhotoAsset& photo,
                          const std::optional<std::filesystem::path>& sourceURL) const;
     Entry& entryFor(const PhotoAsset& photo, const std::optional<std::filesystem::path>& sourceURL);
-    Entry& paintedEntry(const PhotoAsset& photo, const Shape& wanted);
+    Entry& paintedEntry(const PhotoAsset& photo, const Shape& wanted,
+                        const std::optional<std::filesystem::path>& sourceURL);
     void load(const std::string& key, Entry& entry, const PhotoAsset& photo,
               const std::optional<std::filesystem::path>& sourceURL);
     void arrive(const std::string& key);

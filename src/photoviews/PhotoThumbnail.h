@@ -72,6 +72,7 @@ public:
     void setPhoto(PhotoAsset photo);
     void setShowOriginal(bool showOriginal);
     void setFit(bool fit);
+    bool fit() const { return m_fit; }
     void setSourceURL(std::optional<std::filesystem::path> sourceURL);
 
     // The picture shown now; null while the placeholder shows.

@@ -4,6 +4,7 @@
 #include "design/Shapes.h"
 #include "design/SheetFrame.h"
 #include "design/Symbols.h"
+#include "design/TextLine.h"
 #include "design/Typography.h"
 #include "design/UlvaraBackdrop.h"
 #include "design/UlvaraBadge.h"
@@ -13,8 +14,10 @@
 #include "design/UlvaraPalette.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace ulv::design {
@@ -95,6 +99,21 @@ TEST(Palette, HairlineFollowsTheAppearanceAndTheBrandGradientDoesNot)
 
 // A kept picture of a rounded rectangle draws what filling and stroking it draws, for each look
 // asked (the colours are part of what is kept), also under a painter that scales.
+// How far apart two drawings are: the largest difference of a channel over every pixel.
+int worstDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
 TEST(Shapes, RoundedRectPicturesDrawWhatFillAndStrokeDraw)
 {
     const auto canvas = [] {
@@ -132,18 +151,102 @@ TEST(Shapes, RoundedRectPicturesDrawWhatFillAndStrokeDraw)
             painter.scale(look.scale, look.scale);
             drawRoundedRectPicture(painter, rect, 15, look.fill, look.line, look.width);
         }
-        int worst = 0;
-        for (int y = 0; y < direct.height(); ++y) {
-            for (int x = 0; x < direct.width(); ++x) {
-                const QRgb a = direct.pixel(x, y);
-                const QRgb b = kept.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
-        }
-        EXPECT_LE(worst, 2) << look.fill.name(QColor::HexArgb).toStdString() << " scale " << look.scale;
+        EXPECT_LE(worstDifference(direct, kept), 2)
+            << look.fill.name(QColor::HexArgb).toStdString() << " scale " << look.scale;
     }
 }
+
+TEST(Shapes, KeptPicturesArePaintedOncePerKeyAndSizeAndDirectlyWhenScaled)
+{
+    QImage canvas(120, 80, QImage::Format_ARGB32_Premultiplied);
+    int paints = 0;
+    const auto draw = [&](const QString& key, QRect rect, QColor color, double scale = 1.0) {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.scale(scale, scale);
+        drawKeptPicture(painter, rect, key, [&](QPainter& target, const QRectF& bounds) {
+            ++paints;
+            target.fillRect(bounds, color);
+        });
+    };
+    const QString key = QStringLiteral("kept-picture-test|%1").arg(QRandomGenerator::global()->generate());
+    draw(key, QRect(10, 10, 20, 10), Qt::red);
+    draw(key, QRect(40, 30, 20, 10), Qt::red);
+    EXPECT_EQ(paints, 1) << "the second drawing is a copy";
+    EXPECT_EQ(canvas.pixelColor(50, 35), QColor(Qt::red)) << "copied where asked";
+    EXPECT_EQ(canvas.pixelColor(15, 15), QColor(Qt::white));
+    draw(key, QRect(10, 10, 30, 10), Qt::red);
+    EXPECT_EQ(paints, 2) << "another size";
+    draw(key + "|blue", QRect(10, 10, 20, 10), Qt::blue);
+    EXPECT_EQ(paints, 3) << "another key";
+    EXPECT_EQ(canvas.pixelColor(20, 15), QColor(Qt::blue));
+    draw(key, QRect(10, 10, 20, 10), Qt::green, 1.5);
+    draw(key, QRect(10, 10, 20, 10), Qt::green, 1.5);
+    EXPECT_EQ(paints, 5) << "a scaled painter draws directly";
+    EXPECT_EQ(canvas.pixelColor(30, 20), QColor(Qt::green));
+}
+
+// Lines drawn from kept layouts: what QPainter::drawText draws for the same line, whatever the
+// alignment and elision, and never a layout kept for another font or width.
+struct LineCase
+{
+    const char* name;
+    QString text;
+    double width;
+    Qt::TextElideMode elide;
+    Qt::Alignment alignment;
+};
+
+QImage drawn(const LineCase& line, const QFont& font, bool kept)
+{
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QColor(30, 20, 60));
+    const QRectF rect(7, 6, line.width, 26);
+    if (kept) {
+        drawTextLine(painter, rect, line.text, font, line.elide, line.alignment);
+    } else {
+        painter.setFont(font);
+        painter.drawText(rect, static_cast<int>(line.alignment) | Qt::TextSingleLine,
+                         QFontMetricsF(font).elidedText(line.text, line.elide, line.width));
+    }
+    return image;
+}
+
+class TextLines : public ::testing::TestWithParam<LineCase>
+{};
+
+TEST_P(TextLines, DrawWhatDrawTextDrawsForEveryFontAndWidth)
+{
+    loadBundledFonts();
+    const LineCase line = GetParam();
+    // Twice each, so the second drawing comes from the kept layout; then in another font and at
+    // another width, which must not reuse it.
+    for (const QFont& font :
+         {uiFont(10, QFont::Medium), uiFont(10, QFont::Medium), uiFont(13, QFont::Bold)}) {
+        EXPECT_LE(worstDifference(drawn(line, font, true), drawn(line, font, false)), 0)
+            << line.name << " at " << font.pixelSize();
+    }
+    LineCase narrower = line;
+    narrower.width = line.width * 0.6;
+    EXPECT_LE(worstDifference(drawn(narrower, uiFont(10, QFont::Medium), true),
+                              drawn(narrower, uiFont(10, QFont::Medium), false)),
+              0)
+        << line.name << " narrower";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextLines,
+    ::testing::Values(
+        LineCase{"fits, left", "IMG_2041.jpg", 200, Qt::ElideRight, Qt::AlignLeft | Qt::AlignVCenter},
+        LineCase{"cut in the middle", "escaneo-abuela-en-la-playa-de-Mérida.jpg", 110, Qt::ElideMiddle,
+                 Qt::AlignLeft | Qt::AlignVCenter},
+        LineCase{"cut at the end", "EXIF · DateTimeOriginal · cámara", 90, Qt::ElideRight,
+                 Qt::AlignLeft | Qt::AlignVCenter},
+        LineCase{"right", "12", 80, Qt::ElideRight, Qt::AlignRight | Qt::AlignVCenter},
+        LineCase{"centred at the top", "Sin fecha", 150, Qt::ElideRight, Qt::AlignHCenter | Qt::AlignTop}),
+    [](const ::testing::TestParamInfo<LineCase>& param) { return std::to_string(param.index); });
 
 TEST(Backdrop, GlowCentresScaleWithTheSize)
 {

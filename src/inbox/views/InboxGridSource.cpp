@@ -3,13 +3,12 @@
 #include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "design/Text.h"
+#include "design/TextLine.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "inbox/InboxBrowserModel.h"
 #include "inbox/InboxTexts.h"
 #include "inbox/views/InboxColors.h"
-#include "photoviews/PhotoThumbnail.h"
-#include "photoviews/ThumbnailPlaceholder.h"
 #include "store/PhotoStore.h"
 
 #include <QFontMetricsF>
@@ -48,6 +47,12 @@ QFont statusFont()
 QFont headerFont()
 {
     return uiFont(11, QFont::Medium);
+}
+
+// Where a tile's thumbnail sits in the tile.
+QRect thumbnailRect(const QRect& tile)
+{
+    return {tile.left() + kPadding, tile.top() + kPadding, tile.width() - 2 * kPadding, kThumbnailHeight};
 }
 
 int lineHeight(const QFont& font)
@@ -194,7 +199,8 @@ QByteArray InboxGridSource::cellKey(GridItem item, const CellState& /*state*/)
     const auto& id = photo->id.bytes();
     return CellKey()
         .add(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()))
-        .add(m_thumbnails.image(*photo, sourceFile(*photo)).cacheKey())
+        .add(m_thumbnails.pictureKey(thumbnailRect(m_grid.itemRect(item)).size(), kThumbnailRadius, *photo,
+                                     false, m_grid.viewport()->devicePixelRatioF(), sourceFile(*photo)))
         .add(photo->state == AssetState::missing)
         .add(store.inboxSelection().contains(photo->id))
         .add(facts.inPeriod)
@@ -212,61 +218,47 @@ void InboxGridSource::paintCell(QPainter& painter, const QRect& rect, GridItem i
         return;
     }
     const QWidget* view = m_grid.viewport();
+    // Looked up once: finding the appearance walks up the widget's ancestors.
+    const std::optional<Appearance> look = appearanceOf(view);
     const PhotoStore& store = m_model.store();
     const TileFacts facts = tileFacts(*photo, store.timelinePeriod());
     const bool selected = store.inboxSelection().contains(photo->id);
     painter.setRenderHint(QPainter::Antialiasing);
 
     // The tile with its frame: magenta in the selected period, violet when selected, else a hairline.
-    QColor frame = withOpacity(UlvaraPalette::hairline(view), 0.5);
+    QColor frame = withOpacity(UlvaraPalette::hairline(look), 0.5);
     double frameWidth = 0.6;
     if (facts.inPeriod) {
-        frame = UlvaraPalette::accent.resolve(view);
+        frame = UlvaraPalette::accent.resolve(look);
         frameWidth = 2.5;
     } else if (selected) {
-        frame = UlvaraPalette::violet.resolve(view);
+        frame = UlvaraPalette::violet.resolve(look);
         frameWidth = 1.5;
     }
     drawRoundedRectPicture(painter, rect, kTileRadius,
-                           facts.inPeriod ? UlvaraPalette::accent.resolve(view, 0.04)
-                                          : UlvaraPalette::surface.resolve(view, 0.65),
+                           facts.inPeriod ? withOpacity(UlvaraPalette::accent.resolve(look), 0.04)
+                                          : withOpacity(UlvaraPalette::surface.resolve(look), 0.65),
                            frame, frameWidth);
 
-    const QRect thumbnail(rect.left() + kPadding, rect.top() + kPadding, rect.width() - 2 * kPadding,
-                          kThumbnailHeight);
-    const QImage picture = m_thumbnails.image(*photo, sourceFile(*photo));
-    if (picture.isNull()) {
-        drawRoundedRectPicture(painter, thumbnail, kThumbnailRadius, thumbnailGround());
-        paintThumbnailPlaceholder(painter, thumbnail, photo->state == AssetState::missing, false,
-                                  thumbnailPlaceholderColor(view));
-    } else {
-        painter.save();
-        painter.setClipPath(continuousRoundedRect(thumbnail, kThumbnailRadius));
-        paintThumbnail(painter, thumbnail, picture, *photo, false, false, thumbnailPlaceholderColor(view));
-        painter.restore();
-    }
+    const QRect thumbnail = thumbnailRect(rect);
+    m_thumbnails.paint(painter, thumbnail, kThumbnailRadius, *photo, false, view, sourceFile(*photo));
     if (selected) {
         paintSelectionMark(
             painter, QRectF(thumbnail.right() + 1 - 5 - kMarkSide, thumbnail.top() + 5, kMarkSide, kMarkSide),
-            UlvaraPalette::accent.resolve(view));
+            UlvaraPalette::accent.resolve(look));
     }
 
     const int textLeft = rect.left() + kPadding;
     const int textWidth = rect.width() - 2 * kPadding;
     int y = thumbnail.bottom() + 1 + kSpacing;
     const QFont name = nameFont();
-    painter.setFont(name);
-    painter.setPen(UlvaraPalette::ink.resolve(view));
-    const QString fileName =
-        QFontMetricsF(name).elidedText(qtext(facts.fileName), Qt::ElideMiddle, textWidth);
-    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(name)), Qt::AlignLeft | Qt::AlignVCenter,
-                     fileName);
+    painter.setPen(UlvaraPalette::ink.resolve(look));
+    drawTextLine(painter, QRect(textLeft, y, textWidth, lineHeight(name)), qtext(facts.fileName), name,
+                 Qt::ElideMiddle);
     y += lineHeight(name) + kSpacing;
     const QFont status = statusFont();
-    painter.setFont(status);
-    painter.setPen(facts.conflict ? kWarningOrange.resolve(view) : UlvaraPalette::inkMuted.resolve(view));
-    painter.drawText(QRect(textLeft, y, textWidth, lineHeight(status)), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(status).elidedText(qtext(facts.statusText), Qt::ElideRight, textWidth));
+    painter.setPen(facts.conflict ? kWarningOrange.resolve(look) : UlvaraPalette::inkMuted.resolve(look));
+    drawTextLine(painter, QRect(textLeft, y, textWidth, lineHeight(status)), qtext(facts.statusText), status);
 }
 
 int InboxGridSource::headerHeight(int /*section*/, int /*width*/) const
@@ -293,17 +285,13 @@ void InboxGridSource::paintHeader(QPainter& painter, const QRect& rect, int sect
     const QString count = QString::number(group.photos.size());
     const QFont countFont = uiFont(10);
     const int countWidth = static_cast<int>(std::ceil(QFontMetricsF(countFont).horizontalAdvance(count)));
-    painter.setFont(countFont);
     painter.setPen(muted);
-    painter.drawText(QRect(rect.right() + 1 - countWidth, rect.top(), countWidth, rect.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, count);
-    const QFont title = headerFont();
+    drawTextLine(painter, QRect(rect.right() + 1 - countWidth, rect.top(), countWidth, rect.height()), count,
+                 countFont, Qt::ElideNone, Qt::AlignRight | Qt::AlignVCenter);
     const int titleLeft = rect.left() + kSymbolSide + 7;
     const int titleWidth = std::max(0, rect.right() + 1 - countWidth - 8 - titleLeft);
-    painter.setFont(title);
-    painter.drawText(QRect(titleLeft, rect.top(), titleWidth, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(title).elidedText(qtext(group.title), Qt::ElideRight, titleWidth));
+    drawTextLine(painter, QRect(titleLeft, rect.top(), titleWidth, rect.height()), qtext(group.title),
+                 headerFont());
 }
 
 QString InboxGridSource::toolTip(GridItem item, QPoint /*position*/) const

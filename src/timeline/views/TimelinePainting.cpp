@@ -2,6 +2,8 @@
 
 #include "design/Shapes.h"
 #include "design/UlvaraPalette.h"
+#include "photoviews/PhotoThumbnail.h"
+#include "photoviews/ThumbnailPlaceholder.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -77,8 +79,8 @@ void DrawnButton::paintEvent(QPaintEvent*)
     m_paint(painter, *this);
 }
 
-RoundedPreviewEffect::RoundedPreviewEffect(double radius, Overlay overlay, QObject* parent)
-    : QGraphicsEffect(parent), m_radius(radius), m_overlay(std::move(overlay))
+RoundedPreviewEffect::RoundedPreviewEffect(double radius, Overlay overlay, PhotoThumbnail* thumbnail)
+    : QGraphicsEffect(thumbnail), m_radius(radius), m_overlay(std::move(overlay)), m_thumbnail(thumbnail)
 {}
 
 void RoundedPreviewEffect::overlayChanged()
@@ -87,14 +89,26 @@ void RoundedPreviewEffect::overlayChanged()
     update();
 }
 
+RoundedPreviewEffect::Shown RoundedPreviewEffect::shown() const
+{
+    return {m_thumbnail->image().cacheKey(),
+            m_thumbnail->photo().state == AssetState::missing,
+            m_thumbnail->fit(),
+            m_thumbnail->size(),
+            m_thumbnail->devicePixelRatioF(),
+            thumbnailPlaceholderColor(m_thumbnail).rgba()};
+}
+
 void RoundedPreviewEffect::draw(QPainter* painter)
 {
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (source.isNull()) {
-        return;
-    }
-    if (m_overlayChanged || source.cacheKey() != m_sourceKey || m_result.size() != source.size()) {
+    const Shown now = shown();
+    if (m_overlayChanged || m_result.isNull() || m_shown != now) {
+        // Asking for the source draws the thumbnail into a new pixmap and scales its picture, so
+        // it is asked only when what it shows changed.
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
+        if (source.isNull()) {
+            return;
+        }
         // Filling the shape with the picture as its brush keeps the corners antialiased, which a
         // clip path would not. The brush works in device pixels.
         const qreal ratio = source.devicePixelRatio();
@@ -113,10 +127,10 @@ void RoundedPreviewEffect::draw(QPainter* painter)
         }
         result.end();
         m_result.setDevicePixelRatio(ratio);
-        m_sourceKey = source.cacheKey();
+        m_shown = now;
         m_overlayChanged = false;
     }
-    painter->drawPixmap(offset, m_result);
+    painter->drawPixmap(m_offset, m_result);
 }
 
 } // namespace ulv

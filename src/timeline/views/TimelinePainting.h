@@ -16,11 +16,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 class QWidget;
 
 namespace ulv {
+
+class PhotoThumbnail;
 
 // The palette colour of a role at the tint's opacity, as `widget` is shown.
 QColor tintColor(const Tint& tint, const QWidget* widget);
@@ -50,14 +53,16 @@ private:
     QSize m_size;
 };
 
-// Draws the widget it is set on (a thumbnail) through a rounded rectangle with continuous,
-// antialiased corners, and then an optional overlay (badges over the photo). The result is kept
-// and drawn again as it is until the widget's picture or the overlay changes.
+// Draws the thumbnail it is set on through a rounded rectangle with continuous, antialiased
+// corners, and then an optional overlay (badges over the photo). The result is kept at the
+// device's pixels and copied as it is while what the thumbnail shows (its picture, photo state,
+// fit, size, pixel ratio and placeholder colour) and the overlay stay the same: the thumbnail is
+// not drawn again for a frame that only repaints the strip.
 class RoundedPreviewEffect : public QGraphicsEffect
 {
 public:
     using Overlay = std::function<void(QPainter&, const QRectF&)>;
-    RoundedPreviewEffect(double radius, Overlay overlay, QObject* parent);
+    RoundedPreviewEffect(double radius, Overlay overlay, PhotoThumbnail* thumbnail);
     // What the overlay shows changed.
     void overlayChanged();
 
@@ -65,10 +70,25 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
+    // What the thumbnail shows, as far as its drawing depends on it.
+    struct Shown
+    {
+        qint64 picture = 0;
+        bool missing = false;
+        bool fit = false;
+        QSize size;
+        qreal ratio = 1;
+        QRgb placeholder = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown shown() const;
+
     double m_radius;
     Overlay m_overlay;
+    const PhotoThumbnail* m_thumbnail;
     QPixmap m_result;
-    qint64 m_sourceKey = 0;
+    QPoint m_offset;
+    std::optional<Shown> m_shown;
     bool m_overlayChanged = true;
 };
 

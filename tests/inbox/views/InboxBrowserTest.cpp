@@ -318,6 +318,26 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     EXPECT_EQ(plan->items.size(), 2u);
 }
 
+TEST_F(InboxBrowserTest, TilesShowThePictureOfTheInboxFile)
+{
+    // A real picture among the fake photos, in the inbox only: the library holds no such file.
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(20, 160, 90));
+    ASSERT_TRUE(picture.save(QString::fromStdString((inbox / "e.png").string())));
+    auto store = openStore();
+    ImportBrowser& view = show(*store);
+    const std::optional<GridItem> e = itemOf("e.png");
+    ASSERT_TRUE(e);
+    const QImage tile = tileImage(*e);
+    const PhotoAsset* photo = view.gridSource().photoAt(*e);
+    EXPECT_TRUE(view.gridSource().thumbnails().hasPicture(*photo, view.gridSource().sourceFile(*photo)));
+    // The middle of the thumbnail, below the tile's padding.
+    const QColor middle = tile.pixelColor(tile.width() / 2, 40);
+    EXPECT_NEAR(middle.red(), 20, 4);
+    EXPECT_NEAR(middle.green(), 160, 4);
+    EXPECT_NEAR(middle.blue(), 90, 4);
+}
+
 TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
 {
     auto store = openStore(options(), false);

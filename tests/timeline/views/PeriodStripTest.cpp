@@ -9,11 +9,14 @@
 #include "timeline/views/PeriodStrip.h"
 
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace ulv {
 namespace {
@@ -213,6 +216,58 @@ TEST_F(Strip, DoubleClickOnThePhotoSelectsThePeriodAndOpensThePhoto)
     EXPECT_EQ(store->timelinePeriod(), TimelinePeriod(at("2026:07:01 00:00:00"), DropPrecision::month));
     ASSERT_TRUE(store->focusedID());
     EXPECT_EQ(store->focusedID(), july->thumbnail()->photo().id);
+}
+
+// How far, on average over the middle of the card's preview (clear of its rounded corners and
+// badges), the card as drawn departs from its thumbnail's picture drawn alone.
+double previewDeparture(PeriodCard& card)
+{
+    const QRect preview = card.previewRect();
+    QImage expected(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        paintThumbnail(painter, expected.rect(), card.thumbnail()->image(), card.thumbnail()->photo(), false,
+                       false, Qt::gray);
+    }
+    const QImage drawn = card.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double ratio = drawn.devicePixelRatio();
+    double total = 0;
+    int samples = 0;
+    for (int y = preview.height() / 4; y < preview.height() * 3 / 4; y += 2) {
+        for (int x = preview.width() / 4; x < preview.width() * 3 / 4; x += 2) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb got =
+                drawn.pixel(QPointF((preview.left() + x) * ratio, (preview.top() + y) * ratio).toPoint());
+            total += std::abs(qRed(want) - qRed(got)) + std::abs(qGreen(want) - qGreen(got)) +
+                     std::abs(qBlue(want) - qBlue(got));
+            ++samples;
+        }
+    }
+    return total / (3.0 * samples);
+}
+
+TEST_F(Strip, ACardsPreviewShowsItsThumbnailsCurrentPicture)
+{
+    // Two of the demonstration pictures, so the card's photo can change to another picture.
+    Catalog catalog = store->catalog();
+    catalog.assets.assign({test::makeAsset("cafe.png", "2026:03:15 10:42:00")});
+    catalog.assets[0].sha256 = std::string(64, 'c');
+    store->setCatalog(catalog);
+    place(TimeScale::months, "2026:03:15 00:00:00");
+    ShownScreen shown(*store);
+    PhotoThumbnail* thumbnail = card(shown, 2)->thumbnail();
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thumbnail->image().isNull(); }, 10000));
+    const qint64 cafe = thumbnail->image().cacheKey();
+    EXPECT_LT(previewDeparture(*card(shown, 2)), 4.0) << "the picture, not the placeholder";
+
+    catalog.assets[0].relativePath = "merida.png";
+    catalog.assets[0].sha256 = std::string(64, 'm');
+    store->setCatalog(catalog);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !thumbnail->image().isNull() && thumbnail->image().cacheKey() != cafe; }, 10000));
+    EXPECT_LT(previewDeparture(*card(shown, 2)), 4.0) << "the new picture, not the one kept before";
 }
 
 TEST_F(Strip, PinchGesturesAndControlWheelChangeTheScale)
