@@ -290,20 +290,35 @@ INSTANTIATE_TEST_SUITE_P(Seeds, JpegBandsSteps, ::testing::Values(1u, 2u, 3u, 4u
 // fill a byte of its own, which libjpeg reports as data after the picture: the last band must end
 // at its last MCU, whatever the padding. The heights are no multiple of the MCU and give the
 // padding every length. Each block takes two bits or so: shares are made smaller than usual.
-class JpegBandsLastBand : public ::testing::TestWithParam<int>
+//
+// libjpeg reads up to 64 bits ahead and silently drops a stray byte it has already read; it reports
+// only one past its last read. After blocks of two bits its last read always takes in the whole
+// tail, so the pictures whose last blocks carry every AC coefficient (each case's tail, sizes
+// that put the stray byte past that read) are the ones that tell the two endings apart.
+struct LastBandCase
+{
+    int height;
+    test::DenseTail tail;
+};
+
+class JpegBandsLastBand : public ::testing::TestWithParam<LastBandCase>
 {
     ManyHelpers m_helpers;
 };
 
 TEST_P(JpegBandsLastBand, EndsAtItsLastMcuWhateverThePadding)
 {
-    const std::string bytes = test::syntheticGreyJpeg(4104, GetParam(), [](long long block) {
-        if (block == 0) {
-            return 2047;
-        }
-        const long long phase = block % 61;
-        return phase == 5 ? -2047 : phase == 6 ? 2047 : 0;
-    });
+    const LastBandCase& c = GetParam();
+    const std::string bytes = test::syntheticGreyJpeg(
+        4104, c.height,
+        [](long long block) {
+            if (block == 0) {
+                return 2047;
+            }
+            const long long phase = block % 61;
+            return phase == 5 ? -2047 : phase == 6 ? 2047 : 0;
+        },
+        c.tail);
     for (const int eighths : {1, 8}) {
         const Outcome outcome = bandedAgainstSerial(bytes, eighths, BandSizes{16 * 1024, 2 * 1024});
         EXPECT_TRUE(outcome.banded) << eighths;
@@ -311,7 +326,18 @@ TEST_P(JpegBandsLastBand, EndsAtItsLastMcuWhateverThePadding)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Heights, JpegBandsLastBand, ::testing::Values(4601, 4611, 4619, 4629, 4635, 4643));
+INSTANTIATE_TEST_SUITE_P(Heights, JpegBandsLastBand,
+                         ::testing::Values(LastBandCase{4601, {}}, LastBandCase{4611, {}},
+                                           LastBandCase{4619, {}}, LastBandCase{4629, {}},
+                                           LastBandCase{4635, {}}, LastBandCase{4643, {}},
+                                           LastBandCase{4601, {1, 8}}, LastBandCase{4619, {2, 8}},
+                                           LastBandCase{4629, {3, 5}}, LastBandCase{4629, {3, 8}},
+                                           LastBandCase{4635, {1, 5}}, LastBandCase{4635, {2, 8}}),
+                         [](const ::testing::TestParamInfo<LastBandCase>& param) {
+                             return std::to_string(param.param.height) + "_tail_" +
+                                    std::to_string(param.param.tail.blocks) + "x" +
+                                    std::to_string(param.param.tail.acSize);
+                         });
 
 TEST(JpegBandsDc, SumsPastTheRangeOfIntAreDeclinedWithoutOverflowing)
 {
