@@ -127,8 +127,11 @@ QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint
     // A cut-off file must fail rather than come back half grey. The file's rotation and mirroring
     // are applied by libheif.
     options->strict_decoding = 1;
+    // Four bytes a pixel: Qt scales an opaque RGBX picture as it stands, where three bytes a pixel
+    // would first be converted into a copy as large as the picture.
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* decoded = nullptr;
-    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                           options.get())
             .code != heif_error_Ok) {
         return {};
@@ -139,11 +142,13 @@ QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) {
         return {};
     }
     // scaledWithin always returns its own copy, so the pixels can go with the heif image.
-    return scaledWithin(QImage(pixels, width, height, stride, QImage::Format_RGB888), maxPixelSize);
+    return scaledWithin(
+        QImage(pixels, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888),
+        maxPixelSize);
 }
 
 } // namespace ulv::image_formats
