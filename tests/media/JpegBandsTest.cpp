@@ -186,8 +186,9 @@ TEST_P(JpegBands, GivesTheSerialPixelsOrDeclines)
 
 // Sizes that are no multiple of the MCU, every sampling, the scales thumbnails use; the full scale of
 // subsampled chroma needs upsampling across band edges and is declined, as are small pictures.
-// Cameras write restart markers every few MCUs or every few rows; an interval of 1000 MCUs begins
-// no row of this picture but its first, so it is decoded serially.
+// Cameras write restart markers every few MCUs or every few rows. An interval of 1000 MCUs begins no
+// row of these pictures but their first: bands then start at any interval, which needs every MCU's
+// pixels to stand alone, so a scale that upsamples chroma across MCUs is decoded serially.
 INSTANTIATE_TEST_SUITE_P(
     Pictures, JpegBands,
     ::testing::Values(
@@ -208,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"restarts_seven_mcus_grey_half", {2001, 1499, 1, 1, 1, false}, 4, true, "7B"},
         Case{"restarts_one_mcu_yuv444_full", {1201, 905, 3, 1, 1, false}, 8, true, "1B"},
         Case{"restarts_yuv420_full_declined", {1603, 1207, 3, 2, 2, false}, 8, false, "1"},
-        Case{"restarts_no_row_start_declined", {1603, 1207, 3, 2, 2, false}, 2, false, "1000B"},
+        Case{"restarts_1000_mcus_yuv420_quarter", {1603, 1207, 3, 2, 2, false}, 2, true, "1000B"},
+        Case{"restarts_204_mcus_yuv422_half", {2001, 1501, 3, 2, 1, false}, 4, true, "204B"},
+        Case{"restarts_1000_mcus_yuv422_full_declined", {1603, 1207, 3, 2, 1, false}, 8, false, "1000B"},
         Case{"restarts_small_declined", {300, 200, 3, 2, 2, false}, 2, false, "1"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
@@ -239,7 +242,7 @@ TEST_P(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsDamage, ::testing::Values("", "1", "4B"),
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsDamage, ::testing::Values("", "1", "4B", "204B"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param.empty() ? std::string("none") : "every_" + param.param;
                          });
@@ -258,7 +261,7 @@ TEST_P(JpegBandsRestartOrder, MarkersOutOfOrderAreDeclined)
     EXPECT_FALSE(bandedAgainstSerial(damaged, 2).banded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsRestartOrder, ::testing::Values("1", "4B"),
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsRestartOrder, ::testing::Values("1", "4B", "204B"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return "every_" + param.param;
                          });
