@@ -1139,6 +1139,11 @@ bool decodeIntervalRows(std::string_view bytes, const jpeg_decompress_struct& in
                 const std::uint64_t end =
                     band + 1 < firstIntervals.size() ? firstIntervals[band + 1] : intervals;
                 const std::uint64_t rowMcus = first < wholeIntervals ? interval : lastMcus;
+                // A run of many small intervals could make a stream taller than a frame can be.
+                if ((end - first) * mcuHeight > JPEG_MAX_DIMENSION) {
+                    failed = true;
+                    break;
+                }
                 stream.clear();
                 appendHeader(data, parts, static_cast<unsigned>(rowMcus) * mcuWidth,
                              static_cast<unsigned>(end - first) * mcuHeight, stream);
