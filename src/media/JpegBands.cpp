@@ -35,6 +35,10 @@ constexpr int kMaxThreads = 16;
 constexpr int kSharesPerThread = 4;
 // Bands that start at restart markers cost no search; fewer of them spare each band's setting up.
 constexpr int kRestartBandsPerThread = 2;
+// Bands at any interval decode one interval a row: a row of a few MCUs would cost more in libjpeg's
+// handling of each row than the balance gains, so they are taken only for longer intervals, and
+// where the row starts give less than half the bands asked for.
+constexpr std::uint64_t kMinimumRowMcus = 16;
 constexpr int kMaxBlocksInMcu = 10;
 // Zero bytes after the coded data, so reading a whole block past its end stays inside the buffer.
 constexpr std::size_t kPadding = 1024;
@@ -1205,8 +1209,9 @@ bool decodeAtRestarts(std::string_view bytes, const jpeg_decompress_struct& info
     const std::uint64_t step = layout.mcusPerRow / std::gcd(interval, layout.mcusPerRow);
     std::vector<std::uint64_t> firstIntervals;
     balancedRuns(parts, restarts, step, restarts.size() / step, bandCount, firstIntervals);
-    const bool rowsFit = interval * 8u * static_cast<unsigned>(info.max_h_samp_factor) <= JPEG_MAX_DIMENSION;
-    if (firstIntervals.size() < static_cast<std::size_t>(bandCount) && rowsFit && mcusStandAlone(info)) {
+    const bool rowsFit = interval >= kMinimumRowMcus &&
+                         interval * 8u * static_cast<unsigned>(info.max_h_samp_factor) <= JPEG_MAX_DIMENSION;
+    if (2 * firstIntervals.size() <= static_cast<std::size_t>(bandCount) && rowsFit && mcusStandAlone(info)) {
         return decodeIntervalRows(bytes, info, layout, parts, restarts, bandCount, pixels);
     }
     return firstIntervals.size() >= 2 &&
