@@ -136,19 +136,98 @@ void BM_ThumbnailHeic12MP(benchmark::State& state)
 }
 BENCHMARK(BM_ThumbnailHeic12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ThumbnailRaw12MP(benchmark::State& state)
+// A 12 MP DNG made once under `name`.
+std::filesystem::path twelveMegapixelDng(const std::string& name, bool withPreview)
 {
-    const auto file = corpus().folder.path() / "photo-12mp.dng";
+    const auto file = corpus().folder.path() / name;
     if (!std::filesystem::exists(file)) {
         test::DngFixture dng;
         dng.width = 4000;
         dng.height = 3000;
-        dng.withPreview = true;
+        dng.withPreview = withPreview;
         test::makeDng(file, dng);
     }
-    thumbnailOfMadeFile(state, file);
+    return file;
+}
+
+void BM_ThumbnailRaw12MP(benchmark::State& state)
+{
+    thumbnailOfMadeFile(state, twelveMegapixelDng("photo-12mp.dng", true));
 }
 BENCHMARK(BM_ThumbnailRaw12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A phone-like HEIC (4032 x 3024, a photograph-like picture at heif-enc's quality 50), made once.
+std::filesystem::path phoneLikeHeic()
+{
+    const auto file = corpus().folder.path() / "phone-12mp.heic";
+    if (!std::filesystem::exists(file)) {
+        const auto source = corpus().folder.path() / "phone-12mp.png";
+        const cv::Mat picture = photoLikePicture(4032, 3024);
+        QImage(picture.data, picture.cols, picture.rows, static_cast<qsizetype>(picture.step[0]),
+               QImage::Format_BGR888)
+            .save(QString::fromStdString(source.string()));
+        timeCommand({"/usr/bin/heif-enc", "-q", "50", "-o", file.string(), source.string()});
+        std::filesystem::remove(source);
+    }
+    return file;
+}
+
+// Our 600-pixel thumbnail of `file` (`decodeStill`), then `tool` doing the same decoding alone on the
+// same file, in turn. Without the tool only our time is reported.
+void thumbnailAgainstTool(benchmark::State& state, const std::filesystem::path& file,
+                          const std::vector<std::string>& tool)
+{
+    const bool compared = std::filesystem::exists(tool.front());
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!decodeStill(file, 600)) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        if (compared) {
+            theirs += timeCommand(tool);
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours / n;
+    if (compared) {
+        state.counters["tool_ms"] = 1000 * theirs / n;
+        state.counters["ratio"] = ours / theirs;
+    } else {
+        state.SetLabel(tool.front() + " missing: not compared");
+    }
+}
+
+// heif-thumbnailer (Debian package heif-thumbnailer) decodes the primary image, scales it and writes
+// a PNG.
+void BM_HeicThumbnailAgainstHeifThumbnailer(benchmark::State& state)
+{
+    const auto file = phoneLikeHeic();
+    thumbnailAgainstTool(state, file,
+                         {"/usr/bin/heif-thumbnailer", "-p", "-s", "600", file.string(),
+                          (corpus().folder.path() / "heif-thumbnail.png").string()});
+}
+BENCHMARK(BM_HeicThumbnailAgainstHeifThumbnailer)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// dcraw_emu (Debian package libraw-bin) develops at half size with the camera's white balance, as
+// the thumbnail does, and writes a PPM.
+void BM_DngThumbnailAgainstDcrawEmu(benchmark::State& state)
+{
+    // Without a preview, as the thumbnail is developed from the sensor data anyway.
+    const auto file = twelveMegapixelDng("sensor-12mp.dng", false);
+    thumbnailAgainstTool(state, file,
+                         {"/usr/bin/dcraw_emu", "-w", "-h", "-Z",
+                          (corpus().folder.path() / "dcraw-half.ppm").string(), file.string()});
+}
+BENCHMARK(BM_DngThumbnailAgainstDcrawEmu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // From the first request to the last picture, 100 distinct 12 MP photos through the shared service.
 void BM_FirstDisplayOf100Thumbnails(benchmark::State& state)

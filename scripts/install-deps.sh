@@ -32,6 +32,8 @@ packages=(
   # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
   # cjpeg and compares against a one-thread libjpeg-turbo decoding
   libvips-tools libjpeg-turbo-progs
+  # the HEIC and DNG thumbnail benchmarks compare against heif-thumbnailer and dcraw_emu
+  heif-thumbnailer libraw-bin
 )
 # npm fetches the networks' packages; Debian's comes only where no Node.js with its npm is installed.
 command -v npm >/dev/null || packages+=(npm)

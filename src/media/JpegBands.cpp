@@ -35,6 +35,10 @@ constexpr int kMaxThreads = 16;
 constexpr int kSharesPerThread = 4;
 // Bands that start at restart markers cost no search; fewer of them spare each band's setting up.
 constexpr int kRestartBandsPerThread = 2;
+// Bands at any interval decode one interval a row: a row of a few MCUs would cost more in libjpeg's
+// handling of each row than the balance gains, so they are taken only for longer intervals, and
+// where the row starts give less than half the bands asked for.
+constexpr std::uint64_t kMinimumRowMcus = 16;
 constexpr int kMaxBlocksInMcu = 10;
 // Zero bytes after the coded data, so reading a whole block past its end stays inside the buffer.
 constexpr std::size_t kPadding = 1024;
@@ -151,12 +155,28 @@ int minimumVerticalScaledSize(const jpeg_decompress_struct& info)
 {
     return info.min_DCT_v_scaled_size;
 }
+int horizontalScaledSize(const jpeg_component_info& component)
+{
+    return component.DCT_h_scaled_size;
+}
+int minimumHorizontalScaledSize(const jpeg_decompress_struct& info)
+{
+    return info.min_DCT_h_scaled_size;
+}
 #else
 int verticalScaledSize(const jpeg_component_info& component)
 {
     return component.DCT_scaled_size;
 }
 int minimumVerticalScaledSize(const jpeg_decompress_struct& info)
+{
+    return info.min_DCT_scaled_size;
+}
+int horizontalScaledSize(const jpeg_component_info& component)
+{
+    return component.DCT_scaled_size;
+}
+int minimumHorizontalScaledSize(const jpeg_decompress_struct& info)
 {
     return info.min_DCT_scaled_size;
 }
@@ -642,9 +662,11 @@ struct BandDecoder
     }
 };
 
-// Decodes one band's stream into `rows` (which must be exactly its output height).
+// Decodes one band's stream of `width` x `height` output pixels, each row into `rowAt(scanline)`;
+// `rowsDone(end)` after each read of rows up to `end`.
+template <class RowAt, class RowsDone>
 bool decodeBand(BandDecoder& decoder, const StreamBuffer& stream, const jpeg_decompress_struct& whole,
-                cv::Mat rows)
+                int width, int height, const RowAt& rowAt, const RowsDone& rowsDone)
 {
     jpeg_decompress_struct& info = decoder.info;
     info.err = jpeg_std_error(&decoder.errors.base);
@@ -666,24 +688,35 @@ bool decodeBand(BandDecoder& decoder, const StreamBuffer& stream, const jpeg_dec
     info.dct_method = whole.dct_method;
     info.do_fancy_upsampling = whole.do_fancy_upsampling;
     jpeg_start_decompress(&info);
-    if (static_cast<int>(info.output_width) != rows.cols ||
-        static_cast<int>(info.output_height) != rows.rows || info.output_components != 4) {
+    if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height ||
+        info.output_components != 4) {
         return false;
     }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW target = rows.ptr<JSAMPLE>(static_cast<int>(info.output_scanline));
+        JSAMPROW target = rowAt(static_cast<int>(info.output_scanline));
         if (jpeg_read_scanlines(&info, &target, 1) != 1) {
             return false;
         }
+        rowsDone(static_cast<int>(info.output_scanline));
     }
     jpeg_finish_decompress(&info);
     return !decoder.errors.warned;
+}
+
+// Decodes one band's stream into `rows` (which must be exactly its output height).
+bool decodeBand(BandDecoder& decoder, const StreamBuffer& stream, const jpeg_decompress_struct& whole,
+                cv::Mat rows)
+{
+    return decodeBand(
+        decoder, stream, whole, rows.cols, rows.rows, [&](int row) { return rows.ptr<JSAMPLE>(row); },
+        [](int) {});
 }
 
 // Where the parts of the picture's stream lie, found by walking its markers.
 struct StreamParts
 {
     std::size_t heightField = 0; // the frame header's height, rewritten in every band's stream
+    std::size_t widthField = 0;  // its width, rewritten where a band's rows are restart intervals
     std::size_t dataBegin = 0;   // the first byte of the scan's coded data
     std::size_t dataEnd = 0;     // where the end-of-image marker after it starts
 };
@@ -706,6 +739,7 @@ bool walkStream(std::string_view bytes, StreamParts& parts, std::vector<JpegRest
                 return false;
             }
             parts.heightField = segment.payload + 1;
+            parts.widthField = segment.payload + 3;
         } else if (segment.marker == 0xDA) {
             parts.dataBegin = segment.end;
             return parts.heightField != 0 && walk.scan(parts.dataEnd, &restarts) && walk.next(segment) &&
@@ -865,6 +899,19 @@ bool placeBands(const McuLayout& layout, const std::uint8_t* coded, std::uint64_
     return stitch(layout, coded, limit, workspace.shares, workspace.bands) && workspace.bands.size() >= 2;
 }
 
+// The picture's header with the frame's size set to a band's (a width of 0 keeps the picture's).
+void appendHeader(const std::uint8_t* data, const StreamParts& parts, unsigned width, unsigned height,
+                  StreamBuffer& stream)
+{
+    stream.append(data, parts.dataBegin);
+    stream.data()[parts.heightField] = static_cast<std::uint8_t>(height >> 8);
+    stream.data()[parts.heightField + 1] = static_cast<std::uint8_t>(height & 0xFF);
+    if (width != 0) {
+        stream.data()[parts.widthField] = static_cast<std::uint8_t>(width >> 8);
+        stream.data()[parts.widthField + 1] = static_cast<std::uint8_t>(width & 0xFF);
+    }
+}
+
 // Decodes the bands in parallel into their rows of `pixels`, each from a stream of its own: the
 // picture's header with the band's height, the coded data `writeData(band, stream)` appends, and
 // the end of the picture. Bands are whole MCU rows from `firstRows[band]` to the next band's first.
@@ -898,9 +945,7 @@ bool decodeBandStreams(std::string_view bytes, const jpeg_decompress_struct& inf
                     std::min<std::uint64_t>(info.image_height, endRow * pixelRowsPerMcuRow);
                 const auto bandHeight = static_cast<unsigned>(pixelBottom - pixelTop);
                 stream.clear();
-                stream.append(data, parts.dataBegin);
-                stream.data()[parts.heightField] = static_cast<std::uint8_t>(bandHeight >> 8);
-                stream.data()[parts.heightField + 1] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+                appendHeader(data, parts, 0, bandHeight, stream);
                 if (!writeData(band, stream)) {
                     failed = true;
                     break;
@@ -958,13 +1003,10 @@ bool decodeFromGuessedStarts(std::string_view bytes, const jpeg_decompress_struc
     return decodeBandStreams(bytes, info, layout, parts, firstRows, writeData, pixels);
 }
 
-// The first restart interval of each band: bands start where an interval begins an MCU row, so a
-// band's coded data is the file's own, its DC predictions starting from zero as in a stream of its
-// own. Bands of about equal bytes, at most `bandCount`. False when the markers are not the ones the
-// header promises, or the picture has fewer than two such places.
-bool placeRestartBands(const jpeg_decompress_struct& info, const McuLayout& layout, const StreamParts& parts,
-                       const std::vector<JpegRestart>& restarts, int bandCount,
-                       std::vector<std::uint64_t>& firstIntervals)
+// Whether the restart markers are the ones the header promises: one between each two intervals,
+// numbered in turn.
+bool restartsAsPromised(const jpeg_decompress_struct& info, const McuLayout& layout,
+                        const std::vector<JpegRestart>& restarts)
 {
     const std::uint64_t interval = info.restart_interval;
     const std::uint64_t intervals = (layout.mcusPerRow * layout.mcuRows + interval - 1) / interval;
@@ -976,9 +1018,14 @@ bool placeRestartBands(const jpeg_decompress_struct& info, const McuLayout& layo
             return false;
         }
     }
-    // Every step-th interval begins a row.
-    const std::uint64_t step = layout.mcusPerRow / std::gcd(interval, layout.mcusPerRow);
-    const std::uint64_t places = (intervals - 1) / step;
+    return true;
+}
+
+// The first interval of each of at most `bandCount` runs of intervals of about equal bytes: the
+// first run starts the picture, the others at a multiple of `step` intervals, at most `places` steps.
+void balancedRuns(const StreamParts& parts, const std::vector<JpegRestart>& restarts, std::uint64_t step,
+                  std::uint64_t places, int bandCount, std::vector<std::uint64_t>& firstIntervals)
+{
     const std::size_t codedBytes = parts.dataEnd - parts.dataBegin;
     firstIntervals.assign(1, 0);
     std::uint64_t low = 1;
@@ -1000,19 +1047,30 @@ bool placeRestartBands(const jpeg_decompress_struct& info, const McuLayout& layo
         firstIntervals.push_back(low * step);
         ++low;
     }
-    return firstIntervals.size() >= 2;
 }
 
-// A picture with restart markers: each band is a run of whole intervals, copied as they stand with
-// their markers numbered from the band's start.
-bool decodeAtRestarts(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
-                      const StreamParts& parts, const std::vector<JpegRestart>& restarts, int bandCount,
-                      cv::Mat& pixels)
+// The file's intervals from `first` up to `end`, as they stand, with their markers numbered anew
+// from the first.
+void appendIntervals(const std::uint8_t* data, const StreamParts& parts,
+                     const std::vector<JpegRestart>& restarts, std::uint64_t first, std::uint64_t end,
+                     StreamBuffer& stream)
 {
-    std::vector<std::uint64_t> firstIntervals;
-    if (!placeRestartBands(info, layout, parts, restarts, bandCount, firstIntervals)) {
-        return false;
+    const std::size_t from = first == 0 ? parts.dataBegin : restarts[first - 1].next;
+    const std::size_t to = end == restarts.size() + 1 ? parts.dataEnd : restarts[end - 1].at;
+    const std::size_t offset = stream.size();
+    stream.append(data + from, to - from);
+    for (std::uint64_t i = first; i + 1 < end; ++i) {
+        stream.data()[offset + restarts[i].next - 1 - from] =
+            static_cast<std::uint8_t>(0xD0 + ((i - first) & 7));
     }
+}
+
+// Bands that start where an interval begins an MCU row: a band's coded data is the file's own, its
+// DC predictions starting from zero as in a stream of its own.
+bool decodeAtRowStarts(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                       const StreamParts& parts, const std::vector<JpegRestart>& restarts,
+                       const std::vector<std::uint64_t>& firstIntervals, cv::Mat& pixels)
+{
     const std::uint64_t interval = info.restart_interval;
     std::vector<std::uint64_t> firstRows;
     firstRows.reserve(firstIntervals.size());
@@ -1021,20 +1079,143 @@ bool decodeAtRestarts(std::string_view bytes, const jpeg_decompress_struct& info
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto writeData = [&](std::size_t band, StreamBuffer& stream) {
-        const std::uint64_t first = firstIntervals[band];
         const std::uint64_t end =
             band + 1 < firstIntervals.size() ? firstIntervals[band + 1] : restarts.size() + 1;
-        const std::size_t from = first == 0 ? parts.dataBegin : restarts[first - 1].next;
-        const std::size_t to = end == restarts.size() + 1 ? parts.dataEnd : restarts[end - 1].at;
-        const std::size_t offset = stream.size();
-        stream.append(data + from, to - from);
-        for (std::uint64_t i = first; i + 1 < end; ++i) {
-            stream.data()[offset + restarts[i].next - 1 - from] =
-                static_cast<std::uint8_t>(0xD0 + ((i - first) & 7));
-        }
+        appendIntervals(data, parts, restarts, firstIntervals[band], end, stream);
         return true;
     };
     return decodeBandStreams(bytes, info, layout, parts, firstRows, writeData, pixels);
+}
+
+// Whether each MCU's output pixels come from its own blocks alone: every component leaves its scaled
+// transform at the picture's sampling, so no upsampling reaches into a neighbouring MCU.
+bool mcusStandAlone(const jpeg_decompress_struct& info)
+{
+    for (int c = 0; c < info.comps_in_scan; ++c) {
+        const jpeg_component_info& component = *info.cur_comp_info[c];
+        if (component.h_samp_factor * horizontalScaledSize(component) !=
+                info.max_h_samp_factor * minimumHorizontalScaledSize(info) ||
+            component.v_samp_factor * verticalScaledSize(component) !=
+                info.max_v_samp_factor * minimumVerticalScaledSize(info)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bands that start at any interval, for pictures whose intervals seldom begin a row (a phone's 204
+// MCUs in rows of 250). A band's stream has one interval an MCU row, the file's markers closing each
+// row; its rows are decoded one at a time and their MCUs copied to where they lie in the picture. A
+// last interval shorter than the others is a band of its own, one row as wide as it.
+bool decodeIntervalRows(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                        const StreamParts& parts, const std::vector<JpegRestart>& restarts, int bandCount,
+                        cv::Mat& pixels)
+{
+    const std::uint64_t interval = info.restart_interval;
+    const std::uint64_t totalMcus = layout.mcusPerRow * layout.mcuRows;
+    const std::uint64_t intervals = restarts.size() + 1;
+    const std::uint64_t lastMcus = totalMcus - (intervals - 1) * interval;
+    const std::uint64_t wholeIntervals = lastMcus == interval ? intervals : intervals - 1;
+    std::vector<std::uint64_t> firstIntervals;
+    balancedRuns(parts, restarts, 1, wholeIntervals - 1, bandCount, firstIntervals);
+    if (wholeIntervals < intervals) {
+        firstIntervals.push_back(wholeIntervals);
+    }
+    if (firstIntervals.size() < 2) {
+        return false;
+    }
+    pixels.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width), CV_8UC4);
+    // An MCU's size in the file's pixels and in the output's.
+    const unsigned mcuWidth = 8u * static_cast<unsigned>(info.max_h_samp_factor);
+    const unsigned mcuHeight = 8u * static_cast<unsigned>(info.max_v_samp_factor);
+    const int outputMcuWidth = info.max_h_samp_factor * minimumHorizontalScaledSize(info);
+    const int outputMcuHeight = info.max_v_samp_factor * minimumVerticalScaledSize(info);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::atomic<bool> failed{false};
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(firstIntervals.size())),
+        [&](const cv::Range& range) {
+            thread_local StreamBuffer stream;
+            thread_local cv::Mat row;
+            for (int b = range.start; b < range.end && !failed; ++b) {
+                const auto band = static_cast<std::size_t>(b);
+                const std::uint64_t first = firstIntervals[band];
+                const std::uint64_t end =
+                    band + 1 < firstIntervals.size() ? firstIntervals[band + 1] : intervals;
+                const std::uint64_t rowMcus = first < wholeIntervals ? interval : lastMcus;
+                // A run of many small intervals could make a stream taller than a frame can be.
+                if ((end - first) * mcuHeight > JPEG_MAX_DIMENSION) {
+                    failed = true;
+                    break;
+                }
+                stream.clear();
+                appendHeader(data, parts, static_cast<unsigned>(rowMcus) * mcuWidth,
+                             static_cast<unsigned>(end - first) * mcuHeight, stream);
+                appendIntervals(data, parts, restarts, first, end, stream);
+                static constexpr std::uint8_t kEndOfImage[] = {0xFF, 0xD9};
+                stream.append(kEndOfImage, sizeof kEndOfImage);
+                row.create(outputMcuHeight, static_cast<int>(rowMcus) * outputMcuWidth, CV_8UC4);
+                // The MCUs of the interval just decoded, a run of them for each picture row they touch.
+                const auto place = [&](int done) {
+                    if (done % outputMcuHeight != 0) {
+                        return;
+                    }
+                    std::uint64_t mcu =
+                        (first + static_cast<std::uint64_t>(done / outputMcuHeight) - 1) * interval;
+                    const std::uint64_t stop = std::min(totalMcus, mcu + rowMcus);
+                    int from = 0;
+                    while (mcu < stop) {
+                        const auto column = static_cast<int>(mcu % layout.mcusPerRow);
+                        const auto runMcus =
+                            static_cast<int>(std::min<std::uint64_t>(stop - mcu, layout.mcusPerRow - column));
+                        const int x = column * outputMcuWidth;
+                        const int y = static_cast<int>(mcu / layout.mcusPerRow) * outputMcuHeight;
+                        const int runWidth = std::min(runMcus * outputMcuWidth, pixels.cols - x);
+                        const int runHeight = std::min(outputMcuHeight, pixels.rows - y);
+                        if (runWidth > 0 && runHeight > 0) {
+                            row(cv::Rect(from, 0, runWidth, runHeight))
+                                .copyTo(pixels(cv::Rect(x, y, runWidth, runHeight)));
+                        }
+                        from += runMcus * outputMcuWidth;
+                        mcu += static_cast<std::uint64_t>(runMcus);
+                    }
+                };
+                BandDecoder decoder;
+                if (!decodeBand(
+                        decoder, stream, info, row.cols, static_cast<int>(end - first) * outputMcuHeight,
+                        [&](int line) { return row.ptr<JSAMPLE>(line % outputMcuHeight); }, place)) {
+                    failed = true;
+                }
+            }
+            stream.trim();
+        },
+        static_cast<double>(firstIntervals.size()));
+    return !failed;
+}
+
+// A picture with restart markers: each band is a run of whole intervals, copied as they stand with
+// their markers numbered from the band's start. Bands of about equal bytes, at most `bandCount`;
+// they start at rows while enough intervals begin one, else at any interval where the scale lets
+// MCUs be decoded apart from their neighbours.
+bool decodeAtRestarts(std::string_view bytes, const jpeg_decompress_struct& info, const McuLayout& layout,
+                      const StreamParts& parts, const std::vector<JpegRestart>& restarts, int bandCount,
+                      cv::Mat& pixels)
+{
+    if (!restartsAsPromised(info, layout, restarts)) {
+        return false;
+    }
+    const std::uint64_t interval = info.restart_interval;
+    // Every step-th interval begins a row.
+    const std::uint64_t step = layout.mcusPerRow / std::gcd(interval, layout.mcusPerRow);
+    std::vector<std::uint64_t> firstIntervals;
+    balancedRuns(parts, restarts, step, restarts.size() / step, bandCount, firstIntervals);
+    const bool rowsFit = interval >= kMinimumRowMcus &&
+                         interval * 8u * static_cast<unsigned>(info.max_h_samp_factor) <= JPEG_MAX_DIMENSION;
+    if (2 * firstIntervals.size() <= static_cast<std::size_t>(bandCount) && rowsFit && mcusStandAlone(info)) {
+        return decodeIntervalRows(bytes, info, layout, parts, restarts, bandCount, pixels);
+    }
+    return firstIntervals.size() >= 2 &&
+           decodeAtRowStarts(bytes, info, layout, parts, restarts, firstIntervals, pixels);
 }
 
 } // namespace

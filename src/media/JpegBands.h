@@ -6,7 +6,9 @@
 //
 // Cameras write restart markers: the coded data starts afresh (byte-aligned, DC predictions at 0)
 // every few MCUs. A band starts where an interval begins a row, and its stream is the file's own
-// intervals with their markers numbered anew.
+// intervals with their markers numbered anew. Where few intervals begin a row and each MCU's output
+// pixels come from its own blocks alone, a band starts at any interval, its stream one interval an
+// MCU row, and its MCUs are copied to where they lie.
 //
 // Without restart markers, where a row of MCUs begins is only known after decoding everything
 // before it; each helper therefore decodes its share of the data from a guessed starting point. Huffman codes
@@ -29,7 +31,8 @@ namespace ulv {
 // Decodes `bytes` into `pixels` (CV_8UC4, the output size of `info`) when the picture can be split:
 // a single interleaved sequential Huffman scan of 8-bit samples with one or three components, no
 // vertical chroma upsampling at the chosen scale, restart intervals (if any) that begin a row now
-// and then, and enough data to be worth it.
+// and then or, at a scale without any chroma upsampling, fit a row of 65500 pixels, and enough data
+// to be worth it.
 // `info` has read the header of `bytes` (from memory) and has its output colour space (an
 // extended RGB order with four bytes a pixel) and scale set. False, with `pixels` unspecified, when
 // the picture is not one it splits or anything about the data is unexpected: the caller then

@@ -164,11 +164,15 @@ std::optional<Bitmap> developedRaw(const std::filesystem::path& file, int maxPix
         return std::nullopt;
     }
     const int depth = developed->bitsPerSample == 16 ? CV_16U : CV_8U;
-    const cv::Mat samples(developed->height, developed->width, CV_MAKETYPE(depth, developed->channels),
-                          const_cast<void*>(developed->samples));
+    Bitmap samples;
+    samples.pixels = cv::Mat(developed->height, developed->width, CV_MAKETYPE(depth, developed->channels),
+                             const_cast<void*>(developed->samples));
+    // Reduced first, so that only the thumbnail gets its fourth channel.
+    const Bitmap reduced = reducedToFit(std::move(samples), maxPixel);
     Bitmap bitmap;
-    cv::cvtColor(samples, bitmap.pixels, developed->channels == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
-    return reducedToFit(std::move(bitmap), maxPixel);
+    cv::cvtColor(reduced.pixels, bitmap.pixels,
+                 developed->channels == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
+    return bitmap;
 }
 
 struct FormatCloser

@@ -127,9 +127,14 @@ QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint
     // A cut-off file must fail rather than come back half grey. The file's rotation and mirroring
     // are applied by libheif.
     options->strict_decoding = 1;
+    // Four bytes a pixel: Qt scales an opaque RGBX picture as it stands, where three bytes a pixel
+    // would first be converted into a copy as large as the picture. A picture with an alpha plane
+    // is shown opaque, so it is decoded without it, three bytes a pixel.
+    const bool opaque = heif_image_handle_has_alpha_channel(handle.get()) == 0;
+    const int bytesPerPixel = opaque ? 4 : 3;
     heif_image* decoded = nullptr;
-    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          options.get())
+    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
+                          opaque ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
             .code != heif_error_Ok) {
         return {};
     }
@@ -139,11 +144,13 @@ QImage decodeHeif(const std::filesystem::path& file, int maxPixelSize, std::uint
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * bytesPerPixel) {
         return {};
     }
     // scaledWithin always returns its own copy, so the pixels can go with the heif image.
-    return scaledWithin(QImage(pixels, width, height, stride, QImage::Format_RGB888), maxPixelSize);
+    return scaledWithin(
+        QImage(pixels, width, height, stride, opaque ? QImage::Format_RGBX8888 : QImage::Format_RGB888),
+        maxPixelSize);
 }
 
 } // namespace ulv::image_formats

@@ -186,8 +186,9 @@ TEST_P(JpegBands, GivesTheSerialPixelsOrDeclines)
 
 // Sizes that are no multiple of the MCU, every sampling, the scales thumbnails use; the full scale of
 // subsampled chroma needs upsampling across band edges and is declined, as are small pictures.
-// Cameras write restart markers every few MCUs or every few rows; an interval of 1000 MCUs begins
-// no row of this picture but its first, so it is decoded serially.
+// Cameras write restart markers every few MCUs or every few rows. An interval of 1000 MCUs begins no
+// row of these pictures but their first: bands then start at any interval, which needs every MCU's
+// pixels to stand alone, so a scale that upsamples chroma across MCUs is decoded serially.
 INSTANTIATE_TEST_SUITE_P(
     Pictures, JpegBands,
     ::testing::Values(
@@ -208,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"restarts_seven_mcus_grey_half", {2001, 1499, 1, 1, 1, false}, 4, true, "7B"},
         Case{"restarts_one_mcu_yuv444_full", {1201, 905, 3, 1, 1, false}, 8, true, "1B"},
         Case{"restarts_yuv420_full_declined", {1603, 1207, 3, 2, 2, false}, 8, false, "1"},
-        Case{"restarts_no_row_start_declined", {1603, 1207, 3, 2, 2, false}, 2, false, "1000B"},
+        Case{"restarts_1000_mcus_yuv420_quarter", {1603, 1207, 3, 2, 2, false}, 2, true, "1000B"},
+        Case{"restarts_204_mcus_yuv422_half", {2001, 1501, 3, 2, 1, false}, 4, true, "204B"},
+        Case{"restarts_1000_mcus_yuv422_full_declined", {1603, 1207, 3, 2, 1, false}, 8, false, "1000B"},
         Case{"restarts_small_declined", {300, 200, 3, 2, 2, false}, 2, false, "1"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
@@ -239,7 +242,7 @@ TEST_P(JpegBandsDamage, CutOffOrCorruptedDataIsDeclinedOrDecodedAsSerially)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsDamage, ::testing::Values("", "1", "4B"),
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsDamage, ::testing::Values("", "1", "4B", "204B"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param.empty() ? std::string("none") : "every_" + param.param;
                          });
@@ -258,7 +261,7 @@ TEST_P(JpegBandsRestartOrder, MarkersOutOfOrderAreDeclined)
     EXPECT_FALSE(bandedAgainstSerial(damaged, 2).banded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsRestartOrder, ::testing::Values("1", "4B"),
+INSTANTIATE_TEST_SUITE_P(Restarts, JpegBandsRestartOrder, ::testing::Values("1", "4B", "204B"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return "every_" + param.param;
                          });
@@ -290,20 +293,35 @@ INSTANTIATE_TEST_SUITE_P(Seeds, JpegBandsSteps, ::testing::Values(1u, 2u, 3u, 4u
 // fill a byte of its own, which libjpeg reports as data after the picture: the last band must end
 // at its last MCU, whatever the padding. The heights are no multiple of the MCU and give the
 // padding every length. Each block takes two bits or so: shares are made smaller than usual.
-class JpegBandsLastBand : public ::testing::TestWithParam<int>
+//
+// libjpeg reads up to 64 bits ahead and silently drops a stray byte it has already read; it reports
+// only one past its last read. After blocks of two bits its last read always takes in the whole
+// tail, so the pictures whose last blocks carry every AC coefficient (each case's tail, sizes
+// that put the stray byte past that read) are the ones that tell the two endings apart.
+struct LastBandCase
+{
+    int height;
+    test::DenseTail tail;
+};
+
+class JpegBandsLastBand : public ::testing::TestWithParam<LastBandCase>
 {
     ManyHelpers m_helpers;
 };
 
 TEST_P(JpegBandsLastBand, EndsAtItsLastMcuWhateverThePadding)
 {
-    const std::string bytes = test::syntheticGreyJpeg(4104, GetParam(), [](long long block) {
-        if (block == 0) {
-            return 2047;
-        }
-        const long long phase = block % 61;
-        return phase == 5 ? -2047 : phase == 6 ? 2047 : 0;
-    });
+    const LastBandCase& c = GetParam();
+    const std::string bytes = test::syntheticGreyJpeg(
+        4104, c.height,
+        [](long long block) {
+            if (block == 0) {
+                return 2047;
+            }
+            const long long phase = block % 61;
+            return phase == 5 ? -2047 : phase == 6 ? 2047 : 0;
+        },
+        c.tail);
     for (const int eighths : {1, 8}) {
         const Outcome outcome = bandedAgainstSerial(bytes, eighths, BandSizes{16 * 1024, 2 * 1024});
         EXPECT_TRUE(outcome.banded) << eighths;
@@ -311,7 +329,18 @@ TEST_P(JpegBandsLastBand, EndsAtItsLastMcuWhateverThePadding)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Heights, JpegBandsLastBand, ::testing::Values(4601, 4611, 4619, 4629, 4635, 4643));
+INSTANTIATE_TEST_SUITE_P(Heights, JpegBandsLastBand,
+                         ::testing::Values(LastBandCase{4601, {}}, LastBandCase{4611, {}},
+                                           LastBandCase{4619, {}}, LastBandCase{4629, {}},
+                                           LastBandCase{4635, {}}, LastBandCase{4643, {}},
+                                           LastBandCase{4601, {1, 8}}, LastBandCase{4619, {2, 8}},
+                                           LastBandCase{4629, {3, 5}}, LastBandCase{4629, {3, 8}},
+                                           LastBandCase{4635, {1, 5}}, LastBandCase{4635, {2, 8}}),
+                         [](const ::testing::TestParamInfo<LastBandCase>& param) {
+                             return std::to_string(param.param.height) + "_tail_" +
+                                    std::to_string(param.param.tail.blocks) + "x" +
+                                    std::to_string(param.param.tail.acSize);
+                         });
 
 TEST(JpegBandsDc, SumsPastTheRangeOfIntAreDeclinedWithoutOverflowing)
 {

@@ -38,12 +38,14 @@ bool isWhite(QRgb pixel)
 }
 
 // Upright: the white bar is at the top left, and neither the top right nor the bottom left is white.
+// Opaque, as every picture drawn here is.
 void expectUpright(const QImage& image, QSize size)
 {
     ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), size);
     const int w = image.width();
     const int h = image.height();
+    EXPECT_EQ(qAlpha(image.pixel(w / 2, h / 2)), 255) << "opaque";
     EXPECT_TRUE(isWhite(image.pixel(w / 8, h / 16))) << "top left";
     EXPECT_FALSE(isWhite(image.pixel(w * 7 / 8, h / 16))) << "top right";
     EXPECT_FALSE(isWhite(image.pixel(w / 8, h * 15 / 16))) << "bottom left";

@@ -68,14 +68,16 @@ std::string bytes(std::initializer_list<int> values)
 
 } // namespace
 
-std::string syntheticGreyJpeg(int width, int height, const std::function<int(long long)>& difference)
+std::string syntheticGreyJpeg(int width, int height, const std::function<int(long long)>& difference,
+                              DenseTail tail)
 {
     std::string out = bytes({0xFF, 0xD8});
     segment(out, 0xDB, bytes({0x00}) + std::string(64, '\x01'));
     segment(out, 0xC0, bytes({8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1, 0x11, 0}));
-    // DC: category 0 is "0", category 11 is "10". AC: the end of block alone, "0".
+    // DC: category 0 is "0", category 11 is "10". AC: the end of block "0", a coefficient of the
+    // tail's size without a run before it "10".
     segment(out, 0xC4, bytes({0x00, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11}));
-    segment(out, 0xC4, bytes({0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}));
+    segment(out, 0xC4, bytes({0x10, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, tail.acSize}));
     segment(out, 0xDA, bytes({1, 1, 0x00, 0, 63, 0}));
     Bits bits(out);
     const long long blocks = static_cast<long long>((width + 7) / 8) * ((height + 7) / 8);
@@ -87,7 +89,14 @@ std::string syntheticGreyJpeg(int width, int height, const std::function<int(lon
             bits.write(0b10, 2);
             bits.write(static_cast<std::uint32_t>(value > 0 ? value : value + 2047), 11);
         }
-        bits.write(0, 1);
+        if (block < blocks - tail.blocks) {
+            bits.write(0, 1);
+            continue;
+        }
+        for (int k = 1; k < 64; ++k) {
+            bits.write(0b10, 2);
+            bits.write((1u << tail.acSize) - 1, tail.acSize);
+        }
     }
     bits.finish();
     out += bytes({0xFF, 0xD9});
