@@ -74,7 +74,7 @@ cv::Mat FakeUpscaler::enlarge(const cv::Mat& frame)
     return enlarged;
 }
 
-HeldUpscaler::HeldUpscaler(int held, TileLayout tiles) : FakeUpscaler(2, tiles)
+HeldUpscaler::HeldUpscaler(int held, TileLayout tiles, int scale) : FakeUpscaler(scale, tiles)
 {
     onTile = [this, held](int frame) {
         if (frame != held) {

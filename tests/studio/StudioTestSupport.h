@@ -57,7 +57,7 @@ private:
 class HeldUpscaler : public FakeUpscaler
 {
 public:
-    explicit HeldUpscaler(int held = 0, TileLayout tiles = {});
+    explicit HeldUpscaler(int held = 0, TileLayout tiles = {}, int scale = 2);
     // Blocks until the run reached its first frame.
     void waitUntilReached();
     void release();
