@@ -284,7 +284,10 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
     const double oy = (height - k * h) / 2;
     const cv::Rect bounds(0, 0, width, height);
 
-    for (const cv::Rect& tile : superResolutionTiles({w, h}, layout.tile)) {
+    const std::vector<cv::Rect> tiles = superResolutionTiles({w, h}, layout.tile);
+    const int total = static_cast<int>(tiles.size());
+    for (int index = 0; index < total; ++index) {
+        const cv::Rect& tile = tiles[static_cast<std::size_t>(index)];
         cancel.throwIfCancelled();
         // Neighbouring tiles share their rounded edges, so no gap and no overlap shows.
         const cv::Point from(static_cast<int>(std::round(k * tile.x + ox)),
@@ -293,7 +296,8 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
                            static_cast<int>(std::round(k * tile.br().y + oy)));
         const cv::Rect target = cv::Rect(from, to) & bounds;
         if (target.empty()) {
-            continue; // cut away entirely by filling
+            backend.finishedTile(index + 1, total); // cut away entirely by filling
+            continue;
         }
         cv::Mat enlarged = backend.enlarge(encodedFrame(edited, tile, layout));
         const int enlargedSide = layout.frame() * scale;
@@ -317,6 +321,7 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
         cv::Mat placed;
         cv::warpAffine(enlarged, placed, map, target.size(), cv::INTER_LANCZOS4, cv::BORDER_REPLICATE);
         writeEncodedSrgb(placed, output.pixels, target.tl());
+        backend.finishedTile(index + 1, total);
     }
     return output;
 }

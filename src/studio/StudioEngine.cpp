@@ -13,6 +13,29 @@ constexpr int kStatisticsSide = 64;
 // Decoding for a measurement: enough pixels that the 64 x 64 average sees the same picture.
 constexpr int kMeasuredPixels = 512;
 
+// The engine's backend for one render, passing each finished tile on to the render's listener.
+class TileReporting : public SuperResolutionBackend
+{
+public:
+    TileReporting(SuperResolutionBackend& backend, const StudioEngine::TileProgress& progress)
+        : m_backend(backend), m_progress(progress)
+    {}
+
+    NativeEngineStatus status() override { return m_backend.status(); }
+    void prepare() override { m_backend.prepare(); }
+    cv::Mat enlarge(const cv::Mat& frame) override { return m_backend.enlarge(frame); }
+    TileLayout layout() const override { return m_backend.layout(); }
+    void finishedTile(int done, int total) override
+    {
+        m_backend.finishedTile(done, total);
+        m_progress(done, total);
+    }
+
+private:
+    SuperResolutionBackend& m_backend;
+    const StudioEngine::TileProgress& m_progress;
+};
+
 } // namespace
 
 StudioEngine& StudioEngine::shared()
@@ -25,10 +48,15 @@ StudioEngine& StudioEngine::shared()
 StudioEngine::StudioEngine(std::unique_ptr<SuperResolutionBackend> backend) : m_backend(std::move(backend)) {}
 
 std::string StudioEngine::renderOutput(const std::filesystem::path& source, const Adjustments& edits,
-                                       const StudioOutputSettings& settings, const CancellationToken& cancel)
+                                       const StudioOutputSettings& settings, const CancellationToken& cancel,
+                                       const TileProgress& tileProgress)
 {
     checkOutputSize(settings.width, settings.height);
     const std::lock_guard lock(m_serial);
+    if (tileProgress && m_backend) {
+        TileReporting reporting(*m_backend, tileProgress);
+        return ulv::renderOutput(source, edits, settings, &reporting, cancel);
+    }
     return ulv::renderOutput(source, edits, settings, m_backend.get(), cancel);
 }
 

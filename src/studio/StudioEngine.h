@@ -14,6 +14,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,9 +36,13 @@ public:
 
     explicit StudioEngine(std::unique_ptr<SuperResolutionBackend> backend);
 
+    // Told on the rendering thread after each tile of an enlargement: tiles done and their total.
+    using TileProgress = std::function<void(int done, int total)>;
+
     // The JPEG of one photo with its edits at exactly settings.width x settings.height.
     std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
-                             const StudioOutputSettings& settings, const CancellationToken& cancel = {});
+                             const StudioOutputSettings& settings, const CancellationToken& cancel = {},
+                             const TileProgress& tileProgress = {});
 
     // Statistics of the file read upright (reduced: 64 x 64 samples are all that is measured) with
     // `edits` applied. Throws CatalogError::format when it cannot be read or no pixel is opaque.

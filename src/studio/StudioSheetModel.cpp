@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
+#include <utility>
 
 namespace ulv::studio {
 
@@ -34,6 +36,29 @@ std::string countText(int value)
 {
     return std::to_string(value);
 }
+
+// "Exportando retrato.jpg (2 de 5)…" while an item of the report is being made.
+std::optional<std::string> exportingText(const StudioBatchReport& report)
+{
+    for (std::size_t k = 0; k < report.items.size(); ++k) {
+        if (report.items[k].state == kStateProcessing) {
+            return "Exportando " + report.items[k].name + " (" + countText(static_cast<int>(k + 1)) + " de " +
+                   countText(static_cast<int>(report.items.size())) + ")…";
+        }
+    }
+    return std::nullopt;
+}
+
+// The newest tile count of the photo being enlarged. At most one update waits for the window's
+// thread at a time, so tiles finishing faster than the window draws never pile up there.
+struct TileStatus
+{
+    std::mutex mutex;
+    std::string name;
+    int done = 0;
+    int total = 0;
+    bool waiting = false;
+};
 
 } // namespace
 
@@ -465,19 +490,49 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
     const QPointer<StudioSheetModel> sheet(this);
     StudioEngine& engine = m_engine;
     auto result = std::make_shared<std::optional<StudioBatchReport>>();
+    auto tiles = std::make_shared<TileStatus>();
     StudioJob::Work work = [=, &engine](const CancellationToken& cancel, const StudioJob::Post& post) {
+        const auto tileFinished = [&](const std::string& name, int done, int total) {
+            {
+                const std::lock_guard lock(tiles->mutex);
+                tiles->name = name;
+                tiles->done = done;
+                tiles->total = total;
+                if (std::exchange(tiles->waiting, true)) {
+                    return;
+                }
+            }
+            post([sheet, tiles] {
+                std::string text;
+                {
+                    const std::lock_guard lock(tiles->mutex);
+                    tiles->waiting = false;
+                    text = "Ampliando " + tiles->name + ": " + countText(tiles->done) + " de " +
+                           countText(tiles->total) + " partes";
+                }
+                if (sheet && sheet->m_busy) {
+                    sheet->setMessage(std::move(text));
+                }
+            });
+        };
         *result = runStudioBatch(
             inputs, folder, settings,
             [&](const StudioBatchReport& copy) {
                 post([sheet, copy, generation] {
-                    if (sheet) {
-                        sheet->m_batch.publish(copy, generation);
+                    if (!sheet) {
+                        return;
+                    }
+                    sheet->m_batch.publish(copy, generation);
+                    if (auto text = exportingText(copy); text && sheet->m_batch.generation() == generation) {
+                        sheet->setMessage(std::move(*text));
                     }
                 });
             },
             cancel,
             [&](const StudioBatchInput& input, const CancellationToken& token) {
-                return engine.renderOutput(input.source, input.edits, settings, token);
+                const std::string name = input.source.filename().string();
+                return engine.renderOutput(input.source, input.edits, settings, token,
+                                           [&](int done, int total) { tileFinished(name, done, total); });
             });
     };
     StudioJob::Finished finished = [sheet, result, generation, folder](std::exception_ptr failure) {
@@ -529,7 +584,8 @@ void StudioSheetModel::prepareEngine()
             return;
         }
         sheet->m_engineStatus = *status;
-        sheet->setMessage(*status ? (*status)->message : std::string("Motor listo"));
+        // The engine's own line already reads the new status; the message line would repeat it.
+        sheet->setMessage(*status ? std::string() : std::string("Motor listo"));
     };
     if (!startJob("Preparando el motor local", std::move(work), std::move(finished))) {
         return;

@@ -158,6 +158,11 @@ TEST_F(StudioSheet, TextsAndSwitchesFollowTheSettingsAndTheEngine)
     m_model.loadInitialState();
     EXPECT_TRUE(m_model.superResolutionEnabled());
     EXPECT_EQ(m_model.superResolutionLabel(), "Súper resolución local 2×");
+    // After preparing, the engine's line tells the new status; the message line does not repeat it.
+    m_model.prepareEngine();
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    EXPECT_EQ(m_model.engine()->message, "Súper resolución local 2× lista");
+    EXPECT_EQ(m_model.message(), "");
 }
 
 TEST_F(StudioSheet, ThePreviewKeyChangesWithEveryInputOfTheComparison)
@@ -261,6 +266,44 @@ TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
     EXPECT_TRUE(std::filesystem::exists(folder / "a-ULV.jpg"));
     EXPECT_FALSE(store().processingImages());
 }
+
+// What the message line reads while an enlarged export is caught at one frame of its first photo.
+struct HeldExportCase
+{
+    int heldFrame;
+    const char* message;
+};
+
+class StudioSheetHeldExport : public StudioSheet, public ::testing::WithParamInterface<HeldExportCase>
+{};
+
+TEST_P(StudioSheetHeldExport, TheMessageTellsThePhotoAndItsPartsWhileTheBarMovesPerPhoto)
+{
+    m_fixture.setPhotos({photo("retrato.png"), photo("b.png")});
+    // 80 x 60 in tiles of 32: three columns, two rows.
+    auto upscaler = std::make_unique<test::HeldUpscaler>(GetParam().heldFrame, TileLayout{32, 8});
+    test::HeldUpscaler& held = *upscaler;
+    m_engine.setBackend(std::move(upscaler));
+    m_model.loadInitialState();
+    m_model.setOutputSize(160, 120);
+    m_model.setSuperResolution(true);
+    const auto folder = m_fixture.dir / "exportadas";
+    std::filesystem::create_directories(folder);
+
+    m_model.exportBatchTo(folder);
+    held.waitUntilReached();
+    ASSERT_TRUE(waitUntil([&] { return m_model.message() == GetParam().message; })) << m_model.message();
+    EXPECT_DOUBLE_EQ(m_model.progress(), 0.0);
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    EXPECT_EQ(m_model.message(),
+              "2 copias · 0 con error · 0 canceladas. Informe guardado en " + folder.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, StudioSheetHeldExport,
+                         ::testing::Values(HeldExportCase{0, "Exportando retrato.png (1 de 2)…"},
+                                           HeldExportCase{3, "Ampliando retrato.png: 3 de 6 partes"},
+                                           HeldExportCase{5, "Ampliando retrato.png: 5 de 6 partes"}));
 
 TEST_F(StudioSheet, ClosingTheSheetStopsTheRunButTheFlagStaysUntilItsWorkEnds)
 {

@@ -74,9 +74,12 @@ cv::Mat FakeUpscaler::enlarge(const cv::Mat& frame)
     return enlarged;
 }
 
-HeldUpscaler::HeldUpscaler()
+HeldUpscaler::HeldUpscaler(int held, TileLayout tiles, int scale) : FakeUpscaler(scale, tiles)
 {
-    onTile = [this](int) {
+    onTile = [this, held](int frame) {
+        if (frame != held) {
+            return;
+        }
         std::unique_lock lock(m_mutex);
         m_reached = true;
         m_changed.notify_all();

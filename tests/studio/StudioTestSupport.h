@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ulv::test {
 
@@ -29,7 +31,7 @@ QImage imageOf(const std::filesystem::path& file);
 std::vector<std::string> states(const studio::StudioBatchReport& report);
 
 // A model that enlarges each frame with bicubic resampling, ready at the given scale. `onTile` runs
-// before each frame is enlarged (tests cancel from there).
+// before each frame is enlarged (tests cancel from there); `finished` keeps every tile progress told.
 class FakeUpscaler : public SuperResolutionBackend
 {
 public:
@@ -39,8 +41,10 @@ public:
     void prepare() override {}
     cv::Mat enlarge(const cv::Mat& frame) override;
     TileLayout layout() const override { return m_tiles; }
+    void finishedTile(int done, int total) override { finished.emplace_back(done, total); }
 
     std::atomic<int> frames{0};
+    std::vector<std::pair<int, int>> finished;
     std::function<void(int frame)> onTile;
 
 private:
@@ -48,11 +52,12 @@ private:
     TileLayout m_tiles;
 };
 
-// A model that holds its first frame until release(), so a run can be caught half-way.
+// A model that holds frame `held` (the first by default) until release(), so a run can be caught
+// half-way.
 class HeldUpscaler : public FakeUpscaler
 {
 public:
-    HeldUpscaler();
+    explicit HeldUpscaler(int held = 0, TileLayout tiles = {}, int scale = 2);
     // Blocks until the run reached its first frame.
     void waitUntilReached();
     void release();

@@ -117,6 +117,10 @@ TEST(SuperResolution, FittingLeavesTheBackgroundAndFillingSkipsTilesCutAway)
     const Bitmap filled = upscaleToOutput(strip, 64, 64, true, filling);
     EXPECT_EQ(filled.pixels.size(), cv::Size(64, 64));
     EXPECT_EQ(filling.frames.load(), 2);
+    // Progress counts every tile, also those cut away, so it ends at the whole.
+    const std::vector<std::pair<int, int>> everyTile = {{1, 8}, {2, 8}, {3, 8}, {4, 8},
+                                                        {5, 8}, {6, 8}, {7, 8}, {8, 8}};
+    EXPECT_EQ(filling.finished, everyTile);
 }
 
 TEST(SuperResolution, StopsBeforeTheTileAfterACancel)
@@ -131,6 +135,9 @@ TEST(SuperResolution, StopsBeforeTheTileAfterACancel)
     EXPECT_THROW(upscaleToOutput(texturedPicture(160, 64), 320, 128, false, upscaler, cancel),
                  CancelledError);
     EXPECT_EQ(upscaler.frames.load(), 3);
+    // The tile under way when the cancel came still finishes; no later one is announced.
+    ASSERT_FALSE(upscaler.finished.empty());
+    EXPECT_EQ(upscaler.finished.back(), std::make_pair(3, 10));
 }
 
 TEST(SuperResolution, RefusesWithoutAReadyModelOrBeyondFiftyMegapixels)

@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ulv::studio {
@@ -42,6 +43,15 @@ namespace Palette = design::UlvaraPalette;
 namespace {
 
 constexpr int kColumnWidth = 345;
+// Rows of the sheet and of its settings columns: tighter than a roomy sheet, so the comparison and
+// every setting fit without scrolling in the window's usual size.
+constexpr int kRowSpacing = 12;
+constexpr int kSettingSpacing = 9;
+// Room for four rows of the report.
+constexpr int kReportMinimumHeight = 4 * 18;
+constexpr int kComparisonHeight = 120;
+constexpr int kReferenceHeight = 72;
+constexpr int kProgressWidth = 300;
 constexpr double kCaption = design::kCaptionSize + 1;
 
 QString qs(const std::string& text)
@@ -71,7 +81,7 @@ std::pair<QWidget*, QVBoxLayout*> settingsColumn(const std::string& title)
 {
     auto* owner = new QWidget;
     owner->setFixedWidth(kColumnWidth);
-    auto* layout = column(owner, 17);
+    auto* layout = column(owner, kSettingSpacing);
     layout->addWidget(label(title, 22));
     return {owner, layout};
 }
@@ -122,6 +132,42 @@ protected:
 
 } // namespace
 
+// A vertical scroll area over the backdrop. No style sheet: one would give its scroll bars the
+// boxed look of style sheets instead of the program's own.
+class SheetScrollArea : public QScrollArea
+{
+public:
+    // `fitsContent`: asks for its content's whole height, so the sheet scrolls it only when short.
+    SheetScrollArea(const char* name, QWidget* content, bool fitsContent) : m_fitsContent(fitsContent)
+    {
+        setObjectName(QString::fromLatin1(name));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        setContent(content);
+    }
+
+    void setContent(QWidget* content)
+    {
+        content->setAutoFillBackground(false);
+        setWidget(content);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!m_fitsContent || widget() == nullptr) {
+            return QScrollArea::sizeHint();
+        }
+        return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+
+private:
+    bool m_fitsContent;
+};
+
 // One side of the comparison: its picture fitted in a rounded area 140 high, or the panel colour
 // with a placeholder line.
 class PictureTile : public QWidget
@@ -132,7 +178,7 @@ public:
         auto* layout = column(this, 4);
         layout->setAlignment(Qt::AlignTop);
         m_area = new QWidget;
-        m_area->setFixedHeight(140);
+        m_area->setFixedHeight(kComparisonHeight);
         m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_area->setMinimumWidth(200);
         m_area->installEventFilter(this);
@@ -196,28 +242,11 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
         return std::filesystem::path(folder.toStdString());
     });
 
-    auto* layout = column(this, 20);
+    auto* layout = column(this, kRowSpacing);
     layout->addWidget(makeHeader());
-    m_scopeRow = new QWidget;
-    auto* scopeLayout = new QHBoxLayout(m_scopeRow);
-    scopeLayout->setContentsMargins(0, 0, 0, 0);
-    scopeLayout->setSpacing(12);
-    scopeLayout->addWidget(label("Trabajar con", design::kCalloutSize, Palette::inkMuted));
-    scopeLayout->addStretch();
-    layout->addWidget(m_scopeRow);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("studio-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The backdrop shows through the scrolled content.
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* inner = new QWidget;
-    auto* innerLayout = column(inner, 20);
-    innerLayout->setContentsMargins(0, 0, 14, 0);
+    auto* innerLayout = column(inner, kRowSpacing);
     innerLayout->addWidget(makeComparison());
     m_settings = new QWidget;
     auto* settingsLayout = new QHBoxLayout(m_settings);
@@ -228,28 +257,14 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
     settingsLayout->addWidget(new ColumnRule);
     settingsLayout->addWidget(makeResolutionColumn(), 0, Qt::AlignTop);
     innerLayout->addWidget(m_settings);
-    scroll->setWidget(inner);
-    layout->addWidget(scroll, 1);
+    // The comparison and the settings take the height they need; the report list gets the rest and
+    // scrolls, so at the window's usual size only a long report shows a scroll bar.
+    layout->addWidget(new SheetScrollArea("studio-scroll", inner, true));
 
-    m_report = new QScrollArea;
-    m_report->setObjectName(QStringLiteral("studio-report"));
-    m_report->setFrameShape(QFrame::NoFrame);
-    m_report->setWidgetResizable(true);
-    m_report->setFixedHeight(65);
-    m_report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_report->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    layout->addWidget(m_report);
-
-    m_progressBox = new QWidget;
-    auto* progressLayout = column(m_progressBox, 6);
-    m_progress = new design::UlvaraProgressBar(kStudioSheetWidth - 50);
-    progressLayout->addWidget(m_progress);
-    auto* stop = new design::LinkButton(QStringLiteral("Detener lote"), uiFont(kCaption));
-    stop->setObjectName(QStringLiteral("studio-stop"));
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_model.stop(); });
-    progressLayout->addWidget(stop);
-    layout->addWidget(m_progressBox);
+    m_report = new SheetScrollArea("studio-report", new QWidget, false);
+    m_report->setMinimumHeight(kReportMinimumHeight);
+    m_report->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    layout->addWidget(m_report, 1);
 
     layout->addWidget(makeActions());
     m_message = new QLabel;
@@ -277,17 +292,13 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
 
 QWidget* StudioSheet::makeHeader()
 {
+    // The scope sits on the subtitle's line: the batch it chooses is the one the subtitle counts.
     auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* titles = new QWidget;
-    auto* titleColumn = column(titles, 5);
-    titleColumn->addWidget(new UlvaraLabel(QStringLiteral("Una misma mirada."),
-                                           uiFont(30, QFont::DemiBold, -0.7), Palette::ink));
-    m_subtitle = label("", design::kBodySize, Palette::inkMuted);
-    m_subtitle->setObjectName(QStringLiteral("studio-subtitle"));
-    titleColumn->addWidget(m_subtitle);
-    row->addWidget(titles);
+    auto* rows = column(header, 5);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row);
+    row->addWidget(new UlvaraLabel(QStringLiteral("Una misma mirada."), uiFont(30, QFont::DemiBold, -0.7),
+                                   Palette::ink));
     row->addStretch();
     m_closeButton = new UlvaraButton(QStringLiteral("Cerrar"), {false, false});
     m_closeButton->setObjectName(QStringLiteral("studio-close"));
@@ -297,6 +308,19 @@ QWidget* StudioSheet::makeHeader()
         }
     });
     row->addWidget(m_closeButton, 0, Qt::AlignTop);
+    auto* subtitleRow = new QHBoxLayout;
+    rows->addLayout(subtitleRow);
+    m_subtitle = label("", design::kBodySize, Palette::inkMuted);
+    m_subtitle->setObjectName(QStringLiteral("studio-subtitle"));
+    m_subtitle->setWordWrap(false);
+    subtitleRow->addWidget(m_subtitle, 0, Qt::AlignVCenter);
+    subtitleRow->addStretch();
+    m_scopeRow = new QWidget;
+    auto* scopeLayout = new QHBoxLayout(m_scopeRow);
+    scopeLayout->setContentsMargins(0, 0, 0, 0);
+    scopeLayout->setSpacing(12);
+    scopeLayout->addWidget(label("Trabajar con", design::kCalloutSize, Palette::inkMuted));
+    subtitleRow->addWidget(m_scopeRow);
     return header;
 }
 
@@ -355,7 +379,7 @@ QWidget* StudioSheet::makeLookColumn()
     referenceRow->addWidget(m_reference, 1);
     layout->addLayout(referenceRow);
     m_referencePicture = new QWidget;
-    m_referencePicture->setFixedHeight(90);
+    m_referencePicture->setFixedHeight(kReferenceHeight);
     m_referencePictureLayout = column(m_referencePicture, 0);
     layout->addWidget(m_referencePicture);
     m_copy = toggle(QStringLiteral("Copiar ajustes de color y filtros"), "studio-copy");
@@ -364,19 +388,24 @@ QWidget* StudioSheet::makeLookColumn()
     m_match = toggle(QStringLiteral("Igualar color con la referencia"), "studio-match");
     connect(m_match, &QCheckBox::toggled, this, [this](bool on) { m_model.setMatchPalette(on); });
     layout->addWidget(m_match);
+    // The strength's name, slider and value on one line.
     auto* strengthRow = new QHBoxLayout;
+    strengthRow->setSpacing(12);
     strengthRow->addWidget(label("Intensidad", kCaption));
-    strengthRow->addStretch();
-    m_strengthValue = label("", kCaption, Palette::inkMuted);
-    m_strengthValue->setObjectName(QStringLiteral("studio-strength-value"));
-    strengthRow->addWidget(m_strengthValue);
-    layout->addLayout(strengthRow);
     m_strength = new QSlider(Qt::Horizontal);
     m_strength->setObjectName(QStringLiteral("studio-strength"));
     m_strength->setRange(0, 1000);
     connect(m_strength, &QSlider::valueChanged, this,
             [this](int value) { m_model.setStrength(value / 1000.0); });
-    layout->addWidget(m_strength);
+    strengthRow->addWidget(m_strength, 1);
+    m_strengthValue = label("", kCaption, Palette::inkMuted);
+    m_strengthValue->setObjectName(QStringLiteral("studio-strength-value"));
+    m_strengthValue->setWordWrap(false);
+    m_strengthValue->setMinimumWidth(
+        QFontMetrics(uiFont(kCaption)).horizontalAdvance(QStringLiteral("100 %")));
+    m_strengthValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    strengthRow->addWidget(m_strengthValue);
+    layout->addLayout(strengthRow);
     layout->addWidget(
         label("La comparación ajusta color y contraste global. Conserva tu encuadre; puedes revisar "
               "cada resultado y volver al original.",
@@ -462,7 +491,22 @@ QWidget* StudioSheet::makeActions()
     m_apply->setSymbol(std::string("sparkles"), 13);
     connect(m_apply, &QAbstractButton::clicked, this, [this] { m_model.applyLook(); });
     row->addWidget(m_apply);
+    row->addSpacing(24);
+    // While a batch runs, its bar and "Detener lote" sit between the two actions, which rest then;
+    // a row of their own would take the height the settings need.
+    m_progressBox = new QWidget;
+    auto* progressLayout = new QHBoxLayout(m_progressBox);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(14);
+    m_progress = new design::UlvaraProgressBar(kProgressWidth);
+    progressLayout->addWidget(m_progress, 0, Qt::AlignVCenter);
+    auto* stop = new design::LinkButton(QStringLiteral("Detener lote"), uiFont(kCaption));
+    stop->setObjectName(QStringLiteral("studio-stop"));
+    connect(stop, &QAbstractButton::clicked, this, [this] { m_model.stop(); });
+    progressLayout->addWidget(stop, 0, Qt::AlignVCenter);
+    row->addWidget(m_progressBox, 0, Qt::AlignVCenter);
     row->addStretch();
+    row->addSpacing(24);
     m_export = new UlvaraButton(QStringLiteral("Exportar lote…"), {true, false});
     m_export->setObjectName(QStringLiteral("studio-export"));
     m_export->setSymbol(std::string("square.and.arrow.up"), 13);
@@ -477,7 +521,7 @@ void StudioSheet::rebuildScope()
     if (!m_scope || title != m_scopeTitle) {
         delete m_scope;
         m_scopeTitle = title;
-        m_scope = new design::UlvaraSegmentedControl({title, QStringLiteral("Vista o periodo actual")}, 420);
+        m_scope = new design::UlvaraSegmentedControl({title, QStringLiteral("Vista o periodo actual")}, 380);
         m_scope->setObjectName(QStringLiteral("studio-scope"));
         connect(m_scope, &design::UlvaraSegmentedControl::activated, this, [this](int index) {
             if (index == 0 && !m_model.selectionSegmentEnabled()) {
@@ -539,7 +583,7 @@ void StudioSheet::sync()
             auto* thumbnail =
                 new PhotoThumbnail(m_model.store(), *reference, true, false, false, std::nullopt);
             thumbnail->setObjectName(QStringLiteral("studio-reference-picture"));
-            thumbnail->setFixedSize(kColumnWidth, 90);
+            thumbnail->setFixedSize(kColumnWidth, kReferenceHeight);
             m_referencePictureLayout->addWidget(thumbnail);
         }
     }
@@ -602,7 +646,7 @@ void StudioSheet::syncReport()
     }
     auto* rows = new QWidget;
     auto* layout = column(rows, 4);
-    layout->setContentsMargins(0, 0, 14, 0);
+    layout->setContentsMargins(0, 0, 12, 0);
     for (const StudioBatchItem& item : report->items) {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
@@ -617,7 +661,7 @@ void StudioSheet::syncReport()
         row->setAccessibleName(qs(item.name + ": " + item.state));
         layout->addWidget(row);
     }
-    m_report->setWidget(rows);
+    m_report->setContent(rows);
     sync();
 }
 
@@ -634,11 +678,17 @@ void StudioSheet::syncPreview()
 
 StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, StudioEngine& engine)
 {
-    sheet.setFixedSize(kStudioSheetWidth, kStudioSheetHeight);
+    // A window too short for the whole sheet gets a shorter one, whose comparison and settings scroll.
+    int height = kStudioSheetHeight;
+    if (const QWidget* window = sheet.parentWidget() ? sheet.parentWidget()->window() : nullptr) {
+        height = std::clamp(window->height() - 2 * kStudioSheetWindowMargin, kStudioSheetMinimumHeight,
+                            kStudioSheetHeight);
+    }
+    sheet.setFixedSize(kStudioSheetWidth, height);
     sheet.setWindowTitle(QStringLiteral("Estudio"));
     sheet.column()->setContentsMargins(25, 25, 25, 25);
     auto* backdrop = new design::UlvaraBackdrop(&sheet);
-    backdrop->setGeometry(0, 0, kStudioSheetWidth, kStudioSheetHeight);
+    backdrop->setGeometry(0, 0, kStudioSheetWidth, height);
     backdrop->lower();
     auto* studio = new StudioSheet(store, engine, [frame = &sheet] { frame->reject(); });
     sheet.column()->addWidget(studio, 1);

@@ -16,7 +16,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -37,9 +36,14 @@ struct SheetContext;
 namespace ulv::studio {
 
 class PictureTile;
+class SheetScrollArea;
 
+// The sheet's width, and its height when the window leaves room for it (every setting is then seen
+// without scrolling); a shorter window gets a shorter sheet, down to the minimum.
 inline constexpr int kStudioSheetWidth = 840;
-inline constexpr int kStudioSheetHeight = 740;
+inline constexpr int kStudioSheetHeight = 840;
+inline constexpr int kStudioSheetMinimumHeight = 560;
+inline constexpr int kStudioSheetWindowMargin = 16;
 
 class StudioSheet : public QWidget
 {
@@ -96,7 +100,7 @@ private:
     design::UlvaraButton* m_prepare = nullptr;
     design::UlvaraLabel* m_prepareNote = nullptr;
     design::UlvaraLabel* m_scalingNote = nullptr;
-    QScrollArea* m_report = nullptr;
+    SheetScrollArea* m_report = nullptr;
     QWidget* m_progressBox = nullptr;
     design::UlvaraProgressBar* m_progress = nullptr;
     design::UlvaraButton* m_apply = nullptr;
@@ -105,8 +109,8 @@ private:
     std::optional<Uuid> m_shownReference;
 };
 
-// Fills the window's studio sheet: fixed at 840 x 740 over the backdrop, refusing to close while
-// an action runs.
+// Fills the window's studio sheet: 840 wide and as tall as the window allows, over the backdrop,
+// refusing to close while an action runs.
 void fillStudioSheet(const screens::SheetContext& context, design::SheetFrame& sheet);
 // The same with a given engine; returns the sheet's content.
 StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, StudioEngine& engine);

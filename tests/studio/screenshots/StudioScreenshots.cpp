@@ -1,18 +1,17 @@
-// Draws the studio sheet with its before-and-after comparison and again after a finished export
-// with its report, from a scratch library made here: `ulv_studio_screenshots <folder>`.
+// Draws the studio sheet with its before-and-after comparison, during an enlarged export and after
+// it with its report, from a scratch library made here: `ulv_studio_screenshots <folder>`. A
+// stand-in x4 model (bicubic) takes the network's place, held part-way so the run can be drawn.
 #include "StoreTestSupport.h"
+#include "StudioTestSupport.h"
 #include "ViewTestSupport.h"
 #include "design/SheetFrame.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
-#include "screens/ScreenRegistry.h"
 #include "store/PhotoStore.h"
 #include "studio/views/StudioSheet.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <cstdio>
 
@@ -87,31 +86,30 @@ int main(int argc, char** argv)
     fixture.setPhotos(assets);
     fixture.store->setSelected(selected);
 
-    const screens::SheetContext context{*fixture.store, nullptr,     nullptr, std::nullopt, {},
-                                        std::nullopt,   std::nullopt};
+    // The first photo (1500 x 1000) is enlarged in 8 x 6 tiles; the run is drawn at the twelfth.
+    auto upscaler = std::make_unique<test::HeldUpscaler>(12, TileLayout{}, 4);
+    test::HeldUpscaler& held = *upscaler;
+    studio::StudioEngine engine(std::move(upscaler));
     auto* sheet = new design::SheetFrame(nullptr, 520);
     design::applyAppearance(sheet, design::Appearance::light);
-    studio::fillStudioSheet(context, *sheet);
-    auto* view = sheet->findChild<studio::StudioSheet*>();
-    if (view == nullptr) {
-        return 1;
-    }
+    auto* view = studio::fillStudioSheet(*sheet, *fixture.store, engine);
     view->model().setPreviewID(assets[1].id);
     view->model().setOutputSize(2000, 1500);
     sheet->show();
     test::waitUntil([&] { return view->preview().renders() > 0 && !view->preview().after().isNull(); });
     test::spin(std::chrono::milliseconds(300));
     bool ok = save(*sheet, "studio-sheet.png");
-    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("studio-scroll"));
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    test::spin(std::chrono::milliseconds(300));
-    ok = save(*sheet, "studio-settings.png") && ok;
-    scroll->verticalScrollBar()->setValue(0);
 
     const auto folder = fixture.dir / "Exportadas";
     std::filesystem::create_directories(folder);
     view->model().setOutputSize(1600, 1200);
+    view->model().setSuperResolution(true);
     view->model().exportBatchTo(folder);
+    held.waitUntilReached();
+    test::waitUntil([&] { return view->model().message().starts_with("Ampliando"); });
+    test::spin(std::chrono::milliseconds(300));
+    ok = save(*sheet, "studio-settings.png") && ok;
+    held.release();
     test::waitUntil([&] { return !view->model().busy(); });
     test::waitUntil([&] { return view->preview().renders() > 1; });
     test::spin(std::chrono::milliseconds(300));

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -131,6 +134,42 @@ TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
               (std::vector<std::string>{kStateCancelled, kStateCancelled, kStateCancelled}));
     EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(sheet.model().batch().report()->id)));
     EXPECT_TRUE(find<QWidget>("studio-report")->isVisible());
+}
+
+TEST_F(StudioSheetView, AtFullHeightEverySettingShowsWithoutScrollingAndTheReportKeepsSeveralRows)
+{
+    auto upscaler = std::make_unique<test::HeldUpscaler>();
+    test::HeldUpscaler& held = *upscaler;
+    m_engine.setBackend(std::move(upscaler));
+    StudioSheet& sheet = open();
+    auto* settings = find<QScrollArea>("studio-scroll");
+    auto* report = find<QScrollArea>("studio-report");
+    // Drawn by the program's style, not by a style sheet's boxed stand-in.
+    for (QScrollArea* area : {settings, report}) {
+        EXPECT_EQ(area->verticalScrollBar()->style(), QApplication::style())
+            << area->objectName().toStdString();
+    }
+    const auto settingsFit = [&] {
+        return settings->isVisible() && settings->verticalScrollBar()->maximum() == 0 &&
+               settings->viewport()->height() >= settings->widget()->sizeHint().height();
+    };
+    EXPECT_TRUE(waitUntil(settingsFit)) << "before any report";
+
+    sheet.model().setOutputSize(200, 150);
+    find<QCheckBox>("studio-super-resolution")->click();
+    const auto folder = m_fixture.dir / "exportadas";
+    std::filesystem::create_directories(folder);
+    sheet.model().exportBatchTo(folder);
+    held.waitUntilReached();
+    ASSERT_TRUE(waitUntil([&] { return report->isVisible() && report->widget()->sizeHint().height() > 0; }));
+    EXPECT_TRUE(waitUntil(settingsFit)) << "while the batch runs, with its report and bar";
+    // Three rows and their spacing tell the height of one; the list shows at least four.
+    const int row = report->widget()->sizeHint().height() / 3;
+    EXPECT_GE(report->viewport()->height(), 4 * row);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.model().busy(); }));
+    EXPECT_TRUE(waitUntil(settingsFit)) << "with the finished report and its summary";
 }
 
 } // namespace
