@@ -387,7 +387,7 @@ BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchma
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
 // plan preview is made over all of them. 100,000 photos only when ULV_BENCH_LARGE_INBOX=1 (making
-// them and reading them takes some minutes).
+// them and reading them takes many minutes), or N photos with ULV_BENCH_LARGE_INBOX=N.
 void BM_LargeInboxScan(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -436,9 +436,13 @@ void BM_LargeInboxScan(benchmark::State& state)
 BENCHMARK(BM_LargeInboxScan)
     ->Apply([](benchmark::internal::Benchmark* benchmark) {
         benchmark->Arg(2000);
+        // "1": 100,000 photos; a larger number: that many (20000 shows the memory in a few minutes).
         const char* large = std::getenv("ULV_BENCH_LARGE_INBOX");
-        if (large != nullptr && std::string(large) == "1") {
+        const long count = large != nullptr ? std::strtol(large, nullptr, 10) : 0;
+        if (count == 1) {
             benchmark->Arg(100000);
+        } else if (count > 1) {
+            benchmark->Arg(count);
         }
     })
     ->Iterations(1)
