@@ -13,12 +13,14 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
+#include "platform/ImageMetadata.h"
 #include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "support/Corpus.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -446,6 +448,39 @@ void BM_OrganizeScaling(benchmark::State& state)
 
 BENCHMARK(BM_OrganizeScaling)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The CPU time and context switches of this process's threads so far.
+struct ProcessTimes
+{
+    double cpuSeconds = 0;
+    double voluntarySwitches = 0;
+    double involuntarySwitches = 0;
+
+    ProcessTimes& operator+=(const ProcessTimes& other)
+    {
+        cpuSeconds += other.cpuSeconds;
+        voluntarySwitches += other.voluntarySwitches;
+        involuntarySwitches += other.involuntarySwitches;
+        return *this;
+    }
+
+    ProcessTimes operator-(const ProcessTimes& other) const
+    {
+        return {cpuSeconds - other.cpuSeconds, voluntarySwitches - other.voluntarySwitches,
+                involuntarySwitches - other.involuntarySwitches};
+    }
+};
+
+ProcessTimes processTimes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_nvcsw),
+            static_cast<double>(usage.ru_nivcsw)};
+}
+
 // Planning alone: 500 photos of about 3 MB whose capture dates the reader has cached (as after the
 // inbox scan). Every planned file is read in full (checksum, decoding check); no ExifTool runs.
 void plan(benchmark::State& state, ImportDateMode mode)
@@ -465,13 +500,28 @@ void plan(benchmark::State& state, ImportDateMode mode)
     }
     std::size_t items = 0;
     std::size_t runs = 0;
+    // Whether the reading threads wait for one another or for cores: the process's CPU time over
+    // the wall time is how many of them ran on average; its voluntary switches are waits (locks,
+    // the pipeline, the disk), the involuntary ones cores taken by other programs.
+    double wall = 0;
+    ProcessTimes used;
     for (auto _ : state) {
         const auto runsBefore = reader.toolRunCount();
+        const ProcessTimes before = processTimes();
+        const auto start = Clock::now();
         const auto planned = planOrganization(sources, root, appCalendar().date(2023, 7, 1),
                                               DropPrecision::month, nullptr, mode);
+        wall += secondsSince(start);
+        used += processTimes() - before;
         runs += reader.toolRunCount() - runsBefore;
         items = planned.items.size();
     }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["threads_running_on_average"] = used.cpuSeconds / wall;
+    state.counters["waits_per_file"] =
+        used.voluntarySwitches / iterations / static_cast<double>(sources.size());
+    state.counters["preemptions_per_file"] =
+        used.involuntarySwitches / iterations / static_cast<double>(sources.size());
     // The same reads one file after the other on one thread, as planning made them before.
     const auto read = defaultAssetReader();
     const auto start = Clock::now();
@@ -481,10 +531,27 @@ void plan(benchmark::State& state, ImportDateMode mode)
         }
         benchmark::DoNotOptimize(read(file, file.parent_path(), false));
     }
+    state.counters["reads_on_one_thread_s"] = secondsSince(start);
+    // Where one photo's reads go, on one thread: the checksum, the decoding check, and the rest (the
+    // metadata read once or twice, the file's status, the cached capture date).
+    auto partStart = Clock::now();
+    for (const auto& file : sources) {
+        benchmark::DoNotOptimize(sha256OfFile(file));
+    }
+    const double hashing = secondsSince(partStart);
+    partStart = Clock::now();
+    for (const auto& file : sources) {
+        benchmark::DoNotOptimize(decodesThumbnail(file));
+    }
+    const double decoding = secondsSince(partStart);
+    const double perFile = 1e3 / static_cast<double>(sources.size());
+    state.counters["one_thread_hash_ms_per_file"] = hashing * perFile;
+    state.counters["one_thread_decoding_check_ms_per_file"] = decoding * perFile;
+    state.counters["one_thread_rest_ms_per_file"] =
+        (state.counters["reads_on_one_thread_s"] - hashing - decoding) * perFile;
     state.counters["files"] = static_cast<double>(sources.size());
     state.counters["items"] = static_cast<double>(items);
     state.counters["exiftool_runs"] = static_cast<double>(runs);
-    state.counters["reads_on_one_thread_s"] = secondsSince(start);
 }
 
 void BM_PlanAutomaticArrangement(benchmark::State& state)

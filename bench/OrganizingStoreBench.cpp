@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -70,11 +71,12 @@ void touchFiles(const std::vector<std::string>& files)
 }
 
 // A store on `workspace`/datos with the empty library `workspace`/Fotos open.
-std::unique_ptr<PhotoStore> openEmptyLibrary(const fs::path& workspace)
+std::unique_ptr<PhotoStore> openEmptyLibrary(const fs::path& workspace,
+                                             PhotoStoreOptions options = benchOptions())
 {
     const fs::path library = workspace / "Fotos";
     fs::create_directories(library);
-    auto store = std::make_unique<PhotoStore>(workspace / "datos", std::nullopt, benchOptions());
+    auto store = std::make_unique<PhotoStore>(workspace / "datos", std::nullopt, std::move(options));
     store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
     runEventsUntil([&] { return !store->openingLibrary() && !store->scanning(); });
     return store;
@@ -230,23 +232,76 @@ void reportAgainstExifTool(benchmark::State& state, const std::string& what, dou
     state.counters["exiftool_runs"] = static_cast<double>(runs) / iterations;
 }
 
+// When the completion's ExifTool runs over the moved files began and ended, seen through the store's
+// priming of their capture dates (the real one, wrapped; the files themselves are read with the real
+// reader meanwhile). Only the read-back primes capture dates in an automatic arrangement.
+class ReadBackClock
+{
+public:
+    OrganizerServices services()
+    {
+        OrganizerServices services;
+        services.primeCaptureDates = [this, prime = defaultCaptureDatePriming()](
+                                         const std::vector<fs::path>& files, const CancellationToken& stop) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_start = m_start.value_or(Clock::now());
+            }
+            prime(files, stop);
+            const std::lock_guard lock(m_mutex);
+            m_end = Clock::now();
+        };
+        return services;
+    }
+
+    void reset()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_start.reset();
+        m_end.reset();
+    }
+
+    std::optional<std::pair<Clock::time_point, Clock::time_point>> span()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_start || !m_end) {
+            return std::nullopt;
+        }
+        return std::pair(*m_start, *m_end);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<Clock::time_point> m_start;
+    std::optional<Clock::time_point> m_end;
+};
+
 // From the moment the last file has moved (the progress reaches its end) to the completion's end
 // on the main thread: every moved file read again (checksum, decoding check, capture date) and
 // the catalog written. Each iteration organises a new inbox of 2,000 photos into an empty library,
 // so the capture dates of the moved files are new to the reader, as after a real move. Then one
-// ExifTool batch over the moved files.
+// ExifTool batch over the moved files. The completion is reported in three parts: from the last
+// move to the read-back's first ExifTool run (the engine's end of the journal), the read-back's
+// runs, and from their end to the completion's end on the main thread (the reads not yet done
+// then, the catalog written and published).
 void BM_CompletionAfterMoving(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     auto& reader = CaptureMetadataReader::shared();
+    ReadBackClock readBack;
     double completion = 0;
     double exiftool = 0;
+    double journalEnd = 0;
+    double toolRuns = 0;
+    double afterRuns = 0;
     std::size_t runs = 0;
     for (auto _ : state) {
         ScratchFolder workspace("ulv-bench-completion");
         const fs::path inbox = workspace.path() / "Buzón";
         makeTaggedPhotos(inbox, count);
-        auto store = openEmptyLibrary(workspace.path());
+        PhotoStoreOptions options = benchOptions();
+        options.organizer = readBack.services();
+        auto store = openEmptyLibrary(workspace.path(), std::move(options));
         std::optional<ImportPlan> plan;
         if (scanInbox(*store, inbox)) {
             store->previewAutomaticArrangement();
@@ -263,16 +318,22 @@ void BM_CompletionAfterMoving(benchmark::State& state)
                 moved = Clock::now();
             }
         });
+        readBack.reset();
         const std::size_t runsBefore = reader.toolRunCount();
         store->confirmOrganization(*plan);
         runEventsUntil([&] { return !store->organizing(); });
-        if (!moved || store->error()) {
+        const auto ended = Clock::now();
+        const auto readSpan = readBack.span();
+        if (!moved || !readSpan || store->error()) {
             state.SkipWithError(store->error().value_or("the progress never reached its end").c_str());
             break;
         }
-        const double seconds = secondsSince(*moved);
+        const double seconds = std::chrono::duration<double>(ended - *moved).count();
         state.SetIterationTime(seconds);
         completion += seconds;
+        journalEnd += std::chrono::duration<double>(readSpan->first - *moved).count();
+        toolRuns += std::chrono::duration<double>(readSpan->second - readSpan->first).count();
+        afterRuns += std::chrono::duration<double>(ended - readSpan->second).count();
         runs += reader.toolRunCount() - runsBefore;
         std::vector<std::string> destinations;
         for (const ImportItem& item : plan->items) {
@@ -281,6 +342,10 @@ void BM_CompletionAfterMoving(benchmark::State& state)
         exiftool += exiftoolListSeconds(destinations, workspace.path());
     }
     reportAgainstExifTool(state, "completion", completion, exiftool, runs);
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["journal_end_s"] = journalEnd / iterations;
+    state.counters["read_back_runs_s"] = toolRuns / iterations;
+    state.counters["after_runs_s"] = afterRuns / iterations;
 }
 BENCHMARK(BM_CompletionAfterMoving)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -322,7 +387,7 @@ BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchma
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
 // plan preview is made over all of them. 100,000 photos only when ULV_BENCH_LARGE_INBOX=1 (making
-// them and reading them takes some minutes).
+// them and reading them takes many minutes), or N photos with ULV_BENCH_LARGE_INBOX=N.
 void BM_LargeInboxScan(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -371,9 +436,13 @@ void BM_LargeInboxScan(benchmark::State& state)
 BENCHMARK(BM_LargeInboxScan)
     ->Apply([](benchmark::internal::Benchmark* benchmark) {
         benchmark->Arg(2000);
+        // "1": 100,000 photos; a larger number: that many (20000 shows the memory in a few minutes).
         const char* large = std::getenv("ULV_BENCH_LARGE_INBOX");
-        if (large != nullptr && std::string(large) == "1") {
+        const long count = large != nullptr ? std::strtol(large, nullptr, 10) : 0;
+        if (count == 1) {
             benchmark->Arg(100000);
+        } else if (count > 1) {
+            benchmark->Arg(count);
         }
     })
     ->Iterations(1)

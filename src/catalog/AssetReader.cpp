@@ -56,8 +56,9 @@ std::int64_t absoluteSize(std::optional<std::int64_t> value)
     return std::llabs(*value);
 }
 
-void readImage(const std::filesystem::path& file, bool quick, CaptureMetadataReader& captureReader,
-               PhotoAsset& asset)
+// What the image's own metadata and a decode say; the capture date from ExifTool comes after it
+// (applyCaptureCandidates).
+void readImage(const std::filesystem::path& file, bool quick, PhotoAsset& asset)
 {
     OriginalMetadata& original = asset.original;
     if (const auto properties = readImageProperties(file)) {
@@ -88,8 +89,11 @@ void readImage(const std::filesystem::path& file, bool quick, CaptureMetadataRea
     } else {
         asset.state = AssetState::damaged;
     }
+}
 
-    auto candidates = captureReader.captureCandidates(file);
+void applyCaptureCandidates(OriginalMetadata& original,
+                            std::optional<std::vector<CaptureDateCandidate>> candidates)
+{
     if (!candidates) {
         // ExifTool had no answer: the Image I/O date stays, marked as not verified.
         original.dateMetadataVerified = false;
@@ -204,30 +208,13 @@ std::optional<PhotoAsset> readAsset(const std::filesystem::path& file, const std
     return readAssetWithAttributes(file, root, existing, quick, *attributes, captureReader);
 }
 
-std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& file,
-                                                  const std::filesystem::path& root,
-                                                  const PhotoAsset* existing, bool quick,
-                                                  const FileAttributes& attributes,
-                                                  CaptureMetadataReader& captureReader)
+namespace {
+
+// A fresh record of a medium without what the capture-date reader gives.
+PhotoAsset readFileApartFromCaptureDates(const std::filesystem::path& file, MediaFileKind kind,
+                                         std::string relativePath, bool quick,
+                                         const FileAttributes& attributes)
 {
-    const MediaFileKind kind = classifyMediaFile(file);
-    // Opening a FIFO or a device named like a photo would block or read forever.
-    if (kind == MediaFileKind::other || !attributes.isRegularFile) {
-        return std::nullopt;
-    }
-    std::string relativePath = relativePathOf(file, root);
-    if (!isValidUtf8(relativePath)) {
-        return std::nullopt;
-    }
-
-    if (existing != nullptr && canReuseAsset(*existing, attributes, kind)) {
-        PhotoAsset reused = *existing;
-        reused.id = Uuid::random();
-        reused.personal = PersonalInfo();
-        reused.relativePath = std::move(relativePath);
-        return reused;
-    }
-
     PhotoAsset asset;
     asset.relativePath = std::move(relativePath);
     asset.fileIdentity = attributes.fileIdentity;
@@ -250,9 +237,79 @@ std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& f
     if (kind == MediaFileKind::video) {
         readVideo(file, quick, asset);
     } else {
-        readImage(file, quick, captureReader, asset);
+        readImage(file, quick, asset);
     }
     return asset;
+}
+
+// The kind and the path under the root of a file the reader takes; absent for what it never reads.
+std::optional<std::pair<MediaFileKind, std::string>> readableMedium(const std::filesystem::path& file,
+                                                                    const std::filesystem::path& root,
+                                                                    const FileAttributes& attributes)
+{
+    const MediaFileKind kind = classifyMediaFile(file);
+    // Opening a FIFO or a device named like a photo would block or read forever.
+    if (kind == MediaFileKind::other || !attributes.isRegularFile) {
+        return std::nullopt;
+    }
+    std::string relativePath = relativePathOf(file, root);
+    if (!isValidUtf8(relativePath)) {
+        return std::nullopt;
+    }
+    return std::pair(kind, std::move(relativePath));
+}
+
+} // namespace
+
+std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& file,
+                                                  const std::filesystem::path& root,
+                                                  const PhotoAsset* existing, bool quick,
+                                                  const FileAttributes& attributes,
+                                                  CaptureMetadataReader& captureReader)
+{
+    auto medium = readableMedium(file, root, attributes);
+    if (!medium) {
+        return std::nullopt;
+    }
+    auto& [kind, relativePath] = *medium;
+    if (existing != nullptr && canReuseAsset(*existing, attributes, kind)) {
+        PhotoAsset reused = *existing;
+        reused.id = Uuid::random();
+        reused.personal = PersonalInfo();
+        reused.relativePath = std::move(relativePath);
+        return reused;
+    }
+    PhotoAsset asset = readFileApartFromCaptureDates(file, kind, std::move(relativePath), quick, attributes);
+    if (kind != MediaFileKind::video) {
+        applyCaptureCandidates(asset.original, captureReader.captureCandidates(file));
+    }
+    return asset;
+}
+
+std::optional<PhotoAsset> readAssetApartFromCaptureDates(const std::filesystem::path& file,
+                                                         const std::filesystem::path& root, bool quick,
+                                                         const FileSystem& fileSystem)
+{
+    if (classifyMediaFile(file) == MediaFileKind::other) {
+        return std::nullopt;
+    }
+    const auto attributes = readFileAttributes(file, fileSystem);
+    if (!attributes) {
+        return std::nullopt;
+    }
+    auto medium = readableMedium(file, root, *attributes);
+    if (!medium) {
+        return std::nullopt;
+    }
+    return readFileApartFromCaptureDates(file, medium->first, std::move(medium->second), quick, *attributes);
+}
+
+void addCaptureDates(PhotoAsset& asset, const std::filesystem::path& file,
+                     CaptureMetadataReader& captureReader)
+{
+    if (classifyMediaFile(file) != MediaFileKind::video) {
+        applyCaptureCandidates(asset.original, captureReader.captureCandidates(file));
+    }
 }
 
 } // namespace ulv

@@ -66,4 +66,14 @@ std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& f
                                                   const FileAttributes& attributes,
                                                   CaptureMetadataReader& captureReader);
 
+// readAsset in two steps (no previous record), for callers that read files while ExifTool reads
+// their capture dates: the record without what the capture-date reader gives, then that part added
+// once the reader holds the file's answer (else the reader runs the tool on the file alone).
+// Together they give what readAsset gives.
+std::optional<PhotoAsset> readAssetApartFromCaptureDates(const std::filesystem::path& file,
+                                                         const std::filesystem::path& root, bool quick,
+                                                         const FileSystem& fileSystem = realFileSystem());
+void addCaptureDates(PhotoAsset& asset, const std::filesystem::path& file,
+                     CaptureMetadataReader& captureReader = CaptureMetadataReader::shared());
+
 } // namespace ulv

@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,14 +80,17 @@ public:
         if (slot.error) {
             std::rethrow_exception(slot.error);
         }
-        return std::move(*slot.value);
+        const std::unique_ptr<Result> value = std::move(slot.value);
+        return std::move(*value);
     }
 
 private:
+    // A result lives on the heap from its read until it is taken: the slots of a long list then
+    // take little room (a record read in place would hold its whole size in every slot).
     struct Slot
     {
         bool done = false;
-        std::optional<Result> value;
+        std::unique_ptr<Result> value;
         std::exception_ptr error;
     };
 
@@ -126,7 +129,7 @@ private:
             }
             Slot slot;
             try {
-                slot.value.emplace(m_read(index));
+                slot.value = std::make_unique<Result>(m_read(index));
             } catch (...) {
                 slot.error = std::current_exception();
             }

@@ -83,6 +83,7 @@ PreviewScanResult scanPreviewFolder(const std::filesystem::path& folder, const S
     const std::vector<std::filesystem::path> files = mediaFilesInPreviewOrder(std::move(listing.files));
 
     PreviewScanResult result;
+    result.assetsDelivered = !options.keepAssets;
     result.total = static_cast<std::int64_t>(files.size());
     result.unreadable = static_cast<std::int64_t>(listing.unreadableCount);
     deliver({}, 0, result.total);
@@ -121,7 +122,9 @@ PreviewScanResult scanPreviewFolder(const std::filesystem::path& folder, const S
             if (asset->state != AssetState::available) {
                 ++result.withoutPreview;
             }
-            result.assets.push_back(*asset);
+            if (options.keepAssets) {
+                result.assets.push_back(*asset);
+            }
             pending.push_back(std::move(*asset));
         } else {
             ++result.unreadable;

@@ -27,11 +27,15 @@ namespace ulv {
 
 struct PreviewScanResult
 {
-    std::vector<PhotoAsset> assets; // in scan order; only files that gave an asset
-    std::int64_t total = 0;         // media files found
+    // In scan order; only files that gave an asset. Empty when assetsDelivered.
+    std::vector<PhotoAsset> assets;
+    std::int64_t total = 0; // media files found
     // Folders the listing could not read, plus files that were not readable or gave no asset.
     std::int64_t unreadable = 0;
     std::int64_t withoutPreview = 0; // assets whose state is not available
+    // The assets were handed over only through the deliveries (PreviewScanOptions::keepAssets
+    // false), which then together are the list above.
+    bool assetsDelivered = false;
 };
 
 // One delivery: the assets read since the last one (possibly none), the files handled so far and
@@ -45,6 +49,9 @@ struct PreviewScanOptions
     CaptureMetadataReader* captureReader = nullptr; // null: CaptureMetadataReader::shared()
     // A delivery is made at the latest this long after the previous one (or at 128 pending assets).
     std::chrono::milliseconds deliveryInterval{150};
+    // False: the assets are only delivered, not kept in the result as well, so that a large inbox
+    // is not held twice while its deliveries wait on the caller's side.
+    bool keepAssets = true;
 };
 
 // Throws CatalogError::unavailable (folder missing, not a folder or unreadable),

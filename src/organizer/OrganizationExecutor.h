@@ -76,10 +76,13 @@ CaptureDatePriming captureDatePrimingFor(const AssetReadFunction& readAsset, Cap
 std::size_t assetReadingThreads();
 
 // Files of the library read again under its root, one result per file in order, with
-// services.readAsset. Their capture dates are read first in one ExifTool run per slice of
-// kScanCaptureRunSize files, like the first library scan, while the files of the slice before are
-// hashed and decoded on several threads. Never stops early: the files have moved, and the caller
-// decides what becomes of them. Worker thread; rethrows what a read throws.
+// services.readAsset. With the real reader, their capture dates are read in as few ExifTool runs as
+// the list allows (one per 4,096 files) while the files are hashed and decoded on several threads,
+// so that what the read-back adds to the tool's runs is little more than the last file's read. With
+// a replaced reader, the capture dates of each slice of kScanCaptureRunSize files are primed before
+// any file of the slice is read, while the files of the slice before are read. Never stops early:
+// the files have moved, and the caller decides what becomes of them. Worker thread; rethrows what a
+// read or a priming throws.
 std::vector<std::optional<PhotoAsset>> readFilesInBatches(const std::vector<std::filesystem::path>& files,
                                                           const std::filesystem::path& root,
                                                           const OrganizerServices& services);

@@ -337,8 +337,8 @@ void PhotoStore::setStagingAssets(std::vector<PhotoAsset> assets)
 {
     requireOwnThread();
     m_stagingAssets = std::move(assets);
+    m_inboxCache.reset(); // before the signal: its receivers may ask for the inbox list
     emit stagingAssetsChanged();
-    m_inboxCache.reset();
 }
 
 void PhotoStore::setDidConfirmOrganization(OrganizationCallback callback)

@@ -119,6 +119,11 @@ std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagin
                                            const std::optional<std::filesystem::path>& inboxFolder,
                                            const std::vector<PhotoAsset>& catalogAssets,
                                            const std::optional<std::filesystem::path>& libraryFolder);
+// The same list as positions in stagingAssets, ascending.
+std::vector<std::size_t> inboxPhotoPositions(const std::vector<PhotoAsset>& stagingAssets,
+                                             const std::optional<std::filesystem::path>& inboxFolder,
+                                             const std::vector<PhotoAsset>& catalogAssets,
+                                             const std::optional<std::filesystem::path>& libraryFolder);
 
 class PhotoStore : public QObject
 {
@@ -620,7 +625,14 @@ private:
     Uuid m_planGeneration = Uuid::random();
     std::optional<std::string> m_inboxBookmark;
     bool m_restoringInboxState = true;
-    std::optional<std::vector<PhotoAsset>> m_inboxCache;
+    // The inbox list while it is valid. When it holds every scanned file (nothing hidden or
+    // organised) it is the staging list itself, so that a large inbox is not held twice.
+    struct InboxList
+    {
+        bool wholeStagingList = false;
+        std::vector<PhotoAsset> photos; // when not the whole staging list
+    };
+    std::optional<InboxList> m_inboxCache;
     std::optional<TimelineIndexCache> m_timelineIndexCache;
     std::optional<std::filesystem::path> m_root;
     // The bookmark of the folder in m_root as the user chose it (the one its library was opened

@@ -27,16 +27,23 @@ std::string inboxReplacedMessage(const std::filesystem::path& folder)
 
 } // namespace
 
-std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagingAssets,
-                                           const std::optional<std::filesystem::path>& inboxFolder,
-                                           const std::vector<PhotoAsset>& catalogAssets,
-                                           const std::optional<std::filesystem::path>& libraryFolder)
+std::vector<std::size_t> inboxPhotoPositions(const std::vector<PhotoAsset>& stagingAssets,
+                                             const std::optional<std::filesystem::path>& inboxFolder,
+                                             const std::vector<PhotoAsset>& catalogAssets,
+                                             const std::optional<std::filesystem::path>& libraryFolder)
 {
-    std::vector<PhotoAsset> inbox;
+    std::vector<std::size_t> positions;
+    const auto keep = [&](const auto& include) {
+        for (std::size_t i = 0; i < stagingAssets.size(); ++i) {
+            if (!stagingAssets[i].personal.hidden && include(stagingAssets[i])) {
+                positions.push_back(i);
+            }
+        }
+        return std::move(positions);
+    };
+    const auto everyVisible = [](const PhotoAsset&) { return true; };
     if (!inboxFolder || !libraryFolder) {
-        std::copy_if(stagingAssets.begin(), stagingAssets.end(), std::back_inserter(inbox),
-                     [](const PhotoAsset& asset) { return !asset.personal.hidden; });
-        return inbox;
+        return keep(everyVisible);
     }
     const std::filesystem::path library = resolvedPath(*libraryFolder);
     const std::filesystem::path inboxRoot = resolvedPath(*inboxFolder);
@@ -44,9 +51,7 @@ std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagin
         inboxRoot == library || isInsideFolder(inboxRoot, library) || isInsideFolder(library, inboxRoot);
     if (!nested) {
         // No file can be both in the inbox and in the library: the catalog is not read.
-        std::copy_if(stagingAssets.begin(), stagingAssets.end(), std::back_inserter(inbox),
-                     [](const PhotoAsset& asset) { return !asset.personal.hidden; });
-        return inbox;
+        return keep(everyVisible);
     }
     const std::string libraryPrefix = library.string();
     std::unordered_set<std::string> organised;
@@ -56,10 +61,19 @@ std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagin
         }
     }
     const std::string inboxPrefix = inboxRoot.string();
-    for (const PhotoAsset& asset : stagingAssets) {
-        if (!asset.personal.hidden && !organised.contains(inboxPrefix + "/" + asset.relativePath)) {
-            inbox.push_back(asset);
-        }
+    return keep(
+        [&](const PhotoAsset& asset) { return !organised.contains(inboxPrefix + "/" + asset.relativePath); });
+}
+
+std::vector<PhotoAsset> computeInboxPhotos(const std::vector<PhotoAsset>& stagingAssets,
+                                           const std::optional<std::filesystem::path>& inboxFolder,
+                                           const std::vector<PhotoAsset>& catalogAssets,
+                                           const std::optional<std::filesystem::path>& libraryFolder)
+{
+    std::vector<PhotoAsset> inbox;
+    for (const std::size_t i :
+         inboxPhotoPositions(stagingAssets, inboxFolder, catalogAssets, libraryFolder)) {
+        inbox.push_back(stagingAssets[i]);
     }
     return inbox;
 }
@@ -156,10 +170,19 @@ const std::vector<PhotoAsset>& PhotoStore::inboxPhotos()
     requireOwnThread();
     if (!m_inboxCache) {
         static const std::vector<PhotoAsset> kNoAssets;
-        m_inboxCache =
-            computeInboxPhotos(m_stagingAssets, m_stagingRoot, m_demo ? kNoAssets : m_catalog.assets, m_root);
+        const std::vector<std::size_t> positions = inboxPhotoPositions(
+            m_stagingAssets, m_stagingRoot, m_demo ? kNoAssets : m_catalog.assets, m_root);
+        InboxList list;
+        list.wholeStagingList = positions.size() == m_stagingAssets.size();
+        if (!list.wholeStagingList) {
+            list.photos.reserve(positions.size());
+            for (const std::size_t i : positions) {
+                list.photos.push_back(m_stagingAssets[i]);
+            }
+        }
+        m_inboxCache = std::move(list);
     }
-    return *m_inboxCache;
+    return m_inboxCache->wholeStagingList ? m_stagingAssets : m_inboxCache->photos;
 }
 
 void PhotoStore::dismissInboxGuide()
@@ -264,7 +287,9 @@ void PhotoStore::startStagingScan(const std::filesystem::path& folder)
     if (!scanner) {
         scanner = [](const std::filesystem::path& inbox, const StagingDelivery& deliver,
                      const CancellationToken& cancellation) {
-            return scanPreviewFolder(inbox, deliver, cancellation);
+            PreviewScanOptions options;
+            options.keepAssets = false;
+            return scanPreviewFolder(inbox, deliver, cancellation, options);
         };
     }
     auto worker = startWorker<PreviewScanResult>(
@@ -292,6 +317,9 @@ void PhotoStore::receiveStagingBatch(const Uuid& generation, std::vector<PhotoAs
         return;
     }
     std::vector<PhotoAsset> received = std::move(m_stagingAssets);
+    // Room for every file at once: growing step by step would hold the list up to twice over.
+    received.reserve(std::max(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)),
+                              received.size() + assets.size()));
     received.insert(received.end(), std::make_move_iterator(assets.begin()),
                     std::make_move_iterator(assets.end()));
     const auto found = static_cast<std::int64_t>(received.size());
@@ -311,8 +339,11 @@ void PhotoStore::publishStagingScan(WorkOutcome<PreviewScanResult> outcome, cons
         return;
     }
     PreviewScanResult& result = *outcome.value;
-    const auto found = static_cast<std::int64_t>(result.assets.size());
-    setStagingAssets(std::move(result.assets));
+    // Every delivery reached this thread before the scan's end did.
+    if (!result.assetsDelivered) {
+        setStagingAssets(std::move(result.assets));
+    }
+    const auto found = static_cast<std::int64_t>(m_stagingAssets.size());
     setStagingScanState(
         FolderPreviewState::ready(result.total, found, result.unreadable, result.withoutPreview));
 }

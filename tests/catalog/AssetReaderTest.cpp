@@ -256,6 +256,13 @@ TEST(AssetReaderWithTools, ReadsEachKindOfMedium)
         if (got.fileCreated) {
             EXPECT_LE(got.fileCreated->seconds, asset->modified.seconds + 1);
         }
+
+        // Read in two steps, the capture dates added from the same run: the same record.
+        auto apart = readAssetApartFromCaptureDates(files[i], root, false);
+        ASSERT_TRUE(apart);
+        addCaptureDates(*apart, files[i], reader);
+        apart->id = asset->id;
+        EXPECT_EQ(*apart, *asset);
     }
     EXPECT_EQ(reader.toolRunCount(), 1u) << "every image was read in the one batch run";
 }

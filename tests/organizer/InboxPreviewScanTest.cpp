@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace ulv {
 namespace {
@@ -177,6 +178,28 @@ TEST_F(PreviewScanTest, ListsMediaInInboxOrderAndLeavesOutTheRest)
     EXPECT_EQ(namesOf(result.assets), (std::vector<std::string>{"B.jpg", "a.jpg", "clip.mov", "A/0.jpg"}));
     EXPECT_EQ(m_delivered, namesOf(result.assets));
     EXPECT_EQ(result.total, 4);
+}
+
+// Kept only in its deliveries, the list is the same, in the same deliveries, and the result holds
+// no second copy of it.
+TEST_F(PreviewScanTest, WithoutKeepingTheAssetsTheDeliveriesAreTheWholeList)
+{
+    const std::vector<std::string> names = photos(300);
+    photo("clip.mov");
+    const PreviewScanResult kept = scan();
+    const std::vector<Delivery> keptDeliveries = std::exchange(m_deliveries, {});
+    const std::vector<std::string> keptDelivered = std::exchange(m_delivered, {});
+    ASSERT_EQ(kept.assets.size(), names.size() + 1);
+    EXPECT_FALSE(kept.assetsDelivered);
+
+    m_options.keepAssets = false;
+    const PreviewScanResult delivered = scan();
+    EXPECT_TRUE(delivered.assets.empty());
+    EXPECT_TRUE(delivered.assetsDelivered);
+    EXPECT_EQ(m_delivered, namesOf(kept.assets));
+    EXPECT_EQ(m_delivered, keptDelivered);
+    EXPECT_EQ(m_deliveries, keptDeliveries);
+    EXPECT_EQ(delivered.total, kept.total);
 }
 
 struct OrderCase

@@ -5,6 +5,8 @@
 
 #include "catalog/AssetReader.h"
 #include "catalog/CaptureMetadataReader.h"
+#include "catalog/CatalogErrors.h"
+#include "catalog/OriginalsScan.h"
 #include "catalog/PhotoDateCache.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/OrganizationExecutor.h"
@@ -170,6 +172,65 @@ TEST(OrganizeRealFilesTest, TheMovedFilesAreReadBackWithOneExifToolRun)
     });
     ASSERT_NE(playa, moved.end());
     EXPECT_EQ((*playa)->original.captureText, "2019:05:05 05:05:05");
+}
+
+// More files than a scan's slice: the tool still starts once, and each file is read (hashed,
+// decoded) while it runs, its capture date taken from that run.
+TEST(OrganizeRealFilesTest, AReadBackLongerThanAScanSliceRunsTheToolOnce)
+{
+    test::requireFixtureTool(test::FixtureTool::exiftool);
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path tagged = root / "modelo.jpg";
+    test::makeJpeg(tagged, 16, 16);
+    test::tagWithExiftool(tagged, {"-EXIF:DateTimeOriginal=2019:05:05 05:05:05"});
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < kScanCaptureRunSize + 3; ++i) {
+        files.push_back(root / "2019" / "05" / ("foto-" + std::to_string(i) + ".jpg"));
+        fs::create_directories(files.back().parent_path());
+        fs::copy_file(tagged, files.back());
+    }
+    std::vector<std::size_t> runs;
+    OrganizerServices services;
+    services.primeCaptureDates = [&, prime = defaultCaptureDatePriming()](const std::vector<fs::path>& batch,
+                                                                          const CancellationToken& stop) {
+        runs.push_back(batch.size());
+        prime(batch, stop);
+    };
+
+    const auto runsBefore = CaptureMetadataReader::shared().toolRunCount();
+    const auto assets = readFilesInBatches(files, root, services);
+    EXPECT_EQ(CaptureMetadataReader::shared().toolRunCount() - runsBefore, 1u);
+    EXPECT_EQ(runs, std::vector<std::size_t>{files.size()});
+    ASSERT_EQ(assets.size(), files.size());
+    const std::string hash = test::fileHash(tagged);
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        ASSERT_TRUE(assets[i]) << files[i];
+        EXPECT_EQ(assets[i]->relativePath, relativePathOf(files[i], root));
+        EXPECT_EQ(assets[i]->sha256, hash);
+        EXPECT_EQ(assets[i]->state, AssetState::available);
+        EXPECT_TRUE(assets[i]->original.dateMetadataVerified);
+        EXPECT_EQ(assets[i]->original.captureText, "2019:05:05 05:05:05");
+    }
+}
+
+// A run that fails ends the read-back with its error, whatever the files' own reads gave.
+TEST(OrganizeRealFilesTest, AReadBackEndsWithTheErrorOfItsRun)
+{
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    std::vector<fs::path> files;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        files.push_back(root / name);
+        test::makeJpeg(files.back(), 8, 8);
+    }
+    OrganizerServices services;
+    services.primeCaptureDates = [](const std::vector<fs::path>&, const CancellationToken&) {
+        throw OrganizationError("sin herramienta");
+    };
+    const auto runsBefore = CaptureMetadataReader::shared().toolRunCount();
+    EXPECT_THROW(readFilesInBatches(files, root, services), OrganizationError);
+    EXPECT_EQ(CaptureMetadataReader::shared().toolRunCount(), runsBefore);
 }
 
 } // namespace

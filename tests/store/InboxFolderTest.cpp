@@ -149,6 +149,25 @@ TEST_F(InboxFolder, BatchesGrowTheListAndTheResultReplacesIt)
     EXPECT_EQ(store->stagingScanState(), FolderPreviewState::ready(4, 3, 1, 0));
 }
 
+// A scan that keeps no copy of what it delivered: the deliveries are the list, and the inbox list is
+// that same list, not a copy of it, while nothing in it is hidden.
+TEST_F(InboxFolder, AScanThatOnlyDeliversIsPublishedWithWhatItDelivered)
+{
+    auto store = scriptedStore();
+    store->startStagingScan(inbox);
+    std::vector<PhotoAsset> delivered = photos({"a.jpg", "b.jpg", "c.jpg"});
+    scans.add(0, ScriptedScans::deliver({delivered[0], delivered[1]}, 2, 4));
+    scans.add(0, ScriptedScans::deliver({delivered[2]}, 4, 4));
+    PreviewScanResult result;
+    result.total = 4;
+    result.unreadable = 1;
+    result.assetsDelivered = true;
+    scans.add(0, ScriptedScans::finish(result));
+    ASSERT_TRUE(isState(*store, FolderPreviewState::ready(4, 3, 1, 0)));
+    EXPECT_EQ(store->stagingAssets(), delivered);
+    EXPECT_EQ(store->inboxPhotos().data(), store->stagingAssets().data());
+}
+
 TEST_F(InboxFolder, ANewScanCancelsTheRunningOneAndItsLateBatchesChangeNothing)
 {
     auto store = scriptedStore();

@@ -265,6 +265,20 @@ TEST_F(InboxState, InboxListIsCachedAndFollowsItsInputs)
     store->setStagingAssets({makeAsset("a.jpg")});
     EXPECT_EQ(store->inboxPhotos().size(), 1u);
 
+    // A hidden file is left out of a list of its own; a receiver of the change already sees it.
+    std::vector<std::size_t> seenOnChange;
+    const auto connection = QObject::connect(store.get(), &PhotoStore::stagingAssetsChanged,
+                                             [&] { seenOnChange.push_back(store->inboxPhotos().size()); });
+    std::vector<PhotoAsset> withHidden = {makeAsset("a.jpg"), makeAsset("oculta.jpg"), makeAsset("c.jpg")};
+    withHidden[1].personal.hidden = true;
+    store->setStagingAssets(withHidden);
+    ASSERT_EQ(store->inboxPhotos().size(), 2u);
+    EXPECT_EQ(store->inboxPhotos()[1].relativePath, "c.jpg");
+    EXPECT_NE(store->inboxPhotos().data(), store->stagingAssets().data());
+    store->setStagingAssets({makeAsset("a.jpg")});
+    EXPECT_EQ(seenOnChange, (std::vector<std::size_t>{2, 1}));
+    QObject::disconnect(connection);
+
     // Reading the same folder again keeps its bookmark and empties the list; here another folder
     // has taken its place, so the bookmark shows it and nothing is read.
     std::filesystem::rename(inbox, dir / "Antiguo");
