@@ -1,6 +1,7 @@
 #include "app/Alerts.h"
 
 #include "design/Confirmation.h"
+#include "store/CountedNoun.h"
 
 namespace ulv::app {
 
@@ -91,10 +92,9 @@ Alert dateMismatchAlert(long long mismatchCount)
 {
     return {QStringLiteral("ULV Fotos"),
             QStringLiteral("Fecha fuera del Momento"),
-            QString::number(mismatchCount) +
-                QStringLiteral(
-                    " fotografías tienen una fecha de captura fuera del intervalo. Se conservarán tanto sus "
-                    "metadatos originales como el intervalo del grupo."),
+            QString::fromStdString(countedNoun(mismatchCount, "fotografía tiene", "fotografías tienen")) +
+                QStringLiteral(" una fecha de captura fuera del intervalo. Se conservarán tanto sus "
+                               "metadatos originales como el intervalo del grupo."),
             {QStringLiteral("Cancelar"), QStringLiteral("Añadir conservando las fechas")},
             0};
 }

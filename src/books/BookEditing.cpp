@@ -1,6 +1,7 @@
 #include "books/BookEditing.h"
 
 #include "books/BookLooks.h"
+#include "store/CountedNoun.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -93,7 +94,8 @@ bool storeBook(FeatureLibrary& features, const PhotoBookProject& project)
 
 std::string cardCaption(const PhotoBookProject& project)
 {
-    return std::to_string(project.photos.size()) + " fotos · " + std::string(title(project.bookTemplate));
+    return countedNoun(project.photos.size(), "foto", "fotos") + " · " +
+           std::string(title(project.bookTemplate));
 }
 
 std::string spreadCounter(int spread, int spreads)
@@ -106,8 +108,8 @@ std::string unavailableNotice(std::size_t bookEntries, std::size_t inputs)
     if (inputs >= bookEntries) {
         return {};
     }
-    return std::to_string(bookEntries - inputs) +
-           " fotos no están disponibles en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.";
+    return countedNoun(bookEntries - inputs, "foto no está disponible", "fotos no están disponibles") +
+           " en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.";
 }
 
 } // namespace ulv::books

@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ReadFile.h"
 #include "platform/Uuid.h"
+#include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
 
@@ -162,7 +163,7 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
 
 std::string exportedMessage(int pages)
 {
-    return "PDF exportado · " + std::to_string(pages) + " páginas";
+    return "PDF exportado · " + countedNoun(pages, "página", "páginas");
 }
 
 BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,

@@ -7,6 +7,7 @@
 #include "faces/Logging.h"
 #include "media/JpegCodec.h"
 #include "platform/AtomicFile.h"
+#include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
@@ -113,9 +114,9 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
 
 std::string analysisSummary(const FaceLibrary& faces, int failed)
 {
-    return std::to_string(faces.people.size()) + " grupos · " + std::to_string(faces.samples.size()) +
-           " rostros · " + std::to_string(failed) +
-           " fotos sin análisis. Revisa los nombres antes de confirmarlos.";
+    return countedNoun(faces.people.size(), "grupo", "grupos") + " · " +
+           countedNoun(faces.samples.size(), "rostro", "rostros") + " · " +
+           countedNoun(failed, "foto", "fotos") + " sin análisis. Revisa los nombres antes de confirmarlos.";
 }
 
 std::string photoFailure(const PhotoAsset& asset, const std::string& description)

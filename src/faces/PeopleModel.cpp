@@ -3,6 +3,7 @@
 #include "faces/FaceGrouping.h"
 #include "faces/FaceNames.h"
 #include "platform/IcuDates.h"
+#include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
@@ -124,9 +125,8 @@ std::string PeopleModel::cardTitle(const FacePerson& person)
 
 std::string PeopleModel::cardCaption(const PersonEntry& entry)
 {
-    // "1 fotos" reads as a slip on a card; Spanish takes the singular for one.
-    return std::to_string(entry.photos) + (entry.photos == 1 ? " foto · " : " fotos · ") +
-           std::to_string(entry.unconfirmed) + " por revisar";
+    return countedNoun(entry.photos, "foto", "fotos") + " · " + std::to_string(entry.unconfirmed) +
+           " por revisar";
 }
 
 std::vector<std::pair<Uuid, std::string>> PeopleModel::mergeChoices() const

@@ -1,6 +1,7 @@
 #include "map/MapScreenModel.h"
 
 #include "catalog/PhotoDateCache.h"
+#include "store/CountedNoun.h"
 #include "store/MapNavigation.h"
 #include "store/PhotoStore.h"
 
@@ -283,8 +284,8 @@ std::string MapScreenModel::dateRange() const
 
 std::string MapScreenModel::countLine() const
 {
-    return std::to_string(m_mappable.size()) +
-           " fotos con coordenadas · explora un punto o elige un lugar abajo";
+    return countedNoun(m_mappable.size(), "foto", "fotos") +
+           " con coordenadas · explora un punto o elige un lugar abajo";
 }
 
 bool MapScreenModel::periodAvailable() const
@@ -459,8 +460,7 @@ std::string MapScreenModel::hintLeading() const
     if (count == 0) {
         return "Clic: seleccionar · doble clic: abrir · Ctrl clic: varias";
     }
-    return std::to_string(count) + (count == 1 ? " seleccionada" : " seleccionadas") +
-           " · espacio para abrir";
+    return countedNoun(count, "seleccionada", "seleccionadas") + " · espacio para abrir";
 }
 
 std::string MapScreenModel::hintTrailing() const

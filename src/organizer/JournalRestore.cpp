@@ -6,11 +6,6 @@
 #include "organizer/Logging.h"
 #include "organizer/MoveChecks.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -196,8 +191,8 @@ void removeDestination(FileOperations& files, const GrantedPlaces& places, const
     }
 }
 
-// Takes away, innermost first, the folders the operation made that are empty again. rmdir removes
-// only an empty folder, so one that holds anything (a hidden file too) stays; a granted folder, or a
+// Takes away, innermost first, the folders the operation made that are empty again. Only an empty
+// folder is removed, so one that holds anything (a hidden file too) stays; a granted folder, or a
 // folder reached through a link, is never touched. Never fails the restore: the files are back.
 void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
                           const std::vector<std::filesystem::path>& madeFolders)
@@ -210,15 +205,9 @@ void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
         }
         try {
             const OpenFolder parent = places.folderOf(*it, false);
-            if (::unlinkat(parent.descriptor(), it->filename().c_str(), AT_REMOVEDIR) != 0) {
-                const int error = errno;
-                if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != ENOTDIR) {
-                    qCWarning(organizerLog, "The emptied folder %s stays: %s", it->c_str(),
-                              std::strerror(error));
-                }
-                continue;
+            if (files.removeEmptyFolderAt(parent, it->filename().string())) {
+                files.syncFolder(parent);
             }
-            files.syncFolder(parent);
         } catch (const std::system_error& error) {
             // Gone already (never made, when the operation stopped first), or behind a link now.
             if (!file_steps::isFolderMissing(error) && !file_steps::isFolderInTheWay(error)) {

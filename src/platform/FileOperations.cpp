@@ -589,6 +589,19 @@ void FileOperations::removeFileAt(const OpenFolder& folder, const std::string& n
     }
 }
 
+bool FileOperations::removeEmptyFolderAt(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    if (::unlinkat(folder.descriptor(), name.c_str(), AT_REMOVEDIR) == 0) {
+        return true;
+    }
+    // Linux says ENOTEMPTY; POSIX allows EEXIST for the same refusal.
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+        return false;
+    }
+    throwErrno(errno, "rmdir " + (folder.path() / name).string());
+}
+
 void FileOperations::syncFolder(const OpenFolder& folder)
 {
     flushDescriptor(folder.descriptor(), folder.path());

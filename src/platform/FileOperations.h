@@ -156,6 +156,9 @@ public:
     // cannot.
     virtual void exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second);
     virtual void removeFileAt(const OpenFolder& folder, const std::string& name);
+    // Removes the folder `name` when it is empty; false, and nothing removed, when it holds anything.
+    // A link is never followed: ENOTDIR when a link or a file stands there, ENOENT when nothing does.
+    virtual bool removeEmptyFolderAt(const OpenFolder& folder, const std::string& name);
     virtual void syncFolder(const OpenFolder& folder);
 
 protected:

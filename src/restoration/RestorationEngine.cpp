@@ -7,6 +7,7 @@
 #include "media/PhotoRenderer.h"
 #include "restoration/RestorationRecipes.h"
 #include "restoration/ScratchRepair.h"
+#include "store/CountedNoun.h"
 
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
@@ -128,7 +129,7 @@ cv::Mat resizedLanczos(const cv::Mat& image, cv::Size size)
 
 std::string engineLabel()
 {
-    return "CPU · " + std::to_string(std::max(cv::getNumThreads(), 1)) + " hilos";
+    return "CPU · " + countedNoun(std::max(cv::getNumThreads(), 1), "hilo", "hilos");
 }
 
 QImage toImage(const cv::Mat& rgb)

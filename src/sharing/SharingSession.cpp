@@ -1,5 +1,6 @@
 #include "sharing/SharingSession.h"
 
+#include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
 
@@ -189,7 +190,8 @@ void SharingSession::clearMarks()
 
 QString SharingSession::countText() const
 {
-    return QStringLiteral("%1 fotografías · se preparan copias").arg(candidates().size());
+    return QString::fromStdString(countedNoun(candidates().size(), "fotografía", "fotografías") +
+                                  " · se preparan copias");
 }
 
 QString SharingSession::positionText() const
@@ -203,9 +205,9 @@ QString SharingSession::facesText() const
     if (m_preview && m_preview->facesUnavailable) {
         return QString::fromUtf8(kFacesUnavailable);
     }
-    return QStringLiteral(
-               "%1 rostros detectados en esta vista. Revisa el resultado y marca manualmente lo que falte.")
-        .arg(m_preview ? m_preview->detectedFaces : 0);
+    return QString::fromStdString(
+        countedNoun(m_preview ? m_preview->detectedFaces : 0, "rostro detectado", "rostros detectados") +
+        " en esta vista. Revisa el resultado y marca manualmente lo que falte.");
 }
 
 void SharingSession::schedulePreview()
@@ -288,9 +290,9 @@ void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
     m_folder = outcome.folder;
     if (outcome.complete) {
         m_urls = outcome.written;
-        setMessage(QStringLiteral("%1 copias preparadas en %2. Elige Compartir o WhatsApp.")
-                       .arg(outcome.written.size())
-                       .arg(QString::fromStdString(outcome.folder.string())));
+        setMessage(QString::fromStdString(
+            countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") + " en " +
+            outcome.folder.string() + ". Elige Compartir o WhatsApp."));
     } else {
         setMessage(QString::fromStdString(outcome.error), true);
     }

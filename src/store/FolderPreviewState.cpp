@@ -1,5 +1,7 @@
 #include "store/FolderPreviewState.h"
 
+#include "store/CountedNoun.h"
+
 #include <utility>
 
 namespace ulv {
@@ -50,9 +52,9 @@ std::string FolderPreviewState::statusText() const
             return "Buscando fotos y vídeos…";
         }
         return "Leyendo " + std::to_string(m_processed) + " de " + std::to_string(m_total) + " · " +
-               std::to_string(m_found) + " disponibles";
+               countedNoun(m_found, "disponible", "disponibles");
     case Kind::ready: {
-        std::string text = std::to_string(m_found) + " archivos encontrados";
+        std::string text = countedNoun(m_found, "archivo encontrado", "archivos encontrados");
         if (m_unreadable >= 1) {
             text += " · " + std::to_string(m_unreadable) + " sin acceso";
         }
@@ -62,7 +64,7 @@ std::string FolderPreviewState::statusText() const
         return text;
     }
     case Kind::cancelled:
-        return "Lectura detenida · " + std::to_string(m_found) + " archivos disponibles";
+        return "Lectura detenida · " + countedNoun(m_found, "archivo disponible", "archivos disponibles");
     case Kind::failed:
         return m_message;
     case Kind::idle:

@@ -13,6 +13,7 @@
 #include "platform/ReadFile.h"
 #include "platform/ResourcePaths.h"
 #include "store/Bookmark.h"
+#include "store/CountedNoun.h"
 #include "store/DemoCatalog.h"
 #include "store/ErrorText.h"
 #include "store/FeatureLibrary.h"
@@ -369,15 +370,17 @@ void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generati
     setScanning(false);
     if (result.complete) {
         const QString time = QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
-        setStatus(std::to_string(scannedCount) + " archivos · actualizado " + time.toStdString());
+        setStatus(countedNoun(scannedCount, "archivo", "archivos") + " · actualizado " + time.toStdString());
     } else {
         std::string missed;
         if (result.unreadableFolders > 0) {
-            missed = std::to_string(result.unreadableFolders) + " carpetas sin acceso";
+            missed = countedNoun(result.unreadableFolders, "carpeta sin acceso", "carpetas sin acceso");
         }
         if (result.vanishedFiles > 0) {
-            missed += (missed.empty() ? "" : " y ") + std::to_string(result.vanishedFiles) +
-                      " archivos que cambiaron de lugar durante la lectura";
+            missed += (missed.empty() ? "" : " y ") +
+                      countedNoun(result.vanishedFiles, "archivo que cambió de lugar",
+                                  "archivos que cambiaron de lugar") +
+                      " durante la lectura";
         }
         setStatus("Lectura parcial · " + missed + "; conservamos las referencias");
     }

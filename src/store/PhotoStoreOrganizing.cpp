@@ -10,6 +10,7 @@
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 #include "store/Bookmark.h"
+#include "store/CountedNoun.h"
 
 #include <algorithm>
 
@@ -455,8 +456,8 @@ void PhotoStore::completeOrganization(WorkOutcome<OrganizationRun> outcome, cons
     if (plan.dateMode == ImportDateMode::assignedDate) {
         setTimelinePeriod(TimelinePeriod(plan.target, plan.precision));
     }
-    setStatus(std::to_string(journal.records.size()) +
-              " archivos organizados · respaldo recuperable guardado");
+    setStatus(countedNoun(journal.records.size(), "archivo organizado", "archivos organizados") +
+              " · respaldo recuperable guardado");
     if (m_didConfirmOrganization) {
         m_didConfirmOrganization(plan, journal);
     }

@@ -1,6 +1,7 @@
 #include "store/StoreTypes.h"
 
 #include "platform/IcuDates.h"
+#include "store/CountedNoun.h"
 
 namespace ulv {
 
@@ -151,9 +152,9 @@ std::string ageDescription(const LifeProfile& profile, Date date)
     }
     const int years = months / 12;
     const int restMonths = months % 12;
-    std::string text = std::to_string(years) + (years == 1 ? " año" : " años");
+    std::string text = countedNoun(years, "año", "años");
     if (restMonths >= 1) {
-        text += " · " + std::to_string(restMonths) + (restMonths == 1 ? " mes" : " meses");
+        text += " · " + countedNoun(restMonths, "mes", "meses");
     }
     return text;
 }

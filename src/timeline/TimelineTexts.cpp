@@ -1,6 +1,7 @@
 #include "timeline/TimelineTexts.h"
 
 #include "catalog/PhotoDateCache.h"
+#include "store/CountedNoun.h"
 #include "store/TimelinePeriod.h"
 
 #include <cmath>
@@ -14,11 +15,6 @@ std::string format(Date date, std::string_view pattern)
     return PhotoDateCache::shared().formatDisplayDate(date, pattern);
 }
 
-std::string counted(long long count, const char* one, const char* many)
-{
-    return std::to_string(count) + (count == 1 ? one : many);
-}
-
 } // namespace
 
 std::string photoCountText(std::size_t count)
@@ -26,13 +22,13 @@ std::string photoCountText(std::size_t count)
     if (count == 0) {
         return "Sin fotos";
     }
-    return counted(static_cast<long long>(count), " fotografía", " fotografías");
+    return countedNoun(static_cast<std::int64_t>(count), "fotografía", "fotografías");
 }
 
 std::string cardAccessibleName(Date start, DropPrecision precision, std::size_t count)
 {
     return "Seleccionar " + TimelinePeriod(start, precision).title() + ", " +
-           counted(static_cast<long long>(count), " fotografía", " fotografías");
+           countedNoun(static_cast<std::int64_t>(count), "fotografía", "fotografías");
 }
 
 std::string periodIdentifier(Date start)

@@ -6,6 +6,7 @@
 #include "ViewTestSupport.h"
 #include "books/BookLooks.h"
 #include "books/BookPages.h"
+#include "books/BookPdf.h"
 #include "store/FeatureLibrary.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,40 @@ TEST(BookTexts, CardCounterAndNotice)
     EXPECT_EQ(unavailableNotice(12, 9),
               "3 fotos no están disponibles en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.");
 }
+
+struct BookCountCase
+{
+    std::size_t count;
+    const char* caption;
+    const char* notice;
+    const char* exported;
+};
+
+class BookCounts : public testing::TestWithParam<BookCountCase>
+{};
+
+TEST_P(BookCounts, ReadInTheSingularOnlyForOne)
+{
+    const BookCountCase& c = GetParam();
+    PhotoBookProject project;
+    project.photos = ids(c.count);
+    project.bookTemplate = BookTemplate::instant;
+    EXPECT_EQ(cardCaption(project), c.caption);
+    EXPECT_EQ(unavailableNotice(c.count + 2, 2), c.notice);
+    EXPECT_EQ(exportedMessage(static_cast<int>(c.count)), c.exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookCounts,
+    testing::Values(
+        BookCountCase{1, "1 foto · Instantáneas",
+                      "1 foto no está disponible en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.",
+                      "PDF exportado · 1 página"},
+        BookCountCase{
+            2, "2 fotos · Instantáneas",
+            "2 fotos no están disponibles en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.",
+            "PDF exportado · 2 páginas"},
+        BookCountCase{0, "0 fotos · Instantáneas", "", "PDF exportado · 0 páginas"}));
 
 class BookStore : public testing::Test
 {

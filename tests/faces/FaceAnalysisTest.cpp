@@ -103,7 +103,7 @@ TEST_F(Analysis, CountsAndNamesPhotosThatFailAndTriesThemAgain)
     };
     const std::string message = run();
     EXPECT_EQ(message.substr(0, message.find('\n')),
-              "1 grupos · 1 rostros · 2 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+              "1 grupo · 1 rostro · 2 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
     EXPECT_NE(message.find("«vacia.jpg», «danada.jpg»"), std::string::npos) << message;
     EXPECT_NE(message.find(kUnreadablePhoto), std::string::npos) << message;
     // The failed photos are not recorded, the photo without faces is.
@@ -250,6 +250,25 @@ TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
     EXPECT_EQ(again.groupID, person);
     EXPECT_TRUE(again.confirmed);
     EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
+}
+
+TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
+{
+    struct Case
+    {
+        std::size_t people, samples;
+        int failed;
+        const char* counts;
+    };
+    for (const Case& c : {Case{1, 1, 1, "1 grupo · 1 rostro · 1 foto sin análisis."},
+                          Case{0, 2, 0, "0 grupos · 2 rostros · 0 fotos sin análisis."},
+                          Case{2, 1, 3, "2 grupos · 1 rostro · 3 fotos sin análisis."}}) {
+        FaceLibrary faces;
+        faces.people.resize(c.people);
+        faces.samples.resize(c.samples);
+        EXPECT_EQ(analysisSummary(faces, c.failed),
+                  std::string(c.counts) + " Revisa los nombres antes de confirmarlos.");
+    }
 }
 
 TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)

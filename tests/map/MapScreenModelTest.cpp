@@ -84,6 +84,24 @@ TEST_F(MapScreen, AContextWithNothingMappableShowsTheWholeMapAndStaysAsItWas)
     EXPECT_EQ(map.countLine(), "5 fotos con coordenadas · explora un punto o elige un lugar abajo");
 }
 
+TEST_F(MapScreen, TheCountLineAgreesWithTheMappablePhotos)
+{
+    struct Case
+    {
+        std::size_t kept;
+        const char* line;
+    };
+    // The first photos of the fixture are placed, so keeping n of them leaves n mappable.
+    const Catalog all = store.catalog();
+    for (const Case& c : {Case{1, "1 foto con coordenadas · explora un punto o elige un lugar abajo"},
+                          Case{2, "2 fotos con coordenadas · explora un punto o elige un lugar abajo"}}) {
+        Catalog catalog = all;
+        catalog.assets.resize(c.kept);
+        store.setCatalog(catalog);
+        EXPECT_EQ(show().countLine(), c.line);
+    }
+}
+
 TEST_F(MapScreen, TheMapSelectionTrimsTheStoreSelectionAndOpensTheGallery)
 {
     MapScreenModel& map = show();

@@ -157,6 +157,43 @@ TEST(FileOperationsTest, GrantedFoldersAreTheFoldersGrantedAndNothingBelowThemIs
     files.syncFolder(month);
 }
 
+// Only an empty folder goes; a link to an empty folder is refused and neither the link nor the
+// folder it names is touched.
+TEST(FileOperationsTest, AnEmptyFolderIsRemovedAndNothingElse)
+{
+    TempDir dir;
+    auto& files = realFileOperations();
+    fs::create_directories(dir / "Fotos" / "vacia");
+    fs::create_directories(dir / "Fotos" / "oculto");
+    test::writeFile(dir / "Fotos" / "oculto" / ".directory", "x");
+    fs::create_directories(dir / "Fotos" / "anidada" / "07");
+    fs::create_directory(dir / "fuera");
+    fs::create_directory_symlink(dir / "fuera", dir / "Fotos" / "enlace");
+    test::writeFile(dir / "Fotos" / "archivo", "x");
+    const auto root = files.openFolder(dir / "Fotos");
+
+    struct Case
+    {
+        const char* name;
+        bool removed;
+        int error;
+    };
+    for (const Case& c :
+         {Case{"vacia", true, 0}, Case{"oculto", false, 0}, Case{"anidada", false, 0},
+          Case{"enlace", false, ENOTDIR}, Case{"archivo", false, ENOTDIR}, Case{"nada", false, ENOENT},
+          Case{"anidada/07", false, EINVAL}, Case{"..", false, EINVAL}}) {
+        bool removed = false;
+        EXPECT_EQ(errnoOf([&] { removed = files.removeEmptyFolderAt(root, c.name); }), c.error) << c.name;
+        EXPECT_EQ(removed, c.removed) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "Fotos" / "vacia"));
+    EXPECT_TRUE(fs::exists(dir / "Fotos" / "oculto" / ".directory"));
+    EXPECT_TRUE(fs::is_directory(dir / "Fotos" / "anidada" / "07"));
+    EXPECT_TRUE(fs::is_symlink(dir / "Fotos" / "enlace"));
+    EXPECT_TRUE(fs::is_directory(dir / "fuera"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Fotos" / "archivo"));
+}
+
 // Whether a file is what a copy of another file cut short leaves, across the layer's 1 MiB reads.
 TEST(FileOperationsTest, ACopyCutShortBeginsTheFileItCopies)
 {

@@ -234,6 +234,12 @@ void InterceptedFileOperations::removeFileAt(const OpenFolder& folder, const std
               [&] { FileOperations::removeFileAt(folder, name); });
 }
 
+bool InterceptedFileOperations::removeEmptyFolderAt(const OpenFolder& folder, const std::string& name)
+{
+    return intercept("removeEmptyFolderAt", folder.path() / name, Kind::change,
+                     [&] { return FileOperations::removeEmptyFolderAt(folder, name); });
+}
+
 void InterceptedFileOperations::syncFolder(const OpenFolder& folder)
 {
     intercept("syncFolder", folder.path(), Kind::flush, [&] { FileOperations::syncFolder(folder); });

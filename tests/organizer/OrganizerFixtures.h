@@ -83,6 +83,7 @@ public:
     void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to) override;
     void exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second) override;
     void removeFileAt(const OpenFolder& folder, const std::string& name) override;
+    bool removeEmptyFolderAt(const OpenFolder& folder, const std::string& name) override;
     void syncFolder(const OpenFolder& folder) override;
 
 protected:

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ulv {
@@ -75,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"JournalOfAnEarlierVersion", [](OrganisedSample& o) { o.journal.madeFolders.clear(); },
                    true, true}),
     [](const testing::TestParamInfo<FolderCase>& param) { return std::string(param.param.name); });
+
+// The removals go through the file layer: one it refuses leaves that folder, and so the folder
+// holding it, while the restore itself completes.
+TEST(RestoredFolders, ARefusedRemovalKeepsTheFolderAndTheRestoreCompletes)
+{
+    class RefusingRemoval : public test::InterceptedFileOperations
+    {
+    public:
+        explicit RefusingRemoval(fs::path refused) : m_refused(std::move(refused)) {}
+
+    protected:
+        void before(std::size_t, const char* what, const fs::path& path, Kind) override
+        {
+            if (std::string_view(what) == "removeEmptyFolderAt" && path == m_refused) {
+                throw std::system_error(EACCES, std::generic_category(), what);
+            }
+        }
+        void after(std::size_t, const char*, const fs::path&, Kind) override {}
+
+    private:
+        fs::path m_refused;
+    };
+
+    OrganisedSample o;
+    RefusingRemoval files(o.month);
+    restoreChanges(o.journal, journalFolder(o.sample.dataDirectory, o.sample.plan.id),
+                   o.sample.grantedFolders(), files);
+    EXPECT_TRUE(fs::is_directory(o.month));
+    EXPECT_TRUE(fs::is_directory(o.year));
+    EXPECT_EQ(loadJournals(o.sample.dataDirectory).front().state, "restored");
+    const std::vector<std::string>& log = files.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "removeEmptyFolderAt " + o.month.string()), log.end());
+}
 
 // The list comes from a manifest, which is outside input: a granted folder, a folder outside them
 // or one reached through a link is never removed, even when empty.

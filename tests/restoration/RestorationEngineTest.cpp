@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <limits>
@@ -150,6 +151,22 @@ TEST(RestorationSteps, DetailSharpensEdgesOnly)
     EXPECT_GT(sharpened.at<cv::Vec3f>(25, 25)[0], 0.6f);
     EXPECT_LT(sharpened.at<cv::Vec3f>(25, 24)[0], 0.2f);
     EXPECT_NEAR(sharpened.at<cv::Vec3f>(25, 5)[0], 0.2f, 1e-4);
+}
+
+TEST(RestorationSteps, TheEngineLabelCountsItsThreads)
+{
+    struct Case
+    {
+        int threads;
+        const char* label;
+    };
+    const int before = cv::getNumThreads();
+    for (const Case& c : {Case{1, "CPU · 1 hilo"}, Case{3, "CPU · 3 hilos"}}) {
+        cv::setNumThreads(c.threads);
+        cv::Mat rgb(8, 8, CV_32FC3, cv::Scalar(0.5, 0.5, 0.5));
+        EXPECT_EQ(restoreLinear(rgb, recipe(0, 0, 0), CancellationToken{}), c.label);
+    }
+    cv::setNumThreads(before);
 }
 
 TEST_F(RestorationEngineTest, StrokesRepairTheirPlaceOnlyAndNameTheRepair)

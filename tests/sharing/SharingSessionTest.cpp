@@ -163,6 +163,27 @@ TEST_F(SharingSessionTest, DragsOnThePreviewMarkZonesOfThePhotoThatSurviveAForma
     EXPECT_TRUE(session->zonesOf(first.id).empty());
 }
 
+TEST_F(SharingSessionTest, CountsReadInTheSingularOnlyForOne)
+{
+    struct Case
+    {
+        std::unordered_set<Uuid> selected;
+        const char* count;
+        const char* copies;
+    };
+    for (const Case& c :
+         {Case{{first.id}, "1 fotografía · se preparan copias", "1 copia preparada en "},
+          Case{{first.id, second.id}, "2 fotografías · se preparan copias", "2 copias preparadas en "}}) {
+        library.store->setSelected(c.selected);
+        const auto session = makeSession();
+        EXPECT_EQ(session->countText(), c.count);
+        session->prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+        EXPECT_TRUE(session->message()->startsWith(QString::fromUtf8(c.copies)))
+            << session->message().value_or("").toStdString();
+    }
+}
+
 TEST_F(SharingSessionTest, PreparesPrivateCopiesAsTheStoresImageJob)
 {
     const auto session = makeSession();

@@ -305,14 +305,38 @@ TEST_F(InboxState, CancellingAScanThatIsLoadingKeepsWhatArrived)
     EXPECT_EQ(store->stagingScanState(), FolderPreviewState::cancelled(2));
 }
 
-TEST(FolderPreviewStates, StatusTexts)
+struct StatusTextCase
 {
-    EXPECT_EQ(FolderPreviewState::idle().statusText(), "Elige una carpeta con fotografías o vídeos.");
-    EXPECT_EQ(FolderPreviewState::loading(0, 0, 0).statusText(), "Buscando fotos y vídeos…");
-    EXPECT_EQ(FolderPreviewState::loading(3, 10, 2).statusText(), "Leyendo 3 de 10 · 2 disponibles");
-    EXPECT_EQ(FolderPreviewState::ready(1, 1, 0, 0).statusText(), "1 archivos encontrados");
-    EXPECT_EQ(FolderPreviewState::ready(9, 7, 2, 1).statusText(),
-              "7 archivos encontrados · 2 sin acceso · 1 sin vista previa");
+    FolderPreviewState state;
+    std::string text;
+};
+
+class FolderPreviewStatusText : public ::testing::TestWithParam<StatusTextCase>
+{};
+
+TEST_P(FolderPreviewStatusText, ReadsAsTheCountsAgree)
+{
+    EXPECT_EQ(GetParam().state.statusText(), GetParam().text);
+}
+
+// A count of one takes the singular, zero and many the plural.
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FolderPreviewStatusText,
+    ::testing::Values(
+        StatusTextCase{FolderPreviewState::idle(), "Elige una carpeta con fotografías o vídeos."},
+        StatusTextCase{FolderPreviewState::loading(0, 0, 0), "Buscando fotos y vídeos…"},
+        StatusTextCase{FolderPreviewState::loading(3, 10, 2), "Leyendo 3 de 10 · 2 disponibles"},
+        StatusTextCase{FolderPreviewState::loading(1, 10, 1), "Leyendo 1 de 10 · 1 disponible"},
+        StatusTextCase{FolderPreviewState::loading(1, 10, 0), "Leyendo 1 de 10 · 0 disponibles"},
+        StatusTextCase{FolderPreviewState::ready(1, 1, 0, 0), "1 archivo encontrado"},
+        StatusTextCase{FolderPreviewState::ready(1, 0, 1, 0), "0 archivos encontrados · 1 sin acceso"},
+        StatusTextCase{FolderPreviewState::ready(9, 7, 2, 1),
+                       "7 archivos encontrados · 2 sin acceso · 1 sin vista previa"},
+        StatusTextCase{FolderPreviewState::cancelled(1), "Lectura detenida · 1 archivo disponible"},
+        StatusTextCase{FolderPreviewState::cancelled(2), "Lectura detenida · 2 archivos disponibles"}));
+
+TEST(FolderPreviewStates, DifferInWhatTheyCount)
+{
     EXPECT_NE(FolderPreviewState::ready(9, 7, 2, 1), FolderPreviewState::ready(9, 7, 2, 0));
 }
 

@@ -314,7 +314,7 @@ TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheStoreCannotOrganize)
     EXPECT_EQ(mayQuit, false);
     EXPECT_FALSE(store->closing());
     ASSERT_TRUE(waitUntil([&] { return !store->organizing(); }));
-    EXPECT_TRUE(showed("1 archivos organizados · respaldo recuperable guardado"));
+    EXPECT_TRUE(showed("1 archivo organizado · respaldo recuperable guardado"));
 }
 
 TEST_F(OrganizeFlow, TheDemonstrationLibraryIsNeverOrganized)

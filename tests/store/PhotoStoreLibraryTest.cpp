@@ -438,7 +438,7 @@ TEST_F(LibraryFixture, QuietRescanOfAnUnchangedFolderRefreshesTheStatusWithoutSa
     store->refreshLibrary(true);
     EXPECT_EQ(store->status(), "otra cosa");
     ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
-    EXPECT_TRUE(store->status().starts_with("1 archivos · actualizado "));
+    EXPECT_TRUE(store->status().starts_with("1 archivo · actualizado "));
     EXPECT_FALSE(store->needsSave());
     spin(std::chrono::milliseconds(150));
     EXPECT_EQ(test::inodeOf(store->indexURL()), written);

@@ -11,6 +11,7 @@
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSpinner.h"
+#include "store/CountedNoun.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -228,7 +229,7 @@ void BookEditor::refresh()
     m_previous->setEnabled(m_spread > 0 && !m_closed && !busy());
     m_next->setEnabled(m_spread < spreads - 1 && !m_closed && !busy());
     m_pdf->setEnabled(!busy() && !inputs.empty());
-    m_count->setText(QString::number(m_project.photos.size()) + QStringLiteral(" fotos · guardado local"));
+    m_count->setText(qs(countedNoun(m_project.photos.size(), "foto", "fotos") + " · guardado local"));
     const std::string notice = unavailableNotice(m_project.photos.size(), inputs.size());
     m_notice->setText(qs(notice));
     m_notice->setVisible(!notice.empty());

@@ -13,6 +13,7 @@
 #include "map/views/MapGallery.h"
 #include "map/views/MapWidget.h"
 #include "photoviews/CellThumbnails.h"
+#include "store/CountedNoun.h"
 #include "store/PhotoStore.h"
 
 #include <QAbstractButton>
@@ -182,8 +183,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(QString::fromStdString(m_chip.name) + QStringLiteral(", ") +
-                          QString::number(m_chip.count) + QStringLiteral(" fotografías"));
+        setAccessibleName(QString::fromStdString(m_chip.name + ", " +
+                                                 countedNoun(m_chip.count, "fotografía", "fotografías")));
         setCheckable(false);
         setToolTip(QString::fromStdString(m_chip.name));
     }

@@ -446,7 +446,7 @@ TEST_F(WorkspaceTest, ErrorStorageErrorAndDateMismatchAlerts)
     ASSERT_EQ(alerts.waiting.size(), 1U);
     EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Fecha fuera del Momento"));
     EXPECT_TRUE(alerts.shown.back().informativeText.startsWith(
-        QStringLiteral("1 fotografías tienen una fecha de captura fuera del intervalo.")));
+        QStringLiteral("1 fotografía tiene una fecha de captura fuera del intervalo.")));
     EXPECT_EQ(alerts.shown.back().buttons,
               (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Añadir conservando las fechas")}));
     alerts.answer(1);

@@ -112,7 +112,7 @@ TEST_F(PeopleView, TheMissingModelsAreNamedInTheMessage)
     f.setPhotos({f.colouredPhoto("a.png", Qt::red)});
     show(std::make_shared<FaceEngine>(neural::makeFaceNetworks(QStringLiteral("/nonexistent"))));
     analyse();
-    EXPECT_TRUE(message().contains("1 fotos sin análisis")) << message().toStdString();
+    EXPECT_TRUE(message().contains("1 foto sin análisis")) << message().toStdString();
     EXPECT_TRUE(message().contains("«a.png»")) << message().toStdString();
     EXPECT_TRUE(message().contains("No se encontró el modelo de reconocimiento facial"))
         << message().toStdString();

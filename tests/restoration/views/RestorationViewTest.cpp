@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 
 namespace ulv::restoration {
@@ -94,6 +95,28 @@ TEST_F(RestorationViewTest, OpensOnASelectedRestorablePhotoWithItsSavedRecipe)
     EXPECT_EQ(view->recipe(), RestorationRecipe{});
     EXPECT_FALSE(find<QPushButton>("deshacerTrazo")->isEnabled());
     EXPECT_EQ(find<QSlider>("limpiezaDelGrano")->value(), 250);
+}
+
+// A slider at its start leaves its step out exactly (0, not a rounding residue), and sliders moved
+// away and back give exactly the defaults again, so a recipe can always return to untouched.
+TEST_F(RestorationViewTest, EachSliderLandsExactlyOnNothingAndBackOnItsDefault)
+{
+    show();
+    const std::array<QSlider*, 3> sliders = {find<QSlider>("limpiezaDelGrano"),
+                                             find<QSlider>("recuperacionDeTonos"),
+                                             find<QSlider>("detalleConservador")};
+    std::array<int, 3> defaults{};
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        defaults[i] = sliders[i]->value();
+        sliders[i]->setValue(sliders[i]->minimum());
+    }
+    EXPECT_EQ(view->recipe().noise, 0.0);
+    EXPECT_EQ(view->recipe().color, 0.0);
+    EXPECT_EQ(view->recipe().detail, 0.0);
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        sliders[i]->setValue(defaults[i]);
+    }
+    EXPECT_EQ(view->recipe(), RestorationRecipe{});
 }
 
 TEST_F(RestorationViewTest, WithoutRestorablePhotosNothingCanBeSaved)
