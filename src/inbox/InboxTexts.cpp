@@ -1,4 +1,5 @@
 #include "inbox/InboxTexts.h"
+#include "store/CountedNoun.h"
 
 #include "catalog/PhotoDateCache.h"
 #include "inbox/InboxFilter.h"
@@ -44,20 +45,14 @@ std::string legendExplanation(bool inboxMode)
     return inboxMode ? "Marco magenta: pendientes de este periodo." : "Marco magenta: fotos de este periodo.";
 }
 
-std::string countWithNoun(std::size_t count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string countBadgeTitle(std::size_t count, bool inboxMode)
 {
-    return inboxMode ? countWithNoun(count, "pendiente", "pendientes")
-                     : countWithNoun(count, "foto", "fotos");
+    return inboxMode ? countedNoun(count, "pendiente", "pendientes") : countedNoun(count, "foto", "fotos");
 }
 
 std::string selectionCountText(std::size_t count)
 {
-    return countWithNoun(count, "seleccionada", "seleccionadas");
+    return countedNoun(count, "seleccionada", "seleccionadas");
 }
 
 std::string planProgressText(double progress)

@@ -40,8 +40,6 @@ inline constexpr const char* kGroupHelp = "Arrastra este grupo de fotografías a
 std::string legendHint(bool inboxMode);
 // Beside the selected period's title.
 std::string legendExplanation(bool inboxMode);
-// The count and its noun, singular only for one: "1 archivo", "0 archivos".
-std::string countWithNoun(std::size_t count, std::string_view one, std::string_view many);
 // "1 pendiente", "0 pendientes", "1 foto", "2 fotos".
 std::string countBadgeTitle(std::size_t count, bool inboxMode);
 // "1 seleccionada", "2 seleccionadas".

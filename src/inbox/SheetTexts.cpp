@@ -1,4 +1,5 @@
 #include "inbox/SheetTexts.h"
+#include "store/CountedNoun.h"
 
 #include "catalog/CaptureCandidates.h"
 #include "catalog/PhotoDateCache.h"
@@ -26,7 +27,7 @@ std::string formatted(Date date, std::string_view format)
 
 std::string remainingInInbox(std::size_t skipped)
 {
-    return countWithNoun(skipped, "permanece en el buzón", "permanecen en el buzón");
+    return countedNoun(skipped, "permanece en el buzón", "permanecen en el buzón");
 }
 
 } // namespace
@@ -49,7 +50,7 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
     texts.captureMode = plan.dateMode == ImportDateMode::captureMetadata;
     if (texts.captureMode) {
         texts.title = "Acomodar por fecha de captura";
-        texts.summary = countWithNoun(plan.items.size(), "archivo", "archivos") + " con fecha · " +
+        texts.summary = countedNoun(plan.items.size(), "archivo", "archivos") + " con fecha · " +
                         remainingInInbox(plan.skipped.size());
         texts.explanation =
             "Se moverá cada original a su Año/Mes usando la fecha de captura de sus metadatos. "
@@ -57,7 +58,7 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
         texts.confirmTitle = "Mover por fecha de captura";
     } else {
         texts.title = "Llevar fotografías a esta fecha";
-        texts.summary = countWithNoun(plan.items.size(), "archivo", "archivos") + " · " +
+        texts.summary = countedNoun(plan.items.size(), "archivo", "archivos") + " · " +
                         formatted(plan.target, kTargetFormat);
         if (!plan.skipped.empty()) {
             texts.summary += " · " + remainingInInbox(plan.skipped.size());
@@ -174,13 +175,12 @@ CaptureDetailsTexts captureDetailsTexts(const PhotoAsset& photo)
 
 std::string learnedFooterText(std::size_t placements)
 {
-    return countWithNoun(placements, "decisión recordada", "decisiones recordadas") +
-           " · solo en esta cuenta";
+    return countedNoun(placements, "decisión recordada", "decisiones recordadas") + " · solo en esta cuenta";
 }
 
 std::string pendingPhotosText(std::size_t photos)
 {
-    return countWithNoun(photos, "pendiente", "pendientes");
+    return countedNoun(photos, "pendiente", "pendientes");
 }
 
 std::string rememberedDestinationText(const PlacementSuggestion& suggestion)

@@ -1,4 +1,5 @@
 #include "library/LibraryGrouping.h"
+#include "store/CountedNoun.h"
 
 #include "catalog/PhotoDateCache.h"
 #include "catalog/StorySearch.h"
@@ -174,7 +175,7 @@ SectionHeader sectionHeader(const GroupedPhotos& grouped, const PhotoSection& se
     if (grouping != LibraryGrouping::all && section.count > 0) {
         header.jumpDate = captureDate(*grouped.photos[section.begin]);
     }
-    header.accessibilityLabel = header.title + ", " + countedText(header.count, "fotografía", "fotografías") +
+    header.accessibilityLabel = header.title + ", " + countedNoun(header.count, "fotografía", "fotografías") +
                                 (header.jumpDate ? ". Ver en Tiempo" : "");
     return header;
 }
@@ -207,7 +208,7 @@ void selectPeriod(PhotoStore& store, LibraryGrouping grouping, Date date)
 
 std::string photoCountText(std::int64_t count)
 {
-    return countedText(count, "elemento", "elementos");
+    return countedNoun(count, "elemento", "elementos");
 }
 
 EmptyPhotosTexts emptyPhotosTexts(std::string_view query)

@@ -38,9 +38,4 @@ std::string countText(std::int64_t count)
     return std::to_string(count);
 }
 
-std::string countedText(std::int64_t count, std::string_view one, std::string_view many)
-{
-    return countText(count) + " " + std::string(count == 1 ? one : many);
-}
-
 } // namespace ulv

@@ -25,7 +25,5 @@ std::string upperCased(std::string_view text);
 
 // A count as a plain decimal integer.
 std::string countText(std::int64_t count);
-// The count and its noun, singular only for one: "1 fotografía", "0 fotografías".
-std::string countedText(std::int64_t count, std::string_view one, std::string_view many);
 
 } // namespace ulv

@@ -1,4 +1,5 @@
 #include "library/MomentEditing.h"
+#include "store/CountedNoun.h"
 
 #include "catalog/StorySearch.h"
 #include "library/LibraryTexts.h"
@@ -167,7 +168,7 @@ SplitPreview splitPreview(const std::vector<const PhotoAsset*>& orderedPhotos, i
     if (!preview.possible) {
         return preview;
     }
-    preview.partsLine = countedText(cut, "fotografía", "fotografías") + " en el primero · " +
+    preview.partsLine = countedNoun(cut, "fotografía", "fotografías") + " en el primero · " +
                         countText(total - cut) + " en el segundo";
     const int last = std::clamp(std::min(total - 1, cut - 1), 0, total - 1);
     preview.cutLine =

@@ -1,4 +1,5 @@
 #include "library/StoryLists.h"
+#include "store/CountedNoun.h"
 
 #include "library/LibraryTexts.h"
 #include "platform/IcuDates.h"
@@ -99,9 +100,9 @@ std::string storyCardCaption(const Catalog& catalog, const Story& story)
 {
     const auto count = static_cast<std::int64_t>(catalog.storyPhotoIDs(story).size());
     if (story.kind == StoryKind::album) {
-        return countedText(count, "fotografía", "fotografías");
+        return countedNoun(count, "fotografía", "fotografías");
     }
-    return displayDateOrNone(story.start, "d MMM yyyy") + " · " + countedText(count, "foto", "fotos");
+    return displayDateOrNone(story.start, "d MMM yyyy") + " · " + countedNoun(count, "foto", "fotos");
 }
 
 std::string storyPayload(const Story& story)

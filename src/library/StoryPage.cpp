@@ -1,4 +1,5 @@
 #include "library/StoryPage.h"
+#include "store/CountedNoun.h"
 
 #include "library/CatalogEdits.h"
 #include "library/LibraryTexts.h"
@@ -90,7 +91,7 @@ std::string momentRailLabel(const Story& moment)
 
 std::string pagePhotoCount(std::size_t visibleCount)
 {
-    return countedText(static_cast<std::int64_t>(visibleCount), "fotografía", "fotografías");
+    return countedNoun(static_cast<std::int64_t>(visibleCount), "fotografía", "fotografías");
 }
 
 StoryMenu storyMenu(const Story& story, std::size_t visibleCount)

@@ -1,4 +1,5 @@
 #include "library/StoryPickers.h"
+#include "store/CountedNoun.h"
 
 #include "library/CatalogEdits.h"
 #include "library/LibraryTexts.h"
@@ -10,7 +11,7 @@ namespace ulv {
 
 std::string storyPickerCountLine(std::size_t photoCount)
 {
-    return countedText(static_cast<std::int64_t>(photoCount), "fotografía", "fotografías") +
+    return countedNoun(static_cast<std::int64_t>(photoCount), "fotografía", "fotografías") +
            " · se crean asociaciones";
 }
 
@@ -21,7 +22,7 @@ std::string addPhotosIntro(const Story& story)
 
 std::string chosenCountLine(std::size_t chosenCount)
 {
-    return countedText(static_cast<std::int64_t>(chosenCount), "seleccionada", "seleccionadas");
+    return countedNoun(static_cast<std::int64_t>(chosenCount), "seleccionada", "seleccionadas");
 }
 
 std::vector<const PhotoAsset*> addPhotosCandidates(PhotoStore& store, std::string_view query)
