@@ -15,8 +15,8 @@ std::string encodeLibraryPreferences(const LibraryPreferences& preferences)
     for (const LibraryReference& library : preferences.libraries) {
         out.startObject();
         out.member("bookmark", base64Encode(library.bookmark));
-        out.member("id", library.id);
         out.optionalMember("featuresPath", library.featuresPath);
+        out.member("id", library.id);
         out.member("lastPath", library.lastPath);
         out.endObject();
     }
