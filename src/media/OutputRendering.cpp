@@ -137,7 +137,7 @@ Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropT
 
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,
-                         const CancellationToken& cancel)
+                         const CancellationToken& cancel, const TileProgress& progress)
 {
     checkOutputSize(settings.width, settings.height);
     Bitmap output;
@@ -148,8 +148,8 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         if (backend == nullptr) {
             throw OrganizationError(kEnginePrepareFirst);
         }
-        output =
-            upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend, cancel);
+        output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend,
+                                 cancel, progress);
     } else {
         // A fitted picture is never longer than the output's longer side; read at that size first,
         // and again at full size only when the edits leave too few pixels (a square crop, a fill).

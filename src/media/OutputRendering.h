@@ -56,6 +56,6 @@ Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropT
 // (kEnginePrepareFirst without one). Throws OrganizationError, CatalogError::format, CancelledError.
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,
-                         const CancellationToken& cancel = {});
+                         const CancellationToken& cancel = {}, const TileProgress& progress = {});
 
 } // namespace ulv

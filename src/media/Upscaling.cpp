@@ -250,8 +250,14 @@ std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile)
 }
 
 Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cropToFill,
-                       SuperResolutionBackend& backend, const CancellationToken& cancel)
+                       SuperResolutionBackend& backend, const CancellationToken& cancel,
+                       const TileProgress& progress)
 {
+    const auto finished = [&](int done, int total) {
+        if (progress) {
+            progress(done, total);
+        }
+    };
     const NativeEngineStatus status = backend.status();
     if (!status.superResolution || !status.modelReady || status.scale < 1) {
         throw OrganizationError(kEnginePrepareFirst);
@@ -296,7 +302,7 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
                            static_cast<int>(std::round(k * tile.br().y + oy)));
         const cv::Rect target = cv::Rect(from, to) & bounds;
         if (target.empty()) {
-            backend.finishedTile(index + 1, total); // cut away entirely by filling
+            finished(index + 1, total); // cut away entirely by filling
             continue;
         }
         cv::Mat enlarged = backend.enlarge(encodedFrame(edited, tile, layout));
@@ -321,7 +327,7 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
         cv::Mat placed;
         cv::warpAffine(enlarged, placed, map, target.size(), cv::INTER_LANCZOS4, cv::BORDER_REPLICATE);
         writeEncodedSrgb(placed, output.pixels, target.tl());
-        backend.finishedTile(index + 1, total);
+        finished(index + 1, total);
     }
     return output;
 }

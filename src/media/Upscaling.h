@@ -14,6 +14,7 @@
 #include "platform/Cancellation.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,10 +77,11 @@ public:
     // status().scale in each direction, in the same encoding.
     virtual cv::Mat enlarge(const cv::Mat& frame) = 0;
     virtual TileLayout layout() const { return {}; }
-    // Told by upscaleToOutput after each tile of a picture, on the enlarging thread: the tiles done
-    // so far and the picture's total. A long enlargement shows its progress through it.
-    virtual void finishedTile(int /*done*/, int /*total*/) {}
 };
+
+// Told after each tile of an enlargement, on the enlarging thread: the tiles done so far and the
+// picture's total. A long enlargement shows its progress through it.
+using TileProgress = std::function<void(int done, int total)>;
 
 // One file of a local model and the sha256 (lower-case hexadecimal) it must have.
 struct ModelFileDigest
@@ -110,8 +112,9 @@ std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile);
 // The edited picture (linear light) enlarged by the backend and placed on a width x height bitmap
 // (8-bit sRGB, opaque) filled with kUpscaleBackground: fitted inside, or filling it and cut at its
 // edges when cropToFill. The backend must be ready (kEnginePrepareFirst otherwise); a picture over
-// 50 MP is refused. Tests `cancel` before every tile and tells the backend of every finished tile.
+// 50 MP is refused. Tests `cancel` before every tile and tells `progress` of every finished tile.
 Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cropToFill,
-                       SuperResolutionBackend& backend, const CancellationToken& cancel = {});
+                       SuperResolutionBackend& backend, const CancellationToken& cancel = {},
+                       const TileProgress& progress = {});
 
 } // namespace ulv

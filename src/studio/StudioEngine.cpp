@@ -13,29 +13,6 @@ constexpr int kStatisticsSide = 64;
 // Decoding for a measurement: enough pixels that the 64 x 64 average sees the same picture.
 constexpr int kMeasuredPixels = 512;
 
-// The engine's backend for one render, passing each finished tile on to the render's listener.
-class TileReporting : public SuperResolutionBackend
-{
-public:
-    TileReporting(SuperResolutionBackend& backend, const StudioEngine::TileProgress& progress)
-        : m_backend(backend), m_progress(progress)
-    {}
-
-    NativeEngineStatus status() override { return m_backend.status(); }
-    void prepare() override { m_backend.prepare(); }
-    cv::Mat enlarge(const cv::Mat& frame) override { return m_backend.enlarge(frame); }
-    TileLayout layout() const override { return m_backend.layout(); }
-    void finishedTile(int done, int total) override
-    {
-        m_backend.finishedTile(done, total);
-        m_progress(done, total);
-    }
-
-private:
-    SuperResolutionBackend& m_backend;
-    const StudioEngine::TileProgress& m_progress;
-};
-
 } // namespace
 
 StudioEngine& StudioEngine::shared()
@@ -53,11 +30,7 @@ std::string StudioEngine::renderOutput(const std::filesystem::path& source, cons
 {
     checkOutputSize(settings.width, settings.height);
     const std::lock_guard lock(m_serial);
-    if (tileProgress && m_backend) {
-        TileReporting reporting(*m_backend, tileProgress);
-        return ulv::renderOutput(source, edits, settings, &reporting, cancel);
-    }
-    return ulv::renderOutput(source, edits, settings, m_backend.get(), cancel);
+    return ulv::renderOutput(source, edits, settings, m_backend.get(), cancel, tileProgress);
 }
 
 ColorStatistics StudioEngine::measure(const std::filesystem::path& file, const Adjustments& edits)

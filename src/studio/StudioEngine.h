@@ -36,8 +36,7 @@ public:
 
     explicit StudioEngine(std::unique_ptr<SuperResolutionBackend> backend);
 
-    // Told on the rendering thread after each tile of an enlargement: tiles done and their total.
-    using TileProgress = std::function<void(int done, int total)>;
+    using TileProgress = ulv::TileProgress;
 
     // The JPEG of one photo with its edits at exactly settings.width x settings.height.
     std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,

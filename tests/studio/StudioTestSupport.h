@@ -41,10 +41,8 @@ public:
     void prepare() override {}
     cv::Mat enlarge(const cv::Mat& frame) override;
     TileLayout layout() const override { return m_tiles; }
-    void finishedTile(int done, int total) override { finished.emplace_back(done, total); }
 
     std::atomic<int> frames{0};
-    std::vector<std::pair<int, int>> finished;
     std::function<void(int frame)> onTile;
 
 private:

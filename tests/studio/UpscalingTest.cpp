@@ -114,13 +114,15 @@ TEST(SuperResolution, FittingLeavesTheBackgroundAndFillingSkipsTilesCutAway)
     test::FakeUpscaler filling(2, {32, 8});
     LinearImage strip;
     strip.rgb = cv::Mat(32, 256, CV_32FC3, cv::Scalar(0.4, 0.4, 0.4));
-    const Bitmap filled = upscaleToOutput(strip, 64, 64, true, filling);
+    std::vector<std::pair<int, int>> finished;
+    const auto record = [&](int done, int total) { finished.emplace_back(done, total); };
+    const Bitmap filled = upscaleToOutput(strip, 64, 64, true, filling, {}, record);
     EXPECT_EQ(filled.pixels.size(), cv::Size(64, 64));
     EXPECT_EQ(filling.frames.load(), 2);
     // Progress counts every tile, also those cut away, so it ends at the whole.
     const std::vector<std::pair<int, int>> everyTile = {{1, 8}, {2, 8}, {3, 8}, {4, 8},
                                                         {5, 8}, {6, 8}, {7, 8}, {8, 8}};
-    EXPECT_EQ(filling.finished, everyTile);
+    EXPECT_EQ(finished, everyTile);
 }
 
 TEST(SuperResolution, StopsBeforeTheTileAfterACancel)
@@ -132,12 +134,14 @@ TEST(SuperResolution, StopsBeforeTheTileAfterACancel)
             cancel.cancel();
         }
     };
-    EXPECT_THROW(upscaleToOutput(texturedPicture(160, 64), 320, 128, false, upscaler, cancel),
+    std::vector<std::pair<int, int>> finished;
+    const auto record = [&](int done, int total) { finished.emplace_back(done, total); };
+    EXPECT_THROW(upscaleToOutput(texturedPicture(160, 64), 320, 128, false, upscaler, cancel, record),
                  CancelledError);
     EXPECT_EQ(upscaler.frames.load(), 3);
     // The tile under way when the cancel came still finishes; no later one is announced.
-    ASSERT_FALSE(upscaler.finished.empty());
-    EXPECT_EQ(upscaler.finished.back(), std::make_pair(3, 10));
+    ASSERT_FALSE(finished.empty());
+    EXPECT_EQ(finished.back(), std::make_pair(3, 10));
 }
 
 TEST(SuperResolution, RefusesWithoutAReadyModelOrBeyondFiftyMegapixels)
