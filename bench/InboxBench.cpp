@@ -203,9 +203,10 @@ void BM_InboxPreviewSheetOpen(benchmark::State& state)
         item.dateSource = "EXIF · DateTimeOriginal";
         plan.items.push_back(std::move(item));
     }
+    const auto shared = std::make_shared<const ImportPlan>(std::move(plan));
     for (auto _ : state) {
         design::SheetFrame sheet(nullptr, 700);
-        fillImportPreview(*fixture().store, plan, sheet);
+        fillImportPreview(*fixture().store, shared, sheet);
         sheet.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(sheet.isVisible());

@@ -5,10 +5,13 @@
 // publish within 200 ms so that the history opens at once.
 
 #include "catalog/CaptureMetadataReader.h"
+#include "design/SheetFrame.h"
+#include "inbox/views/ImportPreviewSheet.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/OrganizationExecutor.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Sha256.h"
+#include "screens/ScreenRegistry.h"
 #include "store/Bookmark.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
@@ -386,8 +389,9 @@ BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchma
 
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
-// plan preview is made over all of them. 100,000 photos only when ULV_BENCH_LARGE_INBOX=1 (making
-// them and reading them takes many minutes), or N photos with ULV_BENCH_LARGE_INBOX=N.
+// plan preview is made over all of them and shown in its sheet. 100,000 photos only when
+// ULV_BENCH_LARGE_INBOX=1 (making them and reading them takes many minutes), or N photos with
+// ULV_BENCH_LARGE_INBOX=N.
 void BM_LargeInboxScan(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -425,7 +429,18 @@ void BM_LargeInboxScan(benchmark::State& state)
         resetPeakMemory();
         store->previewAutomaticArrangement();
         runEventsUntil([&] { return !store->loadingStaging(); });
-        planPeak = std::max(planPeak, peakMemoryMiB());
+        if (!store->importPlan()) {
+            state.SkipWithError("no plan preview");
+            break;
+        }
+        {
+            // The preview as the user sees it: the sheet listing every file, shown.
+            design::SheetFrame sheet(nullptr, screens::sheetWidth(screens::SheetKind::importPreview));
+            fillImportPreview(*store, store->sharedImportPlan(), sheet);
+            sheet.show();
+            QCoreApplication::processEvents();
+            planPeak = std::max(planPeak, peakMemoryMiB());
+        }
         store->setImportPlan(std::nullopt);
         exiftool += exiftoolListSeconds(files, workspace.path());
     }

@@ -128,7 +128,7 @@ SheetFrame* RootSheets::openSheet(SheetKind kind)
                                m_state.newKind(),
                                kind == SheetKind::storyPicker ? m_store.selected()
                                                               : std::unordered_set<Uuid>{},
-                               kind == SheetKind::importPreview ? m_store.importPlan() : std::nullopt,
+                               kind == SheetKind::importPreview ? m_store.sharedImportPlan() : nullptr,
                                std::nullopt};
     if (const SheetFiller& filler = m_screens.sheet(kind)) {
         filler(context, *sheet);

@@ -44,6 +44,11 @@ PreviewItemLines previewItemLines(const ImportItem& item, bool captureMode)
     return lines;
 }
 
+std::string skippedLine(const SkippedImportItem& skipped)
+{
+    return fileNameOf(skipped.source) + " · " + skipped.reason;
+}
+
 PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> freeSpace)
 {
     PreviewTexts texts;
@@ -86,13 +91,6 @@ PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> fr
         "Espacio adicional máximo: " + formatByteCount(backup > kLargest / 3 ? kLargest : backup * 3);
     if (freeSpace) {
         texts.freeSpace = "Disponible en destino: " + formatByteCount(*freeSpace);
-    }
-    texts.items.reserve(plan.items.size());
-    for (const ImportItem& item : plan.items) {
-        texts.items.push_back(previewItemLines(item, texts.captureMode));
-    }
-    for (const SkippedImportItem& skipped : plan.skipped) {
-        texts.skipped.push_back(fileNameOf(skipped.source) + " · " + skipped.reason);
     }
     texts.destination = "Destino: " + plan.root.string();
     return texts;

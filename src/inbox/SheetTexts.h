@@ -39,14 +39,16 @@ struct PreviewTexts
     std::string backup;
     std::string extraSpace;
     std::optional<std::string> freeSpace; // when the volume can tell
-    std::vector<PreviewItemLines> items;
-    std::vector<std::string> skipped; // "{file name} · {reason}"
     std::string destination;
     std::string confirmTitle;
 };
 
+// The sheet's texts; the lines of each file are made as they are shown (a plan can hold a whole
+// large inbox).
 PreviewTexts previewTexts(const ImportPlan& plan, std::optional<std::int64_t> freeSpace);
 PreviewItemLines previewItemLines(const ImportItem& item, bool captureMode);
+// "{file name} · {reason}"
+std::string skippedLine(const SkippedImportItem& skipped);
 
 inline constexpr const char* kSkippedHeading = "Permanecen pendientes";
 

@@ -96,7 +96,8 @@ bool sameFile(const FileStatus& a, const FileStatus& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-// A candidate after the checks made before any file is read.
+// A candidate after the checks made before any file is read. Its path moves into the plan once it
+// has been planned: a large inbox then holds each path once.
 struct Candidate
 {
     std::filesystem::path path;           // standardised, links resolved
@@ -131,7 +132,7 @@ public:
         }
     }
 
-    ImportPlan run(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& root,
+    ImportPlan run(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
                    SharedFileAccess fileAccess)
     {
         ImportPlan plan;
@@ -151,24 +152,31 @@ public:
         plan.precision = m_precision;
         plan.dateMode = m_mode;
 
-        const auto candidates = gatherCandidates(sources);
+        std::vector<std::filesystem::path> candidates = gatherCandidates(std::move(sources));
         const int count = static_cast<int>(candidates.size());
-        std::vector<std::filesystem::path> toRead;
-        const std::vector<Candidate> checked = checkCandidates(candidates, toRead);
+        // The candidates read, by their place in `checked`.
+        std::vector<std::size_t> toRead;
+        std::vector<Candidate> checked = checkCandidates(std::move(candidates), toRead);
+        plan.items.reserve(toRead.size());
 
         // The files are read on several threads (each full read decodes the whole picture), while the
-        // capture dates of the next slice are read; the plan is made in candidate order.
+        // capture dates of the next slice are read; the plan is made in candidate order. A candidate's
+        // path is read there only before its result can be taken, so the loop below may move it away
+        // once taken.
         ReadPipeline<FileReading>::Prepare primeSlice;
         if (m_primeCaptureDates) {
             primeSlice = [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
-                m_primeCaptureDates({toRead.begin() + static_cast<std::ptrdiff_t>(first),
-                                     toRead.begin() + static_cast<std::ptrdiff_t>(end)},
-                                    stop);
+                std::vector<std::filesystem::path> slice;
+                slice.reserve(end - first);
+                for (std::size_t k = first; k < end; ++k) {
+                    slice.push_back(checked[toRead[k]].path);
+                }
+                m_primeCaptureDates(slice, stop);
             };
         }
         ReadPipeline<FileReading> reads(
             toRead.size(), kCaptureBatchSize, assetReadingThreads(), std::move(primeSlice),
-            [&](std::size_t index) { return readFile(toRead[index]); }, m_cancellation);
+            [&](std::size_t index) { return readFile(checked[toRead[index]].path); }, m_cancellation);
 
         for (int i = 0; i < count; ++i) {
             try {
@@ -176,14 +184,15 @@ public:
                 if (static_cast<std::size_t>(i) >= checked.size()) {
                     throw CancelledError(); // the checks stopped when the planning was cancelled
                 }
-                const Candidate& candidate = checked[static_cast<std::size_t>(i)];
+                Candidate& candidate = checked[static_cast<std::size_t>(i)];
                 if (candidate.error) {
                     std::rethrow_exception(candidate.error);
                 }
                 if (candidate.skip) {
-                    skip(plan, candidate.path, *candidate.skip);
+                    skip(plan, std::move(candidate.path), *candidate.skip);
                 } else if (candidate.read) {
-                    planFile(candidate.path, reads.take(*candidate.read), plan);
+                    FileReading reading = reads.take(*candidate.read);
+                    planFile(std::move(candidate.path), std::move(reading), plan);
                 }
             } catch (...) {
                 report(i + 1, count);
@@ -209,10 +218,11 @@ public:
     }
 
 private:
-    std::vector<std::filesystem::path> gatherCandidates(const std::vector<std::filesystem::path>& sources)
+    std::vector<std::filesystem::path> gatherCandidates(std::vector<std::filesystem::path> sources)
     {
         std::vector<std::filesystem::path> candidates;
-        for (const auto& source : sources) {
+        candidates.reserve(sources.size());
+        for (auto& source : sources) {
             const auto status = m_files.linkStatus(source);
             if (!status) {
                 throw std::system_error(ENOENT, std::generic_category(), "lstat " + source.string());
@@ -232,30 +242,34 @@ private:
                 }
                 continue;
             }
-            candidates.push_back(source);
+            candidates.push_back(std::move(source));
         }
         return candidates;
     }
 
     // Everything about the candidates that does not read them, in their order: their paths, repeats,
     // the places and files that end planning, and which files are read. Stops at the first candidate
-    // that ends planning (nothing after it is read) or when planning is cancelled.
-    std::vector<Candidate> checkCandidates(const std::vector<std::filesystem::path>& candidates,
-                                           std::vector<std::filesystem::path>& toRead)
+    // that ends planning (nothing after it is read) or when planning is cancelled. `toRead` gets the
+    // places of the candidates to read, in order.
+    std::vector<Candidate> checkCandidates(std::vector<std::filesystem::path> candidates,
+                                           std::vector<std::size_t>& toRead)
     {
         std::vector<Candidate> checked;
         checked.reserve(candidates.size());
-        for (const auto& source : candidates) {
+        toRead.reserve(candidates.size());
+        std::unordered_set<std::string> visited;
+        for (auto& source : candidates) {
             if (m_cancellation.isCancelled()) {
                 break;
             }
             Candidate& candidate = checked.emplace_back();
             try {
                 candidate.path = resolvedPath(source);
+                source = std::filesystem::path();
                 if (isInsidePhotoLibrary(candidate.path)) {
                     throw CatalogError(CatalogError::Case::photosLibrary);
                 }
-                if (!m_visited.insert(candidate.path.native()).second) {
+                if (!visited.insert(candidate.path.native()).second) {
                     continue;
                 }
                 checkMovableSource(candidate.path, m_files);
@@ -276,7 +290,7 @@ private:
                 break;
             }
             candidate.read = toRead.size();
-            toRead.push_back(candidate.path);
+            toRead.push_back(checked.size() - 1);
         }
         return checked;
     }
@@ -312,7 +326,7 @@ private:
         return reading;
     }
 
-    void planFile(const std::filesystem::path& path, FileReading reading, ImportPlan& plan)
+    void planFile(std::filesystem::path path, FileReading reading, ImportPlan& plan)
     {
         try {
             planReadFile(path, std::move(reading), plan);
@@ -322,15 +336,16 @@ private:
             if (error.code() != std::errc::filename_too_long) {
                 throw;
             }
-            skip(plan, path, skip_reason::nameTooLong);
+            skip(plan, std::move(path), skip_reason::nameTooLong);
         }
     }
 
-    void planReadFile(const std::filesystem::path& path, FileReading reading, ImportPlan& plan)
+    // Moves `path` into the plan, as an item or a file left out, or leaves it as it was when it throws.
+    void planReadFile(std::filesystem::path& path, FileReading reading, ImportPlan& plan)
     {
         if (m_mode == ImportDateMode::captureMetadata) {
             if (reading.skip) {
-                skip(plan, path, *reading.skip);
+                skip(plan, std::move(path), *reading.skip);
             } else {
                 plan.items.push_back(makeItem(path, *reading.asset, *reading.date));
             }
@@ -338,7 +353,7 @@ private:
         }
         // As in the automatic arrangement, an unreadable file stays in the inbox and the others go.
         if (!reading.asset || reading.asset->state != AssetState::available) {
-            skip(plan, path, skip_reason::unreadable);
+            skip(plan, std::move(path), skip_reason::unreadable);
             return;
         }
         const auto photoDate = captureDateOf(reading.asset->original.captureText);
@@ -346,19 +361,20 @@ private:
             makeItem(path, *reading.asset, dropTargetDate(photoDate, m_target, m_precision)));
     }
 
-    static void skip(ImportPlan& plan, const std::filesystem::path& path, std::string_view reason)
+    static void skip(ImportPlan& plan, std::filesystem::path path, std::string_view reason)
     {
         SkippedImportItem skipped;
-        skipped.source = path;
+        skipped.source = std::move(path);
         skipped.reason = std::string(reason);
         plan.skipped.push_back(std::move(skipped));
     }
 
-    ImportItem makeItem(const std::filesystem::path& path, const PhotoAsset& asset, Date assigned)
+    // Takes `path` only once nothing can throw any more.
+    ImportItem makeItem(std::filesystem::path& path, const PhotoAsset& asset, Date assigned)
     {
         ImportItem item;
-        item.source = path;
         item.destination = destinationFor(path, assigned);
+        item.source = std::move(path);
         item.originalHash = asset.sha256;
         item.originalDate = asset.original.captureText;
         item.assigned = assigned;
@@ -370,7 +386,10 @@ private:
 
     std::filesystem::path destinationFor(const std::filesystem::path& source, Date date)
     {
-        const auto folderText = PhotoDateCache::shared().formatDisplayDate(date, "yyyy/MM");
+        // Written without the shared cache of date texts: a large inbox would fill it with a text for
+        // every second a photo was taken.
+        std::string folderText;
+        PhotoDateCache::shared().appendDisplayDate(folderText, date, "yyyy/MM");
         const auto folder = resolvedPath(m_root / folderText);
         if (!isInsideFolder(folder, m_root)) {
             throw OrganizationError("La carpeta de destino apunta fuera de la ubicación elegida.");
@@ -453,7 +472,6 @@ private:
     FolderScanFunction m_scanFolder;
     CaptureDatePriming m_primeCaptureDates;
     std::filesystem::path m_root;
-    std::unordered_set<std::string> m_visited;
     std::unordered_set<std::string> m_planned;
     std::map<std::filesystem::path, bool> m_caseFolding;
 };
@@ -507,14 +525,13 @@ Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision pr
     return result;
 }
 
-ImportPlan planOrganization(const std::vector<std::filesystem::path>& sources,
-                            const std::filesystem::path& root, Date target, DropPrecision precision,
-                            SharedFileAccess fileAccess, ImportDateMode dateMode,
-                            const ProgressCallback& progress, const CancellationToken& cancellation,
-                            const PlannerServices& services)
+ImportPlan planOrganization(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
+                            Date target, DropPrecision precision, SharedFileAccess fileAccess,
+                            ImportDateMode dateMode, const ProgressCallback& progress,
+                            const CancellationToken& cancellation, const PlannerServices& services)
 {
     Planner planner(target, precision, dateMode, progress, cancellation, services);
-    return planner.run(sources, root, std::move(fileAccess));
+    return planner.run(std::move(sources), root, std::move(fileAccess));
 }
 
 bool namesFoldCase(const std::filesystem::path& folder, FileOperations& files)

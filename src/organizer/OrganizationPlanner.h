@@ -60,10 +60,9 @@ Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision pr
 // the implementation. A file that cannot be read is left out with its reason in both date modes;
 // only when nothing could be planned does a drop end with an error, which names every such file. `progress`
 // gets (candidates done, candidates in all) after every candidate, also the one whose error ends planning.
-ImportPlan planOrganization(const std::vector<std::filesystem::path>& sources,
-                            const std::filesystem::path& root, Date target, DropPrecision precision,
-                            SharedFileAccess fileAccess, ImportDateMode dateMode,
-                            const ProgressCallback& progress = {},
+ImportPlan planOrganization(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
+                            Date target, DropPrecision precision, SharedFileAccess fileAccess,
+                            ImportDateMode dateMode, const ProgressCallback& progress = {},
                             const CancellationToken& cancellation = CancellationToken(),
                             const PlannerServices& services = PlannerServices());
 

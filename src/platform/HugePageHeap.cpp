@@ -1,5 +1,6 @@
 #include "platform/HugePageHeap.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +23,11 @@ void restartWithHugePageHeap(char** argv)
     }
     ::execv("/proc/self/exe", argv);
     // Could not restart: carry on with the ordinary heap.
+}
+
+void releaseFreedHeap()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace ulv

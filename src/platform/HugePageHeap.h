@@ -10,4 +10,9 @@ namespace ulv {
 
 void restartWithHugePageHeap(char** argv);
 
+// Gives the pages of freed heap memory back to the system, in every thread's arena. glibc keeps
+// them otherwise: what a worker freed stays resident while other threads allocate anew. For after
+// a large piece of work whose intermediate records are gone; costs a walk over the free lists.
+void releaseFreedHeap();
+
 } // namespace ulv

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -86,7 +87,7 @@ struct SheetContext
     UlvaraIdentity* identity;
     std::optional<StoryKind> kind;
     std::unordered_set<Uuid> photoIDs;
-    std::optional<ImportPlan> plan;
+    std::shared_ptr<const ImportPlan> plan;    // the store's published plan, for the preview's filler
     std::optional<std::pair<Date, Date>> span; // first and last second
 };
 

@@ -255,7 +255,6 @@ ULV_PUBLISHED_SETTER(setInboxGuideDismissed, m_inboxGuideDismissed, bool, inboxG
 ULV_PUBLISHED_SETTER(setLifeProfile, m_lifeProfile, std::optional<LifeProfile>, lifeProfileChanged)
 ULV_PUBLISHED_SETTER(setStagingScanState, m_stagingScanState, FolderPreviewState, stagingScanStateChanged)
 ULV_PUBLISHED_SETTER(setLoadingStaging, m_loadingStaging, bool, loadingStagingChanged)
-ULV_PUBLISHED_SETTER(setImportPlan, m_importPlan, std::optional<ImportPlan>, importPlanChanged)
 ULV_PUBLISHED_SETTER(setOrganizing, m_organizing, bool, organizingChanged)
 ULV_PUBLISHED_SETTER(setOrganizationProgress, m_organizationProgress, double, organizationProgressChanged)
 ULV_PUBLISHED_SETTER(setLastChange, m_lastChange, std::optional<ChangeJournal>, lastChangeChanged)
@@ -264,6 +263,21 @@ ULV_PUBLISHED_SETTER(setClosing, m_closing, bool, closingChanged)
 ULV_PUBLISHED_SETTER(setProcessingImages, m_processingImages, bool, processingImagesChanged)
 ULV_PUBLISHED_SETTER(setImageTaskTitle, m_imageTaskTitle, std::string, imageTaskTitleChanged)
 ULV_PUBLISHED_SETTER(setCancellationRequested, m_cancellationRequested, bool, cancellationRequestedChanged)
+
+void PhotoStore::setImportPlan(std::optional<ImportPlan> plan)
+{
+    requireOwnThread();
+    m_importPlan = std::make_shared<const std::optional<ImportPlan>>(std::move(plan));
+    emit importPlanChanged();
+}
+
+std::shared_ptr<const ImportPlan> PhotoStore::sharedImportPlan() const
+{
+    if (!*m_importPlan) {
+        return nullptr;
+    }
+    return std::shared_ptr<const ImportPlan>(m_importPlan, &**m_importPlan);
+}
 
 #undef ULV_PUBLISHED_SETTER
 

@@ -218,7 +218,10 @@ public:
     void setStagingScanState(FolderPreviewState state);
     bool loadingStaging() const { return m_loadingStaging; }
     void setLoadingStaging(bool loading);
-    const std::optional<ImportPlan>& importPlan() const { return m_importPlan; }
+    const std::optional<ImportPlan>& importPlan() const { return *m_importPlan; }
+    // The published plan, shared: a sheet showing it keeps it without a copy of its own. Null when
+    // there is none. A plan published is never changed, only replaced.
+    std::shared_ptr<const ImportPlan> sharedImportPlan() const;
     void setImportPlan(std::optional<ImportPlan> plan);
     bool organizing() const { return m_organizing; }
     void setOrganizing(bool organizing);
@@ -598,7 +601,8 @@ private:
     std::vector<PhotoAsset> m_stagingAssets;
     FolderPreviewState m_stagingScanState;
     bool m_loadingStaging = false;
-    std::optional<ImportPlan> m_importPlan;
+    std::shared_ptr<const std::optional<ImportPlan>> m_importPlan =
+        std::make_shared<const std::optional<ImportPlan>>(); // never null
     bool m_organizing = false;
     double m_organizationProgress = 0;
     std::optional<ChangeJournal> m_lastChange;

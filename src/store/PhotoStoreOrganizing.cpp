@@ -9,6 +9,7 @@
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
+#include "platform/HugePageHeap.h"
 #include "store/Bookmark.h"
 #include "store/CountedNoun.h"
 
@@ -193,6 +194,7 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         failPlan(request.generation, m_stagingScanState.statusText());
         return;
     } else {
+        sources.reserve(inboxPhotos().size());
         for (const PhotoAsset& photo : inboxPhotos()) {
             if (!request.selection || request.selection->contains(photo.id)) {
                 sources.push_back(*m_stagingRoot / photo.relativePath);
@@ -208,8 +210,13 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         grantedPaths.push_back(*m_stagingRoot);
     }
     grantedPaths.push_back(request.root);
+    std::filesystem::path lastFolder; // an inbox lists a folder's photos together
     for (const std::filesystem::path& source : sources) {
-        const std::filesystem::path folder = resolvedPath(source.parent_path());
+        if (source.parent_path() == lastFolder) {
+            continue;
+        }
+        lastFolder = source.parent_path();
+        const std::filesystem::path folder = resolvedPath(lastFolder);
         if (std::none_of(grantedPaths.begin(), grantedPaths.end(), [&](const std::filesystem::path& granted) {
                 const std::filesystem::path resolved = resolvedPath(granted);
                 return folder == resolved || isInsideFolder(folder, resolved);
@@ -226,9 +233,8 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
             qCWarning(storeLog, "No access to %s: %s", folder.c_str(), error.what());
         }
     }
-    std::vector<std::filesystem::path> accessEntries = sources;
-    accessEntries.insert(accessEntries.end(), grantedPaths.begin(), grantedPaths.end());
-    SharedFileAccess access = makeFileAccess(accessEntries);
+    // The granted folders hold every source; the plan keeps no second list of a large inbox's files.
+    SharedFileAccess access = makeFileAccess(grantedPaths);
 
     const ProgressCallback progress = [store = this, generation = request.generation](int done, int total) {
         if (!reportsPlanProgress(done, total)) {
@@ -244,11 +250,13 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
             },
             Qt::QueuedConnection);
     };
+    // The planner takes the sources over (the work runs once), so they are not held twice.
     auto worker = startWorker<ImportPlan>(
-        m_utilityPool, [sources = std::move(sources), request, access = std::move(access), progress,
+        m_utilityPool, [sources = std::make_shared<std::vector<std::filesystem::path>>(std::move(sources)),
+                        request, access = std::move(access), progress,
                         services = m_options.planner](const CancellationToken& cancellation) {
-            return planOrganization(sources, request.root, request.target, request.precision, access,
-                                    request.dateMode, progress, cancellation, services);
+            return planOrganization(std::move(*sources), request.root, request.target, request.precision,
+                                    access, request.dateMode, progress, cancellation, services);
         });
     m_planWork = whenFinished(this, std::move(worker),
                               [this, request, grantedRoots](WorkOutcome<ImportPlan> outcome) mutable {
@@ -274,6 +282,9 @@ void PhotoStore::finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& 
         clearPlanWork();
         return;
     }
+    // The planner's working records (its checks, its reads) are gone; the preview that comes next
+    // allocates on this thread, so their pages would otherwise stay resident beside it.
+    releaseFreedHeap();
     ImportPlan plan = std::move(*outcome.value);
     plan.grantedRoots = grantedRoots;
     plan.personalGroupName = request.personalGroupName;

@@ -18,7 +18,7 @@ QWidget* makePhotoDetailScreen(const screens::ScreenContext& context, QWidget* p
                 auto* sheet =
                     new design::SheetFrame(detail, screens::sheetWidth(screens::SheetKind::sharing));
                 registry->sheet(screens::SheetKind::sharing)(
-                    {store, features, nullptr, std::nullopt, {}, std::nullopt, std::nullopt}, *sheet);
+                    {store, features, nullptr, std::nullopt, {}, nullptr, std::nullopt}, *sheet);
                 sheet->setAttribute(Qt::WA_DeleteOnClose);
                 sheet->present();
             });

@@ -49,11 +49,13 @@ UlvaraLabel* wrapped(const std::string& content, const QFont& font, const Dynami
 }
 
 // The files of the plan, one entry each, then the files that stay in the inbox under their heading:
-// a one-column grid, so a plan of thousands of files opens at once.
+// a one-column grid, so a plan of thousands of files opens at once. Each entry's lines are written
+// when it is painted: the list keeps the plan, not a text for every file.
 class PlanList final : public SectionedGridModel, public SectionedGridDelegate
 {
 public:
-    PlanList(PreviewTexts texts, SectionedGrid& grid) : m_texts(std::move(texts)), m_grid(grid)
+    PlanList(std::shared_ptr<const ImportPlan> plan, bool captureMode, SectionedGrid& grid)
+        : m_plan(std::move(plan)), m_captureMode(captureMode), m_grid(grid)
     {
         SectionedGridMetrics metrics;
         metrics.minimumColumnWidth = 1;
@@ -67,12 +69,26 @@ public:
         grid.setSource(this, this);
     }
 
-    const PreviewTexts& texts() const { return m_texts; }
+    // The file of an entry of the first section; null for anything else.
+    const ImportItem* itemAt(GridItem item) const
+    {
+        if (item.section != 0 || item.item < 0 || item.item >= static_cast<int>(m_plan->items.size())) {
+            return nullptr;
+        }
+        return &m_plan->items[static_cast<std::size_t>(item.item)];
+    }
+    const SkippedImportItem* skippedAt(GridItem item) const
+    {
+        if (item.section != 1 || item.item < 0 || item.item >= static_cast<int>(m_plan->skipped.size())) {
+            return nullptr;
+        }
+        return &m_plan->skipped[static_cast<std::size_t>(item.item)];
+    }
 
-    int sectionCount() const override { return m_texts.skipped.empty() ? 1 : 2; }
+    int sectionCount() const override { return m_plan->skipped.empty() ? 1 : 2; }
     int itemCount(int section) const override
     {
-        return static_cast<int>(section == 0 ? m_texts.items.size() : m_texts.skipped.size());
+        return static_cast<int>(section == 0 ? m_plan->items.size() : m_plan->skipped.size());
     }
 
     int cellHeight(int /*width*/) const override { return entryHeight(); }
@@ -97,22 +113,19 @@ public:
     {
         const QWidget* view = m_grid.viewport();
         const QColor muted = UlvaraPalette::inkMuted.resolve(view);
-        if (item.section == 1) {
-            if (item.item >= static_cast<int>(m_texts.skipped.size())) {
-                return;
-            }
+        if (const SkippedImportItem* skipped = skippedAt(item)) {
             const QFont caption = uiFont(kCaptionSize);
             painter.setFont(caption);
             painter.setPen(muted);
             painter.drawText(rect.adjusted(0, 0, 0, -kLineGap),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                             qtext(m_texts.skipped[static_cast<std::size_t>(item.item)]));
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, qtext(skippedLine(*skipped)));
             return;
         }
-        if (item.item >= static_cast<int>(m_texts.items.size())) {
+        const ImportItem* entry = itemAt(item);
+        if (entry == nullptr) {
             return;
         }
-        const PreviewItemLines& lines = m_texts.items[static_cast<std::size_t>(item.item)];
+        const PreviewItemLines lines = previewItemLines(*entry, m_captureMode);
         int y = rect.top();
         const auto draw = [&](const std::string& content, const QFont& font, const QColor& color) {
             painter.setFont(font);
@@ -132,11 +145,11 @@ public:
 
     QString toolTip(GridItem item, QPoint /*position*/) const override
     {
-        if (item.section == 0 && item.item < static_cast<int>(m_texts.items.size())) {
-            return qtext(m_texts.items[static_cast<std::size_t>(item.item)].destination);
+        if (const ImportItem* entry = itemAt(item)) {
+            return qtext(entry->destination.string());
         }
-        if (item.section == 1 && item.item < static_cast<int>(m_texts.skipped.size())) {
-            return qtext(m_texts.skipped[static_cast<std::size_t>(item.item)]);
+        if (const SkippedImportItem* skipped = skippedAt(item)) {
+            return qtext(skippedLine(*skipped));
         }
         return {};
     }
@@ -151,20 +164,24 @@ public:
     int skippedHeight() const { return 2 * lineHeight(uiFont(kCaptionSize)) + kLineGap; }
 
 private:
-    PreviewTexts m_texts;
+    std::shared_ptr<const ImportPlan> m_plan; // never null
+    bool m_captureMode;
     SectionedGrid& m_grid;
 };
 
 } // namespace
 
-void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sheet)
+void fillImportPreview(PhotoStore& store, std::shared_ptr<const ImportPlan> plan, SheetFrame& sheet)
 {
+    if (!plan) {
+        return;
+    }
     sheet.setObjectName("import-preview");
     QVBoxLayout* column = sheet.column();
     column->setContentsMargins(27, 27, 27, 27);
     column->setSpacing(17);
-    std::optional<std::int64_t> freeSpace = availableCapacity(plan.root);
-    const PreviewTexts texts = previewTexts(plan, freeSpace);
+    std::optional<std::int64_t> freeSpace = availableCapacity(plan->root);
+    const PreviewTexts texts = previewTexts(*plan, freeSpace);
 
     auto* title = new UlvaraLabel(qtext(texts.title), uiFont(29), UlvaraPalette::ink, &sheet);
     title->setObjectName("preview-title");
@@ -214,20 +231,21 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     auto* grid = new SectionedGrid(&sheet);
     grid->setObjectName("preview-list");
     grid->setFixedHeight(kListHeight);
-    auto* list = new PlanList(texts, *grid);
+    auto* list = new PlanList(plan, texts.captureMode, *grid);
     QObject::connect(grid, &QObject::destroyed, [list] { delete list; });
-    QObject::connect(
-        grid, &SectionedGrid::contextMenuRequested, grid, [grid, list](GridItem item, QPoint position) {
-            if (item.section != 0 || item.item >= static_cast<int>(list->texts().items.size())) {
-                return;
-            }
-            auto* menu = new QMenu(grid);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            const QString path = qtext(list->texts().items[static_cast<std::size_t>(item.item)].destination);
-            QObject::connect(menu->addAction(QStringLiteral("Copiar ruta")), &QAction::triggered, menu,
-                             [path] { QApplication::clipboard()->setText(path); });
-            menu->popup(position);
-        });
+    QObject::connect(grid, &SectionedGrid::contextMenuRequested, grid,
+                     [grid, list](GridItem item, QPoint position) {
+                         const ImportItem* entry = list->itemAt(item);
+                         if (entry == nullptr) {
+                             return;
+                         }
+                         auto* menu = new QMenu(grid);
+                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                         const QString path = qtext(entry->destination.string());
+                         QObject::connect(menu->addAction(QStringLiteral("Copiar ruta")), &QAction::triggered,
+                                          menu, [path] { QApplication::clipboard()->setText(path); });
+                         menu->popup(position);
+                     });
     column->addWidget(grid);
 
     UlvaraLabel* destination =
@@ -260,10 +278,10 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
     });
     QObject::connect(confirm, &QAbstractButton::clicked, &sheet, [&store, &sheet, plan] {
         QPointer<SheetFrame> guard(&sheet);
-        if (const std::optional<std::string> refusal = store.confirmationRefusal(plan)) {
+        if (const std::optional<std::string> refusal = store.confirmationRefusal(*plan)) {
             store.setError(*refusal);
         } else {
-            store.confirmOrganization(plan);
+            store.confirmOrganization(*plan);
         }
         if (guard) {
             guard->accept();
@@ -273,9 +291,7 @@ void fillImportPreview(PhotoStore& store, const ImportPlan& plan, SheetFrame& sh
 
 void fillImportPreviewSheet(const screens::SheetContext& context, SheetFrame& sheet)
 {
-    if (context.plan) {
-        fillImportPreview(context.store, *context.plan, sheet);
-    }
+    fillImportPreview(context.store, context.plan, sheet);
 }
 
 } // namespace ulv

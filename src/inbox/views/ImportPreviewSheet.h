@@ -7,6 +7,8 @@
 
 #include "organizer/OrganizerRecords.h"
 
+#include <memory>
+
 namespace ulv::screens {
 struct SheetContext;
 }
@@ -19,8 +21,8 @@ namespace ulv {
 
 class PhotoStore;
 
-// Fills the sheet frame (700 wide) with the plan's preview.
-void fillImportPreview(PhotoStore& store, const ImportPlan& plan, design::SheetFrame& sheet);
+// Fills the sheet frame (700 wide) with the plan's preview; the sheet keeps the plan while it is open.
+void fillImportPreview(PhotoStore& store, std::shared_ptr<const ImportPlan> plan, design::SheetFrame& sheet);
 // The window's filler for the organisation preview (the published plan).
 void fillImportPreviewSheet(const screens::SheetContext& context, design::SheetFrame& sheet);
 

@@ -815,7 +815,7 @@ void PhotoMapView::openSharing()
     if (filler && *filler) {
         const screens::SheetContext context{
             m_model->store(), nullptr,     nullptr, std::nullopt, m_model->store().selected(),
-            std::nullopt,     std::nullopt};
+            nullptr,          std::nullopt};
         (*filler)(context, *sheet);
     } else {
         design::addSheetHeader(*sheet, QStringLiteral("Compartir copias"), 20);

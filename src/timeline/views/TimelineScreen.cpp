@@ -135,9 +135,8 @@ void TimelineScreen::openMomentForm()
         return;
     }
     auto* form = new design::SheetFrame(this, screens::sheetWidth(screens::SheetKind::storyForm));
-    const screens::SheetContext context{m_model->store(),          m_features, nullptr,
-                                        StoryKind::moment,         {},         std::nullopt,
-                                        m_model->momentFormDates()};
+    const screens::SheetContext context{
+        m_model->store(), m_features, nullptr, StoryKind::moment, {}, nullptr, m_model->momentFormDates()};
     filler(context, *form);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();

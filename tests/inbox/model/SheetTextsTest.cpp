@@ -44,8 +44,8 @@ ImportPlan plan(ImportDateMode mode, DropPrecision precision, std::size_t skippe
 
 TEST(PreviewTexts, TheTwoFacesOfThePlan)
 {
-    const PreviewTexts assigned =
-        previewTexts(plan(ImportDateMode::assignedDate, DropPrecision::day, 0), 5000000);
+    const ImportPlan assignedPlan = plan(ImportDateMode::assignedDate, DropPrecision::day, 0);
+    const PreviewTexts assigned = previewTexts(assignedPlan, 5000000);
     EXPECT_FALSE(assigned.captureMode);
     EXPECT_EQ(assigned.title, "Llevar fotografías a esta fecha");
     EXPECT_EQ(assigned.summary, "2 archivos · 1 mar 2020 00:00");
@@ -53,18 +53,18 @@ TEST(PreviewTexts, TheTwoFacesOfThePlan)
     EXPECT_EQ(assigned.explanation,
               "Se moverán los originales a Año/Mes y se reescribirá su fecha de captura. Antes se "
               "guardará y verificará un respaldo recuperable.");
-    ASSERT_EQ(assigned.items.size(), 2u);
-    EXPECT_EQ(assigned.items[0].fileName, "a.jpg");
-    EXPECT_EQ(assigned.items[0].dateLine, "2019:07:04 18:30:00 → 1 mar 2020 00:00:00");
-    EXPECT_EQ(assigned.items[0].sourceLine, "EXIF · DateTimeOriginal");
-    EXPECT_EQ(assigned.items[0].destination, "/home/ana/Fotos/2020/03/a.jpg");
-    EXPECT_EQ(assigned.items[1].dateLine, "Sin fecha → 1 mar 2020 00:00:00");
-    EXPECT_EQ(assigned.items[1].sourceLine, "Fecha asignada manualmente");
+    const PreviewItemLines first = previewItemLines(assignedPlan.items[0], assigned.captureMode);
+    EXPECT_EQ(first.fileName, "a.jpg");
+    EXPECT_EQ(first.dateLine, "2019:07:04 18:30:00 → 1 mar 2020 00:00:00");
+    EXPECT_EQ(first.sourceLine, "EXIF · DateTimeOriginal");
+    EXPECT_EQ(first.destination, "/home/ana/Fotos/2020/03/a.jpg");
+    const PreviewItemLines second = previewItemLines(assignedPlan.items[1], assigned.captureMode);
+    EXPECT_EQ(second.dateLine, "Sin fecha → 1 mar 2020 00:00:00");
+    EXPECT_EQ(second.sourceLine, "Fecha asignada manualmente");
     EXPECT_EQ(assigned.backup, "Respaldo: " + formatByteCount(2000000));
     EXPECT_EQ(assigned.extraSpace, "Espacio adicional máximo: " + formatByteCount(6000000));
     EXPECT_EQ(assigned.freeSpace, "Disponible en destino: " + formatByteCount(5000000));
     EXPECT_EQ(assigned.destination, "Destino: /home/ana/Fotos");
-    EXPECT_TRUE(assigned.skipped.empty());
     // A drop that leaves unreadable files behind says so beside the count of those that move.
     for (const auto& [skipped, summary] :
          {std::pair{std::size_t{1}, "2 archivos · 1 mar 2020 00:00 · 1 permanece en el buzón"},
@@ -73,15 +73,16 @@ TEST(PreviewTexts, TheTwoFacesOfThePlan)
                   summary);
     }
 
-    const PreviewTexts capture =
-        previewTexts(plan(ImportDateMode::captureMetadata, DropPrecision::month, 1), std::nullopt);
+    const ImportPlan capturePlan = plan(ImportDateMode::captureMetadata, DropPrecision::month, 1);
+    const PreviewTexts capture = previewTexts(capturePlan, std::nullopt);
     EXPECT_EQ(capture.title, "Acomodar por fecha de captura");
     EXPECT_EQ(capture.summary, "2 archivos con fecha · 1 permanece en el buzón");
     EXPECT_EQ(capture.confirmTitle, "Mover por fecha de captura");
-    EXPECT_EQ(capture.items[0].dateLine, "Captura: 1 mar 2020 00:00:00 · se conserva");
+    EXPECT_EQ(previewItemLines(capturePlan.items[0], capture.captureMode).dateLine,
+              "Captura: 1 mar 2020 00:00:00 · se conserva");
     EXPECT_FALSE(capture.precisionNote) << "never in capture mode";
     EXPECT_FALSE(capture.freeSpace) << "left out when the volume cannot tell";
-    EXPECT_EQ(capture.skipped, (std::vector<std::string>{"s0.jpg · No tiene fecha de captura."}));
+    EXPECT_EQ(skippedLine(capturePlan.skipped[0]), "s0.jpg · No tiene fecha de captura.");
     for (const std::size_t skipped : {std::size_t{0}, std::size_t{2}}) {
         EXPECT_EQ(previewTexts(plan(ImportDateMode::captureMetadata, DropPrecision::day, skipped), 0).summary,
                   "2 archivos con fecha · " + std::to_string(skipped) + " permanecen en el buzón");

@@ -5,6 +5,7 @@
 #include "InboxWindow.h"
 #include "OrganizingSupport.h"
 #include "design/LinkButton.h"
+#include "design/SectionedGrid.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -12,6 +13,7 @@
 #include "inbox/views/InboxFolderBar.h"
 #include "organizer/OrganizerRecords.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -104,6 +106,28 @@ TEST_F(InboxSheets, PreviewConfirmsOrShowsWhyTheStoreRefused)
     ASSERT_TRUE(waitUntil([&] { return !store->organizing() && !store->hasOrganizationWorker(); }));
     EXPECT_TRUE(std::filesystem::exists(library / "2021" / "03" / "a.jpg"));
     EXPECT_FALSE(store->error());
+}
+
+// The list names every file by where it goes, from the plan the store published.
+TEST_F(InboxSheets, PreviewListNamesWhereEachFileGoes)
+{
+    auto store = openStore();
+    InboxWindow window(*store);
+    design::SheetFrame* sheet = preview(*store);
+    ASSERT_NE(sheet, nullptr);
+    auto* grid = sheet->findChild<design::SectionedGrid*>("preview-list");
+    ASSERT_NE(grid, nullptr);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(list, nullptr);
+    std::vector<QString> names;
+    for (int index = 0; index < list->childCount(); ++index) {
+        if (QAccessibleInterface* child = list->child(index); child->role() == QAccessible::ListItem) {
+            names.push_back(child->text(QAccessible::Name));
+        }
+    }
+    const auto march = library / "2021" / "03";
+    EXPECT_EQ(names, (std::vector<QString>{QString::fromStdString((march / "a.jpg").string()),
+                                           QString::fromStdString((march / "b.jpg").string())}));
 }
 
 // Return, wherever the focus is in the preview, neither drops the plan nor moves a file.

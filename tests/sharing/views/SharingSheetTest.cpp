@@ -134,7 +134,7 @@ TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
     test::LibraryFixture library;
     design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
     registry.sheet(screens::SheetKind::sharing)(
-        {*library.store, nullptr, nullptr, std::nullopt, {}, std::nullopt, std::nullopt}, frame);
+        {*library.store, nullptr, nullptr, std::nullopt, {}, nullptr, std::nullopt}, frame);
     EXPECT_EQ(frame.size(), QSize(900, 590));
     ASSERT_TRUE(frame.findChild<SharingSheet*>());
     QTest::mouseClick(frame.findChild<design::UlvaraButton*>("shareClose"), Qt::LeftButton);
