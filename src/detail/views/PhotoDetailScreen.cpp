@@ -12,16 +12,15 @@ QWidget* makePhotoDetailScreen(const screens::ScreenContext& context, QWidget* p
     // The share button has already made this photo the whole selection; the sharing sheet takes it.
     const screens::ScreenRegistry* registry = context.screens;
     if (registry != nullptr && registry->sheet(screens::SheetKind::sharing)) {
-        QObject::connect(
-            detail, &PhotoDetail::shareRequested, detail,
-            [detail, registry, &store = context.store, features = &context.features] {
-                auto* sheet =
-                    new design::SheetFrame(detail, screens::sheetWidth(screens::SheetKind::sharing));
-                registry->sheet(screens::SheetKind::sharing)(
-                    {store, features, nullptr, std::nullopt, {}, nullptr, std::nullopt}, *sheet);
-                sheet->setAttribute(Qt::WA_DeleteOnClose);
-                sheet->present();
-            });
+        QObject::connect(detail, &PhotoDetail::shareRequested, detail,
+                         [detail, registry, &store = context.store, features = &context.features] {
+                             auto* sheet = new design::SheetFrame(
+                                 detail, screens::sheetWidth(screens::SheetKind::sharing));
+                             registry->sheet(screens::SheetKind::sharing)(
+                                 {store, features, nullptr, std::nullopt, {}, nullptr, std::nullopt}, *sheet);
+                             sheet->setAttribute(Qt::WA_DeleteOnClose);
+                             sheet->present();
+                         });
     }
     return detail;
 }
