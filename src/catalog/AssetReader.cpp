@@ -280,9 +280,7 @@ std::optional<PhotoAsset> readAssetWithAttributes(const std::filesystem::path& f
         return reused;
     }
     PhotoAsset asset = readFileApartFromCaptureDates(file, kind, std::move(relativePath), quick, attributes);
-    if (kind != MediaFileKind::video) {
-        applyCaptureCandidates(asset.original, captureReader.captureCandidates(file));
-    }
+    addCaptureDates(asset, file, captureReader);
     return asset;
 }
 

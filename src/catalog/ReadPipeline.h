@@ -4,7 +4,9 @@
 // order. The list is cut into slices; before any item of a slice is read, `prepare` runs once for
 // the slice (the scans and the planner read the capture dates of its files in one ExifTool run
 // there). Slices are prepared one after the other on a thread of their own, so the run for the next
-// slice overlaps the reading of this one, and there is never more than one run at a time.
+// slice overlaps the reading of this one, and there is never more than one run at a time. With
+// `readAhead`, items are read without waiting for their slice's preparation (for reads that do not
+// use what it prepares); take() still waits for both.
 //
 // Threads: made, consumed and destroyed on one thread (the consumer's). `prepare` runs on the
 // preparing thread, `read` on the reading threads, several at once when there is more than one
@@ -36,9 +38,10 @@ public:
 
     // `prepare` may be empty. `cancellation` is the consumer's: take() gives up when it is cancelled.
     ReadPipeline(std::size_t count, std::size_t sliceSize, std::size_t readers, Prepare prepare, Read read,
-                 CancellationToken cancellation)
-        : m_count(count), m_sliceSize(std::max<std::size_t>(sliceSize, 1)), m_prepare(std::move(prepare)),
-          m_read(std::move(read)), m_cancellation(std::move(cancellation)), m_slots(count)
+                 CancellationToken cancellation, bool readAhead = false)
+        : m_count(count), m_sliceSize(std::max<std::size_t>(sliceSize, 1)), m_readAhead(readAhead),
+          m_prepare(std::move(prepare)), m_read(std::move(read)), m_cancellation(std::move(cancellation)),
+          m_slots(count)
     {
         if (!m_prepare) {
             m_prepared = count;
@@ -63,18 +66,18 @@ public:
     ReadPipeline(const ReadPipeline&) = delete;
     ReadPipeline& operator=(const ReadPipeline&) = delete;
 
-    // The result of item `index` (each taken once): waits until it has been read. Rethrows what its
-    // read threw, or what the preparation of its slice threw; throws CancelledError when the
-    // consumer's work is cancelled meanwhile.
+    // The result of item `index` (each taken once): waits until it has been read and its slice
+    // prepared. Rethrows what the preparation of its slice threw, or else what its read threw; throws
+    // CancelledError when the consumer's work is cancelled meanwhile.
     Result take(std::size_t index)
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots.at(index);
-        const auto ready = [&] { return slot.done || (m_prepareError && index >= m_prepared); };
+        const auto ready = [&] { return index < m_prepared ? slot.done : static_cast<bool>(m_prepareError); };
         while (!m_changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
             m_cancellation.throwIfCancelled();
         }
-        if (!slot.done) {
+        if (index >= m_prepared) {
             std::rethrow_exception(m_prepareError);
         }
         if (slot.error) {
@@ -120,9 +123,10 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
-                    return m_stopping || m_next >= m_count || m_next < m_prepared || m_prepareError;
+                    return m_stopping || m_next >= m_count || m_readAhead || m_next < m_prepared ||
+                           m_prepareError;
                 });
-                if (m_stopping || m_next >= m_count || m_next >= m_prepared) {
+                if (m_stopping || m_next >= m_count || (!m_readAhead && m_next >= m_prepared)) {
                     return;
                 }
                 index = m_next++;
@@ -156,6 +160,7 @@ private:
 
     const std::size_t m_count;
     const std::size_t m_sliceSize;
+    const bool m_readAhead;
     const Prepare m_prepare;
     const Read m_read;
     const CancellationToken m_cancellation;

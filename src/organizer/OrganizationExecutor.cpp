@@ -17,9 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -81,66 +79,6 @@ template <typename Task> void runConcurrently(std::size_t count, const Task& tas
 // The tool reads back this many files in one run: a whole completion where it can, so that the tool
 // starts once; bounded so that one answer and the reader's cache stay small.
 constexpr std::size_t kReadBackRunSize = 4096;
-
-// The capture-date runs over a list of files, one after the other on a thread of their own, in
-// slices of kReadBackRunSize from the first file on.
-class CaptureDateRuns
-{
-public:
-    CaptureDateRuns(const std::vector<std::filesystem::path>& files, CaptureDatePriming prime)
-        : m_files(files), m_prime(std::move(prime)), m_thread([this] { run(); })
-    {}
-
-    ~CaptureDateRuns()
-    {
-        m_stop.cancel();
-        m_thread.join();
-    }
-
-    CaptureDateRuns(const CaptureDateRuns&) = delete;
-    CaptureDateRuns& operator=(const CaptureDateRuns&) = delete;
-
-    // Waits until the run that reads file `index` has ended; rethrows what that run threw.
-    void awaitFile(std::size_t index)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return index < m_done || m_error; });
-        if (index >= m_done) {
-            std::rethrow_exception(m_error);
-        }
-    }
-
-private:
-    void run()
-    {
-        for (std::size_t first = 0; first < m_files.size(); first += kReadBackRunSize) {
-            const std::size_t end = std::min(m_files.size(), first + kReadBackRunSize);
-            try {
-                m_stop.throwIfCancelled();
-                m_prime({m_files.begin() + static_cast<std::ptrdiff_t>(first),
-                         m_files.begin() + static_cast<std::ptrdiff_t>(end)},
-                        m_stop);
-            } catch (...) {
-                const std::lock_guard lock(m_mutex);
-                m_error = std::current_exception();
-                m_changed.notify_all();
-                return;
-            }
-            const std::lock_guard lock(m_mutex);
-            m_done = end;
-            m_changed.notify_all();
-        }
-    }
-
-    const std::vector<std::filesystem::path>& m_files;
-    const CaptureDatePriming m_prime;
-    const CancellationToken m_stop;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_done = 0; // files whose run has ended
-    std::exception_ptr m_error;
-    std::thread m_thread; // last: it starts once everything above is made
-};
 
 class Execution
 {
@@ -616,14 +554,19 @@ std::vector<std::optional<PhotoAsset>> readFilesInBatches(const std::vector<std:
     if (!services.readAsset) {
         // The real reader: the files are hashed and decoded while the tool reads their capture
         // dates, which are added to each record once its run has ended.
-        CaptureDateRuns runs(files, captureDatePrimingFor(services.readAsset, services.primeCaptureDates));
+        const CaptureDatePriming prime =
+            captureDatePrimingFor(services.readAsset, services.primeCaptureDates);
         ReadPipeline<std::optional<PhotoAsset>> reads(
-            files.size(), files.size(), assetReadingThreads(), {},
+            files.size(), kReadBackRunSize, assetReadingThreads(),
+            [&](std::size_t first, std::size_t end, const CancellationToken& stop) {
+                prime({files.begin() + static_cast<std::ptrdiff_t>(first),
+                       files.begin() + static_cast<std::ptrdiff_t>(end)},
+                      stop);
+            },
             [&](std::size_t index) { return readAssetApartFromCaptureDates(files[index], root, false); },
-            CancellationToken());
+            CancellationToken(), true);
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::optional<PhotoAsset> asset = reads.take(i);
-            runs.awaitFile(i);
             if (asset) {
                 addCaptureDates(*asset, files[i]);
             }
