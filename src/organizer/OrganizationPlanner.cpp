@@ -374,7 +374,8 @@ private:
     {
         ImportItem item;
         item.destination = destinationFor(path, assigned);
-        item.source = std::move(path);
+        item.source = path;
+        path = std::filesystem::path(); // the item keeps the text alone
         item.originalHash = asset.sha256;
         item.originalDate = asset.original.captureText;
         item.assigned = assigned;

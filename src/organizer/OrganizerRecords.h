@@ -14,6 +14,7 @@
 #include "platform/FileOperations.h"
 #include "platform/IcuDates.h"
 #include "platform/Json.h"
+#include "platform/PathText.h"
 #include "platform/ScopedFileAccess.h"
 #include "platform/Uuid.h"
 
@@ -50,9 +51,10 @@ enum class ImportDateMode
 struct ImportItem
 {
     Uuid id = Uuid::random(); // also names the backup and the staged copy, and its ChangeRecord
-    std::filesystem::path source;
-    std::filesystem::path destination; // equal to source when the file already sits at its place
-    std::string originalHash;          // SHA-256 of the source at planning time
+    // Held as text: a plan can list 100,000 files.
+    PathText source;
+    PathText destination;     // equal to source when the file already sits at its place
+    std::string originalHash; // SHA-256 of the source at planning time
     std::optional<std::string> originalDate;
     Date assigned;
     std::optional<std::string> timezone; // "+02:00"

@@ -144,7 +144,7 @@ std::vector<std::string> destinationsUnder(const ImportPlan& plan, const fs::pat
 {
     std::vector<std::string> names;
     for (const auto& item : plan.items) {
-        names.push_back(item.destination.lexically_relative(root).string());
+        names.push_back(item.destination.path().lexically_relative(root).string());
     }
     return names;
 }
