@@ -16,6 +16,23 @@
 namespace ulv {
 namespace {
 
+// Holds one of the reader's places for runs of the tool while it lives.
+class RunPlace
+{
+public:
+    explicit RunPlace(std::counting_semaphore<CaptureMetadataReader::kToolRunsAtOnce>& places)
+        : m_places(places)
+    {
+        m_places.acquire();
+    }
+    ~RunPlace() { m_places.release(); }
+    RunPlace(const RunPlace&) = delete;
+    RunPlace& operator=(const RunPlace&) = delete;
+
+private:
+    std::counting_semaphore<CaptureMetadataReader::kToolRunsAtOnce>& m_places;
+};
+
 const char* const kToolMissingMessage = "No se encontró el motor ExifTool incluido en ULV Fotos.";
 const char* const kToolTimedOutMessage =
     "El motor ExifTool no respondió a tiempo y se detuvo. Vuelve a intentarlo más tarde.";
@@ -143,7 +160,7 @@ CaptureMetadataReader::CaptureMetadataReader(Config config) : m_config(std::move
 void CaptureMetadataReader::readCaptureDates(const std::vector<std::filesystem::path>& files,
                                              const CancellationToken& cancellation)
 {
-    const std::lock_guard run(m_runMutex);
+    const RunPlace run(m_runs);
     readLocked(files, cancellation);
 }
 
@@ -166,7 +183,7 @@ CaptureMetadataReader::captureCandidates(const std::filesystem::path& file)
     if (auto cached = freshCandidates(key, fileFingerprint(file, *m_config.fileSystem))) {
         return std::move(*cached);
     }
-    const std::lock_guard run(m_runMutex);
+    const RunPlace run(m_runs);
     try {
         readLocked({file}, CancellationToken());
     } catch (...) {

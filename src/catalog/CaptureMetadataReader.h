@@ -3,9 +3,10 @@
 // Capture dates read with ExifTool, in batches, kept in a memory cache guarded by a change
 // fingerprint of each file, so that an unchanged file is read by the tool once per process.
 //
-// Threads: every operation may be called from any background thread. Runs of the tool happen one at
-// a time (a call that needs one waits while another runs); answers from the cache do not wait for a
-// run. Never call from the main thread: a run blocks until the tool finishes or its time limit passes.
+// Threads: every operation may be called from any background thread. At most kToolRunsAtOnce runs of
+// the tool happen at once (a call that needs one waits while that many run); answers from the cache
+// do not wait for a run. Never call from the main thread: a run blocks until the tool finishes or its
+// time limit passes.
 
 #include "catalog/CaptureDateCandidate.h"
 #include "platform/Cancellation.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +71,10 @@ public:
 
     using Config = CaptureReaderConfig;
 
+    // A run keeps one core busy for most of its time, reading its files one by one: the scans read
+    // the capture dates of two slices at once, which halves what a large folder waits for them.
+    static constexpr std::ptrdiff_t kToolRunsAtOnce = 2;
+
     // The process-wide reader, created on first use (thread-safe) with the default Config.
     static CaptureMetadataReader& shared();
 
@@ -97,7 +103,7 @@ public:
     bool hasFreshEntry(const std::filesystem::path& file) const;
 
 private:
-    // Called with m_runMutex held; takes m_cacheMutex only to read and to store entries.
+    // Called holding a place among the runs; takes m_cacheMutex only to read and to store entries.
     void readLocked(const std::vector<std::filesystem::path>& files, const CancellationToken& cancellation);
     std::filesystem::path scriptLocked() const;
     // The candidates of a cache entry made under this fingerprint, if there is one.
@@ -105,7 +111,7 @@ private:
     freshCandidates(const std::string& key, const std::string& fingerprint) const;
 
     Config m_config;
-    std::mutex m_runMutex;                          // one run of the tool at a time
+    std::counting_semaphore<kToolRunsAtOnce> m_runs{kToolRunsAtOnce}; // places for runs of the tool
     mutable std::mutex m_cacheMutex;                // guards m_cache; never held during a run
     std::unordered_map<std::string, Entry> m_cache; // key: the file's path text
     std::atomic<std::size_t> m_toolRuns{0};

@@ -1,6 +1,7 @@
 #include "catalog/OriginalsScan.h"
 
 #include "catalog/AssetReader.h"
+#include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
 #include "catalog/ReadPipeline.h"
@@ -304,7 +305,7 @@ ScanResult scanOriginals(const std::filesystem::path& root, const std::vector<Ph
             }
             return asset;
         },
-        cancellation);
+        cancellation, ReadPipelineOptions{.preparations = CaptureMetadataReader::kToolRunsAtOnce});
     for (std::size_t i = 0; i < files.size(); ++i) {
         cancellation.throwIfCancelled();
         if (auto asset = reads.take(i)) {

@@ -3,13 +3,14 @@
 // Reads the items of a list on background threads for one consumer that takes the results in list
 // order. The list is cut into slices; before any item of a slice is read, `prepare` runs once for
 // the slice (the scans and the planner read the capture dates of its files in one ExifTool run
-// there). Slices are prepared one after the other on a thread of their own, so the run for the next
-// slice overlaps the reading of this one, and there is never more than one run at a time. With
-// `readAhead`, items are read without waiting for their slice's preparation (for reads that do not
-// use what it prepares); take() still waits for both.
+// there). Slices are prepared in order on threads of their own, so the run for the next slice
+// overlaps the reading of this one: one slice at a time, or as many at once as `preparations` says
+// (then `prepare` must allow calls on several threads at once). With `readAhead`, items are read
+// without waiting for their slice's preparation (for reads that do not use what it prepares); take()
+// still waits for both.
 //
 // Threads: made, consumed and destroyed on one thread (the consumer's). `prepare` runs on the
-// preparing thread, `read` on the reading threads, several at once when there is more than one
+// preparing threads, `read` on the reading threads, several at once when there is more than one
 // reader. The destructor stops the work (the token given to `prepare` is cancelled) and waits for
 // the calls that are running.
 
@@ -28,6 +29,12 @@
 
 namespace ulv {
 
+struct ReadPipelineOptions
+{
+    bool readAhead = false;
+    std::size_t preparations = 1; // slices prepared at once
+};
+
 template <typename Result> class ReadPipeline
 {
 public:
@@ -38,16 +45,18 @@ public:
 
     // `prepare` may be empty. `cancellation` is the consumer's: take() gives up when it is cancelled.
     ReadPipeline(std::size_t count, std::size_t sliceSize, std::size_t readers, Prepare prepare, Read read,
-                 CancellationToken cancellation, bool readAhead = false)
-        : m_count(count), m_sliceSize(std::max<std::size_t>(sliceSize, 1)), m_readAhead(readAhead),
+                 CancellationToken cancellation, ReadPipelineOptions options = {})
+        : m_count(count), m_sliceSize(std::max<std::size_t>(sliceSize, 1)), m_readAhead(options.readAhead),
           m_prepare(std::move(prepare)), m_read(std::move(read)), m_cancellation(std::move(cancellation)),
-          m_slots(count)
+          m_slots(count), m_slicesDone((count + m_sliceSize - 1) / m_sliceSize, false), m_failedAt(count)
     {
         if (!m_prepare) {
             m_prepared = count;
         }
         try {
-            if (m_prepare && count > 0) {
+            const std::size_t preparers = std::clamp<std::size_t>(
+                options.preparations, 1, std::max<std::size_t>(m_slicesDone.size(), 1));
+            for (std::size_t k = 0; k < preparers && m_prepare && count > 0; ++k) {
                 m_threads.emplace_back([this] { prepareSlices(); });
             }
             const std::size_t readerCount =
@@ -73,7 +82,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots.at(index);
-        const auto ready = [&] { return index < m_prepared ? slot.done : static_cast<bool>(m_prepareError); };
+        const auto ready = [&] { return index < m_prepared ? slot.done : index >= m_failedAt; };
         while (!m_changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
             m_cancellation.throwIfCancelled();
         }
@@ -97,21 +106,40 @@ private:
         std::exception_ptr error;
     };
 
+    // Takes the next slice not yet taken until none is left or a preparation has failed. A slice
+    // counts as prepared once it and every slice before it are.
     void prepareSlices()
     {
-        for (std::size_t first = 0; first < m_count; first += m_sliceSize) {
+        for (;;) {
+            std::size_t slice = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_prepareError || m_nextSlice >= m_slicesDone.size()) {
+                    return;
+                }
+                slice = m_nextSlice++;
+            }
+            const std::size_t first = slice * m_sliceSize;
             const std::size_t end = std::min(m_count, first + m_sliceSize);
             try {
                 m_stop.throwIfCancelled();
                 m_prepare(first, end, m_stop);
             } catch (...) {
                 const std::lock_guard lock(m_mutex);
-                m_prepareError = std::current_exception();
+                // The first failure in list order is the one the consumer meets.
+                if (first < m_failedAt) {
+                    m_failedAt = first;
+                    m_prepareError = std::current_exception();
+                }
                 m_changed.notify_all();
                 return;
             }
             const std::lock_guard lock(m_mutex);
-            m_prepared = end;
+            m_slicesDone[slice] = true;
+            while (m_prepared < m_count && m_prepared < m_failedAt &&
+                   m_slicesDone[m_prepared / m_sliceSize]) {
+                m_prepared = std::min(m_count, m_prepared + m_sliceSize);
+            }
             m_changed.notify_all();
         }
     }
@@ -124,7 +152,7 @@ private:
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
                     return m_stopping || m_next >= m_count || m_readAhead || m_next < m_prepared ||
-                           m_prepareError;
+                           m_next >= m_failedAt;
                 });
                 if (m_stopping || m_next >= m_count || (!m_readAhead && m_next >= m_prepared)) {
                     return;
@@ -169,9 +197,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;
-    std::size_t m_prepared = 0; // items whose slice has been prepared
-    std::size_t m_next = 0;     // the next item a reader takes
-    std::exception_ptr m_prepareError;
+    std::vector<bool> m_slicesDone;
+    std::size_t m_nextSlice = 0;       // the next slice a preparing thread takes
+    std::size_t m_prepared = 0;        // items whose slice and every slice before it have been prepared
+    std::size_t m_next = 0;            // the next item a reader takes
+    std::exception_ptr m_prepareError; // the failure of the first slice that failed
+    std::size_t m_failedAt;            // its first item; the count when none failed
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

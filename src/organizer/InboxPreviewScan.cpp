@@ -1,6 +1,7 @@
 #include "organizer/InboxPreviewScan.h"
 
 #include "catalog/AssetReader.h"
+#include "catalog/CaptureMetadataReader.h"
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
 #include "catalog/OriginalsScan.h"
@@ -106,7 +107,8 @@ PreviewScanResult scanPreviewFolder(const std::filesystem::path& folder, const S
                                                 files.begin() + static_cast<std::ptrdiff_t>(end + 1)},
                                                stop);
             },
-            [&](std::size_t index) { return read(index + 1); }, cancellation);
+            [&](std::size_t index) { return read(index + 1); }, cancellation,
+            ReadPipelineOptions{.preparations = CaptureMetadataReader::kToolRunsAtOnce});
     };
 
     std::vector<PhotoAsset> pending;

@@ -564,7 +564,7 @@ std::vector<std::optional<PhotoAsset>> readFilesInBatches(const std::vector<std:
                       stop);
             },
             [&](std::size_t index) { return readAssetApartFromCaptureDates(files[index], root, false); },
-            CancellationToken(), true);
+            CancellationToken(), ReadPipelineOptions{.readAhead = true});
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::optional<PhotoAsset> asset = reads.take(i);
             if (asset) {

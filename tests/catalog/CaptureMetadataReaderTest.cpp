@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -487,15 +489,26 @@ TEST_F(CaptureMetadataReaderTest, AHangingToolIsKilledAfterItsTimeLimit)
         << "a hung tool gives no answer, and no exception";
 }
 
-TEST_F(CaptureMetadataReaderTest, RunsOneToolAtATimeForConcurrentCallers)
+TEST_F(CaptureMetadataReaderTest, RunsAtMostTwoToolsAtOnceForConcurrentCallers)
 {
-    std::atomic<int> running{0};
-    std::atomic<int> mostAtOnce{0};
+    // Each run waits until another runs beside it (but for the last one), so more places than two
+    // show as a third run at once, and fewer as a wait that never ends.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int started = 0;
+    int mostAtOnce = 0;
     CaptureMetadataReader::Config config = m_config;
     config.runner = [&](const ProcessRequest&) {
-        mostAtOnce = std::max(mostAtOnce.load(), ++running);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::unique_lock lock(mutex);
+        ++running;
+        ++started;
+        mostAtOnce = std::max(mostAtOnce, running);
+        changed.notify_all();
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return running >= 2 || started == 4; }));
         --running;
+        changed.notify_all();
         ProcessResult result;
         result.outcome = ProcessOutcome::exited;
         result.standardOutput = "[]";
@@ -516,7 +529,7 @@ TEST_F(CaptureMetadataReaderTest, RunsOneToolAtATimeForConcurrentCallers)
     }
 
     EXPECT_EQ(reader.toolRunCount(), 4u);
-    EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_EQ(mostAtOnce, CaptureMetadataReader::kToolRunsAtOnce);
     EXPECT_EQ(&CaptureMetadataReader::shared(), &CaptureMetadataReader::shared());
 }
 

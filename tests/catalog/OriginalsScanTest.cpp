@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -44,7 +45,8 @@ public:
     }
 };
 
-// A capture-date reader whose stand-in tool answers "no date" for every file and keeps the batches.
+// A capture-date reader whose stand-in tool answers "no date" for every file and keeps the batches,
+// in the order of their first files (two runs may overlap).
 struct FakeExifTool
 {
     std::vector<std::vector<std::string>> batches;
@@ -57,9 +59,13 @@ struct FakeExifTool
             ProcessResult result;
             result.outcome = ProcessOutcome::exited;
             const auto dashes = std::find(request.args.begin(), request.args.end(), "--");
-            batches.emplace_back(dashes + 1, request.args.end());
+            const std::vector<std::string> batch(dashes + 1, request.args.end());
+            {
+                const std::lock_guard lock(m_mutex);
+                batches.insert(std::upper_bound(batches.begin(), batches.end(), batch), batch);
+            }
             result.standardOutput = "[";
-            for (const std::string& file : batches.back()) {
+            for (const std::string& file : batch) {
                 result.standardOutput += (result.standardOutput.size() > 1 ? ",{" : "{");
                 result.standardOutput += "\"SourceFile\":\"" + file + "\"}";
             }
@@ -68,6 +74,9 @@ struct FakeExifTool
         };
         return config;
     }
+
+private:
+    std::mutex m_mutex;
 };
 
 std::vector<std::string> relativeNames(const std::vector<fs::path>& files, const fs::path& root)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -128,7 +129,11 @@ protected:
             names.push_back(relativePathOf(*file, m_inbox));
             answer += (answer.size() > 1 ? ",{" : "{") + ("\"SourceFile\":\"" + *file + "\"}");
         }
-        m_toolRuns.push_back(names);
+        {
+            // Two runs may overlap: kept in the order of their first files.
+            const std::lock_guard lock(m_toolRunsMutex);
+            m_toolRuns.insert(std::upper_bound(m_toolRuns.begin(), m_toolRuns.end(), names), names);
+        }
         ProcessResult result;
         result.outcome = ProcessOutcome::exited;
         result.exitStatus = 0;
@@ -158,6 +163,7 @@ protected:
     ScriptedFileSystem m_files;
     PreviewScanOptions m_options;
     CancellationToken m_cancellation;
+    std::mutex m_toolRunsMutex;
     std::vector<std::vector<std::string>> m_toolRuns; // files of each run, relative to the inbox
     std::chrono::milliseconds m_batchRunTime{0};
     bool m_batchRunsFail = false;
