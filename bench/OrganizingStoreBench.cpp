@@ -206,16 +206,22 @@ double exiftoolListSeconds(const std::vector<std::string>& files, const fs::path
 }
 
 // The peak resident memory (VmHWM) of this process since the last resetPeakMemory, in MiB.
-double peakMemoryMiB()
+// A figure of /proc/self/status in MiB ("VmHWM:" the peak, "VmRSS:" the present).
+double statusMiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string key; status >> key;) {
         double kilobytes = 0;
-        if (key == "VmHWM:" && status >> kilobytes) {
+        if (key == field && status >> kilobytes) {
             return kilobytes / 1024.0;
         }
     }
     return -1;
+}
+
+double peakMemoryMiB()
+{
+    return statusMiB("VmHWM:");
 }
 
 void resetPeakMemory()
@@ -389,7 +395,8 @@ BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchma
 
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
-// plan preview is made over all of them and shown in its sheet. 100,000 photos only when
+// plan preview is made over all of them and shown in its sheet; also how long the plan took and
+// what was resident when it started. 100,000 photos only when
 // ULV_BENCH_LARGE_INBOX=1 (making them and reading them takes many minutes), or N photos with
 // ULV_BENCH_LARGE_INBOX=N.
 void BM_LargeInboxScan(benchmark::State& state)
@@ -409,6 +416,9 @@ void BM_LargeInboxScan(benchmark::State& state)
     double scanning = 0;
     double exiftool = 0;
     double scanPeak = 0;
+    double planning = 0;
+    double beforePlan = 0;
+    double planningPeak = 0;
     double planPeak = 0;
     std::size_t runs = 0;
     for (auto _ : state) {
@@ -427,12 +437,16 @@ void BM_LargeInboxScan(benchmark::State& state)
         state.SetIterationTime(seconds);
         scanning += seconds;
         resetPeakMemory();
+        beforePlan = std::max(beforePlan, statusMiB("VmRSS:"));
+        const auto planStart = Clock::now();
         store->previewAutomaticArrangement();
         runEventsUntil([&] { return !store->loadingStaging(); });
+        planning += secondsSince(planStart);
         if (!store->importPlan()) {
             state.SkipWithError("no plan preview");
             break;
         }
+        planningPeak = std::max(planningPeak, peakMemoryMiB());
         {
             // The preview as the user sees it: the sheet listing every file, shown.
             design::SheetFrame sheet(nullptr, screens::sheetWidth(screens::SheetKind::importPreview));
@@ -446,6 +460,12 @@ void BM_LargeInboxScan(benchmark::State& state)
     }
     reportAgainstExifTool(state, "scan", scanning, exiftool, runs);
     state.counters["scan_peak_MiB"] = scanPeak;
+    // Where the preview's peak comes from: what was resident when it started, and the peak until
+    // the plan was made, before the sheet.
+    state.counters["planning_s"] =
+        planning / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["before_plan_MiB"] = beforePlan;
+    state.counters["planning_peak_MiB"] = planningPeak;
     state.counters["plan_preview_peak_MiB"] = planPeak;
 }
 BENCHMARK(BM_LargeInboxScan)

@@ -316,11 +316,9 @@ void CaptureMetadataReader::readLocked(const std::vector<std::filesystem::path>&
     }
 
     const std::lock_guard lock(m_cacheMutex);
-    if (m_cache.size() + chosen.size() > m_config.cacheLimit) {
-        m_cache.clear();
-    }
+    makeRoomLocked(chosen.size());
     for (auto& [path, candidates] : answers) {
-        m_cache[path] = Entry{batch.at(path), std::move(candidates)};
+        storeLocked(path, Entry{batch.at(path), std::move(candidates)});
     }
     // Files without a usable answer get an entry under the fingerprint they had when the run
     // started. For an unchanged file that entry is fresh, so the tool is not asked again; a file that
@@ -330,8 +328,40 @@ void CaptureMetadataReader::readLocked(const std::vector<std::filesystem::path>&
         const std::string& fingerprint = batch.at(path);
         const auto found = m_cache.find(path);
         if (found == m_cache.end() || found->second.fingerprint != fingerprint) {
-            m_cache[path] = Entry{fingerprint, std::nullopt};
+            storeLocked(path, Entry{fingerprint, std::nullopt});
         }
+    }
+}
+
+void CaptureMetadataReader::storeLocked(const std::string& key, Entry entry)
+{
+    entry.stored = ++m_stores;
+    m_cache[key] = std::move(entry);
+}
+
+void CaptureMetadataReader::makeRoomLocked(std::size_t adding)
+{
+    // Emptying the whole cache here would also drop what a scan read a moment ago and is about to
+    // use (the planner after an inbox scan reads the same files again): a large inbox read after a
+    // library scan would then go to the tool twice. The oldest entries are those of earlier work.
+    if (m_cache.size() + adding <= m_config.cacheLimit) {
+        return;
+    }
+    const std::size_t excess = std::min(m_cache.size(), m_cache.size() + adding - m_config.cacheLimit);
+    if (excess == 0) {
+        return;
+    }
+    // Erasing one entry leaves the others' places valid.
+    std::vector<std::pair<std::uint64_t, decltype(m_cache)::iterator>> byAge;
+    byAge.reserve(m_cache.size());
+    for (auto entry = m_cache.begin(); entry != m_cache.end(); ++entry) {
+        byAge.emplace_back(entry->second.stored, entry);
+    }
+    const auto cut = byAge.begin() + static_cast<std::ptrdiff_t>(excess);
+    std::nth_element(byAge.begin(), cut - 1, byAge.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto oldest = byAge.begin(); oldest != cut; ++oldest) {
+        m_cache.erase(oldest->second);
     }
 }
 

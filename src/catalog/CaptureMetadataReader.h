@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,8 @@ struct CaptureReaderConfig
     // slow network share can take far longer, and a hung tool must not block every later scan.
     std::chrono::milliseconds timeLimitBase{30000};
     std::chrono::milliseconds timeLimitPerFile{2000};
-    std::size_t cacheLimit = 100000; // entries; the cache is emptied when a run would pass it
+    // Entries; when a run would pass it, the entries stored longest ago make room for the run's.
+    std::size_t cacheLimit = 100000;
 };
 
 class CaptureMetadataReader
@@ -67,6 +69,7 @@ public:
         std::string fingerprint; // fileFingerprint when the entry was made
         // Empty: the tool answered and no tag gave a date. Absent: no usable answer for the file.
         std::optional<std::vector<CaptureDateCandidate>> candidates;
+        std::uint64_t stored = 0; // when it was stored, in the reader's order of storing
     };
 
     using Config = CaptureReaderConfig;
@@ -106,6 +109,10 @@ private:
     // Called holding a place among the runs; takes m_cacheMutex only to read and to store entries.
     void readLocked(const std::vector<std::filesystem::path>& files, const CancellationToken& cancellation);
     std::filesystem::path scriptLocked() const;
+    // With m_cacheMutex held: drops the entries stored longest ago until `adding` more fit the limit.
+    void makeRoomLocked(std::size_t adding);
+    // With m_cacheMutex held.
+    void storeLocked(const std::string& key, Entry entry);
     // The candidates of a cache entry made under this fingerprint, if there is one.
     std::optional<std::optional<std::vector<CaptureDateCandidate>>>
     freshCandidates(const std::string& key, const std::string& fingerprint) const;
@@ -114,6 +121,7 @@ private:
     std::counting_semaphore<kToolRunsAtOnce> m_runs{kToolRunsAtOnce}; // places for runs of the tool
     mutable std::mutex m_cacheMutex;                // guards m_cache; never held during a run
     std::unordered_map<std::string, Entry> m_cache; // key: the file's path text
+    std::uint64_t m_stores = 0;                     // entries stored so far; guarded by m_cacheMutex
     std::atomic<std::size_t> m_toolRuns{0};
 };
 

@@ -332,7 +332,7 @@ TEST_F(CaptureMetadataReaderTest, AFileChangedDuringTheRunIsReadAgainAtTheNextRe
     EXPECT_TRUE(reader.hasFreshEntry(jpeg));
 }
 
-TEST_F(CaptureMetadataReaderTest, EmptiesTheCacheOnlyWhenARunWouldPassItsLimit)
+TEST_F(CaptureMetadataReaderTest, DropsTheOldestEntriesOnlyWhenARunWouldPassItsLimit)
 {
     m_config.cacheLimit = 10;
     std::vector<fs::path> files;
@@ -350,10 +350,22 @@ TEST_F(CaptureMetadataReaderTest, EmptiesTheCacheOnlyWhenARunWouldPassItsLimit)
 
     CaptureMetadataReader past(m_config);
     past.readCaptureDates(slice(0, 8));
-    past.readCaptureDates(slice(8, 11)); // 8 + 3 = 11
-    EXPECT_EQ(past.cacheSize(), 3u);
+    past.readCaptureDates(slice(8, 11)); // 8 + 3 = 11: the first one stored goes
+    EXPECT_EQ(past.cacheSize(), 10u);
     EXPECT_FALSE(past.cachedEntry(files[0]));
-    EXPECT_TRUE(past.cachedEntry(files[10]));
+    for (int i = 1; i < 11; ++i) {
+        EXPECT_TRUE(past.cachedEntry(files[static_cast<std::size_t>(i)])) << i;
+    }
+    // An entry stored again is new: f1 read again after a change outlives f2 to f4.
+    writeFile(files[1], "changed");
+    past.readCaptureDates({files[1]});
+    past.readCaptureDates(slice(11, 14));
+    EXPECT_EQ(past.cacheSize(), 10u);
+    EXPECT_TRUE(past.cachedEntry(files[1]));
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_FALSE(past.cachedEntry(files[static_cast<std::size_t>(i)])) << i;
+    }
+    EXPECT_TRUE(past.cachedEntry(files[13]));
 }
 
 TEST_F(CaptureMetadataReaderTest, EmptyOutputMeansNoFileCouldBeRead)
