@@ -74,8 +74,8 @@ public:
 
     using Config = CaptureReaderConfig;
 
-    // A run keeps one core busy for most of its time, reading its files one by one: the scans read
-    // the capture dates of two slices at once, which halves what a large folder waits for them.
+    // A run keeps one core busy, reading its files one by one: the scans read the capture dates of
+    // two slices at once so that a large folder does not wait on one process.
     static constexpr std::ptrdiff_t kToolRunsAtOnce = 2;
 
     // The process-wide reader, created on first use (thread-safe) with the default Config.
