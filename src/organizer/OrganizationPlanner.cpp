@@ -96,8 +96,8 @@ bool sameFile(const FileStatus& a, const FileStatus& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-// A candidate after the checks made before any file is read. Its path moves into the plan once it
-// has been planned: a large inbox then holds each path once.
+// A candidate after the checks made before any file is read. Its path goes into the plan once it
+// has been planned and is emptied here: a large inbox then holds each path once.
 struct Candidate
 {
     std::filesystem::path path;           // standardised, links resolved
@@ -369,19 +369,19 @@ private:
         plan.skipped.push_back(std::move(skipped));
     }
 
-    // Takes `path` only once nothing can throw any more.
+    // Empties `path` (the item keeps its text) only once nothing can throw any more.
     ImportItem makeItem(std::filesystem::path& path, const PhotoAsset& asset, Date assigned)
     {
         ImportItem item;
         item.destination = destinationFor(path, assigned);
         item.source = path;
-        path = std::filesystem::path(); // the item keeps the text alone
         item.originalHash = asset.sha256;
         item.originalDate = asset.original.captureText;
         item.assigned = assigned;
         item.timezone = asset.original.offset;
         item.sourceBytes = asset.bytes;
         item.dateSource = asset.original.captureDisplayText();
+        path = std::filesystem::path();
         return item;
     }
 

@@ -255,8 +255,14 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
         m_utilityPool, [sources = std::make_shared<std::vector<std::filesystem::path>>(std::move(sources)),
                         request, access = std::move(access), progress,
                         services = m_options.planner](const CancellationToken& cancellation) {
-            return planOrganization(std::move(*sources), request.root, request.target, request.precision,
-                                    access, request.dateMode, progress, cancellation, services);
+            ImportPlan plan =
+                planOrganization(std::move(*sources), request.root, request.target, request.precision, access,
+                                 request.dateMode, progress, cancellation, services);
+            // The planner's working records (its checks, its reads on several threads) are gone: their
+            // pages go back here, off the window's thread, so that the preview allocating next does
+            // not stack on them.
+            releaseFreedHeap();
+            return plan;
         });
     m_planWork = whenFinished(this, std::move(worker),
                               [this, request, grantedRoots](WorkOutcome<ImportPlan> outcome) mutable {
@@ -282,9 +288,6 @@ void PhotoStore::finishPlan(WorkOutcome<ImportPlan> outcome, const PlanRequest& 
         clearPlanWork();
         return;
     }
-    // The planner's working records (its checks, its reads) are gone; the preview that comes next
-    // allocates on this thread, so their pages would otherwise stay resident beside it.
-    releaseFreedHeap();
     ImportPlan plan = std::move(*outcome.value);
     plan.grantedRoots = grantedRoots;
     plan.personalGroupName = request.personalGroupName;
