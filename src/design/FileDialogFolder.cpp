@@ -4,18 +4,56 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace ulv::design {
 
-QString fileDialogFolder(const QString& lastChosen)
+namespace {
+
+QString& rememberedFolder()
 {
-    if (!lastChosen.isEmpty() && QFileInfo(lastChosen).isDir()) {
-        return lastChosen;
+    static QString folder;
+    return folder;
+}
+
+// Both resolved, so a link into an avoided folder is inside it too.
+bool isAtOrInside(const QString& folder, const std::filesystem::path& avoided)
+{
+    const QString candidate = QFileInfo(folder).canonicalFilePath();
+    const QString other = QFileInfo(QString::fromStdString(avoided.string())).canonicalFilePath();
+    if (candidate.isEmpty() || other.isEmpty()) {
+        return false;
     }
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
-        return pictures;
+    return candidate == other || candidate.startsWith(other.endsWith(u'/') ? other : other + u'/');
+}
+
+} // namespace
+
+QString fileDialogFolder(const QString& lastChosen, const std::vector<std::filesystem::path>& avoid)
+{
+    const QString last = lastChosen.isEmpty() ? rememberedFolder() : lastChosen;
+    for (const QString& candidate :
+         {last, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath()}) {
+        if (candidate.isEmpty() || !QFileInfo(candidate).isDir()) {
+            continue;
+        }
+        if (std::none_of(avoid.begin(), avoid.end(), [&](const std::filesystem::path& avoided) {
+                return isAtOrInside(candidate, avoided);
+            })) {
+            return candidate;
+        }
     }
     return QDir::homePath();
+}
+
+void rememberFileDialogChoice(const QString& chosen)
+{
+    if (chosen.isEmpty()) {
+        rememberedFolder().clear();
+        return;
+    }
+    const QFileInfo info(chosen);
+    rememberedFolder() = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
 
 } // namespace ulv::design

@@ -5,10 +5,20 @@
 
 #include <QString>
 
+#include <filesystem>
+#include <vector>
+
 namespace ulv::design {
 
-// The folder of the user's last choice while it still exists, else the user's Pictures folder,
-// else the home folder.
-QString fileDialogFolder(const QString& lastChosen = {});
+// The folder of the user's last choice while it still exists (`lastChosen`, else the one an export's
+// dialog remembered), else the user's Pictures folder, else the home folder. A candidate that is one
+// of the `avoid` folders or lies inside one is passed over: a dialog that opens among the originals
+// invites a copy to land there.
+QString fileDialogFolder(const QString& lastChosen = {},
+                         const std::vector<std::filesystem::path>& avoid = {});
+
+// Remembers the folder of a file or folder the user chose in an export's dialog, for the next one;
+// an empty text forgets it.
+void rememberFileDialogChoice(const QString& chosen);
 
 } // namespace ulv::design

@@ -43,6 +43,7 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
+        design::rememberFileDialogChoice(dialog.selectedFiles().constFirst());
         return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
     }
 

@@ -1,5 +1,6 @@
 #include "restoration/views/RestorationView.h"
 
+#include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
@@ -113,6 +114,7 @@ CopyDestinationChooser dialogCopyDestinationChooser()
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
                 return std::nullopt;
             }
+            design::rememberFileDialogChoice(dialog.selectedFiles().constFirst());
             return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
         };
 }
@@ -597,7 +599,16 @@ std::optional<std::filesystem::path> RestorationView::proposedDestination() cons
     if (!original) {
         return std::nullopt;
     }
-    return original->parent_path() / proposedCopyName(photo->relativePath);
+    // Where every export's dialog opens, never among the originals: a copy there would be taken in
+    // as a new photo.
+    std::vector<std::filesystem::path> originals;
+    for (const auto& folder : {m_store.root(), m_store.stagingRoot()}) {
+        if (folder) {
+            originals.push_back(*folder);
+        }
+    }
+    return std::filesystem::path(design::fileDialogFolder({}, originals).toStdString()) /
+           proposedCopyName(photo->relativePath);
 }
 
 void RestorationView::cancelWork()

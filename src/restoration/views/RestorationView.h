@@ -49,7 +49,8 @@ namespace ulv::restoration {
 class RestorationCanvas;
 class RestorationExport;
 
-// Asks where to write a restored copy, proposing a file (the original's folder and the proposed name).
+// Asks where to write a restored copy, proposing a file (the folder every export opens in, never
+// among the originals, and the proposed name).
 using CopyDestinationChooser = std::function<std::optional<std::filesystem::path>(
     QWidget* parent, const std::filesystem::path& proposed)>;
 // A modal save dialog for JPEG files.

@@ -239,6 +239,7 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
         if (folder.isEmpty()) {
             return std::nullopt;
         }
+        design::rememberFileDialogChoice(folder);
         return std::filesystem::path(folder.toStdString());
     });
 

@@ -16,14 +16,17 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <deque>
 
 namespace ulv::restoration {
@@ -226,11 +229,11 @@ TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
     const std::string before = sha256OfFile(original);
     show();
 
-    // The panel proposes the original's folder and name; choosing the original itself is refused.
+    // The panel proposes a name after the original's; choosing the original itself is refused.
     destinations.push_back(original);
     find<QPushButton>("crearCopia")->click();
     ASSERT_EQ(proposed.size(), 1u);
-    EXPECT_EQ(proposed[0], original.parent_path() / "casa-restaurada.jpg");
+    EXPECT_EQ(proposed[0].filename(), "casa-restaurada.jpg");
     EXPECT_EQ(view->message(), QString::fromUtf8(kOwnOriginalRefusal));
     EXPECT_FALSE(view->busy());
 
@@ -265,6 +268,37 @@ TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
     EXPECT_EQ(view->message(), QString::fromUtf8(kExportBusyRefusal));
     EXPECT_EQ(proposed.size(), 3u);
     fixture.store->setProcessingImages(false);
+}
+
+// The usual case: the library is the user's Pictures folder. A copy proposed there would be scanned
+// in as a new photo.
+TEST_F(RestorationViewTest, TheCopyIsProposedOutsideTheLibraryEvenWhenItIsThePicturesFolder)
+{
+    const std::optional<std::string> previous =
+        std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
+                                       : std::nullopt;
+    test::writeFile(fixture.dir / "config" / "user-dirs.dirs",
+                    "XDG_PICTURES_DIR=\"" + fixture.library.string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", (fixture.dir / "config").c_str(), 1);
+    const auto restore = qScopeGuard([&] {
+        if (previous) {
+            ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    });
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
+              fixture.library.string());
+    show();
+    destinations.push_back(std::nullopt);
+    find<QPushButton>("crearCopia")->click();
+
+    ASSERT_EQ(proposed.size(), 1u);
+    EXPECT_EQ(proposed[0].filename(), "casa-restaurada.jpg");
+    const std::filesystem::path folder = std::filesystem::canonical(proposed[0].parent_path());
+    const std::filesystem::path library = std::filesystem::canonical(fixture.library);
+    EXPECT_NE(folder, library);
+    EXPECT_NE(folder.string().rfind(library.string() + "/", 0), 0u) << folder;
 }
 
 TEST_F(RestorationViewTest, CancelIsInSightWhileAnExportRuns)
