@@ -2,7 +2,6 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "platform/AtomicFile.h"
 #include "platform/ReadFile.h"
 #include "platform/Uuid.h"
 #include "store/CountedNoun.h"
@@ -170,20 +169,32 @@ BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
                                     std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
                                     Finished finished, std::string* refused)
 {
-    if (store.processingImages()) {
+    const auto refuse = [refused](std::string text) -> BookPdfExport* {
         if (refused) {
-            *refused = kExportBusyRefusal;
+            *refused = std::move(text);
         }
         return nullptr;
+    };
+    if (store.processingImages()) {
+        return refuse(kExportBusyRefusal);
     }
-    auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(destination),
+    std::optional<ExportFile> file;
+    try {
+        file = ExportFile::open(destination);
+    } catch (const std::system_error& error) {
+        return refuse(describeError(error));
+    }
+    if (std::optional<std::string> refusal = file->refusal(store)) {
+        return refuse(std::move(*refusal));
+    }
+    auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(*file),
                                   std::move(finished));
     job->run();
     return job;
 }
 
 BookPdfExport::BookPdfExport(PhotoStore& store, PhotoBookProject project, std::vector<BookPhotoInput> inputs,
-                             std::filesystem::path destination, Finished finished)
+                             ExportFile destination, Finished finished)
     : QObject(&store), m_store(store), m_project(std::move(project)), m_inputs(std::move(inputs)),
       m_destination(std::move(destination)), m_finished(std::move(finished))
 {}
@@ -228,7 +239,7 @@ void BookPdfExport::complete(std::exception_ptr failure)
         // A cancel that came after the last page still leaves the destination alone.
         m_token.throwIfCancelled();
         const std::string document = readDataFile(m_temporary, kCatalogSizedFileLimit);
-        writeFileAtomically(m_destination, document, 0644);
+        m_destination.write(document, 0644, [this] { return m_destination.refusal(m_store); });
         message = QString::fromStdString(exportedMessage(pageCount(m_project) + 1));
         succeeded = true;
     } catch (const CancelledError&) {

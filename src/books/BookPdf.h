@@ -8,6 +8,7 @@
 #include "books/BookPages.h"
 #include "catalog/PrivateTemporary.h"
 #include "platform/Cancellation.h"
+#include "store/ExportDestination.h"
 
 #include <QFuture>
 #include <QObject>
@@ -44,15 +45,18 @@ std::string exportedMessage(int pages);
 // One export as the store's image job. Made on the main thread with the book and its inputs copied
 // when the export starts; raises the store's image-job slot, renders on a pool thread and, on the
 // main thread again, copies the finished document to the destination, then frees the slot and
-// reports its message to `finished`. Deletes itself afterwards; it is a child of the store.
+// reports its message to `finished`. Deletes itself afterwards; it is a child of the store. The
+// destination's folder is opened when the export starts and the document is put there through it,
+// never over an original of the catalog: checked when the export starts and again right before the
+// document takes its name, since the library can change while the pages render.
 class BookPdfExport : public QObject
 {
 public:
     // The editor's message line: "PDF exportado · N páginas", "Exportación cancelada" or the error.
     using Finished = std::function<void(const QString& message, bool succeeded)>;
 
-    // Nothing is started (and nullptr returned) when another image job runs: `refused` is then the
-    // message to show.
+    // Nothing is started (and nullptr returned) when another image job runs, the destination's folder
+    // cannot be opened or the destination is an original: `refused` is then the message to show.
     static BookPdfExport* start(PhotoStore& store, PhotoBookProject project,
                                 std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
                                 Finished finished, std::string* refused = nullptr);
@@ -64,14 +68,14 @@ public:
 
 private:
     BookPdfExport(PhotoStore& store, PhotoBookProject project, std::vector<BookPhotoInput> inputs,
-                  std::filesystem::path destination, Finished finished);
+                  ExportFile destination, Finished finished);
     void run();
     void complete(std::exception_ptr failure);
 
     PhotoStore& m_store;
     PhotoBookProject m_project;
     std::vector<BookPhotoInput> m_inputs;
-    std::filesystem::path m_destination;
+    ExportFile m_destination;
     std::filesystem::path m_temporary;
     CancellationToken m_token;
     Finished m_finished;

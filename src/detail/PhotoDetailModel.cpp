@@ -104,27 +104,6 @@ std::string defaultCopyName(const std::string& relativePath)
     return std::filesystem::path(relativePath).filename().stem().string() + "-ULV.jpg";
 }
 
-bool copyDestinationRefused(const std::filesystem::path& destination, const std::filesystem::path& source,
-                            const std::optional<std::filesystem::path>& libraryFolder)
-{
-    std::error_code error;
-    const auto resolved = [&](const std::filesystem::path& path) {
-        const auto canonical = std::filesystem::weakly_canonical(path, error);
-        return error ? path.lexically_normal() : canonical;
-    };
-    const std::filesystem::path target = resolved(destination);
-    if (target == resolved(source)) {
-        return true;
-    }
-    if (!libraryFolder) {
-        return false;
-    }
-    const std::string folder = resolved(*libraryFolder).string();
-    const std::string path = target.string();
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string cameraSummary(const OriginalMetadata& original)
 {
     std::vector<std::string> parts;

@@ -70,10 +70,6 @@ inline constexpr const char* kExportFailurePrefix = "No se pudo exportar la copi
 
 // The file name without its extension followed by "-ULV.jpg".
 std::string defaultCopyName(const std::string& relativePath);
-// Whether a copy may not go to `destination`: the source itself, or anywhere inside the library
-// folder (each compared after resolving symbolic links).
-bool copyDestinationRefused(const std::filesystem::path& destination, const std::filesystem::path& source,
-                            const std::optional<std::filesystem::path>& libraryFolder);
 
 // ---- Information panel ---------------------------------------------------------------------
 

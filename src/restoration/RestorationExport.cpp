@@ -1,7 +1,6 @@
 #include "restoration/RestorationExport.h"
 
 #include "catalog/CatalogErrors.h"
-#include "platform/AtomicFile.h"
 #include "restoration/Logging.h"
 #include "restoration/RestorationEnlargement.h"
 #include "restoration/RestorationRecipes.h"
@@ -9,61 +8,10 @@
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
-#include <QString>
-
 #include <cerrno>
 #include <system_error>
 
 namespace ulv::restoration {
-
-namespace {
-
-std::filesystem::path resolved(const std::filesystem::path& path)
-{
-    std::error_code error;
-    std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : result;
-}
-
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-std::string folded(const std::filesystem::path& name)
-{
-    return QString::fromStdString(name.string()).toCaseFolded().toStdString();
-}
-
-} // namespace
-
-std::optional<std::string> destinationRefusal(const PhotoStore& store, const PhotoAsset& photo,
-                                              const std::filesystem::path& destination)
-{
-    const std::filesystem::path target = resolved(destination);
-    const std::string targetName = folded(target.filename());
-    // Only files of the same name (in any case) can be the same file; the others are not resolved.
-    for (const PhotoAsset& asset : store.catalog().assets) {
-        if (folded(std::filesystem::path(asset.relativePath).filename()) != targetName) {
-            continue;
-        }
-        const std::optional<std::filesystem::path> file = store.fileURL(asset);
-        if (!file) {
-            continue;
-        }
-        const std::filesystem::path original = resolved(*file);
-        // An existing file is compared by identity, and a name that differs only in case is refused
-        // too: in a folder that ignores case, the new file's rename would replace the original.
-        const bool clash = original == target || sameFile(original, target) ||
-                           (folded(original.filename()) == targetName &&
-                            sameFile(original.parent_path(), target.parent_path()));
-        if (clash) {
-            return asset.id == photo.id ? kOwnOriginalRefusal : kOtherOriginalRefusal;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string exportedMessage(const std::filesystem::path& destination)
 {
@@ -88,18 +36,24 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
     if (!original) {
         return refuse({});
     }
-    if (auto refusal = destinationRefusal(store, photo, destination)) {
+    std::optional<ExportFile> file;
+    try {
+        file = ExportFile::open(destination);
+    } catch (const std::system_error& error) {
+        return refuse(describeError(error));
+    }
+    if (auto refusal = file->refusal(store, photo.id)) {
         return refuse(std::move(*refusal));
     }
-    auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(destination),
+    auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(*file),
                                       std::move(finished), enlarge);
     job->run(*original);
     return job;
 }
 
 RestorationExport::RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo,
-                                     RestorationRecipe recipe, std::filesystem::path destination,
-                                     Finished finished, bool enlarge)
+                                     RestorationRecipe recipe, ExportFile destination, Finished finished,
+                                     bool enlarge)
     : QObject(&store), m_store(store), m_features(features), m_photo(std::move(photo)),
       m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_enlarge(enlarge),
       m_finished(std::move(finished))
@@ -145,13 +99,10 @@ void RestorationExport::complete()
         const RestorationOutput output = takeResult(m_watcher.future());
         m_token.throwIfCancelled();
         // The catalog may have changed while the photo was restored.
-        if (auto refusal = destinationRefusal(m_store, m_photo, m_destination)) {
-            throw OrganizationError(*refusal);
-        }
-        writeFileAtomically(m_destination, std::string_view(output.data.constData(), output.data.size()),
-                            0644);
+        m_destination.write(std::string_view(output.data.constData(), output.data.size()), 0644,
+                            [this] { return m_destination.refusal(m_store, m_photo.id); });
         succeeded = true;
-        message = exportedMessage(m_destination);
+        message = exportedMessage(m_destination.path());
         if (const std::string saved = saveRecipe(m_features, m_photo.id, m_recipe); saved != kSavedMessage) {
             message += ". " + saved;
         }
@@ -159,10 +110,10 @@ void RestorationExport::complete()
         message = kExportCancelled;
     } catch (const std::system_error& error) {
         // A file size limit stops the write as a full disk does, and means the same to the user.
-        message =
-            error.code() == std::errc::file_too_large
-                ? describeError(std::system_error(ENOSPC, std::generic_category(), m_destination.string()))
-                : describeError(error);
+        message = error.code() == std::errc::file_too_large
+                      ? describeError(
+                            std::system_error(ENOSPC, std::generic_category(), m_destination.path().string()))
+                      : describeError(error);
     } catch (const std::exception& error) {
         message = describeError(error);
     }

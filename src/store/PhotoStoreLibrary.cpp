@@ -16,6 +16,7 @@
 #include "store/CountedNoun.h"
 #include "store/DemoCatalog.h"
 #include "store/ErrorText.h"
+#include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 
 #include <QLocale>
@@ -769,17 +770,19 @@ void PhotoStore::exportOrganization()
         return;
     }
     const std::filesystem::path target = standardizedPath(*chosen);
-    if (m_root) {
-        std::error_code ignored;
-        const auto folder = std::filesystem::weakly_canonical(standardizedPath(*m_root), ignored);
-        const auto file = std::filesystem::weakly_canonical(target, ignored);
-        if (isInsideFolder(file, folder)) {
-            setError("Guarda la copia de organización fuera de la carpeta de originales.");
+    try {
+        const ExportFile file = ExportFile::open(target);
+        const auto refusal = [&]() -> std::optional<std::string> {
+            if (file.insideLibrary(*this)) {
+                return "Guarda la copia de organización fuera de la carpeta de originales.";
+            }
+            return file.refusal(*this);
+        };
+        if (const std::optional<std::string> refused = refusal()) {
+            setError(*refused);
             return;
         }
-    }
-    try {
-        writeFileAtomically(target, encodeCatalog(m_catalog, json::Layout::pretty), 0644);
+        file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal);
     } catch (const std::exception& failure) {
         setError(describeError(failure));
     }

@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "store/ExportDestination.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -175,8 +177,10 @@ protected:
         }
     }
 
+    // `whileRendering` runs once the job has started, before its document is put in place.
     void exportTo(const std::filesystem::path& destination, PhotoBookProject project,
-                  std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false)
+                  std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false,
+                  const std::function<void()>& whileRendering = {})
     {
         BookPdfExport* job = BookPdfExport::start(*fixture.store, std::move(project), std::move(inputs),
                                                   destination, [this](const QString& text, bool ok) {
@@ -189,12 +193,24 @@ protected:
         if (cancelAtOnce) {
             fixture.store->imageTask()->cancel();
         }
+        if (whileRendering) {
+            whileRendering();
+        }
         ASSERT_TRUE(test::waitUntil([&] { return message.has_value(); }));
         EXPECT_FALSE(fixture.store->processingImages());
         EXPECT_FALSE(fixture.store->imageTask().has_value());
     }
 
     std::size_t temporaryFiles() const { return filesIn(privateTemporaryFolder()); }
+
+    // An original of the catalog, 2024/IMG_0001.jpg.
+    std::filesystem::path catalogueOriginal()
+    {
+        const std::filesystem::path original = fixture.library / "2024" / "IMG_0001.jpg";
+        test::writeFile(original, "original");
+        fixture.setPhotos({fixture.photo("2024/IMG_0001.jpg")});
+        return original;
+    }
 };
 
 TEST_F(BookPdfJob, WritesTheDocumentAndReportsItsPages)
@@ -238,13 +254,76 @@ TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
     EXPECT_EQ(message->toStdString(), kExportCancelled);
     EXPECT_EQ(test::readFile(destination), "el libro anterior");
 
-    // A destination whose folder is a file: the document is complete but cannot be placed.
-    test::writeFile(fixture.dir / "archivo", "x");
+    // The destination's folder is removed while the pages render: the document is complete but
+    // cannot be placed.
+    const std::filesystem::path removed = fixture.dir / "quitada";
+    std::filesystem::create_directories(removed);
     message.reset();
-    exportTo(fixture.dir / "archivo" / "Libro.pdf", bookOf(BookTemplate::linen, 0), {});
+    exportTo(removed / "Libro.pdf", bookOf(BookTemplate::linen, 0), {}, false,
+             [&] { std::filesystem::remove_all(removed); });
     EXPECT_FALSE(succeeded);
     EXPECT_FALSE(message->isEmpty());
     EXPECT_EQ(temporaryFiles(), before);
+
+    // A destination whose folder is a file: nothing starts, and the reason is shown.
+    test::writeFile(fixture.dir / "archivo", "x");
+    std::string refused;
+    EXPECT_EQ(BookPdfExport::start(*fixture.store, bookOf(BookTemplate::linen, 0), {},
+                                   fixture.dir / "archivo" / "Libro.pdf", {}, &refused),
+              nullptr);
+    EXPECT_FALSE(refused.empty());
+    EXPECT_FALSE(fixture.store->processingImages());
+    EXPECT_EQ(temporaryFiles(), before);
+}
+
+// Every name that reaches an original is refused before anything starts.
+class BookPdfOverAnOriginal : public BookPdfJob, public testing::WithParamInterface<const char*>
+{};
+
+TEST_P(BookPdfOverAnOriginal, IsRefusedAndTheOriginalKept)
+{
+    const std::filesystem::path original = catalogueOriginal();
+    std::filesystem::create_directory_symlink(original.parent_path(), fixture.dir / "atajo");
+    std::string refused;
+    EXPECT_EQ(BookPdfExport::start(*fixture.store, bookOf(BookTemplate::linen, 0), {},
+                                   fixture.dir / GetParam(), {}, &refused),
+              nullptr);
+    EXPECT_EQ(refused, kOtherOriginalRefusal);
+    ASSERT_TRUE(test::waitUntil([&] { return !fixture.store->processingImages(); }));
+    EXPECT_TRUE(test::readFile(original) == "original") << "the original was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BookPdfOverAnOriginal,
+                         testing::Values("Fotos/2024/IMG_0001.jpg", "atajo/IMG_0001.jpg",
+                                         "Fotos/2024/../2024/./IMG_0001.jpg", "Fotos/2024/img_0001.JPG"));
+
+TEST_F(BookPdfJob, AnOriginalThatArrivesWhileThePagesRenderIsKept)
+{
+    const std::filesystem::path destination = fixture.library / "2024" / "IMG_0002.jpg";
+    std::filesystem::create_directories(destination.parent_path());
+    exportTo(destination, bookOf(BookTemplate::linen, 0), {}, false, [&] {
+        // An organisation brings a photo of that name before the document is finished.
+        test::writeFile(destination, "original");
+        fixture.setPhotos({fixture.photo("2024/IMG_0002.jpg")});
+    });
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message->toStdString(), kOtherOriginalRefusal);
+    EXPECT_TRUE(test::readFile(destination) == "original") << "the original was replaced";
+    EXPECT_EQ(filesIn(destination.parent_path()), 1u);
+}
+
+TEST_F(BookPdfJob, TheDocumentGoesToTheFolderChosenWhereverItsPathLeadsLater)
+{
+    const std::filesystem::path original = catalogueOriginal();
+    const std::filesystem::path chosen = fixture.dir / "Salida";
+    std::filesystem::create_directories(chosen);
+    exportTo(chosen / "IMG_0001.jpg", bookOf(BookTemplate::linen, 0), {}, false, [&] {
+        std::filesystem::rename(chosen, fixture.dir / "Salida-antes");
+        std::filesystem::create_directory_symlink(original.parent_path(), chosen);
+    });
+    EXPECT_TRUE(succeeded) << message->toStdString();
+    EXPECT_TRUE(test::readFile(original) == "original") << "the original was replaced";
+    EXPECT_TRUE(test::readFile(fixture.dir / "Salida-antes" / "IMG_0001.jpg").starts_with("%PDF-"));
 }
 
 // The disk fills while the document is written: files of this process may not grow past 16 KB,

@@ -118,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"otherInOtherCase", "Casa/CASA.JPG", false, kOtherOriginalRefusal}),
     [](const testing::TestParamInfo<RefusalCase>& item) { return std::string(item.param.name); });
 
+TEST_F(RestorationExportTest, TheCopyGoesToTheFolderChosenWhereverItsPathLeadsLater)
+{
+    const auto before = originalHashes();
+    const std::filesystem::path chosen = fixture.dir / "Salida";
+    std::filesystem::create_directories(chosen);
+    ASSERT_NE(start(chosen / "casa.jpg"), nullptr);
+    // While the photo is restored the folder is moved away and a link to an original's folder put
+    // in its place.
+    std::filesystem::rename(chosen, fixture.dir / "Salida-antes");
+    std::filesystem::create_directory_symlink(fixture.library / "Casa", chosen);
+    waitForEnd();
+    EXPECT_TRUE(finished->second) << finished->first;
+    EXPECT_EQ(originalHashes(), before);
+    EXPECT_TRUE(std::filesystem::exists(fixture.dir / "Salida-antes" / "casa.jpg"));
+}
+
 TEST_F(RestorationExportTest, RefusesWhileAnotherImageJobRuns)
 {
     fixture.store->setProcessingImages(true);
@@ -142,9 +158,18 @@ TEST_F(RestorationExportTest, ACancelledExportWritesNothing)
 
 TEST_F(RestorationExportTest, FailuresAreShownAndTheSlotFreed)
 {
-    // A folder that does not exist: the write fails, the error is the system's, nothing is saved.
-    const std::filesystem::path destination = fixture.dir / "no-existe" / "copia.jpg";
-    ASSERT_NE(start(destination), nullptr);
+    // A folder that does not exist: nothing starts, the error is the system's, nothing is saved.
+    std::string refused;
+    EXPECT_EQ(start(fixture.dir / "no-existe" / "copia.jpg", &refused), nullptr);
+    EXPECT_FALSE(refused.empty());
+    EXPECT_FALSE(fixture.store->processingImages());
+    EXPECT_FALSE(finished);
+
+    // The folder goes while the photo is restored: the write fails, the error is the system's.
+    const std::filesystem::path removed = fixture.dir / "quitada";
+    std::filesystem::create_directories(removed);
+    ASSERT_NE(start(removed / "copia.jpg"), nullptr);
+    std::filesystem::remove_all(removed);
     waitForEnd();
     EXPECT_FALSE(finished->second);
     EXPECT_FALSE(finished->first.empty());

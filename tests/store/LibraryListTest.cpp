@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
 #include "store/Bookmark.h"
+#include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "support/TempDir.h"
 
@@ -390,6 +391,14 @@ TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
     store->openLibrary(library, LibraryReference{Uuid::random(), "", library.string()});
     ASSERT_TRUE(waitUntil([&] { return !store->openingLibrary() && !store->scanning(); }));
 
+    // A folder that is not there: nothing is written and the reason is shown.
+    desktop->saveFiles = {library / "sub" / "ULV-Fotos-organizacion.json"};
+    store->exportOrganization();
+    EXPECT_TRUE(store->error());
+    EXPECT_FALSE(std::filesystem::exists(library / "sub"));
+
+    store->setError(std::nullopt);
+    std::filesystem::create_directories(library / "sub");
     desktop->saveFiles = {library / "sub" / "ULV-Fotos-organizacion.json"};
     store->exportOrganization();
     EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
@@ -409,6 +418,16 @@ TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
     desktop->saveFiles = {dir / "enlace" / "copia.json"};
     store->exportOrganization();
     EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
+
+    // Nor over a file of the inbox, an original waiting to be organised.
+    const std::filesystem::path inbox = folder("Buzon");
+    writeFile(inbox / "IMG_0001.jpg", "original");
+    store->setStagingRoot(inbox);
+    store->setError(std::nullopt);
+    desktop->saveFiles = {inbox / "IMG_0001.jpg"};
+    store->exportOrganization();
+    EXPECT_EQ(store->error(), kOtherOriginalRefusal);
+    EXPECT_EQ(readFile(inbox / "IMG_0001.jpg"), "original");
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "detail/views/CopyExport.h"
 
+#include "catalog/CatalogErrors.h"
 #include "design/FileDialogFolder.h"
 #include "detail/PhotoDetailModel.h"
 #include "media/PhotoRenderer.h"
-#include "platform/AtomicFile.h"
 #include "platform/ScopedFileAccess.h"
+#include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 
 #include <QFileDialog>
@@ -16,6 +17,12 @@
 namespace ulv {
 
 namespace {
+
+// Neither inside the library folder nor over any original (the photo's own included).
+bool copyRefusal(const PhotoStore& store, const ExportFile& file, const Uuid& photo)
+{
+    return file.insideLibrary(store) || file.refusal(store, photo).has_value();
+}
 
 class DialogChooser : public CopyDestinationChooser
 {
@@ -69,26 +76,42 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
     if (!destination) {
         return nullptr;
     }
-    if (copyDestinationRefused(*destination, *source, store.root())) {
+    std::optional<ExportFile> file;
+    try {
+        file = ExportFile::open(*destination);
+    } catch (const std::system_error& error) {
+        store.setError(kExportFailurePrefix + error.code().message());
+        return nullptr;
+    }
+    if (copyRefusal(store, *file, photo.id)) {
         store.setError(std::string(kExportRefusedMessage));
         return nullptr;
     }
-    return new CopyExport(store, *source, *destination, photo.personal.edits);
+    return new CopyExport(store, *source, std::move(*file), photo.id, photo.personal.edits);
 }
 
-CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, std::filesystem::path destination,
-                       Adjustments edits)
+CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFile destination,
+                       const Uuid& photo, Adjustments edits)
     : QObject(&store)
 {
-    auto access = std::make_shared<ScopedFileAccess>(std::vector<std::filesystem::path>{destination});
+    auto access = std::make_shared<ScopedFileAccess>(std::vector<std::filesystem::path>{destination.path()});
+    auto file = std::make_shared<ExportFile>(std::move(destination));
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
-            [this, watcher, &store, destination = std::move(destination), access] {
+            [this, watcher, &store, file, photo, access] {
                 try {
                     const QByteArray bytes = watcher->future().result();
                     try {
-                        writeFileAtomically(destination, std::string_view(bytes.constData(), bytes.size()),
-                                            0644);
+                        // The library may have changed while the copy was rendered.
+                        file->write(std::string_view(bytes.constData(), bytes.size()), 0644,
+                                    [&]() -> std::optional<std::string> {
+                                        if (copyRefusal(store, *file, photo)) {
+                                            return kExportRefusedMessage;
+                                        }
+                                        return std::nullopt;
+                                    });
+                    } catch (const OrganizationError& refused) {
+                        store.setError(refused.what());
                     } catch (const std::system_error& error) {
                         store.setError(kExportFailurePrefix + error.code().message());
                     }

@@ -1,11 +1,14 @@
 #pragma once
 
 // The JPEG copy export of the detail screen: a save panel behind an interface, the refusal of
-// places inside the library folder, the render on the renderer's service and the atomic write.
+// places inside the library folder and of every original, the render on the renderer's service
+// and the atomic write through the destination's folder opened when the export starts, checked
+// again right before the copy takes its name.
 //
 // Main thread only; the render runs on the renderer's service.
 
 #include "catalog/CatalogRecords.h"
+#include "store/ExportDestination.h"
 
 #include <QObject>
 
@@ -49,7 +52,7 @@ signals:
     void finished();
 
 private:
-    CopyExport(PhotoStore& store, std::filesystem::path source, std::filesystem::path destination,
+    CopyExport(PhotoStore& store, std::filesystem::path source, ExportFile destination, const Uuid& photo,
                Adjustments edits);
 };
 

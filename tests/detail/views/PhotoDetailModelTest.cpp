@@ -2,7 +2,6 @@
 // places it may not go, and the information panel's texts and story list.
 #include "detail/PhotoDetailModel.h"
 #include "catalog/PhotoDateCache.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -48,27 +47,6 @@ TEST(DetailModel, CopyIsNamedAfterTheOriginal)
 {
     EXPECT_EQ(defaultCopyName("2019/07/IMG_0042.HEIC"), "IMG_0042-ULV.jpg");
     EXPECT_EQ(defaultCopyName("sin-extension"), "sin-extension-ULV.jpg");
-}
-
-TEST(DetailModel, CopyMayNotGoIntoTheLibraryOrOverTheSource)
-{
-    test::TempDir dir;
-    const auto library = dir / "Fotos";
-    std::filesystem::create_directories(library / "2019/07");
-    std::filesystem::create_directories(dir / "Copias");
-    std::filesystem::create_directory_symlink(library / "2019", dir / "atajo");
-    const auto source = library / "2019/07/IMG_0042.jpg";
-    test::writeFile(source, "x");
-
-    EXPECT_TRUE(copyDestinationRefused(library / "copia.jpg", source, library));
-    EXPECT_TRUE(copyDestinationRefused(library / "2019/07/nueva/copia.jpg", source, library));
-    EXPECT_TRUE(copyDestinationRefused(dir / "atajo/copia.jpg", source, library)); // a link into it
-    EXPECT_TRUE(copyDestinationRefused(source, source, library));
-    EXPECT_FALSE(copyDestinationRefused(dir / "copia.jpg", source, library)); // the parent folder
-    EXPECT_FALSE(copyDestinationRefused(dir / "Fotos-copias.jpg", source, library));
-    // The demonstration library has no folder: anything but the source itself.
-    EXPECT_FALSE(copyDestinationRefused(library / "copia.jpg", source, std::nullopt));
-    EXPECT_TRUE(copyDestinationRefused(source, source, std::nullopt));
 }
 
 TEST(DetailModel, CameraSummaryAndFacts)

@@ -9,6 +9,7 @@
 #include "detail/views/EditPanel.h"
 #include "detail/views/InfoPanel.h"
 #include "photoviews/PhotoThumbnail.h"
+#include "platform/Sha256.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,7 @@ TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
     auto* exportButton = screen->findChild<QPushButton*>("exportButton");
     const auto outside = library.dir / "Copias" / "middle-ULV.jpg";
     std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::create_directories(library.library / "sub");
     chooser->answers = {library.library / "sub" / "copia.jpg", library.library / "middle.jpg", std::nullopt,
                         outside};
 
@@ -274,6 +276,25 @@ TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
     EXPECT_FALSE(library.store->error());
     EXPECT_EQ(QImage(QString::fromStdString(outside.string())).size(), QSize(300, 300));
     EXPECT_TRUE(std::filesystem::exists(library.library / "middle.jpg"));
+}
+
+TEST_F(DetailScreen, TheCopyGoesToTheFolderChosenWhereverItsPathLeadsLater)
+{
+    screen->toggleEditing();
+    const std::filesystem::path chosen = library.dir / "Salida";
+    std::filesystem::create_directories(chosen);
+    const std::string before = sha256OfFile(library.library / "middle.jpg");
+    chooser->answers = {chosen / "middle.jpg"};
+    QTest::mouseClick(screen->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    ASSERT_TRUE(screen->exporting());
+    // While the copy renders the folder is moved away and a link to the library put in its place.
+    std::filesystem::rename(chosen, library.dir / "Salida-antes");
+    std::filesystem::create_directory_symlink(library.library, chosen);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+    EXPECT_FALSE(library.store->error()) << *library.store->error();
+    EXPECT_EQ(sha256OfFile(library.library / "middle.jpg"), before);
+    EXPECT_FALSE(
+        QImage(QString::fromStdString((library.dir / "Salida-antes" / "middle.jpg").string())).isNull());
 }
 
 TEST_F(DetailScreen, ExportOfAVanishedOriginalReportsTheFormatError)

@@ -1,0 +1,192 @@
+#include "platform/DestinationFolder.h"
+
+#include "platform/PosixFile.h"
+#include "platform/Uuid.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace ulv {
+
+namespace {
+
+using posix::Descriptor;
+using posix::throwErrno;
+
+// Deeper than any real folder tree: a walk up that goes on past it has met a loop.
+constexpr int kMostFoldersAbove = 4096;
+
+FileIdentity identityOfDescriptor(int descriptor, const std::string& what)
+{
+    struct stat status
+    {};
+    if (::fstat(descriptor, &status) != 0) {
+        throwErrno(errno, "fstat " + what);
+    }
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+void checkPlainName(const std::string& name, const std::filesystem::path& folder)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        throwErrno(EINVAL, "name " + (folder / name).string());
+    }
+}
+
+std::filesystem::path procPath(const OpenFolder& folder, const std::string& name)
+{
+    return std::filesystem::path("/proc/self/fd") / std::to_string(folder.descriptor()) / name;
+}
+
+} // namespace
+
+OpenFolder openDestinationFolder(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) {
+        throwErrno(error.value(), "open " + path.string());
+    }
+    OpenFolder opened(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+    if (opened.descriptor() < 0) {
+        throwErrno(errno, "open " + path.string());
+    }
+    return opened;
+}
+
+FileIdentity identityOf(const OpenFolder& folder)
+{
+    return identityOfDescriptor(folder.descriptor(), folder.path().string());
+}
+
+std::filesystem::path currentPathOf(const OpenFolder& folder)
+{
+    std::error_code error;
+    std::filesystem::path current =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.descriptor()), error);
+    return error || !current.is_absolute() ? folder.path() : current;
+}
+
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
+{
+    struct stat status
+    {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    if (folders.empty()) {
+        return false;
+    }
+    const std::string what = folder.path().string();
+    OpenFolder current(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (current.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    FileIdentity identity = identityOfDescriptor(current.descriptor(), what);
+    for (int depth = 0; depth < kMostFoldersAbove; ++depth) {
+        if (std::find(folders.begin(), folders.end(), identity) != folders.end()) {
+            return true;
+        }
+        // O_PATH: a folder above may be one this user can pass through but not list.
+        OpenFolder parent(::openat(current.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        const FileIdentity above = identityOfDescriptor(parent.descriptor(), what);
+        if (above == identity) {
+            return false; // the root is its own parent
+        }
+        identity = above;
+        current = std::move(parent);
+    }
+    throwErrno(ELOOP, "open .. of " + what);
+}
+
+std::optional<std::filesystem::path> linkTargetAt(const OpenFolder& folder, const std::string& name)
+{
+    checkPlainName(name, folder.path());
+    struct stat status
+    {};
+    if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode)) {
+        return std::nullopt;
+    }
+    // The folder's entry in /proc stands for the open folder itself, wherever its path now leads.
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(procPath(folder, name), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+void probeWritingAt(const OpenFolder& folder)
+{
+    const std::string probe = ".ulv-permission-" + Uuid::random().toString();
+    const std::string what = (folder.path() / probe).string();
+    Descriptor file(::openat(folder.descriptor(), probe.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        throwErrno(errno, "create " + what);
+    }
+    try {
+        file.close("close " + what);
+    } catch (...) {
+        ::unlinkat(folder.descriptor(), probe.c_str(), 0);
+        throw;
+    }
+    if (::unlinkat(folder.descriptor(), probe.c_str(), 0) != 0) {
+        throwErrno(errno, "unlink " + what);
+    }
+}
+
+void writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,
+                           mode_t mode, const std::filesystem::path& shownPath,
+                           const std::function<void()>& beforeRename)
+{
+    checkPlainName(name, folder.path());
+    const int at = folder.descriptor();
+    // A name of fixed length: the chosen name with anything added could pass the longest one allowed.
+    const std::string temporary = ".ulv-" + Uuid::random().toString() + ".tmp";
+    const std::string what = shownPath.string();
+    Descriptor file(
+        ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        throwErrno(errno, "create " + what);
+    }
+    try {
+        posix::writeAll(file.get(), data, "write " + what);
+        if (::fchmod(file.get(), mode) != 0) {
+            throwErrno(errno, "chmod " + what);
+        }
+        if (::fsync(file.get()) != 0) {
+            throwErrno(errno, "fsync " + what);
+        }
+        file.close("close " + what);
+        if (beforeRename) {
+            beforeRename();
+        }
+        if (::renameat(at, temporary.c_str(), at, name.c_str()) != 0) {
+            throwErrno(errno, "rename " + what);
+        }
+    } catch (...) {
+        ::unlinkat(at, temporary.c_str(), 0);
+        throw;
+    }
+    if (::fsync(at) != 0 && errno != EINVAL) {
+        throwErrno(errno, "fsync " + what);
+    }
+}
+
+} // namespace ulv

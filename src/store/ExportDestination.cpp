@@ -1,0 +1,171 @@
+#include "store/ExportDestination.h"
+
+#include "catalog/CatalogErrors.h"
+#include "catalog/MediaClassification.h"
+#include "store/Logging.h"
+#include "store/PhotoStore.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace ulv {
+
+namespace {
+
+std::string_view fileNameOf(std::string_view relativePath)
+{
+    const auto slash = relativePath.rfind('/');
+    return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names compared as a folder that ignores case compares them. Every catalog name is compared, so
+// plain ASCII names take a way without allocations.
+bool sameFoldedName(std::string_view a, std::string_view b)
+{
+    if (isAscii(a) && isAscii(b)) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return asciiLower(x) == asciiLower(y);
+               });
+    }
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())).toCaseFolded() ==
+           QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).toCaseFolded();
+}
+
+std::optional<FileStatus> entryStatus(const OpenFolder& folder, const std::string& name)
+{
+    try {
+        return realFileOperations().statusAt(folder, name);
+    } catch (const std::system_error& error) {
+        // What cannot be examined cannot be compared; the rename itself will meet the same failure.
+        qCDebug(storeLog) << "Export destination not examined:" << error.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& folder,
+                                     const std::string& name, const std::optional<Uuid>& own)
+{
+    const FileIdentity folderIdentity = identityOf(folder);
+    const std::optional<FileStatus> entry = entryStatus(folder, name);
+    // A link there is not the file it leads to: the rename replaces the link itself.
+    const bool entryIsFile = entry && !entry->isSymlink();
+    const FileIdentity entryIdentity =
+        entryIsFile ? FileIdentity{entry->device, entry->inode} : FileIdentity{};
+    // Only files of the same name in any case can be the same file; the others are not examined.
+    for (const PhotoAsset& asset : store.catalog().assets) {
+        if (!sameFoldedName(fileNameOf(asset.relativePath), name)) {
+            continue;
+        }
+        const std::optional<std::filesystem::path> original = store.fileURL(asset);
+        if (!original) {
+            continue;
+        }
+        // In the original's folder the name is refused even while the original is missing: the new
+        // file would be taken for it.
+        const bool clash = identityAt(original->parent_path()) == folderIdentity ||
+                           (entryIsFile && identityAt(*original) == entryIdentity);
+        if (clash) {
+            return own && asset.id == *own ? kOwnOriginalRefusal : kOtherOriginalRefusal;
+        }
+    }
+    if (entry && !entry->isDirectory() && classifyMediaFile(name) != MediaFileKind::other &&
+        folderRefusal(folder, originalsFolders(store))) {
+        return kOtherOriginalRefusal;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<FileIdentity> originalsFolders(const PhotoStore& store)
+{
+    std::vector<FileIdentity> folders;
+    for (const auto& folder : {store.root(), store.stagingRoot()}) {
+        if (folder) {
+            if (const std::optional<FileIdentity> identity = identityAt(*folder)) {
+                folders.push_back(*identity);
+            }
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string> folderRefusal(const OpenFolder& folder, const std::vector<FileIdentity>& originals)
+{
+    if (isAtOrInside(folder, originals)) {
+        return kOriginalsFolderRefusal;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> folderRefusal(const PhotoStore& store, const std::filesystem::path& folder)
+{
+    try {
+        return folderRefusal(openDestinationFolder(folder), originalsFolders(store));
+    } catch (const std::system_error& error) {
+        qCDebug(storeLog) << "Export folder not examined:" << error.what();
+        return std::nullopt;
+    }
+}
+
+ExportFile::ExportFile(OpenFolder folder, std::string name, std::filesystem::path path)
+    : m_folder(std::move(folder)), m_name(std::move(name)), m_path(std::move(path))
+{}
+
+ExportFile ExportFile::open(const std::filesystem::path& chosen)
+{
+    std::string name = chosen.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        throw std::system_error(EINVAL, std::generic_category(), chosen.string());
+    }
+    const std::filesystem::path folder = chosen.has_parent_path() ? chosen.parent_path() : ".";
+    return ExportFile(openDestinationFolder(folder), std::move(name), chosen);
+}
+
+std::optional<std::string> ExportFile::refusal(const PhotoStore& store, const std::optional<Uuid>& own) const
+{
+    // A link stands for the file it leads to: that is the file the user named.
+    if (const std::optional<std::filesystem::path> target = linkTargetAt(m_folder, m_name)) {
+        try {
+            const OpenFolder targetFolder = openDestinationFolder(target->parent_path());
+            return refusalAt(store, targetFolder, target->filename().string(), own);
+        } catch (const std::system_error& error) {
+            // The rename replaces the link itself, never what it leads to.
+            qCDebug(storeLog) << "Link target not examined:" << error.what();
+        }
+    }
+    return refusalAt(store, m_folder, m_name, own);
+}
+
+bool ExportFile::insideLibrary(const PhotoStore& store) const
+{
+    const std::optional<FileIdentity> library = store.root() ? identityAt(*store.root()) : std::nullopt;
+    return library && isAtOrInside(m_folder, {*library});
+}
+
+void ExportFile::write(std::string_view data, mode_t mode,
+                       const std::function<std::optional<std::string>()>& lastCheck) const
+{
+    writeFileAtomicallyAt(m_folder, m_name, data, mode, m_path, [&] {
+        if (lastCheck) {
+            if (std::optional<std::string> refused = lastCheck()) {
+                throw OrganizationError(*refused);
+            }
+        }
+    });
+}
+
+} // namespace ulv

@@ -1,0 +1,86 @@
+#pragma once
+
+// Where an export may write: the one rule that keeps every file the program writes where the user
+// says (the detail screen's JPEG copy, the restored copy, the book's PDF, the organisation's copy)
+// and every folder it fills (the studio's batch) off the originals.
+//
+// A file the user names is refused when it is an original of the catalog, under any name that
+// reaches it: through a link to it or to its folder, through ".." and ".", or by the same name in
+// another letter case in its folder (where the folder ignores case, the new file would replace
+// it). An existing photo or video file inside the library or inbox folder is refused as well: it is
+// an original the catalog may not list yet. A folder for many files is refused when it is the
+// library or inbox folder or lies inside one.
+//
+// The folder a file goes into is opened once, when the export starts, and the file is written
+// through that open folder after the rule is checked again: a folder swapped for a link meanwhile
+// can never lead the write elsewhere.
+//
+// The checks read the store and run on its thread; the folder identities may be used on any.
+
+#include "platform/DestinationFolder.h"
+#include "platform/Uuid.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace ulv {
+
+class PhotoStore;
+
+inline constexpr const char* kOwnOriginalRefusal = "Elige otro nombre para conservar el original.";
+inline constexpr const char* kOtherOriginalRefusal =
+    "Ese archivo es un original de tu biblioteca. Elige otro nombre para conservarlo.";
+inline constexpr const char* kOriginalsFolderRefusal = "Elige una carpeta fuera de los originales.";
+
+// The library folder and the inbox folder, those the store has and that can be examined now.
+std::vector<FileIdentity> originalsFolders(const PhotoStore& store);
+
+// kOriginalsFolderRefusal when the open folder is one of `originals` or lies inside one. Throws
+// std::system_error when a folder above it cannot be examined.
+std::optional<std::string> folderRefusal(const OpenFolder& folder,
+                                         const std::vector<FileIdentity>& originals);
+// The same for a folder the user chose, opened here, against the store's folders of originals. A
+// folder that cannot be examined is not refused here: writing into it will say why.
+std::optional<std::string> folderRefusal(const PhotoStore& store, const std::filesystem::path& folder);
+
+// A file the user named for an export: the folder it goes into, opened once and held, and its name.
+class ExportFile
+{
+public:
+    // Opens the chosen file's folder (openDestinationFolder). Throws std::system_error when it
+    // cannot be opened, EINVAL when the path names no file.
+    static ExportFile open(const std::filesystem::path& chosen);
+
+    // The path as it was chosen, for messages.
+    const std::filesystem::path& path() const { return m_path; }
+    const OpenFolder& folder() const { return m_folder; }
+
+    // Why the file may not be written as the catalog and the folders are now: kOwnOriginalRefusal
+    // when it is the original of `own`, kOtherOriginalRefusal for any other original. None when it
+    // may be written.
+    std::optional<std::string> refusal(const PhotoStore& store,
+                                       const std::optional<Uuid>& own = std::nullopt) const;
+    // Whether its folder is the library folder or lies inside it.
+    bool insideLibrary(const PhotoStore& store) const;
+
+    // Puts `data` in place atomically through the open folder, replacing a file the user agreed to
+    // replace. `lastCheck` runs when the data is on disk, right before the file takes its name: a
+    // refusal from it is thrown as OrganizationError and nothing is left. Throws std::system_error
+    // naming path().
+    void write(std::string_view data, mode_t mode,
+               const std::function<std::optional<std::string>()>& lastCheck) const;
+
+private:
+    ExportFile(OpenFolder folder, std::string name, std::filesystem::path path);
+
+    OpenFolder m_folder;
+    std::string m_name;
+    std::filesystem::path m_path;
+};
+
+} // namespace ulv
