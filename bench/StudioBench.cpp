@@ -66,7 +66,7 @@ void BM_StudioBatchExport100(benchmark::State& state)
         const auto destination = folder / ("lote" + std::to_string(run++));
         std::filesystem::create_directories(destination);
         const StudioBatchReport report =
-            runStudioBatch(inputs, destination, settings, nullptr, {},
+            runStudioBatch(inputs, destination, {}, settings, nullptr, {},
                            [&](const StudioBatchInput& input, const CancellationToken& cancel) {
                                return engine.renderOutput(input.source, input.edits, settings, cancel);
                            });

@@ -4,6 +4,7 @@
 #include "organizer/MoveChecks.h"
 #include "platform/FileOperations.h"
 #include "platform/Json.h"
+#include "store/ExportDestination.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +66,20 @@ bool isErrno(const std::system_error& error, std::initializer_list<int> values)
         }
     }
     return false;
+}
+
+// The chosen folder, opened once. A link put at its path since it was chosen makes it as gone as a
+// removed folder.
+OpenFolder openExportFolder(const std::filesystem::path& destination)
+{
+    try {
+        return openDestinationFolder(destination);
+    } catch (const std::system_error& error) {
+        if (isErrno(error, {ELOOP})) {
+            throw OrganizationError(kFolderVanished);
+        }
+        throw OrganizationError(exportErrorMessage(std::current_exception()));
+    }
 }
 
 } // namespace
@@ -132,20 +147,6 @@ std::string exportErrorMessage(const std::exception_ptr& error)
     return organizationErrorMessage(error);
 }
 
-std::optional<std::string> exportFolderRefusal(const std::filesystem::path& folder,
-                                               const std::optional<std::filesystem::path>& libraryRoot)
-{
-    if (!libraryRoot) {
-        return std::nullopt;
-    }
-    const auto chosen = resolvedPath(folder);
-    const auto library = resolvedPath(*libraryRoot);
-    if (chosen == library || isInsideFolder(chosen, library)) {
-        return std::string(kFolderInsideLibrary);
-    }
-    return std::nullopt;
-}
-
 std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor, bool numbered)
 {
@@ -194,18 +195,26 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
 
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
+                                 const std::vector<FileIdentity>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
                                  const CancellationToken& cancel, const BatchRenderer& render)
 {
     if (isProtectedLocation(destination)) {
         throw OrganizationError(std::string(kProtectedDestinationMessage));
     }
-    std::error_code status;
-    if (!std::filesystem::is_directory(destination, status)) {
-        throw OrganizationError(kFolderVanished);
+    const OpenFolder folder = openExportFolder(destination);
+    // What the path led to may have changed since the first look.
+    if (isProtectedLocation(currentPathOf(folder))) {
+        throw OrganizationError(std::string(kProtectedDestinationMessage));
     }
-    checkWritableDestination(destination);
-    const OpenFolder folder = realFileOperations().openFolder(destination);
+    if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
+        throw OrganizationError(*refusal);
+    }
+    try {
+        probeWritingAt(folder);
+    } catch (const std::system_error&) {
+        throw OrganizationError(exportErrorMessage(std::current_exception()));
+    }
 
     StudioBatchReport report;
     report.width = settings.width;

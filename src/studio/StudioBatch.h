@@ -3,13 +3,16 @@
 // The batch export: every photo rendered at one size into a folder the user chose, each copy under
 // a name that never replaces a file, and a JSON report of what happened to each photo left beside
 // them. A copy is written to a hidden file of its own in that folder first and only then given its
-// name, so no partly written file ever carries a final name; the folder is opened once and every
-// write goes through that opened folder. No original is ever touched.
+// name, so no partly written file ever carries a final name. The folder is opened once, without
+// following a link put in its place, and checked as it was opened (not the library or inbox folder,
+// nor inside one); the write probe, every copy and the report are made through that open folder. No
+// original is ever touched.
 //
 // Threads: runStudioBatch runs on one worker thread (any); it calls `progress` on that thread.
 
 #include "media/OutputRendering.h"
 #include "platform/Cancellation.h"
+#include "platform/DestinationFolder.h"
 #include "studio/StudioBatchRecords.h"
 
 #include <cstdint>
@@ -19,10 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace ulv {
-class OpenFolder;
-}
 
 namespace ulv::studio {
 
@@ -37,11 +36,6 @@ std::string copyName(const std::string& base, int attempt);
 // folder and an unreadable photo get their own; the rest as on the organising road.
 std::string exportErrorMessage(const std::exception_ptr& error);
 
-// Refusal of an export folder that is the library folder or lies inside it (both with links
-// resolved); nothing without a library folder.
-std::optional<std::string> exportFolderRefusal(const std::filesystem::path& folder,
-                                               const std::optional<std::filesystem::path>& libraryRoot);
-
 // Writes `data` into the opened folder under the first free name that `nameFor(1, 2, ...)` gives,
 // never replacing a file (a hidden temporary file is renamed without replacing). With
 // `numbered` false only nameFor(1) is tried and a taken name is EEXIST. Returns the name used.
@@ -53,14 +47,17 @@ std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view dat
 using ProgressCallback = std::function<void(const StudioBatchReport&)>;
 using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
 
-// The whole run. The destination must be a folder that is not protected and takes a write probe
-// (those errors are thrown before anything is written, with no report). Then each input in order:
+// The whole run. The destination must be a folder that is not protected, neither one of
+// `originalsFolders` (the library and inbox folders, store/ExportDestination.h) nor inside one, and
+// takes a write probe: those errors are thrown as OrganizationError before anything is written,
+// with no report. Then each input in order:
 // cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
 // "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
 // without replacing and published once more. A report that cannot be written is thrown; the copies
 // stay.
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
+                                 const std::vector<FileIdentity>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
                                  const CancellationToken& cancel, const BatchRenderer& render);
 

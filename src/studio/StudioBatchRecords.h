@@ -22,7 +22,6 @@ inline constexpr const char* kStateCompleted = "Completada";
 inline constexpr const char* kStateFailed = "Error";
 inline constexpr const char* kStateCancelled = "Cancelada";
 
-inline constexpr const char* kFolderInsideLibrary = "Elige una carpeta fuera de los originales.";
 inline constexpr const char* kFolderVanished =
     "La carpeta de exportación ya no está disponible. Conéctala o elige otra; tus originales no cambiaron.";
 inline constexpr const char* kFolderFull =

@@ -3,6 +3,7 @@
 #include "catalog/CatalogCoding.h"
 #include "platform/IcuDates.h"
 #include "platform/Json.h"
+#include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 #include "store/TimelinePeriod.h"
 #include "studio/StudioBatch.h"
@@ -471,10 +472,12 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
     if (m_busy) {
         return;
     }
-    if (const auto refusal = exportFolderRefusal(folder, m_store.root())) {
+    if (const auto refusal = folderRefusal(m_store, folder)) {
         setMessage(*refusal);
         return;
     }
+    // The run checks the folder again as it opens it: the path may lead elsewhere by then.
+    const std::vector<FileIdentity> originals = originalsFolders(m_store);
     const StudioOutputSettings settings = outputSettings();
     std::vector<StudioBatchInput> inputs;
     for (const PhotoAsset& photo : batchPhotos()) {
@@ -516,7 +519,7 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
             });
         };
         *result = runStudioBatch(
-            inputs, folder, settings,
+            inputs, folder, originals, settings,
             [&](const StudioBatchReport& copy) {
                 post([sheet, copy, generation] {
                     if (!sheet) {

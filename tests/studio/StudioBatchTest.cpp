@@ -3,6 +3,7 @@
 #include "catalog/CatalogErrors.h"
 #include "organizer/MoveChecks.h"
 #include "platform/Json.h"
+#include "store/ExportDestination.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioEngine.h"
 #include "studio/StudioProgressModel.h"
@@ -38,7 +39,7 @@ protected:
     StudioBatchReport run(const std::vector<StudioBatchInput>& inputs, const CancellationToken& cancel = {})
     {
         return runStudioBatch(
-            inputs, m_destination, m_settings,
+            inputs, m_destination, m_originalsFolders, m_settings,
             [this](const StudioBatchReport& copy) { m_published.push_back(copy); }, cancel,
             [this](const StudioBatchInput& input, const CancellationToken& token) {
                 if (m_beforeRender) {
@@ -62,6 +63,7 @@ protected:
     TempDir m_dir;
     std::filesystem::path m_originals = m_dir / "originales";
     std::filesystem::path m_destination = m_dir / "exportadas";
+    std::vector<FileIdentity> m_originalsFolders;
     StudioOutputSettings m_settings{160, 120, false, false};
     StudioEngine m_engine{nullptr};
     std::vector<StudioBatchReport> m_published;
@@ -231,21 +233,40 @@ TEST(ExportMessages, EachFailureGetsItsSentence)
     }
 }
 
-TEST(ExportFolders, TheLibraryAndWhatLiesInsideAreRefused)
+// The run itself refuses the folders of originals, as it opens the folder: whatever a caller checked
+// earlier, the path may lead into the library by then.
+TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
 {
-    TempDir dir;
-    const auto library = dir / "Fotos";
+    const auto library = m_dir / "Fotos";
+    const auto inbox = m_dir / "Buzon";
     std::filesystem::create_directories(library / "2024");
-    std::filesystem::create_directories(dir / "Fotos 2");
-    std::filesystem::create_directory_symlink(library / "2024", dir / "atajo");
+    std::filesystem::create_directories(inbox);
+    std::filesystem::create_directories(m_dir / "Fotos 2");
+    std::filesystem::create_directory_symlink(library / "2024", m_dir / "atajo");
+    m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+    const StudioBatchInput input = photo("a.png");
     const std::vector<std::pair<std::filesystem::path, bool>> cases = {
-        {library, true},          {library / "2024", true}, {dir / "atajo", true},
-        {dir / "Fotos 2", false}, {dir.path(), false},
+        {library, true}, {library / "2024", true},   {m_dir / "atajo", true},
+        {inbox, true},   {m_dir / "Fotos 2", false}, {m_dir.path(), false},
     };
     for (const auto& [folder, refused] : cases) {
-        EXPECT_EQ(exportFolderRefusal(folder, library).has_value(), refused) << folder;
+        m_destination = folder;
+        m_published.clear();
+        if (refused) {
+            try {
+                run({input});
+                ADD_FAILURE() << folder << " took the batch";
+            } catch (const OrganizationError& error) {
+                EXPECT_EQ(error.what(), std::string(kOriginalsFolderRefusal)) << folder;
+            }
+            EXPECT_TRUE(m_published.empty()) << folder;
+        } else {
+            EXPECT_EQ(test::states(run({input})), std::vector<std::string>{kStateCompleted}) << folder;
+        }
     }
-    EXPECT_FALSE(exportFolderRefusal(library, std::nullopt).has_value()) << "the demonstration library";
+    for (const auto& folder : {library / "2024", inbox}) {
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
 }
 
 TEST(ProgressModel, DropsOtherGenerationsAndOlderCopies)

@@ -1,6 +1,7 @@
 #include "StudioTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "store/ExportDestination.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
 
@@ -251,8 +252,17 @@ TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
     m_model.setOutputSize(120, 90);
 
     m_model.exportBatchTo(m_fixture.library / "2024");
-    EXPECT_EQ(m_model.message(), kFolderInsideLibrary);
+    EXPECT_EQ(m_model.message(), kOriginalsFolderRefusal);
     EXPECT_FALSE(store().processingImages());
+    // The inbox holds originals too: copies there would come back as photos to organise.
+    const auto inbox = m_fixture.dir / "Buzon";
+    std::filesystem::create_directories(inbox);
+    store().setStagingRoot(inbox);
+    m_model.exportBatchTo(inbox);
+    EXPECT_EQ(m_model.message(), kOriginalsFolderRefusal);
+    EXPECT_FALSE(m_model.busy());
+    EXPECT_FALSE(store().processingImages());
+    EXPECT_TRUE(std::filesystem::is_empty(inbox));
 
     const auto folder = m_fixture.dir / "exportadas";
     std::filesystem::create_directories(folder);
