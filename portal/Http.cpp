@@ -207,7 +207,13 @@ ParseResult parseRequest(const QByteArray& received)
         if (hasControlCharacters(value)) {
             return failure(400);
         }
-        request.headers.insert(line.left(colon).toLower(), value);
+        const QByteArray name = line.left(colon).toLower();
+        // A request names one host and one body length: with two, whatever else reads the request
+        // (a proxy, the browser's own checks) may take the other one than we do.
+        if ((name == "host" || name == "content-length") && request.headers.contains(name)) {
+            return failure(400);
+        }
+        request.headers.insert(name, value);
     }
     if (request.headers.contains("transfer-encoding")) {
         return failure(501);

@@ -23,6 +23,7 @@ struct HttpRequest
     QString path;                         // decoded, without the query
     QString query;                        // undecoded, without "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case; a repeated header keeps the last
+                                          // (a repeated Host or Content-Length is refused)
     QByteArray body;
     QString client; // the peer's address, filled in by the server
 

@@ -75,6 +75,15 @@ TEST(PortalRequests, ParsingAndItsErrors)
         {"waits after a CR", "GET / HTTP/1.1\r", ParseResult::State::incomplete, 0},
         {"LF in the body", "POST /signin HTTP/1.1\r\nContent-Length: 3\r\n\r\na\nb",
          ParseResult::State::complete, 0},
+        // Two answers to where the request goes or where its body ends.
+        {"two hosts", "GET / HTTP/1.1\r\nHost: id.ulvara.test\r\nHost: ulvara.test\r\n\r\n",
+         ParseResult::State::failed, 400},
+        {"the same host twice", "GET / HTTP/1.1\r\nHost: id.ulvara.test\r\nhost: id.ulvara.test\r\n\r\n",
+         ParseResult::State::failed, 400},
+        {"two lengths", "POST /signin HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 3\r\n\r\nabc",
+         ParseResult::State::failed, 400},
+        {"other headers repeated", "GET / HTTP/1.1\r\nHost: id.ulvara.test\r\nAccept: a\r\nAccept: b\r\n\r\n",
+         ParseResult::State::complete, 0},
     };
     for (const Case& c : cases) {
         const ParseResult result = parseRequest(c.bytes);
