@@ -1,6 +1,7 @@
 #include "sharing/ShareImaging.h"
 
 #include "catalog/CatalogErrors.h"
+#include "media/JpegCodec.h"
 #include "media/MediaDecoding.h"
 #include "sharing/Logging.h"
 #include "sharing/ShareMetadata.h"
@@ -8,7 +9,6 @@
 #include <QColorSpace>
 
 #include <exiv2/exiv2.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace ulv::sharing {
@@ -80,21 +80,13 @@ Bitmap loadDownsampledImage(const std::filesystem::path& file, int maxPixel)
 
 std::string encodeJPEG(const Bitmap& bitmap)
 {
-    if (bitmap.pixels.empty()) {
+    std::optional<std::string> bytes =
+        bitmap.pixels.empty() ? std::nullopt : encodeJpeg(bitmap, kShareJpegQuality);
+    if (!bytes) {
+        qCWarning(sharingLog, "JPEG encoding failed");
         throw CatalogError(CatalogError::Case::format);
     }
-    cv::Mat bgr;
-    cv::cvtColor(toDepth8(bitmap).pixels, bgr, cv::COLOR_BGRA2BGR);
-    std::vector<uchar> bytes;
-    try {
-        if (!cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, kShareJpegQuality})) {
-            throw CatalogError(CatalogError::Case::format);
-        }
-    } catch (const cv::Exception& error) {
-        qCWarning(sharingLog, "JPEG encoding failed: %s", error.what());
-        throw CatalogError(CatalogError::Case::format);
-    }
-    return std::string(bytes.begin(), bytes.end());
+    return std::move(*bytes);
 }
 
 std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage& picture)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The small image toolkit of private copies: an upright picture decoded at a reduced size with its
-// colours in sRGB, JPEG bytes encoded by OpenCV (nothing but the pixels and a JFIF header), and the
-// face boxes of the program's one face detector in unit coordinates.
+// colours in sRGB, JPEG bytes of the program's own encoder (nothing but the pixels and a JFIF
+// header), and the face boxes of the program's one face detector in unit coordinates.
 //
 // Pure functions; any thread, several at once (a FaceNetworks object is used by one caller at a
 // time).
@@ -35,8 +35,8 @@ std::string embeddedColourProfile(const std::filesystem::path& file);
 // empty, unusable or already sRGB.
 Bitmap convertedToSrgb(Bitmap bitmap, const std::string& iccProfile);
 
-// JPEG bytes of quality 95 made by OpenCV: a JFIF header and the pixels, nothing else (alpha is
-// dropped). Throws CatalogError::format when encoding fails.
+// JPEG bytes of quality 95 made by libjpeg-turbo: a JFIF header and the pixels, nothing else (alpha
+// is dropped). Throws CatalogError::format when encoding fails.
 std::string encodeJPEG(const Bitmap& bitmap);
 
 // The boxes the detector finds with a confidence of at least 0.5, in its order, in unit coordinates
