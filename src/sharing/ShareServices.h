@@ -25,10 +25,10 @@ inline constexpr const char* kClipboardDone =
     "Copias en el portapapeles. Pégalas en la aplicación que quieras.";
 inline constexpr const char* kWhatsAppReady =
     "Copias listas. En WhatsApp, elige un chat y pega con Ctrl+V. Revisa las fotos antes de enviarlas.";
-inline constexpr const char* kWhatsAppMissing = "Instala WhatsApp o elige otra opción en Compartir.";
+inline constexpr const char* kWhatsAppMissing = "Instala WhatsApp o elige otra aplicación en Compartir.";
 inline constexpr const char* kWhatsAppFailed = "No se pudo abrir WhatsApp. Las copias siguen preparadas.";
 inline constexpr const char* kEmailMissing =
-    "No se encontró xdg-email para abrir el correo. Instala xdg-utils o elige otra opción.";
+    "No se encontró xdg-email para abrir el correo. Instala xdg-utils o elige otra aplicación en Compartir.";
 inline constexpr const char* kEmailFailed =
     "No se pudo abrir el programa de correo. Las copias siguen preparadas.";
 inline constexpr const char* kEmailDone = "Se abrió un correo nuevo con las copias adjuntas.";

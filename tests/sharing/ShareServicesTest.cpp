@@ -98,7 +98,8 @@ TEST(WhatsAppHandOff, PutsTheCopiesOnTheClipboardThenStartsTheApplication)
     FakeLauncher untouched;
     const ShareFeedback missing = sendToWhatsApp(copies, clipboard, untouched, {dir / "none"});
     EXPECT_TRUE(missing.failed);
-    EXPECT_EQ(missing.text, QString::fromUtf8(kWhatsAppMissing));
+    // The sheet's wording: the user is pointed at another application in "Compartir…".
+    EXPECT_EQ(missing.text, QStringLiteral("Instala WhatsApp o elige otra aplicación en Compartir."));
     EXPECT_TRUE(untouched.launched.empty());
     EXPECT_EQ(clipboard.text(), QStringLiteral("lo que había"));
     EXPECT_TRUE(sendToWhatsApp({}, clipboard, untouched, {dir / "apps"}).failed);
