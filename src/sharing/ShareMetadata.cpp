@@ -54,11 +54,15 @@ constexpr std::array kLocationTags{
     "Exif.GPSInfo.GPSImgDirection",
 };
 
+// The longest value a kept tag may have: the longest lens name is about 50 characters. A longer one
+// is no camera's text (a 60 KB "Make" can carry anything) and is left out, not cut.
+constexpr long kLongestKeptValue = 128;
+
 void copyTags(const Exiv2::ExifData& from, Exiv2::ExifData& to, const auto& keys)
 {
     for (const char* key : keys) {
         const auto found = from.findKey(Exiv2::ExifKey(key));
-        if (found != from.end()) {
+        if (found != from.end() && found->size() <= kLongestKeptValue) {
             to.add(Exiv2::ExifKey(key), &found->value());
         }
     }

@@ -5,7 +5,8 @@
 // sub-seconds, the exposure, the lens, the GPS position only when the user keeps the location, then
 // Orientation 1 (the pixels stand upright), the copy's own pixel sizes and the tags a validator asks
 // of an Exif JPEG. Nothing else reaches the copy: no MakerNote (serial numbers), no XMP (face
-// regions carry names), no IPTC, no comment, no embedded preview (IFD1, MPF), no owner or serial tag.
+// regions carry names), no IPTC, no comment, no embedded preview (IFD1, MPF), no owner or serial tag,
+// and no allowed tag whose value is longer than any camera writes.
 //
 // Any thread.
 

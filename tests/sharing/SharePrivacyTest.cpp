@@ -188,6 +188,36 @@ TEST_P(PrivateCopy, CarriesNothingPrivateHidesZoneAndFaceAndValidates)
     EXPECT_GT(test::detailLevel(pixels, QRectF(0.4, 0.45, 0.15, 0.15)), 40) << "the rest stays sharp";
 }
 
+TEST(PrivateCopyTags, AnAllowedTagLongerThanACameraWritesIsLeftOut)
+{
+    test::requireFixtureTool(test::FixtureTool::exiftool);
+    TempDir folder;
+    const std::filesystem::path photo = folder / "long-make.jpg";
+    test::makeNoiseJpeg(photo, 320, 240);
+    const std::string longMake = "Canon " + std::string(60 * 1024, 'x');
+    const std::string longLens = std::string(200, 'L');
+    test::writeFile(folder / "make.txt", longMake);
+    test::writeFile(folder / "lens.txt", longLens);
+    test::tagWithExiftool(photo, {"-Make<=" + (folder / "make.txt").string(),
+                                  "-LensModel<=" + (folder / "lens.txt").string(), "-Model=Canon EOS R5",
+                                  "-DateTimeOriginal=2024:05:01 10:11:12"});
+    ASSERT_NE(test::readFile(photo).find(longMake), std::string::npos) << "the fixture carries the long Make";
+
+    ShareRequest request{photo, Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.removeMetadata = false;
+    const ShareRender render = renderShareCopy(request, nullptr);
+    EXPECT_EQ(render.data.find("xxxxxxxx"), std::string::npos);
+    EXPECT_EQ(render.data.find("LLLLLLLL"), std::string::npos);
+    test::writeFile(folder / "copy.jpg", render.data);
+    const std::string tags = test::runExiftool({"-s", "-Make", "-Model", "-LensModel", "-DateTimeOriginal",
+                                                (folder / "copy.jpg").string()})
+                                 .output;
+    EXPECT_EQ(tags.find("Make "), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("LensModel"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Canon EOS R5"), std::string::npos) << "the camera's own tags stay\n" << tags;
+    EXPECT_NE(tags.find("2024:05:01 10:11:12"), std::string::npos) << tags;
+}
+
 INSTANTIATE_TEST_SUITE_P(Keeping, PrivateCopy,
                          testing::Values(KeepCase{"NothingKept", true, true},
                                          KeepCase{"MetadataWithoutLocation", false, true},
