@@ -20,8 +20,9 @@ namespace ulv::sharing {
 // 1-IMG_1234.jpg. The number keeps names apart when two photos share a file name.
 std::string shareCopyName(int number, const std::string& relativePath);
 
-// A new, empty folder of mode 0700 in the private temporary folder. Throws CatalogError::unavailable
-// when the private folder is not ours, std::system_error when the folder cannot be made.
+// A new, empty folder of mode 0700 in the private temporary folder. Throws OrganizationError naming
+// the private folder and what stands there (a link, a file, another user's folder) when it is
+// refused, std::system_error when the new folder cannot be made.
 std::filesystem::path makeShareFolder();
 
 // Writes a new file of mode 0600 in `folder`, opened through the folder itself and never through a

@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "sharing/SharingSession.h"
 #include "support/MediaFixtures.h"
+#include "support/TempDir.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -259,21 +260,53 @@ TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation
     EXPECT_TRUE(std::filesystem::is_empty(waiting.folder())) << "no copy after the cancel";
 }
 
-TEST_F(SharingSessionTest, APlantedLinkInTheTemporaryFolderIsNeverFollowed)
+// What someone else left at our private folder's name: a link to a folder they can read, a file,
+// a folder of their own.
+struct PlantedCase
 {
-    // Someone else made our folder's name first, as a link to a folder they can read.
+    const char* name;
+    const char* said;
+};
+
+class PlantedTemporaryFolder : public SharingSessionTest, public testing::WithParamInterface<PlantedCase>
+{};
+
+TEST_P(PlantedTemporaryFolder, IsNeverUsedAndTheMessageSaysWhatStandsThere)
+{
+    const std::string kind = GetParam().name;
     const std::filesystem::path trap = library.dir / "trap";
     std::filesystem::create_directories(trap);
-    std::filesystem::create_directory_symlink(trap, library.dir / "tmp" /
-                                                        ("ulv-fotos-" + std::to_string(::getuid())));
+    const std::filesystem::path planted = library.dir / "tmp" / ("ulv-fotos-" + std::to_string(::getuid()));
+    if (kind == "Link") {
+        std::filesystem::create_directory_symlink(trap, planted);
+    } else if (kind == "File") {
+        test::writeFile(planted, "x");
+    } else {
+        std::filesystem::create_directory(planted);
+        if (::chown(planted.c_str(), ::getuid() + 1, ::getgid()) != 0) {
+            GTEST_SKIP() << "Handing a folder to another user needs root";
+        }
+    }
     const auto session = makeSession();
     session->prepareShareCopies();
     ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
     EXPECT_TRUE(session->urls().empty());
-    EXPECT_EQ(session->message(), QString::fromUtf8(CatalogError::message(CatalogError::Case::unavailable)));
+    EXPECT_TRUE(session->messageIsFailure());
+    const QString message = session->message().value_or(QString());
+    EXPECT_TRUE(message.contains(QString::fromStdString(planted.string()))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().said))) << message.toStdString();
+    EXPECT_NE(message, QString::fromUtf8(CatalogError::message(CatalogError::Case::unavailable)));
     EXPECT_TRUE(std::filesystem::is_empty(trap));
     EXPECT_FALSE(library.store->processingImages());
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedTemporaryFolder,
+                         testing::Values(PlantedCase{"Link", "es un enlace"},
+                                         PlantedCase{"File", "es un archivo"},
+                                         PlantedCase{"OtherUsersFolder", "es de otro usuario"}),
+                         [](const testing::TestParamInfo<PlantedCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(SharingSessionTest, ShareMenuActsOnThePreparedCopies)
 {
