@@ -21,14 +21,24 @@ namespace {
 // The grey of the bars: 0.97 of white.
 constexpr double kGroundLevel = 0.97 * 255.0;
 
-// The photo laid on the canvas; a picture with transparency shows the ground through it.
+// The photo laid on the canvas; a picture with transparency shows the ground through it. A photo that
+// already fills the canvas is the canvas itself, and a new canvas is grey only where the photo is
+// not: a whole photo's canvas is tens of megabytes, and painting it twice costs as much as decoding.
 cv::Mat composedCanvas(const Bitmap& photo, const FramedLayout& layout)
 {
+    const cv::Size size(static_cast<int>(layout.canvasWidth), static_cast<int>(layout.canvasHeight));
+    if (!photo.hasAlpha && photo.pixels.size() == size) {
+        return photo.pixels;
+    }
     const cv::Scalar ground(kGroundLevel, kGroundLevel, kGroundLevel, 255);
-    cv::Mat canvas(static_cast<int>(layout.canvasHeight), static_cast<int>(layout.canvasWidth), CV_8UC4,
-                   ground);
+    cv::Mat canvas(size, CV_8UC4);
     const cv::Rect place(static_cast<int>(layout.photo.x()), static_cast<int>(layout.photo.y()),
                          photo.width(), photo.height());
+    canvas.rowRange(0, place.y).setTo(ground);
+    canvas.rowRange(place.y + place.height, size.height).setTo(ground);
+    cv::Mat band = canvas.rowRange(place.y, place.y + place.height);
+    band.colRange(0, place.x).setTo(ground);
+    band.colRange(place.x + place.width, size.width).setTo(ground);
     cv::Mat target = canvas(place);
     if (!photo.hasAlpha) {
         photo.pixels.copyTo(target);
@@ -47,6 +57,15 @@ cv::Mat composedCanvas(const Bitmap& photo, const FramedLayout& layout)
     cv::merge(channels, photoFloat);
     photoFloat.convertTo(target, CV_8UC4, 255.0);
     return canvas;
+}
+
+// The canvas as a picture without copying it: the picture keeps the pixels alive.
+QImage pictureSharing(const cv::Mat& canvas)
+{
+    auto* kept = new cv::Mat(canvas);
+    return QImage(
+        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB32,
+        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
 }
 
 // The rectangle's pixels, top-left origin, grown outwards to whole pixels so no edge row escapes.
@@ -160,20 +179,35 @@ double pixelationBlock(int width)
     return std::max(width / 45.0, 22.0);
 }
 
+double pixelationBlock(int width, int height, const QRectF& hidden)
+{
+    const QRectF cut = hidden.intersected(QRectF(0, 0, 1, 1));
+    const double shorterSide = std::min(cut.width() * width, cut.height() * height);
+    return std::max(pixelationBlock(width), shorterSide / kMostBlocksAcross);
+}
+
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
 {
-    const double block = pixelationBlock(canvas.cols);
-    // Means come from the render as it was, so overlapping rectangles pixelate alike.
-    const cv::Mat source = canvas.clone();
-    const auto cellEdge = [block](int index, int limit) {
-        return std::min(limit, static_cast<int>(std::floor(index * block)));
+    // Every mean is taken from the render as it was before any cell is painted, so overlapping
+    // rectangles pixelate alike; only the cells are read, never a copy of the whole canvas. Where
+    // rectangles overlap, the coarsest blocks are painted last and stay.
+    struct Paint
+    {
+        double block;
+        cv::Rect area;
+        cv::Scalar mean;
     };
+    std::vector<Paint> paints;
     for (const QRectF& unit : rectangles) {
         const cv::Rect area =
             pixelRect(unit, canvas.cols, canvas.rows) & cv::Rect(0, 0, canvas.cols, canvas.rows);
         if (area.empty()) {
             continue;
         }
+        const double block = pixelationBlock(canvas.cols, canvas.rows, unit);
+        const auto cellEdge = [block](int index, int limit) {
+            return std::min(limit, static_cast<int>(std::floor(index * block)));
+        };
         const int firstColumn = static_cast<int>(std::floor(area.x / block));
         const int firstRow = static_cast<int>(std::floor(area.y / block));
         for (int row = firstRow; cellEdge(row, canvas.rows) < area.y + area.height; ++row) {
@@ -185,9 +219,14 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
                 if (cell.empty() || painted.empty()) {
                     continue;
                 }
-                canvas(painted).setTo(cv::mean(source(cell)));
+                paints.push_back({block, painted, cv::mean(canvas(cell))});
             }
         }
+    }
+    std::stable_sort(paints.begin(), paints.end(),
+                     [](const Paint& a, const Paint& b) { return a.block < b.block; });
+    for (const Paint& paint : paints) {
+        canvas(paint.area).setTo(paint.mean);
     }
 }
 
@@ -226,8 +265,15 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     ShareRender result;
     std::vector<QRectF> hidden;
     for (const ImageRegion& zone : request.zones) {
-        if (finiteRegion(zone)) {
-            const ImageRegion onCanvas = regionOnCanvas(zone, layout);
+        // A zone hides part of the photo: what lies beyond its border is cut, so the bars stay plain
+        // and the zone's blocks are sized from what it covers.
+        const QRectF onPhoto =
+            finiteRegion(zone)
+                ? QRectF(zone.x, zone.y, zone.width, zone.height).intersected(QRectF(0, 0, 1, 1))
+                : QRectF();
+        if (!onPhoto.isEmpty()) {
+            const ImageRegion onCanvas = regionOnCanvas(
+                {zone.id, onPhoto.x(), onPhoto.y(), onPhoto.width(), onPhoto.height()}, layout);
             hidden.emplace_back(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
         }
     }
@@ -236,7 +282,7 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
             if (faces == nullptr) {
                 throw OrganizationError("No face detector");
             }
-            const std::vector<QRectF> boxes = detectFaceBoxes(*faces, pictureOf(Bitmap{canvas, false}));
+            const std::vector<QRectF> boxes = detectFaceBoxes(*faces, pictureSharing(canvas));
             result.detectedFaces = static_cast<int>(boxes.size());
             for (const QRectF& box : boxes) {
                 hidden.push_back(grownFaceBox(box));
@@ -258,7 +304,7 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
         result.data = withAllowedMetadata(result.data, request.file,
                                           {!options.removeLocation, canvas.cols, canvas.rows});
     }
-    result.image = pictureOf(finished);
+    result.image = pictureSharing(canvas);
     result.layout = layout;
     return result;
 }

@@ -3,7 +3,7 @@
 // The share engine: one photo of the catalog as a copy that is safe to hand to other people. The
 // photo with its edits, fitted into the chosen format on a light grey ground, reduced to the chosen
 // size, with the zones the user marked and (on request) every face the detector finds pixelated,
-// written as a JPEG by OpenCV with nothing of the original, or with only an allow-list of its
+// written as a JPEG by libjpeg-turbo with nothing of the original, or with only an allow-list of its
 // metadata (ShareMetadata.h). The same call serves the sheet's preview and the copies it writes; the
 // original is only read.
 //
@@ -89,6 +89,13 @@ std::optional<ImageRegion> regionOnPhoto(const ImageRegion& onCanvas, const Fram
 QRectF grownFaceBox(const QRectF& box);
 // The pixelation block of a copy `width` pixels wide: width / 45, never below 22.
 double pixelationBlock(int width);
+// At most this many blocks lie across the shorter side of a hidden rectangle: a face that fills a
+// close-up is hidden as well as a face in a crowd, whatever the copy's size.
+inline constexpr double kMostBlocksAcross = 8;
+// The block of one rectangle hidden on a copy of `width` x `height` pixels (unit coordinates): the
+// copy's own block, or larger when the rectangle would otherwise be more than kMostBlocksAcross blocks
+// across.
+double pixelationBlock(int width, int height, const QRectF& hidden);
 
 struct ShareRequest
 {
@@ -109,9 +116,9 @@ struct ShareRender
     FramedLayout layout; // in pixels of `image`
 };
 
-// Zones and face boxes pixelated on `canvas` in place: blocks of pixelationBlock(width) pixels laid
-// from the top-left corner, each painted with the mean of its whole block, inside the rectangles
-// only. Rectangles in unit coordinates, bottom-left origin.
+// Zones and face boxes pixelated on `canvas` in place: each rectangle in blocks of its own
+// pixelationBlock() laid from the canvas's top-left corner, each painted with the mean of its whole
+// block, inside the rectangle only. Rectangles in unit coordinates, bottom-left origin.
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
 // One render on the calling thread. `faces` may be null when hideFaces is off. Throws

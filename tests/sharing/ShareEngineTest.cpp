@@ -146,6 +146,53 @@ TEST(ShareFaces, ConfidentFacesArePixelatedWithTheirSurroundings)
     EXPECT_EQ(grownFaceBox(QRectF(0.9, 0.4, 0.1, 0.1)).right(), 1.0) << "cut at the right edge";
 }
 
+struct HiddenAreaCase
+{
+    const char* name;
+    int width;
+    int height;
+    int maxSide;
+    QRectF face; // unit coordinates, top-left origin, as the detector reports it
+    bool marked; // hidden by a zone the user drew instead of by the detector
+};
+
+class FewBlocksAcross : public testing::TestWithParam<HiddenAreaCase>
+{};
+
+// A face that fills a close-up was hidden by 30 blocks of a 2048-pixel copy, eyes and mouth still
+// legible; a hidden face or zone now shows only a few blocks across, whatever the copy's size.
+TEST_P(FewBlocksAcross, AHiddenFaceShowsOnlyAFewBlocksAcrossWhateverItsSize)
+{
+    const HiddenAreaCase& c = GetParam();
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "close-up.jpg", c.width, c.height);
+    FakeFaceNetworks networks({{c.face, 0.9f}});
+    ShareRequest request{dir / "close-up.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.maxSide = c.maxSide;
+    const QRectF onPicture(c.face.x(), 1 - c.face.y() - c.face.height(), c.face.width(), c.face.height());
+    const QRectF hidden = c.marked ? onPicture : grownFaceBox(onPicture);
+    if (c.marked) {
+        request.zones = {zone(onPicture.x(), onPicture.y(), onPicture.width(), onPicture.height())};
+    } else {
+        request.options.hideFaces = true;
+    }
+    const ShareRender render = renderShareCopy(request, &networks);
+    const int blocks = test::blocksAcross(render.image, hidden);
+    EXPECT_GE(blocks, 2) << "still a mosaic, not one flat colour";
+    EXPECT_LE(blocks, 9) << "eight blocks, and a partial one at an edge";
+    EXPECT_GT(test::pixelatedShare(render.image, hidden), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseUpsAndCrowds, FewBlocksAcross,
+    testing::Values(
+        HiddenAreaCase{"FaceFillingACopy", 2048, 2048, 2048, QRectF(0.2, 0.15, 0.6, 0.65), false},
+        HiddenAreaCase{"FaceFillingASmallPicture", 700, 900, 2048, QRectF(0.15, 0.1, 0.7, 0.6), false},
+        HiddenAreaCase{"FaceFillingAWholeCopy", 4000, 3000, 8192, QRectF(0.3, 0.1, 0.4, 0.7), false},
+        HiddenAreaCase{"ZoneOverAFaceInAPreview", 2400, 1800, 1200, QRectF(0.25, 0.2, 0.5, 0.6), true},
+        HiddenAreaCase{"SmallFaceInACrowd", 2048, 1536, 2048, QRectF(0.4, 0.4, 0.08, 0.1), false}),
+    [](const testing::TestParamInfo<HiddenAreaCase>& param) { return std::string(param.param.name); });
+
 TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
 {
     TempDir dir;

@@ -82,10 +82,11 @@ std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& pictur
     return found;
 }
 
-double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft)
+double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft, std::optional<QRectF> hidden)
 {
     const QRect area = pixelsOf(copy, unitBottomLeft);
-    const double block = sharing::pixelationBlock(copy.width());
+    const double block =
+        sharing::pixelationBlock(copy.width(), copy.height(), hidden.value_or(unitBottomLeft));
     int cells = 0;
     int flat = 0;
     for (int row = 0; std::floor(row * block) < copy.height(); ++row) {
@@ -104,6 +105,22 @@ double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft)
         }
     }
     return cells == 0 ? 0.0 : double(flat) / cells;
+}
+
+int blocksAcross(const QImage& copy, const QRectF& unitBottomLeft)
+{
+    const QRect area = pixelsOf(copy, unitBottomLeft);
+    if (area.isEmpty()) {
+        return 0;
+    }
+    const int y = area.center().y();
+    int blocks = 1;
+    for (int x = area.left() + 1; x <= area.right(); ++x) {
+        if (copy.pixel(x, y) != copy.pixel(x - 1, y)) {
+            ++blocks;
+        }
+    }
+    return blocks;
 }
 
 double detailLevel(const QImage& copy, const QRectF& unitBottomLeft)

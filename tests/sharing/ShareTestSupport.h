@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,15 @@ public:
     std::vector<Call> ran;
 };
 
-// Of the pixelation cells (the engine's grid for this image's width) that lie wholly inside the
-// rectangle (unit coordinates, bottom-left origin), the share that are flat: every pixel of the
-// cell's interior within a few levels of its mean. 0 when no whole cell fits.
-double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft);
+// Of the pixelation cells (the engine's grid for the hidden rectangle, by default the one measured)
+// that lie wholly inside the rectangle (unit coordinates, bottom-left origin), the share that are
+// flat: every pixel of the cell's interior within a few levels of its mean. 0 when no whole cell
+// fits.
+double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft, std::optional<QRectF> hidden = {});
+
+// How many blocks the row through the rectangle's middle crosses inside it: 1 more than the changes
+// of colour along it.
+int blocksAcross(const QImage& copy, const QRectF& unitBottomLeft);
 
 // The largest standard deviation of a channel over the rectangle: high for noise left untouched.
 double detailLevel(const QImage& copy, const QRectF& unitBottomLeft);
