@@ -72,8 +72,8 @@ SharingSession::SharingSession(PhotoStore& store, Services services, QObject* pa
     if (!m_services.launcher) {
         m_services.launcher = makeSystemLauncher();
     }
-    connect(&store, &PhotoStore::selectedChanged, this, &SharingSession::schedulePreview);
-    connect(&store, &PhotoStore::catalogChanged, this, &SharingSession::schedulePreview);
+    connect(&store, &PhotoStore::selectedChanged, this, [this] { schedulePreview(false); });
+    connect(&store, &PhotoStore::catalogChanged, this, [this] { schedulePreview(false); });
     connect(&store, &PhotoStore::processingImagesChanged, this, &SharingSession::changed);
     schedulePreview();
 }
@@ -210,19 +210,26 @@ QString SharingSession::facesText() const
         " en esta vista. Revisa el resultado y marca manualmente lo que falte.");
 }
 
-void SharingSession::schedulePreview()
+void SharingSession::schedulePreview(bool whateverChanged)
 {
-    // Copies made before no longer match what is shown.
-    m_urls.clear();
     const int count = static_cast<int>(candidates().size());
     if (m_index >= count) {
         m_index = std::max(0, count - 1);
     }
+    const std::optional<PhotoAsset> photo = currentPhoto();
+    const std::optional<std::filesystem::path> file = photo ? m_store.fileURL(*photo) : std::nullopt;
+    PreviewIdentity identity{photo ? std::optional<Uuid>(photo->id) : std::nullopt, file,
+                             photo ? photo->personal.edits : Adjustments{}, m_options,
+                             photo ? zonesOf(photo->id) : std::vector<ImageRegion>{}};
+    if (!whateverChanged && identity == m_previewIdentity) {
+        return;
+    }
+    m_previewIdentity = std::move(identity);
+    // Copies made before no longer match what is shown.
+    m_urls.clear();
     m_previewCancel.cancel();
     m_previewCancel = CancellationToken();
     const std::uint64_t generation = ++m_previewGeneration;
-    const std::optional<PhotoAsset> photo = currentPhoto();
-    const std::optional<std::filesystem::path> file = photo ? m_store.fileURL(*photo) : std::nullopt;
     if (!file) {
         m_preview.reset();
         emit changed();

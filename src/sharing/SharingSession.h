@@ -96,7 +96,22 @@ signals:
     void changed();
 
 private:
-    void schedulePreview();
+    // What the preview shows: the current photo (its file and edits), the options and its zones.
+    struct PreviewIdentity
+    {
+        std::optional<Uuid> photo;
+        std::optional<std::filesystem::path> file;
+        Adjustments edits;
+        PhotoShareOptions options;
+        std::vector<ImageRegion> zones;
+
+        friend bool operator==(const PreviewIdentity&, const PreviewIdentity&) = default;
+    };
+
+    // Renders the preview again and drops the prepared copies, which no longer match it. The store's
+    // signals (a rescan every few seconds replaces the catalog with an equal one) do so only when
+    // what the preview shows has changed; the user's own changes always do.
+    void schedulePreview(bool whateverChanged = true);
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
     QClipboard& clipboard() const;
@@ -109,6 +124,7 @@ private:
     int m_index = 0;
     bool m_marking = false;
     std::optional<ShareRender> m_preview;
+    std::optional<PreviewIdentity> m_previewIdentity;
     std::uint64_t m_previewGeneration = 0;
     CancellationToken m_previewCancel;
     std::vector<std::filesystem::path> m_urls;

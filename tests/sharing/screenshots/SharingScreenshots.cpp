@@ -1,6 +1,7 @@
 // Draws the private sharing sheet into PNG files from a scratch library made here:
 // `ulv_sharing_screenshots <folder>`. A street scene with two people: one face hidden by a zone
-// dragged on the preview, the other found by a stand-in detector; the copies prepared.
+// dragged on the preview, the other found by a stand-in detector; the copies prepared and the share
+// menu opened on them.
 #include "ShareTestSupport.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
@@ -12,6 +13,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 
@@ -157,6 +159,24 @@ int main(int argc, char** argv)
         test::waitUntil([&] { return !session.busy(); });
         test::spin(std::chrono::milliseconds(100));
         ok = save(frame, out / (light ? "sharing-sheet.png" : "sharing-sheet-dark.png")) && ok;
+        if (light) {
+            // The share menu open on the prepared copies; a popup is a window of its own (and the
+            // small offscreen screen pushes it aside), so it is drawn under the button, where it opens.
+            auto* share = sheet->findChild<QWidget*>(QStringLiteral("shareMenu"));
+            auto* menu = share->findChild<QMenu*>();
+            QTest::mouseClick(share, Qt::LeftButton);
+            test::waitUntil([&] { return menu->isVisible(); });
+            test::spin(std::chrono::milliseconds(100));
+            QPixmap picture = frame.grab();
+            QPainter painter(&picture);
+            painter.drawPixmap(share->mapTo(&frame, QPoint(0, share->height())), menu->grab());
+            painter.end();
+            menu->hide();
+            const std::filesystem::path file = out / "sharing-menu.png";
+            const bool saved = picture.save(QString::fromStdString(file.string()));
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", file.c_str());
+            ok = saved && ok;
+        }
     }
     return ok ? 0 : 1;
 }

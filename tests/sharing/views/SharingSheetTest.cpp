@@ -10,9 +10,11 @@
 #include "design/UlvaraButton.h"
 #include "screens/ScreenRegistry.h"
 #include "sharing/views/SharingSheet.h"
+#include "store/PhotoStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,46 @@ TEST_F(SharingSheetTest, ADraggedZoneStaysOnThePhotoThroughAFormatChangeAndTheCo
     EXPECT_TRUE(share->isEnabled());
     EXPECT_TRUE(find<design::UlvaraButton>("shareWhatsApp")->isEnabled());
     EXPECT_TRUE(std::filesystem::exists(session.urls()[0]));
+}
+
+// The library is read again every few seconds and the catalog replaced by an equal one: that took the
+// prepared copies away, greyed the open share menu and left "Compartir…" and "WhatsApp" disabled.
+TEST_F(SharingSheetTest, TheShareMenuStaysUsableThroughARescanThatChangesNothing)
+{
+    SharingSession& session = sheet->session();
+    ASSERT_TRUE(waitUntil([&] { return session.preview().has_value(); }));
+    QTest::mouseClick(find<design::UlvaraButton>("sharePrepare"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+    ASSERT_EQ(session.urls().size(), 1u);
+    auto* share = find<design::UlvaraButton>("shareMenu");
+    auto* whatsApp = find<design::UlvaraButton>("shareWhatsApp");
+    auto* menu = share->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(share, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+
+    bool rescanned = false;
+    QObject::connect(library.store.get(), &PhotoStore::catalogChanged, sheet.get(),
+                     [&] { rescanned = true; });
+    library.store->refreshLibrary(true);
+    ASSERT_TRUE(waitUntil([&] { return rescanned && !library.store->scanning(); }));
+
+    EXPECT_EQ(session.urls().size(), 1u);
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_TRUE(whatsApp->isEnabled());
+    EXPECT_TRUE(menu->isEnabled());
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (QAction* action : menu->actions()) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(session.message(), QString::fromUtf8(kClipboardDone));
+    menu->hide();
+
+    // A change of what is shown still drops the copies: they would no longer match.
+    find<QComboBox>("shareFormat")->setCurrentIndex(1);
+    EXPECT_TRUE(session.urls().empty());
+    EXPECT_FALSE(share->isEnabled());
 }
 
 TEST_F(SharingSheetTest, KeepingMetadataOffersTheLocationAndFacesShowTheirCount)
