@@ -238,16 +238,21 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     if (limit <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
-    const Bitmap loaded = loadDownsampledImage(request.file, limit);
-    cancel.throwIfCancelled();
-    const Bitmap edited = toDepth8(PhotoRenderer::render(loaded, request.edits));
-    if (edited.pixels.empty()) {
-        throw CatalogError(CatalogError::Case::format);
+    FramedLayout layout;
+    cv::Mat canvas;
+    {
+        // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
+        // are tens of megabytes, and the reduced canvas needs room of its own.
+        Bitmap edited = loadDownsampledImage(request.file, limit);
+        cancel.throwIfCancelled();
+        edited = toDepth8(PhotoRenderer::render(edited, request.edits));
+        if (edited.pixels.empty()) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+        cancel.throwIfCancelled();
+        layout = framedLayout(edited.width(), edited.height(), options.frame);
+        canvas = composedCanvas(edited, layout);
     }
-    cancel.throwIfCancelled();
-
-    FramedLayout layout = framedLayout(edited.width(), edited.height(), options.frame);
-    cv::Mat canvas = composedCanvas(edited, layout);
     const double scale = limit / std::max(layout.canvasWidth, layout.canvasHeight);
     if (scale < 1) {
         const cv::Size reduced(std::max(1, static_cast<int>(std::round(layout.canvasWidth * scale))),
