@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace ulv::sharing {
 
@@ -21,10 +24,33 @@ namespace {
 // The grey of the bars: 0.97 of white.
 constexpr double kGroundLevel = 0.97 * 255.0;
 
+// The photo's rows copied onto `target` from the last one up. When the photo's pixels are this
+// caller's alone, each stretch already copied is given back to the system at once: the photo is
+// dropped right after, and a whole photo and its canvas are then never held in full together.
+void moveRowsOnto(cv::Mat& photo, cv::Mat target)
+{
+    constexpr int kRowsAtOnce = 64;
+    const bool sole = photo.u != nullptr && photo.u->refcount == 1 && photo.isContinuous();
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::uintptr_t released = reinterpret_cast<std::uintptr_t>(photo.dataend) / page * page;
+    for (int end = photo.rows; end > 0; end -= kRowsAtOnce) {
+        const int start = std::max(0, end - kRowsAtOnce);
+        photo.rowRange(start, end).copyTo(target.rowRange(start, end));
+        const std::uintptr_t from =
+            (reinterpret_cast<std::uintptr_t>(photo.ptr(start)) + page - 1) / page * page;
+        if (sole && from < released) {
+            ::madvise(reinterpret_cast<void*>(from), released - from, MADV_DONTNEED);
+            released = from;
+        }
+    }
+    photo.release();
+}
+
 // The photo laid on the canvas; a picture with transparency shows the ground through it. A photo that
 // already fills the canvas is the canvas itself, and a new canvas is grey only where the photo is
 // not: a whole photo's canvas is tens of megabytes, and painting it twice costs as much as decoding.
-cv::Mat composedCanvas(const Bitmap& photo, const FramedLayout& layout)
+// The photo's pixels are taken.
+cv::Mat composedCanvas(Bitmap&& photo, const FramedLayout& layout)
 {
     const cv::Size size(static_cast<int>(layout.canvasWidth), static_cast<int>(layout.canvasHeight));
     if (!photo.hasAlpha && photo.pixels.size() == size) {
@@ -41,7 +67,7 @@ cv::Mat composedCanvas(const Bitmap& photo, const FramedLayout& layout)
     band.colRange(place.x + place.width, size.width).setTo(ground);
     cv::Mat target = canvas(place);
     if (!photo.hasAlpha) {
-        photo.pixels.copyTo(target);
+        moveRowsOnto(photo.pixels, target);
         return canvas;
     }
     cv::Mat photoFloat;
@@ -251,7 +277,7 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
         }
         cancel.throwIfCancelled();
         layout = framedLayout(edited.width(), edited.height(), options.frame);
-        canvas = composedCanvas(edited, layout);
+        canvas = composedCanvas(std::move(edited), layout);
     }
     const double scale = limit / std::max(layout.canvasWidth, layout.canvasHeight);
     if (scale < 1) {
