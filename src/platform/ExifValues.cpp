@@ -180,10 +180,14 @@ void fillFromExif(const Exiv2::ExifData& exif, ImageProperties& properties)
     properties.exposureTime = numberValue(exif, tag::exposureTime, "Photo");
     properties.isoSpeed = numberValue(exif, tag::isoSpeedRatings, "Photo");
     properties.focalLength = numberValue(exif, tag::focalLength, "Photo");
-    properties.gpsLatitude = gpsDegrees(exif, tag::gpsLatitude);
-    properties.gpsLongitude = gpsDegrees(exif, tag::gpsLongitude);
     properties.gpsLatitudeRef = textValue(exif, tag::gpsLatitudeRef, "GPSInfo");
     properties.gpsLongitudeRef = textValue(exif, tag::gpsLongitudeRef, "GPSInfo");
+    if (properties.gpsLatitudeRef == "N" || properties.gpsLatitudeRef == "S") {
+        properties.gpsLatitude = gpsDegrees(exif, tag::gpsLatitude);
+    }
+    if (properties.gpsLongitudeRef == "E" || properties.gpsLongitudeRef == "W") {
+        properties.gpsLongitude = gpsDegrees(exif, tag::gpsLongitude);
+    }
     properties.orientation = wholeNumber(numberValue(exif, tag::orientation, "Image"), 1, 8);
 }
 

@@ -30,6 +30,8 @@ struct ImageProperties
     std::optional<double> isoSpeed;     // first value of ISOSpeedRatings (PhotographicSensitivity)
     std::optional<double> focalLength;  // millimetres
     // Decimal degrees, never negative: the hemisphere is in the reference texts ("N"/"S", "E"/"W").
+    // A degree value whose reference is missing or not one of those is absent: without it the
+    // hemisphere is a guess, and a wrong guess puts Sydney in the Pacific.
     std::optional<double> gpsLatitude;
     std::optional<double> gpsLongitude;
     std::optional<std::string> gpsLatitudeRef;

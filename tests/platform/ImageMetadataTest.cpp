@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -164,7 +165,8 @@ TEST(ImageProperties, brokenNumbersAreAbsentAndTheRestIsKept)
     test::makeJpeg(file, 64, 48);
     // ExifTool writes "inf" as 1/0 and "undef" as 0/0.
     test::tagWithExiftool(file, {"-EXIF:Make=Nikon", "-EXIF:FNumber=inf", "-EXIF:ExposureTime=undef",
-                                 "-EXIF:FocalLength=inf", "-EXIF:GPSLatitude=undef", "-EXIF:GPSLongitude=3"});
+                                 "-EXIF:FocalLength=inf", "-EXIF:GPSLatitude=undef", "-EXIF:GPSLatitudeRef=N",
+                                 "-EXIF:GPSLongitude=3", "-EXIF:GPSLongitudeRef=E"});
 
     const std::optional<ImageProperties> properties = readImageProperties(file);
     ASSERT_TRUE(properties.has_value());
@@ -175,6 +177,58 @@ TEST(ImageProperties, brokenNumbersAreAbsentAndTheRestIsKept)
     EXPECT_FALSE(properties->gpsLatitude.has_value());
     EXPECT_EQ(properties->gpsLongitude, 3.0);
 }
+
+// A GPS degree value counts only with its hemisphere: read without it, a photo of Sydney (33.87 S,
+// 151.21 E) would be placed at 33.87 N, in the Pacific.
+struct GpsReferenceCase
+{
+    const char* name;
+    std::vector<std::string> tags;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+};
+
+class GpsReferences : public testing::TestWithParam<GpsReferenceCase>
+{};
+
+TEST_P(GpsReferences, aDegreeWithoutItsHemisphereIsAbsent)
+{
+    TempDir dir;
+    const auto file = dir / "sydney.jpg";
+    test::makeJpeg(file, 64, 48);
+    test::tagWithExiftool(file, GetParam().tags);
+
+    const std::optional<ImageProperties> properties = readImageProperties(file);
+    ASSERT_TRUE(properties.has_value());
+    EXPECT_EQ(properties->gpsLatitude.has_value(), GetParam().latitude.has_value());
+    EXPECT_NEAR(properties->gpsLatitude.value_or(0), GetParam().latitude.value_or(0), 1e-6);
+    EXPECT_EQ(properties->gpsLongitude.has_value(), GetParam().longitude.has_value());
+    EXPECT_NEAR(properties->gpsLongitude.value_or(0), GetParam().longitude.value_or(0), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hemispheres, GpsReferences,
+    testing::Values(GpsReferenceCase{"both",
+                                     {"-EXIF:GPSLatitude=33.8688", "-EXIF:GPSLatitudeRef=S",
+                                      "-EXIF:GPSLongitude=151.2093", "-EXIF:GPSLongitudeRef=E"},
+                                     33.8688,
+                                     151.2093},
+                    GpsReferenceCase{"noLatitudeRef",
+                                     {"-EXIF:GPSLatitude=33.8688", "-EXIF:GPSLongitude=151.2093",
+                                      "-EXIF:GPSLongitudeRef=E"},
+                                     std::nullopt,
+                                     151.2093},
+                    GpsReferenceCase{"noLongitudeRef",
+                                     {"-EXIF:GPSLatitude=33.8688", "-EXIF:GPSLatitudeRef=S",
+                                      "-EXIF:GPSLongitude=151.2093"},
+                                     33.8688,
+                                     std::nullopt},
+                    GpsReferenceCase{"unknownRefs",
+                                     {"-EXIF:GPSLatitude=33.8688", "-EXIF:GPSLatitudeRef#=X",
+                                      "-EXIF:GPSLongitude=151.2093", "-EXIF:GPSLongitudeRef#=N"},
+                                     std::nullopt,
+                                     std::nullopt}),
+    [](const testing::TestParamInfo<GpsReferenceCase>& param) { return std::string(param.param.name); });
 
 TEST(ImageProperties, valuesOfTheWrongTypeAreAbsentAndTextsAreCleaned)
 {
