@@ -1,14 +1,18 @@
 // The map: one frame of a pan over 500 pins, regrouping 100,000 photos at a zoom step, the route
-// layer of 8,000 points drawn off the main thread, and one offline tile.
+// layer of 8,000 points drawn off the main thread, one offline tile, and an online tile's answer
+// decoded (or refused from its header) on the tiles' disk thread.
 
 #include "map/BaseMap.h"
 #include "map/MapClusters.h"
 #include "map/MapRules.h"
 #include "map/MapTiles.h"
 #include "map/RouteLayer.h"
+#include "map/TileDiskCache.h"
 #include "map/views/MapWidget.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
@@ -150,5 +154,35 @@ BENCHMARK(BM_MapOfflineTile)
     ->Args({5, 0})
     ->Args({4, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Arg 0: a 256 x 256 PNG drawn like a street map; arg 1: a PNG of 13,800 x 13,800 pixels (all but
+// blank, so a few tens of kilobytes), which must be refused from its header, not decoded.
+void BM_MapTileAnswer(benchmark::State& state)
+{
+    const bool huge = state.range(0) != 0;
+    QImage picture(huge ? QSize(13800, 13800) : QSize(256, 256),
+                   huge ? QImage::Format_Mono : QImage::Format_RGB32);
+    picture.fill(huge ? 0 : 0xfff2efe9);
+    if (!huge) {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        std::mt19937 random(7);
+        for (int i = 0; i < 60; ++i) {
+            painter.setPen(
+                QPen(QColor::fromHsv(static_cast<int>(random() % 360), 60, 230), 1 + random() % 5));
+            painter.drawLine(QPointF(random() % 256, random() % 256),
+                             QPointF(random() % 256, random() % 256));
+        }
+    }
+    QByteArray answer;
+    QBuffer buffer(&answer);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeTile(answer));
+    }
+    state.counters["bytes"] = static_cast<double>(answer.size());
+}
+BENCHMARK(BM_MapTileAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

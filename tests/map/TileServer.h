@@ -1,7 +1,8 @@
 #pragma once
 
 // A small tile server on 127.0.0.1 for the online-tile tests: it answers GET /z/x/y.png as its mode
-// says and writes down every request's path and User-Agent.
+// says and writes down every request's path and User-Agent, and how much of an endless answer it
+// could send before the client hung up.
 
 #include <QBuffer>
 #include <QImage>
@@ -26,11 +27,28 @@ public:
         garbage,
         tooMany,
         hang,
+        wrongSize,    // a good picture, 512 x 512
+        endless,      // a body that goes on for kEndlessBytes, without a length
+        declaredHuge, // a length of 1 GiB declared, then nothing
     };
+    static constexpr qint64 kEndlessBytes = qint64{128} << 20;
     Mode mode = Mode::png;
     std::vector<std::string> paths;
     std::vector<std::string> agents;
     int closedUnanswered = 0;
+    qint64 endlessSent = 0;
+    bool endlessDone = false; // the endless answer ended: sent whole, or the client hung up
+
+    // The picture of every tile in the png mode, and its bytes.
+    static QByteArray png(int side = 256)
+    {
+        QImage tile(side, side, QImage::Format_RGB32);
+        tile.fill(QColor(10, 200, 30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        tile.save(&buffer, "PNG");
+        return png;
+    }
 
     TileServer()
     {
@@ -64,15 +82,22 @@ private:
         }
         request.clear();
         switch (mode) {
-        case Mode::png: {
-            QImage tile(256, 256, QImage::Format_RGB32);
-            tile.fill(QColor(10, 200, 30));
-            QByteArray png;
-            QBuffer buffer(&png);
-            tile.save(&buffer, "PNG");
-            reply(socket, "200 OK", "Content-Type: image/png\r\nCache-Control: max-age=60\r\n", png);
+        case Mode::png:
+            reply(socket, "200 OK", "Content-Type: image/png\r\nCache-Control: max-age=60\r\n", png());
             break;
-        }
+        case Mode::wrongSize:
+            reply(socket, "200 OK", "Content-Type: image/png\r\n", png(512));
+            break;
+        case Mode::endless:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { sendMore(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { endlessDone = true; });
+            sendMore(socket);
+            break;
+        case Mode::declaredHuge:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1073741824\r\n\r\n");
+            connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedUnanswered; });
+            break;
         case Mode::garbage:
             reply(socket, "200 OK", "Content-Type: image/png\r\n", QByteArray(700, '\x42'));
             break;
@@ -82,6 +107,20 @@ private:
         case Mode::hang:
             connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedUnanswered; });
             break;
+        }
+    }
+    // The next part of the endless answer, while little is waiting to be sent.
+    void sendMore(QTcpSocket* socket)
+    {
+        constexpr qint64 kChunk = 64 * 1024;
+        while (!endlessDone && socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 4 * kChunk) {
+            if (endlessSent >= kEndlessBytes) {
+                endlessDone = true;
+                socket->disconnectFromHost();
+                return;
+            }
+            endlessSent += socket->write(QByteArray(kChunk, '\x42'));
         }
     }
     static void reply(QTcpSocket* socket, const char* status, const char* headers, const QByteArray& body)

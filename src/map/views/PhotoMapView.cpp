@@ -9,6 +9,7 @@
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSegmentedControl.h"
+#include "map/Logging.h"
 #include "map/OnlineTiles.h"
 #include "map/views/MapGallery.h"
 #include "map/views/MapWidget.h"
@@ -271,7 +272,8 @@ PhotoMapView::PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* scr
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader(online ? std::move(*online) : OnlineTileSettings::load()));
+    column->addWidget(
+        buildHeader(online ? std::move(*online) : OnlineTileSettings::load(store.dataDirectory())));
     column->addWidget(buildWorkspace(), 1);
     column->addWidget(buildFooter());
 
@@ -341,6 +343,7 @@ QWidget* PhotoMapView::buildHeader(OnlineTileSettings online)
     m_onlineTiles = new OnlineTiles(std::move(online), this);
     m_map->setOnlineTiles(m_onlineTiles);
     m_online = toggleButton(QStringLiteral("En línea"), header);
+    m_online->setObjectName(QStringLiteral("map-online"));
     m_online->setToolTip(
         QStringLiteral("Mapa de OpenStreetMap en línea. El servidor de mapas sabrá qué zonas miras, "
                        "y con ellas dónde se tomaron tus fotos. Clic derecho: dirección del servidor."));
@@ -348,7 +351,7 @@ QWidget* PhotoMapView::buildHeader(OnlineTileSettings online)
     m_online->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_online, &QAbstractButton::clicked, this, [this](bool on) {
         m_onlineTiles->setEnabled(on);
-        m_onlineTiles->settings().save();
+        saveOnlineSettings();
         scheduleRefresh();
         m_map->update();
     });
@@ -361,7 +364,7 @@ QWidget* PhotoMapView::buildHeader(OnlineTileSettings online)
         if (accepted && address.contains(QStringLiteral("{z}")) && address.contains(QStringLiteral("{x}")) &&
             address.contains(QStringLiteral("{y}"))) {
             m_onlineTiles->setUrlTemplate(address.trimmed());
-            m_onlineTiles->settings().save();
+            saveOnlineSettings();
             m_map->update();
         }
     });
@@ -803,6 +806,19 @@ void PhotoMapView::showTileMenu(const Uuid& id, QPoint globalPosition)
                 break;
             }
         }
+    }
+}
+
+void PhotoMapView::saveOnlineSettings()
+{
+    const std::filesystem::path& folder = m_model->store().dataDirectory();
+    if (folder.empty()) {
+        return;
+    }
+    try {
+        m_onlineTiles->settings().save(folder);
+    } catch (const std::exception& error) {
+        qCWarning(mapLog) << "the map's tile settings were not kept:" << error.what();
     }
 }
 

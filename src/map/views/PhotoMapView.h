@@ -45,7 +45,8 @@ class PhotoMapView : public QWidget
     Q_OBJECT
 
 public:
-    // `online`: the online tiles' settings; none reads the user's (tests pass their own).
+    // `online`: the online tiles' settings; none reads those of the store's data folder (tests pass
+    // their own). Turning them on or off, or a new address, is kept in that folder.
     PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* screens, QWidget* parent = nullptr,
                  std::optional<OnlineTileSettings> online = std::nullopt);
     ~PhotoMapView() override;
@@ -77,6 +78,7 @@ private:
     void layoutWorkspace();
     void showTileMenu(const Uuid& id, QPoint globalPosition);
     void openSharing();
+    void saveOnlineSettings();
     void fitActionBar();
 
     std::unique_ptr<MapScreenModel> m_model;

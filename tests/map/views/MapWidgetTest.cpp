@@ -57,8 +57,7 @@ TEST_F(OnlineMap, AsksForExactlyTheTilesItShowsAndDrawsThem)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             map.grabFrame();
-            return server.paths.size() >= visible.size() && tiles->runningCount() == 0 &&
-                   tiles->queuedCount() == 0;
+            return server.paths.size() >= visible.size() && tiles->idle();
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(std::set<std::string>(server.paths.begin(), server.paths.end()), visible);
@@ -72,7 +71,7 @@ TEST_F(OnlineMap, DrawsTheOfflineTilesWhereTheServerFails)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             map.grabFrame();
-            return server.paths.size() >= visiblePaths().size() && tiles->runningCount() == 0 &&
+            return server.paths.size() >= visiblePaths().size() && tiles->idle() &&
                    map.tiles().pendingCount() == 0;
         },
         std::chrono::seconds(30)));

@@ -9,6 +9,7 @@
 #include "store/MapNavigation.h"
 #include "store/PhotoStore.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,27 @@ TEST_F(MapScreenView, AClusterClickChoosesItsPhotosAndThenAPinChoosesOne)
     QTest::mouseClick(&view->map(), Qt::LeftButton, {}, QPoint(20, 20));
     view->refreshNow();
     EXPECT_EQ(view->model().gallery().size(), 1u);
+}
+
+// "En línea" is the data folder's choice: the next visit, and only a visit of that folder, finds it.
+// The views are never shown here, so nothing is asked of any server.
+TEST_F(MapScreenView, TheOnlineSwitchIsKeptInTheDataFolder)
+{
+    OnlineTileSettings local;
+    local.urlTemplate = QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    view = std::make_unique<PhotoMapView>(*fixture.store, nullptr, nullptr, local);
+    auto switchOf = [&] { return view->findChild<QAbstractButton*>(QStringLiteral("map-online")); };
+    ASSERT_NE(switchOf(), nullptr);
+    EXPECT_FALSE(switchOf()->isChecked());
+    switchOf()->click();
+    const OnlineTileSettings kept = OnlineTileSettings::load(fixture.store->dataDirectory());
+    EXPECT_TRUE(kept.enabled);
+    EXPECT_EQ(kept.urlTemplate, local.urlTemplate);
+
+    view = std::make_unique<PhotoMapView>(*fixture.store, nullptr, nullptr); // reads the data folder
+    EXPECT_TRUE(switchOf()->isChecked());
+    switchOf()->click();
+    EXPECT_FALSE(OnlineTileSettings::load(fixture.store->dataDirectory()).enabled);
 }
 
 TEST_F(MapScreenView, GalleryClicksAndKeysSelectTilesInTheStrip)
