@@ -157,11 +157,12 @@ printf '%s\n' "$out/inbox-pane.png" "$out/inbox-pane-groups.png" "$out/capture-d
 "$PWD/$build/tests/books/ulv_books_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png"
 
-# The map: the world, Mexico with its states, a chosen cluster with its gallery, the route and
-# "Satélite", drawn from a scratch library of photos tagged with GPS by ExifTool.
+# The map: the world, Mexico with its states, a chosen cluster with its gallery, a pin's callout,
+# the route, "Satélite", and "En línea" without a connection, drawn from a scratch library of photos
+# tagged with GPS by ExifTool.
 "$PWD/$build/tests/map/ulv_map_screenshots" "$out" >/dev/null
-printf '%s\n' "$out/map-world.png" "$out/map-mexico.png" "$out/map-cluster-gallery.png" "$out/map-route.png" \
-  "$out/map-satellite.png"
+printf '%s\n' "$out/map-world.png" "$out/map-mexico.png" "$out/map-cluster-gallery.png" "$out/map-callout.png" \
+  "$out/map-route.png" "$out/map-satellite.png" "$out/map-online-unavailable.png"
 
 # People: the People screen, a person's page and a face portrait, from the face package's sample
 # photos analysed by the shipped networks (drawn faces and a stand-in when the package is absent).

@@ -458,7 +458,7 @@ std::string MapScreenModel::hintLeading() const
 {
     const std::size_t count = selectedGallery().size();
     if (count == 0) {
-        return "Clic: seleccionar · doble clic: abrir · Ctrl clic: varias";
+        return "Clic: seleccionar · doble clic: abrir · Ctrl + clic: varias";
     }
     return countedNoun(count, "seleccionada", "seleccionadas") + " · espacio para abrir";
 }
@@ -480,6 +480,12 @@ GalleryActions MapScreenModel::actions() const
     actions.share = stills;
     actions.centre = !gallery().empty();
     return actions;
+}
+
+std::vector<TileMenuItem> MapScreenModel::tileMenu(const Uuid& id) const
+{
+    return {
+        {"Abrir", true}, {"Ver en Tiempo", hasCaptureDate(id)}, {"Mostrar en el gestor de archivos", true}};
 }
 
 bool MapScreenModel::hasCaptureDate(const Uuid& id) const

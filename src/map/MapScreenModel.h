@@ -37,6 +37,13 @@ struct PlaceChip
     std::unordered_set<Uuid> ids; // the photos whose place is exactly the name
 };
 
+// An entry of a tile's context menu.
+struct TileMenuItem
+{
+    std::string text;
+    bool enabled = true;
+};
+
 // What the gallery's action bar may do now.
 struct GalleryActions
 {
@@ -143,6 +150,9 @@ public:
     // The photo's day on the timeline ("Ver en Tiempo"); nothing for a photo without a date.
     void showPhotoDay(const Uuid& id);
     bool hasCaptureDate(const Uuid& id) const;
+    // A tile's context menu, in order: "Abrir", "Ver en Tiempo" (while the photo has a date),
+    // "Mostrar en el gestor de archivos".
+    std::vector<TileMenuItem> tileMenu(const Uuid& id) const;
     void openSelected();
     void showSelectedDay();
     void openPhotoBooks();

@@ -1,7 +1,9 @@
-// Which photos the map places and in which order, and the texts of a choice on the map.
+// Which photos the map places and in which order, the texts of a choice on the map, and the texts
+// that name what the map drew.
 
 #include "map/MapRules.h"
 #include "MapTestSupport.h"
+#include "map/MapSources.h"
 #include "platform/IcuDates.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,48 @@ TEST(MapPins, TheFingerprintChangesWithPlaceOrderOrMembersOnly)
     std::swap(photos[0], photos[1]);
     EXPECT_NE(pinFingerprint(pointers(photos)), before);
 }
+
+// The footer's sentence and the credits name what was drawn, never what was asked for.
+struct SourcesCase
+{
+    const char* name;
+    MapSources sources;
+    const char* footer;
+    const char* credits;
+};
+
+class MapSourceTexts : public testing::TestWithParam<SourcesCase>
+{};
+
+TEST_P(MapSourceTexts, NameWhatWasDrawn)
+{
+    EXPECT_EQ(mapFooterText(GetParam().sources), GetParam().footer);
+    EXPECT_EQ(mapCreditsText(GetParam().sources), GetParam().credits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Map, MapSourceTexts,
+    testing::Values(SourcesCase{"offline",
+                                {true, false, false},
+                                "Fotos en este equipo · cartografía de Natural Earth",
+                                "Natural Earth"},
+                    SourcesCase{"online",
+                                {false, false, true},
+                                "Fotos en este equipo · cartografía de OpenStreetMap",
+                                "© colaboradores de OpenStreetMap · Natural Earth"},
+                    SourcesCase{"someTilesFailed",
+                                {true, false, true},
+                                "Fotos en este equipo · cartografía de OpenStreetMap y Natural Earth",
+                                "© colaboradores de OpenStreetMap · Natural Earth"},
+                    SourcesCase{"satellite",
+                                {true, true, false},
+                                "Fotos en este equipo · cartografía de Natural Earth y NASA Blue Marble",
+                                "Natural Earth · NASA Blue Marble"},
+                    SourcesCase{"nothingYet",
+                                {false, false, false},
+                                "Fotos en este equipo · cartografía de Natural Earth",
+                                "Natural Earth"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace ulv::map

@@ -1,6 +1,6 @@
 // The map screen's rules on a real store: the context kept between visits, the two selections kept
 // apart, the period filter, the place chips, the gallery's height, and the gallery's clicks, keys,
-// drag, menu and action bar.
+// drag, menu and action bar, with their texts.
 
 #include "map/MapScreenModel.h"
 #include "MapTestSupport.h"
@@ -314,7 +314,24 @@ TEST_F(MapScreen, ClicksSpaceAndEscapeFollowTheGalleryRules)
     store.setSelected(ids({1}));
     EXPECT_TRUE(map.clearOnEscape());
     EXPECT_TRUE(store.selected().empty());
-    EXPECT_EQ(map.hintLeading(), "Clic: seleccionar · doble clic: abrir · Ctrl clic: varias");
+    EXPECT_EQ(map.hintLeading(), "Clic: seleccionar · doble clic: abrir · Ctrl + clic: varias");
+}
+
+TEST_F(MapScreen, ATilesMenuOpensShowsItsDayAndItsFileInTheFileManager)
+{
+    MapScreenModel& map = show();
+    auto texts = [](const std::vector<TileMenuItem>& items) {
+        std::vector<std::pair<std::string, bool>> result;
+        for (const TileMenuItem& item : items) {
+            result.emplace_back(item.text, item.enabled);
+        }
+        return result;
+    };
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(texts(map.tileMenu(fixture.photo(0).id)),
+              (Items{{"Abrir", true}, {"Ver en Tiempo", true}, {"Mostrar en el gestor de archivos", true}}));
+    EXPECT_EQ(texts(map.tileMenu(fixture.photo(4).id)), // no capture date
+              (Items{{"Abrir", true}, {"Ver en Tiempo", false}, {"Mostrar en el gestor de archivos", true}}));
 }
 
 TEST_F(MapScreen, ADragCarriesTheSelectionOnlyFromASelectedTile)

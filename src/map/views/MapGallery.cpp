@@ -74,7 +74,7 @@ QString galleryTileHelp(const PhotoAsset& photo)
 {
     return QString::fromStdString(photo.displayName()) +
            QStringLiteral(
-               ". Clic para seleccionar, doble clic para abrir; Ctrl clic para seleccionar varias.");
+               ". Clic para seleccionar, doble clic para abrir; Ctrl + clic para seleccionar varias.");
 }
 
 QString galleryTileAccessibleText(const PhotoAsset& photo, bool selected)

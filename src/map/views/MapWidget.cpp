@@ -24,6 +24,23 @@ constexpr int kMaximumOnlineZoom = 18;
 constexpr double kFitMargin = 56.0; // room around framed pins, for the pins' own height
 constexpr double kFitMaximumZoom = 13.0;
 constexpr double kPinRadius = 11.0;
+constexpr double kCalloutTextWidth = 240.0; // longer titles are shortened in the middle
+constexpr double kCalloutPointer = 7.0;
+
+// The picture of a pin (its tip two pixels above the bottom centre) or of a cluster of `count`.
+QSizeF markerSize(bool cluster, int count)
+{
+    if (!cluster) {
+        return {2 * kPinRadius + 6, 2 * kPinRadius + 14};
+    }
+    const double radius = std::min(13.0 + 2.5 * std::log2(double(count)), 24.0);
+    return {2 * radius + 6, 2 * radius + 6};
+}
+
+double within(double value, double low, double high)
+{
+    return std::max(low, std::min(value, high));
+}
 
 double niceDistance(double metres)
 {
@@ -41,7 +58,7 @@ double niceDistance(double metres)
 MapWidget::MapWidget(QWidget* parent)
     : QWidget(parent), m_tiles(std::make_unique<TileLayer>(BaseMap::shipped()))
 {
-    setMouseTracking(false);
+    setMouseTracking(true); // a pin shows its callout while the pointer is on it
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(120, 80);
     setAccessibleName(QStringLiteral("Mapa de las fotografías"));
@@ -89,7 +106,21 @@ void MapWidget::replacePins(std::vector<MapPin> pins)
         m_pinFractions.push_back(worldFraction(pin.coordinate));
     }
     m_groupsZoom = -1;
+    const auto placed = [this](const std::optional<Uuid>& id) { return id && pin(*id) != nullptr; };
+    if (!placed(m_chosenPin)) {
+        m_chosenPin.reset();
+    }
+    if (!placed(m_hoveredPin)) {
+        m_hoveredPin.reset();
+    }
     update();
+}
+
+const MapPin* MapWidget::pin(const Uuid& id) const
+{
+    const auto found =
+        std::find_if(m_pins.begin(), m_pins.end(), [&](const MapPin& pin) { return pin.id == id; });
+    return found == m_pins.end() ? nullptr : &*found;
 }
 
 void MapWidget::setRoute(std::vector<GeoPoint> path)
@@ -145,6 +176,7 @@ void MapWidget::setOnlineTiles(OnlineTiles* tiles)
     m_online = tiles;
     if (tiles) {
         connect(tiles, &OnlineTiles::tileArrived, this, qOverload<>(&QWidget::update));
+        connect(tiles, &OnlineTiles::failingChanged, this, qOverload<>(&QWidget::update));
     }
     update();
 }
@@ -157,6 +189,9 @@ bool MapWidget::online() const
 void MapWidget::setHighlighted(std::unordered_set<Uuid> ids)
 {
     m_highlighted = std::move(ids);
+    if (m_chosenPin && !m_highlighted.contains(*m_chosenPin)) {
+        m_chosenPin.reset(); // another choice was made, on the map or beside it
+    }
     update();
 }
 
@@ -254,7 +289,26 @@ const std::vector<PinGroup>& MapWidget::groups()
 
 QPointF MapWidget::groupPosition(const PinGroup& group) const
 {
-    return toWidget(group.position / worldSize(m_groupsZoom));
+    const QPointF at = toWidget(group.position / worldSize(m_groupsZoom));
+    const bool cluster = group.members.size() > 1;
+    const QSizeF size = markerSize(cluster, static_cast<int>(group.members.size()));
+    const QPointF world = toWidget(QPointF(0, 0));
+    const double side = worldSize(m_view.zoom);
+    const double x = within(at.x(), world.x() + size.width() / 2, world.x() + side - size.width() / 2);
+    if (cluster) {
+        return {x, within(at.y(), world.y() + size.height() / 2, world.y() + side - size.height() / 2)};
+    }
+    return {x, within(at.y(), world.y() + size.height() - 2, world.y() + side - 2)};
+}
+
+QRectF MapWidget::groupRect(const PinGroup& group) const
+{
+    const QPointF at = groupPosition(group);
+    const bool cluster = group.members.size() > 1;
+    const QSizeF size = markerSize(cluster, static_cast<int>(group.members.size()));
+    // A pin stands on its place; a cluster is centred on it.
+    return cluster ? QRectF(at - QPointF(size.width() / 2, size.height() / 2), size)
+                   : QRectF(at - QPointF(size.width() / 2, size.height() - 2), size);
 }
 
 void MapWidget::zoomBy(int steps, QPointF anchor)
@@ -312,8 +366,10 @@ void MapWidget::paintEvent(QPaintEvent*)
     }
     paintLabels(painter);
     paintPins(painter);
+    paintCallouts(painter);
     paintScale(painter);
     paintCredits(painter);
+    paintNotice(painter);
 }
 
 void MapWidget::paintTiles(QPainter& painter)
@@ -323,6 +379,8 @@ void MapWidget::paintTiles(QPainter& painter)
     std::unordered_set<TileKey> wanted;
     std::unordered_set<std::uint64_t> wantedOnline;
     const bool fromServer = online();
+    bool drewOnline = false;
+    bool drewOffline = false;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(tileSide - kTileSize) > 0.01);
     for (const TileKey& visible : visibleTiles()) {
         const QPointF origin = toWidget(QPointF(visible.x, visible.y) / double(1 << zoom));
@@ -333,9 +391,11 @@ void MapWidget::paintTiles(QPainter& painter)
             const QImage served = m_online->tile(onlineKey);
             if (!served.isNull()) {
                 painter.drawImage(target.adjusted(0, 0, 0.5, 0.5), served);
+                drewOnline = true;
                 continue;
             }
         }
+        drewOffline = true;
         // The offline tile, beyond the offline layer's detail the one of its last zoom step.
         const int up = std::max(0, visible.zoom - kMaximumTileZoom);
         const TileKey key{visible.zoom - up, visible.x >> up, visible.y >> up, visible.satellite,
@@ -371,6 +431,13 @@ void MapWidget::paintTiles(QPainter& painter)
     m_tiles->keepOnly(wanted);
     if (m_online) {
         m_online->keepOnly(wantedOnline); // tiles panned away from are cancelled
+    }
+    const MapSources sources{drewOffline, drewOffline && m_satellite, drewOnline};
+    const bool failure = fromServer && drewOffline && m_online->failing();
+    if (sources != m_sources || failure != m_onlineFailure) {
+        m_sources = sources;
+        m_onlineFailure = failure;
+        emit sourcesChanged();
     }
 }
 
@@ -469,9 +536,8 @@ const QPixmap& MapWidget::marker(bool cluster, bool chosen, int count)
     }
     const double ratio = devicePixelRatioF();
     const QColor accent = design::UlvaraPalette::accent.resolve(this);
-    const double radius = cluster ? std::min(13.0 + 2.5 * std::log2(double(count)), 24.0) : kPinRadius;
-    const QSizeF size =
-        cluster ? QSizeF(2 * radius + 6, 2 * radius + 6) : QSizeF(2 * kPinRadius + 6, 2 * kPinRadius + 14);
+    const QSizeF size = markerSize(cluster, count);
+    const double radius = size.width() / 2 - 3;
     QPixmap picture((size * ratio).toSize());
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
@@ -518,12 +584,79 @@ void MapWidget::paintPins(QPainter& painter)
         const bool cluster = group.members.size() > 1;
         const QPixmap& picture =
             marker(cluster, chosen, cluster ? static_cast<int>(group.members.size()) : 1);
-        const QSizeF size = picture.deviceIndependentSize();
-        // A pin stands on its place; a cluster is centred on it.
-        const QPointF topLeft = cluster ? at - QPointF(size.width() / 2, size.height() / 2)
-                                        : at - QPointF(size.width() / 2, size.height() - 2);
-        painter.drawPixmap(topLeft, picture);
+        painter.drawPixmap(groupRect(group).topLeft(), picture);
     }
+}
+
+void MapWidget::paintCallouts(QPainter& painter)
+{
+    m_callouts.clear();
+    std::vector<Uuid> shown;
+    if (m_chosenPin) {
+        shown.push_back(*m_chosenPin);
+    }
+    if (m_hoveredPin && m_hoveredPin != m_chosenPin) {
+        shown.push_back(*m_hoveredPin); // drawn last, over the chosen one
+    }
+    for (const Uuid& id : shown) {
+        // Only a pin drawn on its own has a callout; inside a cluster it has none.
+        for (const PinGroup& group : groups()) {
+            if (group.members.size() == 1 && m_pins[static_cast<std::size_t>(group.members[0])].id == id) {
+                paintCallout(painter, m_pins[static_cast<std::size_t>(group.members[0])], groupRect(group));
+                break;
+            }
+        }
+    }
+}
+
+void MapWidget::paintCallout(QPainter& painter, const MapPin& pin, const QRectF& marker)
+{
+    const QFont titleFont = design::uiFont(13, QFont::DemiBold);
+    const QFont subtitleFont = design::uiFont(11);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const QString title =
+        titleMetrics.elidedText(QString::fromStdString(pin.title), Qt::ElideMiddle, kCalloutTextWidth);
+    const QString subtitle =
+        subtitleMetrics.elidedText(QString::fromStdString(pin.subtitle), Qt::ElideRight, kCalloutTextWidth);
+    const double textWidth =
+        std::max(titleMetrics.horizontalAdvance(title), subtitleMetrics.horizontalAdvance(subtitle));
+    const QSizeF size(std::ceil(textWidth) + 24,
+                      std::ceil(titleMetrics.height() + subtitleMetrics.height()) + 16);
+    // Above the marker with its point on it; below the marker when there is no room above.
+    const bool above = marker.top() - 3 - kCalloutPointer - size.height() >= 4;
+    const double x = within(marker.center().x() - size.width() / 2, 6, width() - 6 - size.width());
+    const double y =
+        above ? marker.top() - 3 - kCalloutPointer - size.height() : marker.bottom() + 3 + kCalloutPointer;
+    const QRectF box(QPointF(x, y), size);
+    const double pointX = within(marker.center().x(), box.left() + 14, box.right() - 14);
+    const double edge = above ? box.bottom() : box.top();
+    const double tip = above ? edge + kCalloutPointer : edge - kCalloutPointer;
+    QPainterPath path;
+    path.addRoundedRect(box, 9, 9);
+    QPainterPath pointer;
+    pointer.addPolygon(QPolygonF({QPointF(pointX - kCalloutPointer, edge), QPointF(pointX, tip),
+                                  QPointF(pointX + kCalloutPointer, edge)}));
+    pointer.closeSubpath();
+    path = path.united(pointer);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path.translated(0, 1.5), QColor(0, 0, 0, 45)); // a soft shadow
+    painter.setPen(QPen(design::UlvaraPalette::ink.resolve(this, 0.12), 1));
+    painter.setBrush(design::UlvaraPalette::surface.resolve(this));
+    painter.drawPath(path);
+    painter.setFont(titleFont);
+    painter.setPen(design::UlvaraPalette::ink.resolve(this));
+    painter.drawText(QRectF(box.left() + 12, box.top() + 8, textWidth + 1, titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.setFont(subtitleFont);
+    painter.setPen(design::UlvaraPalette::inkMuted.resolve(this));
+    painter.drawText(QRectF(box.left() + 12, box.top() + 8 + titleMetrics.height(), textWidth + 1,
+                            subtitleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    painter.restore();
+    m_callouts.push_back({pin.id, box});
 }
 
 void MapWidget::paintScale(QPainter& painter)
@@ -563,8 +696,7 @@ void MapWidget::paintScale(QPainter& painter)
 
 void MapWidget::paintCredits(QPainter& painter)
 {
-    const QString credits =
-        m_satellite ? QStringLiteral("Natural Earth · NASA Blue Marble") : QStringLiteral("Natural Earth");
+    const QString credits = QString::fromStdString(mapCreditsText(m_sources));
     painter.setFont(design::uiFont(10));
     const QFontMetrics metrics(painter.font());
     const QRect box(width() - metrics.horizontalAdvance(credits) - 16, height() - metrics.height() - 6,
@@ -574,6 +706,27 @@ void MapWidget::paintCredits(QPainter& painter)
     painter.drawRoundedRect(box, 4, 4);
     painter.setPen(design::UlvaraPalette::inkMuted.resolve(this));
     painter.drawText(box, Qt::AlignCenter, credits);
+}
+
+void MapWidget::paintNotice(QPainter& painter)
+{
+    if (!m_onlineFailure) {
+        return;
+    }
+    const QString notice = QString::fromUtf8(kOnlineTilesFailingText);
+    const QFont font = design::uiFont(12, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const double textWidth = std::min(metrics.horizontalAdvance(notice), width() - 120.0);
+    const QRectF box(width() / 2.0 - (textWidth + 28) / 2, 12, textWidth + 28, metrics.height() + 14);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(design::UlvaraPalette::ink.resolve(this, 0.12), 1));
+    painter.setBrush(design::UlvaraPalette::surface.resolve(this, 0.95));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setFont(font);
+    painter.setPen(design::UlvaraPalette::ink.resolve(this));
+    painter.drawText(box, Qt::AlignCenter, metrics.elidedText(notice, Qt::ElideRight, textWidth));
+    painter.restore();
 }
 
 // ---- Input ---------------------------------------------------------------------------------------
@@ -609,9 +762,22 @@ void MapWidget::mousePressEvent(QMouseEvent* event)
     m_dragging = false;
 }
 
+void MapWidget::setHovered(std::optional<Uuid> id)
+{
+    if (id != m_hoveredPin) {
+        m_hoveredPin = id;
+        update();
+    }
+}
+
 void MapWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed) {
+        const std::optional<std::size_t> index = groupAt(event->position());
+        const bool single = index && m_groups[*index].members.size() == 1;
+        setCursor(index ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setHovered(single ? std::optional(m_pins[static_cast<std::size_t>(m_groups[*index].members[0])].id)
+                          : std::nullopt);
         return;
     }
     const QPoint delta = event->position().toPoint() - *m_pressed;
@@ -644,10 +810,15 @@ void MapWidget::mouseReleaseEvent(QMouseEvent* event)
         zoomBy(m_zoomIn.contains(at) ? 1 : -1, QPointF(width() / 2.0, height() / 2.0));
         return;
     }
-    if (const std::optional<std::size_t> index = groupAt(at)) {
+    const std::optional<std::size_t> index = groupAt(at);
+    // As on any map, the pin clicked keeps its callout until a click elsewhere.
+    m_chosenPin.reset();
+    update();
+    if (index) {
         const PinGroup& group = m_groups[*index];
         if (group.members.size() == 1) {
-            emit pinClicked(m_pins[static_cast<std::size_t>(group.members[0])].id);
+            m_chosenPin = m_pins[static_cast<std::size_t>(group.members[0])].id;
+            emit pinClicked(*m_chosenPin);
         } else {
             std::vector<Uuid> members;
             for (const int member : group.members) {
@@ -674,6 +845,12 @@ void MapWidget::wheelEvent(QWheelEvent* event)
         zoomBy(steps, event->position());
     }
     event->accept();
+}
+
+void MapWidget::leaveEvent(QEvent* event)
+{
+    setHovered(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void MapWidget::resizeEvent(QResizeEvent*)

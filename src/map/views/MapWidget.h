@@ -1,14 +1,16 @@
 #pragma once
 
 // The map: the program's own Web-Mercator map, painted. It shows the offline base layer (or, when
-// the user turned them on, online tiles with the offline ones in place of any that fail), the pins
-// grouped into clusters by the map's rule, the route drawn off the main thread, country and state
-// names, a scale and zoom buttons. It is the bridge's MapBackend: it does what the bridge decides
-// and reports clicks on pins and clusters. Dragging pans, the wheel and the buttons zoom by whole
-// steps. Main thread.
+// the user turned them on, online tiles with the offline ones in place of any that fail, and a notice
+// saying so), the pins grouped into clusters by the map's rule, the route drawn off the main thread,
+// country and state names, a scale, zoom buttons and the credits of what it drew. It is the
+// bridge's MapBackend: it does what the bridge decides and reports clicks on pins and clusters. A
+// pin shows its callout (title and date) while it is the one clicked last or under the pointer.
+// Dragging pans, the wheel and the buttons zoom by whole steps. Main thread.
 
 #include "map/MapBridge.h"
 #include "map/MapClusters.h"
+#include "map/MapSources.h"
 #include "map/RouteLayer.h"
 #include "map/TileLayer.h"
 #include "map/WebMercator.h"
@@ -53,9 +55,23 @@ public:
 
     const MapView& view() const { return m_view; }
     void setView(const MapView& view, bool animated = false);
-    // The groups drawn now, and where (widget pixels) each is drawn.
+    // The groups drawn now, and where (widget pixels) each is drawn: a pin's tip, a cluster's centre.
+    // A marker at the world's edge (latitudes beyond the projection's, longitude ±180) is moved
+    // inside it, so it never stands off the map.
     const std::vector<PinGroup>& groups();
     QPointF groupPosition(const PinGroup& group) const;
+    QRectF groupRect(const PinGroup& group) const;
+    // The callouts the last frame drew: the pin clicked last and the pin under the pointer.
+    struct Callout
+    {
+        Uuid id;
+        QRectF rect;
+    };
+    const std::vector<Callout>& callouts() const { return m_callouts; }
+    // What the last frame drew its ground from, and whether it said that the online tiles cannot
+    // be loaded.
+    const MapSources& sources() const { return m_sources; }
+    bool showsOnlineFailure() const { return m_onlineFailure; }
     const std::vector<MapPin>& pins() const { return m_pins; }
     bool routeReady() const { return !m_routeImage.isNull() || m_routePath.empty(); }
     bool hasRoute() const { return !m_routePath.empty(); }
@@ -69,6 +85,8 @@ signals:
     void pinClicked(ulv::Uuid id);
     void clusterClicked(std::vector<ulv::Uuid> members);
     void viewChanged();
+    // sources() or showsOnlineFailure() changed with the last frame.
+    void sourcesChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +96,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -96,6 +115,11 @@ private:
     void paintPins(QPainter& painter);
     void paintScale(QPainter& painter);
     void paintCredits(QPainter& painter);
+    void paintNotice(QPainter& painter);
+    void paintCallouts(QPainter& painter);
+    void paintCallout(QPainter& painter, const MapPin& pin, const QRectF& marker);
+    const MapPin* pin(const Uuid& id) const;
+    void setHovered(std::optional<Uuid> id);
     bool dark() const;
     std::optional<std::size_t> groupAt(QPointF position);
 
@@ -106,6 +130,11 @@ private:
     std::vector<MapPin> m_pins;
     std::vector<QPointF> m_pinFractions;
     std::unordered_set<Uuid> m_highlighted;
+    std::optional<Uuid> m_chosenPin;  // clicked last; forgotten on a click elsewhere
+    std::optional<Uuid> m_hoveredPin; // under the pointer
+    std::vector<Callout> m_callouts;
+    MapSources m_sources;
+    bool m_onlineFailure = false;
     std::vector<PinGroup> m_groups;
     double m_groupsZoom = -1;
     QRectF m_groupsArea;

@@ -10,6 +10,7 @@
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSegmentedControl.h"
 #include "map/Logging.h"
+#include "map/MapSources.h"
 #include "map/OnlineTiles.h"
 #include "map/views/MapGallery.h"
 #include "map/views/MapWidget.h"
@@ -613,7 +614,12 @@ QWidget* PhotoMapView::buildFooter()
         design::symbolPixmap("lock.shield", 11, UlvaraPalette::inkMuted.resolve(this), devicePixelRatioF()));
     row->addWidget(lock);
     m_mapSource = new UlvaraLabel({}, design::uiFont(10), UlvaraPalette::inkMuted, footer);
+    m_mapSource->setObjectName(QStringLiteral("map-source"));
     row->addWidget(m_mapSource);
+    // The sentence names what the map drew last, which follows each frame.
+    connect(
+        m_map, &MapWidget::sourcesChanged, this,
+        [this] { m_mapSource->setText(qtext(mapFooterText(m_map->sources()))); }, Qt::QueuedConnection);
     row->addStretch(1);
     m_routeNote = new UlvaraLabel(QStringLiteral("Recorrido según la fecha de captura"), design::uiFont(10),
                                   UlvaraPalette::inkMuted, footer);
@@ -636,9 +642,7 @@ void PhotoMapView::refresh()
     m_route->setChecked(model.showRoute());
     m_satellite->setChecked(model.satellite());
     m_routeNote->setVisible(model.showRoute());
-    m_mapSource->setText(m_onlineTiles->enabled()
-                             ? QStringLiteral("Fotos en este equipo · mapa en línea de OpenStreetMap")
-                             : QStringLiteral("Fotos en este equipo · mapa sin conexión de Natural Earth"));
+    m_mapSource->setText(qtext(mapFooterText(m_map->sources())));
     m_empty->setVisible(mappable == 0);
     m_emptyText->setText(
         model.periodOnly()
@@ -787,10 +791,14 @@ bool PhotoMapView::eventFilter(QObject* watched, QEvent* event)
 void PhotoMapView::showTileMenu(const Uuid& id, QPoint globalPosition)
 {
     QMenu menu(this);
-    QAction* open = menu.addAction(QStringLiteral("Abrir"));
-    QAction* day = menu.addAction(QStringLiteral("Ver en Tiempo"));
-    day->setEnabled(m_model->hasCaptureDate(id));
-    QAction* reveal = menu.addAction(QStringLiteral("Mostrar en la carpeta"));
+    std::vector<QAction*> items;
+    for (const TileMenuItem& item : m_model->tileMenu(id)) {
+        items.push_back(menu.addAction(qtext(item.text)));
+        items.back()->setEnabled(item.enabled);
+    }
+    QAction* open = items.at(0);
+    QAction* day = items.at(1);
+    QAction* reveal = items.at(2);
     QAction* chosen = menu.exec(globalPosition);
     // Opening a photo or its day leaves this screen, which the window then replaces: after this call.
     if (chosen == open) {

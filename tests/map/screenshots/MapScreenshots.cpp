@@ -1,6 +1,7 @@
 // The map screen's pictures for docs/screenshots (scripts/screenshots.sh): the world, Mexico with its
-// states, a cluster chosen with its gallery, the route and "Satélite", drawn from a scratch library
-// of photos tagged with GPS by ExifTool. Not a test.
+// states, a cluster chosen with its gallery, a pin's callout, the route, "Satélite", and "En línea"
+// without a connection, drawn from a scratch library of photos tagged with GPS by ExifTool. Not a
+// test.
 //
 //   ulv_map_screenshots OUTPUT_FOLDER
 
@@ -11,6 +12,8 @@
 #include "store/PhotoStore.h"
 
 #include <QApplication>
+#include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,20 @@ int main(int argc, char** argv)
     }
     save(*view, out, "map-cluster-gallery");
 
+    // Cancún chosen on its own: its callout over the pin, the gallery with its one photo.
+    fixture.store->setSelected({});
+    view->map().setView({map::worldFraction({21.0, -87.2}), 9.0}, false);
+    view->refreshNow();
+    for (const map::PinGroup& group : view->map().groups()) {
+        if (group.members.size() == 1 &&
+            view->map().pins()[static_cast<std::size_t>(group.members[0])].title == "cancun.jpg") {
+            const QPoint head = (view->map().groupPosition(group) - QPointF(0, 17)).toPoint();
+            QTest::mouseClick(&view->map(), Qt::LeftButton, {}, head);
+            break;
+        }
+    }
+    save(*view, out, "map-callout");
+
     // The route through Mexico in capture order.
     view->model().showAllLocations();
     fixture.store->setSelected({});
@@ -97,6 +114,27 @@ int main(int argc, char** argv)
     view->refreshNow();
     view->map().setView({map::worldFraction({20.0, -95.0}), 4.2}, false);
     save(*view, out, "map-satellite");
+
+    // "En línea" turned on where no server answers: the offline map, and the map says so.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    map::OnlineTileSettings unreachable;
+    unreachable.enabled = true;
+    unreachable.urlTemplate = QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(closed.serverPort());
+    unreachable.cacheFolder = fixture.dir / "teselas";
+    closed.close();
+    view = std::make_unique<map::PhotoMapView>(*fixture.store, nullptr, nullptr, unreachable);
+    view->resize(1280, 860);
+    view->show();
+    view->refreshNow();
+    view->model().showAllLocations();
+    test::waitUntil(
+        [&] {
+            view->map().grabFrame();
+            return view->map().showsOnlineFailure();
+        },
+        std::chrono::seconds(60));
+    save(*view, out, "map-online-unavailable");
     view.reset();
     return 0;
 }

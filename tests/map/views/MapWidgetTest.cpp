@@ -1,5 +1,6 @@
 // The map widget with online tiles turned on against a tile server on 127.0.0.1: it asks for exactly
-// the tiles it shows, draws them once they arrive, and draws its offline tiles where they fail.
+// the tiles it shows, draws them once they arrive, and draws its offline tiles where they fail,
+// saying so and crediting what it drew. Without tiles: pins at the world's edge stand on the map.
 
 #include "map/views/MapWidget.h"
 #include "StoreTestSupport.h"
@@ -63,6 +64,8 @@ TEST_F(OnlineMap, AsksForExactlyTheTilesItShowsAndDrawsThem)
     EXPECT_EQ(std::set<std::string>(server.paths.begin(), server.paths.end()), visible);
     EXPECT_EQ(server.paths.size(), visible.size()); // each once
     EXPECT_EQ(centre(), QColor(10, 200, 30));
+    EXPECT_EQ(map.sources(), (MapSources{false, false, true}));
+    EXPECT_FALSE(map.showsOnlineFailure());
 }
 
 TEST_F(OnlineMap, DrawsTheOfflineTilesWhereTheServerFails)
@@ -78,7 +81,59 @@ TEST_F(OnlineMap, DrawsTheOfflineTilesWhereTheServerFails)
     const QColor offline = centre();
     EXPECT_NE(offline, QColor(10, 200, 30));
     EXPECT_EQ(offline, MapColors::forAppearance(false).land); // inland Spain
+    // It says that the online tiles cannot be loaded, and credits the offline map it drew.
+    EXPECT_TRUE(map.showsOnlineFailure());
+    EXPECT_EQ(map.sources(), (MapSources{true, false, false}));
+
+    // Turned off, it is the offline map without a word of failure.
+    tiles->setEnabled(false);
+    map.grabFrame();
+    EXPECT_FALSE(map.showsOnlineFailure());
 }
+
+// A pin at the world's edge (a latitude beyond the projection's, longitude ±180) stands inside the
+// map at any zoom, where a click reaches it.
+struct EdgeCase
+{
+    const char* name;
+    GeoPoint point;
+    double zoom;
+};
+
+class EdgePins : public testing::TestWithParam<EdgeCase>
+{};
+
+TEST_P(EdgePins, StandInsideTheMap)
+{
+    MapWidget map;
+    map.resize(700, 500);
+    const Uuid id = Uuid::random();
+    map.replacePins({MapPin{id, GetParam().point, "polo.jpg", "Sin fecha de captura"}});
+    map.setView({worldFraction(GetParam().point), GetParam().zoom});
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    const double side = worldSize(map.view().zoom);
+    const QRectF world(QPointF(map.width() / 2.0, map.height() / 2.0) - map.view().centre * side,
+                       QSizeF(side, side));
+    const QRectF shown = world.intersected(QRectF(map.rect()));
+    ASSERT_EQ(map.groups().size(), 1u);
+    const QRectF marker = map.groupRect(map.groups()[0]);
+    EXPECT_TRUE(shown.contains(marker)) << marker.x() << "," << marker.y() << " in " << shown.x() << ","
+                                        << shown.y() << " " << shown.width() << "x" << shown.height();
+    std::optional<Uuid> clicked;
+    QObject::connect(&map, &MapWidget::pinClicked, [&](const Uuid& pin) { clicked = pin; });
+    QTest::mouseClick(&map, Qt::LeftButton, {},
+                      (map.groupPosition(map.groups()[0]) - QPointF(0, 17)).toPoint());
+    EXPECT_EQ(clicked, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Map, EdgePins,
+                         testing::Values(EdgeCase{"northPole", {90, 0}, 1},
+                                         EdgeCase{"northPoleClose", {90, 10}, 5},
+                                         EdgeCase{"southPoleAntimeridian", {-90, 180}, 1},
+                                         EdgeCase{"westEdge", {0, -180}, 3},
+                                         EdgeCase{"farNorthWest", {89.9, -179.99}, 2}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace ulv::map

@@ -1,15 +1,20 @@
 // The map screen in a window of its own over photos tagged with GPS by ExifTool: a cluster's click
-// chooses its photos for the gallery, the gallery's clicks and keys select them, the gallery opens,
-// collapses and resizes within its limits, and the map frames what it is asked to.
+// chooses its photos for the gallery, a pin shows its callout, the gallery's clicks and keys select
+// them, the gallery opens, collapses and resizes within its limits, the map frames what it is asked
+// to, and the footer names the map drawn.
 
 #include "map/views/PhotoMapView.h"
 #include "GeotaggedPhotos.h"
+#include "TileServer.h"
+#include "design/UlvaraPalette.h"
 #include "map/views/MapGallery.h"
 #include "map/views/MapWidget.h"
 #include "store/MapNavigation.h"
 #include "store/PhotoStore.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,6 +60,34 @@ protected:
         QTest::mouseClick(&view->map(), Qt::LeftButton, {}, at.toPoint());
         view->refreshNow();
     }
+    void pointAt(QPointF at)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, view->map().mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(&view->map(), &move);
+    }
+    // The pins whose callout the map draws now.
+    std::vector<Uuid> callouts()
+    {
+        view->map().grabFrame();
+        std::vector<Uuid> ids;
+        for (const MapWidget::Callout& callout : view->map().callouts()) {
+            ids.push_back(callout.id);
+        }
+        return ids;
+    }
+    QString footer() { return view->findChild<QLabel*>(QStringLiteral("map-source"))->text(); }
+    void showWithTiles(const QString& urlTemplate)
+    {
+        OnlineTileSettings online;
+        online.enabled = true;
+        online.urlTemplate = urlTemplate;
+        online.cacheFolder = fixture.dir / "teselas";
+        online.timeout = std::chrono::seconds(5);
+        view = std::make_unique<PhotoMapView>(*fixture.store, nullptr, nullptr, online);
+        view->resize(1200, 820);
+        view->show();
+        view->refreshNow();
+    }
 };
 
 TEST_F(MapScreenView, TheFirstViewFramesEveryPinAndTheReadGpsMatchesTheFiles)
@@ -98,6 +131,73 @@ TEST_F(MapScreenView, AClusterClickChoosesItsPhotosAndThenAPinChoosesOne)
     EXPECT_EQ(view->model().gallery().size(), 1u);
 }
 
+// As on any map, a pin shows its title and date while the pointer is on it and after a click on it,
+// until a click elsewhere; a cluster has no callout.
+TEST_F(MapScreenView, APinShowsItsCalloutWhilePointedAtAndOnceClicked)
+{
+    view->map().setView({worldFraction({21.1619, -86.8515}), 11.0});
+    const std::optional<PinGroup> cancun = groupOf("cancun.jpg");
+    ASSERT_TRUE(cancun && cancun->members.size() == 1);
+    const Uuid id = view->map().pins()[static_cast<std::size_t>(cancun->members[0])].id;
+    const QPointF head = view->map().groupPosition(*cancun) - QPointF(0, 17);
+    EXPECT_TRUE(callouts().empty());
+
+    pointAt(head);
+    ASSERT_EQ(callouts(), std::vector<Uuid>{id});
+    const QRectF box = view->map().callouts()[0].rect;
+    EXPECT_LT(box.bottom(), head.y()); // above the pin
+    EXPECT_EQ(view->map().grabFrame().pixelColor(QPointF(box.left() + 4, box.center().y()).toPoint()),
+              design::UlvaraPalette::surface.resolve(&view->map()));
+    pointAt(QPointF(40, 300));
+    EXPECT_TRUE(callouts().empty());
+
+    clickGroup(*cancun);
+    pointAt(QPointF(40, 300));
+    EXPECT_EQ(callouts(), std::vector<Uuid>{id});
+    QTest::mouseClick(&view->map(), Qt::LeftButton, {}, QPoint(40, 300));
+    EXPECT_TRUE(callouts().empty());
+
+    // Mérida's photos meet in a cluster, which has none.
+    view->map().setView({worldFraction({20.8, -89.4}), 7.0});
+    const std::optional<PinGroup> merida = groupOf("merida.jpg");
+    ASSERT_TRUE(merida && merida->members.size() >= 2);
+    pointAt(view->map().groupPosition(*merida));
+    clickGroup(*merida);
+    EXPECT_TRUE(callouts().empty());
+}
+
+// "En línea" without a connection: the map says its tiles cannot be loaded, and the footer names the
+// offline map drawn in their place; with a server, the footer names OpenStreetMap.
+TEST_F(MapScreenView, TheFooterNamesTheMapDrawn)
+{
+    EXPECT_EQ(footer(), QStringLiteral("Fotos en este equipo · cartografía de Natural Earth"));
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nobody answers there
+    showWithTiles(QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            view->map().grabFrame();
+            return view->map().showsOnlineFailure();
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return footer() == QStringLiteral("Fotos en este equipo · cartografía de Natural Earth"); },
+        std::chrono::seconds(30)));
+
+    test::TileServer server;
+    showWithTiles(server.urlTemplate());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            view->map().grabFrame();
+            return footer() == QStringLiteral("Fotos en este equipo · cartografía de OpenStreetMap");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(view->map().showsOnlineFailure());
+}
+
 // "En línea" is the data folder's choice: the next visit, and only a visit of that folder, finds it.
 // The views are never shown here, so nothing is asked of any server.
 TEST_F(MapScreenView, TheOnlineSwitchIsKeptInTheDataFolder)
@@ -124,6 +224,9 @@ TEST_F(MapScreenView, GalleryClicksAndKeysSelectTilesInTheStrip)
     MapGalleryStrip& strip = view->strip();
     ASSERT_TRUE(strip.isVisible());
     const std::vector<const PhotoAsset*> gallery = view->model().gallery();
+    EXPECT_EQ(galleryTileHelp(*gallery[1]).toStdString(),
+              gallery[1]->displayName() +
+                  ". Clic para seleccionar, doble clic para abrir; Ctrl + clic para seleccionar varias.");
     QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.tileRect(1).center());
     EXPECT_EQ(fixture.store->selected(), std::unordered_set<Uuid>{gallery[1]->id});
     EXPECT_TRUE(view->gallery().hasFocus());
