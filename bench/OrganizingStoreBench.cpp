@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -219,6 +221,17 @@ double statusMiB(const std::string& field)
     return -1;
 }
 
+// Processor seconds (user and system) of this process or of its reaped children so far.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peakMemoryMiB()
 {
     return statusMiB("VmHWM:");
@@ -360,7 +373,9 @@ BENCHMARK(BM_CompletionAfterMoving)->Arg(2000)->Iterations(1)->UseManualTime()->
 
 // The part of that completion that reads the moved files again (readMovedFiles, as a restore reads
 // its files too) over 2,000 photos whose capture dates are new to the reader, against one ExifTool
-// batch over them.
+// batch over them. Apart: `read_back_runs_s` from the first ExifTool run's start to the last one's
+// end, `after_runs_s` from then to the read-back's end, and the processor time of this process
+// (`reading_cpu_s`, the reading threads) and of the tool (`tool_cpu_s`) during the read-back.
 void BM_ReadBackOfMovedFiles(benchmark::State& state)
 {
     static PhotoFolder photos("ulv-bench-read-back", 2000);
@@ -369,27 +384,47 @@ void BM_ReadBackOfMovedFiles(benchmark::State& state)
         records[i].destination = photos.files[i];
     }
     auto& reader = CaptureMetadataReader::shared();
+    ReadBackClock readBack;
+    const OrganizerServices services = readBack.services();
     double reading = 0;
     double exiftool = 0;
+    double toolRuns = 0;
+    double afterRuns = 0;
+    double readingCpu = 0;
+    double toolCpu = 0;
     std::size_t runs = 0;
     for (auto _ : state) {
         touchFiles(photos.files);
+        readBack.reset();
         const std::size_t runsBefore = reader.toolRunCount();
+        const double selfBefore = processorSeconds(RUSAGE_SELF);
+        const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
-        const auto assets = readMovedFiles(records, photos.folder.path(), OrganizerServices{});
-        const double seconds = secondsSince(start);
+        const auto assets = readMovedFiles(records, photos.folder.path(), services);
+        const auto ended = Clock::now();
+        const double seconds = std::chrono::duration<double>(ended - start).count();
+        readingCpu += processorSeconds(RUSAGE_SELF) - selfBefore;
+        toolCpu += processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
         state.SetIterationTime(seconds);
         reading += seconds;
         runs += reader.toolRunCount() - runsBefore;
-        if (std::count_if(assets.begin(), assets.end(), [](const auto& asset) {
-                return asset.has_value();
-            }) != static_cast<std::ptrdiff_t>(records.size())) {
+        const auto span = readBack.span();
+        if (!span || std::count_if(assets.begin(), assets.end(), [](const auto& asset) {
+                         return asset.has_value();
+                     }) != static_cast<std::ptrdiff_t>(records.size())) {
             state.SkipWithError("a moved file was not read");
             break;
         }
+        toolRuns += std::chrono::duration<double>(span->second - span->first).count();
+        afterRuns += std::chrono::duration<double>(ended - span->second).count();
         exiftool += exiftoolListSeconds(photos.files, photos.folder.path());
     }
     reportAgainstExifTool(state, "read_back", reading, exiftool, runs);
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["read_back_runs_s"] = toolRuns / iterations;
+    state.counters["after_runs_s"] = afterRuns / iterations;
+    state.counters["reading_cpu_s"] = readingCpu / iterations;
+    state.counters["tool_cpu_s"] = toolCpu / iterations;
 }
 BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -2,10 +2,14 @@
 // the program's arguments, signed in with an account the keychain holds in memory (the Secret
 // Service's read is left out). It prints "painted" once the window's first paint has been delivered,
 // "ready" once the library's catalog is open, and, once the scan that follows the opening has ended,
-// "peak-kb <n>", its peak resident memory, and exits.
+// "peak-kb <n>", its peak resident memory, and exits. With "painted" it prints the shared libraries it
+// has loaded. With --until-painted (--until-ready) it exits at once after "painted" ("ready"), without
+// taking the application down: the whole process is then the start to the first paint (to the
+// catalog open).
 //
-//   ulv_window_probe --data-dir <folder> [--demo]
+//   ulv_window_probe --data-dir <folder> [--demo] [--until-painted | --until-ready]
 #include "ProbeAccount.h"
+#include "ProbeSupport.h"
 
 #include "account/AccountRecords.h"
 #include "account/Keychain.h"
@@ -29,6 +33,9 @@
 namespace {
 
 using namespace ulv;
+
+bool exitWhenPainted = false;
+bool exitWhenReady = false;
 
 long peakResidentKilobytes()
 {
@@ -81,7 +88,10 @@ public:
                 m_painted = true;
                 // After the paint events of this update have all run.
                 QTimer::singleShot(0, this, [this, window] {
-                    say("painted");
+                    bench::sayPainted();
+                    if (exitWhenPainted) {
+                        std::_Exit(0);
+                    }
                     follow(window->workspace()->store());
                 });
             }
@@ -108,6 +118,9 @@ private:
             if (!m_store->openingLibrary() && !m_store->catalog().assets.empty()) {
                 m_ready = true;
                 say("ready");
+                if (exitWhenReady) {
+                    std::_Exit(0);
+                }
                 // The store starts the library's scan once the catalog has opened: from the next turn
                 // of the event loop on, its end is the end.
                 QTimer::singleShot(0, this, [this] {
@@ -144,5 +157,7 @@ Q_COREAPP_STARTUP_FUNCTION(watchApplication)
 int main(int argc, char** argv)
 {
     ulv::restartWithHugePageHeap(argv);
+    exitWhenPainted = ulv::bench::takeFlag(argc, argv, "--until-painted");
+    exitWhenReady = ulv::bench::takeFlag(argc, argv, "--until-ready");
     return ulv::app::ULVFotosApp::main(argc, argv, std::make_shared<ProbeKeychain>());
 }
