@@ -336,17 +336,22 @@ void PeopleModel::eraseFaceIndex()
         emit changed();
         return;
     }
+    // The emptied index goes to disk before anything else changes: the names it takes out of the
+    // photos, the crops and the backup are the only other records of the faces.
+    FaceLibrary previous = m_features.faces();
     FaceLibrary emptied;
-    emptied.appliedNames = m_features.faces().appliedNames;
-    commit(std::move(emptied));
-    m_selectedPerson.reset();
-    // The crops and the backup are the only other copies of the records: they go only once the
-    // emptied index is on disk.
+    emptied.appliedNames = previous.appliedNames;
+    m_features.setFaces(std::move(emptied));
+    m_features.save();
     if (m_features.blocked() || m_features.dirty().contains(FeatureLibrary::kFacesFile)) {
+        // What is shown stays what is on disk.
+        m_features.setFaces(std::move(previous));
         m_message = kEraseNotSaved;
         emit changed();
         return;
     }
+    applyFaceNames(m_features, m_store);
+    m_selectedPerson.reset();
     const auto removeOrReport = [this](const std::filesystem::path& path, bool folder) {
         std::error_code error;
         if (folder) {

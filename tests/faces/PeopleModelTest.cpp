@@ -3,6 +3,7 @@
 
 #include "faces/PeopleModel.h"
 #include "FaceTestSupport.h"
+#include "faces/FaceNames.h"
 
 #include <gtest/gtest.h>
 
@@ -183,20 +184,27 @@ TEST_F(People, EraseEmptiesTheIndexAndRemovesCropsAndBackup)
     EXPECT_EQ(model.message(), kIndexErased);
 }
 
-TEST_F(People, EraseRemovesNothingWhenTheEmptiedIndexCannotBeWritten)
+TEST_F(People, EraseChangesNothingWhenTheEmptiedIndexCannotBeWritten)
 {
-    makePeople({{"Ana", 1}}, true);
-    f.features->save();
+    const auto ids = makePeople({{"Ana", 1}}, true);
+    applyFaceNames(*f.features, *f.store);
+    ASSERT_EQ(f.store->catalog().assets[0].personal.people, std::vector<std::string>{"Ana"});
+    model.selectPerson(ids[0]);
     std::filesystem::create_directories(f.cropFolder());
     test::writeFile(f.cropFolder() / "x.jpg", "jpeg");
     // faces.json becomes a folder: the write fails.
     const auto file = f.features->directory() / "faces.json";
     std::filesystem::remove(file);
     std::filesystem::create_directories(file / "bloqueo");
+    const FaceLibrary before = f.features->faces();
     model.eraseFaceIndex();
     EXPECT_EQ(model.message(), kEraseNotSaved);
-    EXPECT_TRUE(std::filesystem::exists(f.cropFolder() / "x.jpg"));
     EXPECT_TRUE(f.features->storageError());
+    // The photos keep the names the index on disk still records, and the screen still shows it.
+    EXPECT_EQ(f.store->catalog().assets[0].personal.people, std::vector<std::string>{"Ana"});
+    EXPECT_EQ(f.features->faces(), before);
+    EXPECT_EQ(model.selectedPerson(), ids[0]);
+    EXPECT_TRUE(std::filesystem::exists(f.cropFolder() / "x.jpg"));
 }
 
 } // namespace
