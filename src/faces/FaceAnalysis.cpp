@@ -119,6 +119,16 @@ std::string analysisSummary(const FaceLibrary& faces, int failed)
            countedNoun(failed, "foto", "fotos") + " sin análisis. Revisa los nombres antes de confirmarlos.";
 }
 
+std::string unanalysedAfterStop(int left)
+{
+    if (left <= 0) {
+        return {};
+    }
+    return left == 1
+               ? " Queda 1 foto sin analizar: «Analizar fotos» la retoma."
+               : " Quedan " + std::to_string(left) + " fotos sin analizar: «Analizar fotos» las retoma.";
+}
+
 std::string photoFailure(const PhotoAsset& asset, const std::string& description)
 {
     return "No se pudo analizar «" + fileName(asset) + "»: " + description;
@@ -300,6 +310,9 @@ void FaceAnalysis::end(const std::string& message, bool store)
                 text += " y " + std::to_string(names.size() - 3) + " más";
             }
             text += ". " + m_firstFailure;
+        }
+        if (message == kAnalysisStopped) {
+            text += unanalysedAfterStop(total() - m_processed + static_cast<int>(m_failedNames.size()));
         }
     }
     m_store.setProcessingImages(false);

@@ -69,6 +69,10 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
 // "N grupos · M rostros · F fotos sin análisis. Revisa los nombres antes de confirmarlos."
 std::string analysisSummary(const FaceLibrary& faces, int failed);
 
+// What a stopped run says after its stop message: how many photos of its scope it left without an
+// analysis (not reached, or failed); a new run takes them up, skipping what was done. Empty for none.
+std::string unanalysedAfterStop(int left);
+
 // "No se pudo analizar «name»: description".
 std::string photoFailure(const PhotoAsset& asset, const std::string& description);
 

@@ -196,7 +196,9 @@ TEST_F(Analysis, StopKeepsThePhotosCompletedBeforeIt)
     f.store->imageTask()->cancel();
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return !model.running(); }));
-    EXPECT_EQ(model.message(), kAnalysisStopped);
+    // The photo in hand and the one after it are left: the message says so.
+    EXPECT_EQ(model.message(),
+              std::string(kAnalysisStopped) + " Quedan 2 fotos sin analizar: «Analizar fotos» las retoma.");
     const FaceLibrary& faces = f.features->faces();
     ASSERT_EQ(faces.samples.size(), 1u);
     EXPECT_EQ(faces.revisions.size(), 1u);
@@ -269,6 +271,8 @@ TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
         EXPECT_EQ(analysisSummary(faces, c.failed),
                   std::string(c.counts) + " Revisa los nombres antes de confirmarlos.");
     }
+    EXPECT_EQ(unanalysedAfterStop(0), "");
+    EXPECT_EQ(unanalysedAfterStop(1), " Queda 1 foto sin analizar: «Analizar fotos» la retoma.");
 }
 
 TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
