@@ -129,17 +129,18 @@ std::string PeopleModel::cardCaption(const PersonEntry& entry)
            " por revisar";
 }
 
-std::vector<std::pair<Uuid, std::string>> PeopleModel::mergeChoices() const
+std::vector<PeopleModel::MergeChoice> PeopleModel::mergeChoices() const
 {
-    std::vector<std::pair<Uuid, std::string>> choices;
+    std::vector<MergeChoice> choices;
     for (const PersonEntry& entry : m_people) {
         if (m_selectedPerson && entry.person->id == *m_selectedPerson) {
             continue;
         }
-        choices.emplace_back(entry.person->id,
-                             entry.person->name.empty()
-                                 ? "Persona sin nombre (" + std::to_string(entry.samples.size()) + ")"
-                                 : entry.person->name);
+        choices.push_back({entry.person->id,
+                           entry.person->name.empty()
+                               ? "Persona sin nombre (" + std::to_string(entry.samples.size()) + ")"
+                               : entry.person->name,
+                           entry.samples.empty() ? std::nullopt : std::optional(entry.samples.front()->id)});
     }
     return choices;
 }

@@ -87,8 +87,15 @@ public:
     static std::string cardTitle(const FacePerson& person);
     // "<P> fotos · <R> por revisar" ("1 foto" for one).
     static std::string cardCaption(const PersonEntry& entry);
-    // The other people for "Unir con…", in screen order, with their titles.
-    std::vector<std::pair<Uuid, std::string>> mergeChoices() const;
+    // The other people for "Unir con…", in screen order: unnamed people share one title, so each
+    // comes with its card's face.
+    struct MergeChoice
+    {
+        Uuid person;
+        std::string title;
+        std::optional<Uuid> face; // the sample whose crop the person's card shows
+    };
+    std::vector<MergeChoice> mergeChoices() const;
     // The name of the sample's photo, or "Fotografía no disponible".
     std::string sampleTitle(const FaceSample& sample) const;
     std::filesystem::path cropFile(const Uuid& sampleID) const;

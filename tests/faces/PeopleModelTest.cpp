@@ -91,7 +91,8 @@ TEST_F(People, ConfirmingMergingAndSplittingFollowThePage)
     EXPECT_FALSE(model.canConfirmName());
     const auto choices = model.mergeChoices();
     ASSERT_EQ(choices.size(), 1u);
-    EXPECT_EQ(choices[0].second, "Persona sin nombre (3)");
+    EXPECT_EQ(choices[0].title, "Persona sin nombre (3)");
+    EXPECT_EQ(choices[0].face, model.sortedPeople()[0].samples.front()->id);
 
     model.setName("  Luis ");
     ASSERT_TRUE(model.canConfirmName());

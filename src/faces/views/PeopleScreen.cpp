@@ -37,6 +37,7 @@ namespace {
 constexpr double kHeadlineSize = 15;
 constexpr int kCardPortrait = 165;
 constexpr int kTilePortrait = 125;
+constexpr int kMergeFace = 32;
 
 QString qs(const std::string& text)
 {
@@ -323,9 +324,10 @@ PeopleScreen::PeopleScreen(PhotoStore& store, FeatureLibrary& features, std::sha
     m_message->setContentsMargins(12, 12, 12, 12);
     column->addWidget(m_message);
     auto* footer =
-        new design::UlvaraLabel(QStringLiteral("Modelos face-api · análisis local · puedes separar "
+        new design::UlvaraLabel(QStringLiteral("Modelo SFace · análisis local · puedes separar "
                                                "coincidencias incorrectas y borrar el índice facial."),
                                 design::uiFont(design::kCaptionSize), design::UlvaraPalette::inkMuted);
+    footer->setObjectName(QStringLiteral("piePersonas"));
     footer->setContentsMargins(12, 12, 12, 12);
     column->addWidget(footer);
 
@@ -479,11 +481,15 @@ QWidget* PeopleScreen::makeDetail()
     auto* mergeMenu = new QMenu(m_merge);
     connect(mergeMenu, &QMenu::aboutToShow, this, [this, mergeMenu] {
         mergeMenu->clear();
-        for (const auto& [id, title] : m_model->mergeChoices()) {
-            QAction* action = mergeMenu->addAction(qs(title));
-            connect(action, &QAction::triggered, this, [this, target = id] { m_model->mergePerson(target); });
+        for (const PeopleModel::MergeChoice& choice : m_model->mergeChoices()) {
+            QAction* action = mergeMenu->addAction(qs(choice.title));
+            // Unnamed people read alike: their faces tell them apart.
+            action->setIcon(mergeChoiceIcon(choice));
+            connect(action, &QAction::triggered, this,
+                    [this, target = choice.person] { m_model->mergePerson(target); });
         }
     });
+    mergeMenu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }").arg(kMergeFace));
     m_merge->setMenu(mergeMenu);
     row->addWidget(m_merge);
     column->addLayout(row);
@@ -515,6 +521,22 @@ QWidget* PeopleScreen::makeDetail()
             });
     column->addWidget(m_faceGrid, 1);
     return detail;
+}
+
+QIcon PeopleScreen::mergeChoiceIcon(const PeopleModel::MergeChoice& choice)
+{
+    const QImage* face = choice.face ? m_cards->portraits().filled(m_model->cropFile(*choice.face),
+                                                                   QSize(kMergeFace, kMergeFace), 6)
+                                     : nullptr;
+    if (face) {
+        return QIcon(QPixmap::fromImage(*face));
+    }
+    QPixmap placeholder(kMergeFace, kMergeFace);
+    placeholder.fill(Qt::transparent);
+    QPainter painter(&placeholder);
+    paintFacePortrait(painter, QRectF(placeholder.rect()), nullptr, 6, this);
+    painter.end();
+    return QIcon(placeholder);
 }
 
 void PeopleScreen::reloadPeople()

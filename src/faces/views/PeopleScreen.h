@@ -11,6 +11,7 @@
 
 #include "faces/PeopleModel.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -61,6 +62,8 @@ private:
     QWidget* makeHeader();
     QWidget* makeOverviewFooter();
     QWidget* makeDetail();
+    // The face of the person's card, small, or the placeholder.
+    QIcon mergeChoiceIcon(const PeopleModel::MergeChoice& choice);
 
     std::unique_ptr<PeopleModel> m_model;
     std::unique_ptr<PersonCards> m_cards;

@@ -12,9 +12,12 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace ulv::faces {
 namespace {
@@ -105,6 +108,32 @@ TEST_F(PeopleView, AnalysisFillsTheGridAndAPersonIsNamedFromItsPage)
     QTest::mouseClick(find<design::UlvaraButton>("volverAPersonas"), Qt::LeftButton);
     EXPECT_FALSE(field->isVisible());
     EXPECT_TRUE(grid->isVisible());
+}
+
+TEST_F(PeopleView, MergeMenuShowsEachUnnamedPersonWithItsFace)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue),
+                 f.colouredPhoto("c.png", Qt::green)});
+    show();
+    analyse();
+    EXPECT_EQ(find<design::UlvaraLabel>("piePersonas")->text(),
+              "Modelo SFace · análisis local · puedes separar coincidencias incorrectas y borrar el "
+              "índice facial.");
+    clickItem(find<design::SectionedGrid>("gruposDePersonas"), 0);
+    QMenu* menu = find<design::UlvaraButton>("unirCon")->menu();
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    std::set<QRgb> colours;
+    for (const QAction* action : actions) {
+        EXPECT_EQ(action->text(), "Persona sin nombre (1)");
+        const QImage face = action->icon().pixmap(32, 32).toImage();
+        ASSERT_FALSE(face.isNull());
+        colours.insert(face.pixel(face.width() / 2, face.height() / 2));
+    }
+    // Two faces, two colours: the entries can be told apart.
+    EXPECT_EQ(colours.size(), 2u);
 }
 
 TEST_F(PeopleView, TheMissingModelsAreNamedInTheMessage)
