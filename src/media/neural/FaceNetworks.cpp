@@ -7,6 +7,7 @@
 #include "media/neural/TfjsModel.h"
 #include "platform/Json.h"
 #include "platform/ReadFile.h"
+#include "platform/Sha256.h"
 
 #include <QThread>
 
@@ -25,6 +26,25 @@ namespace {
 
 constexpr const char* kMissingModel = "No se encontró el modelo de reconocimiento facial incluido en ULV "
                                       "Fotos. Reinstala la aplicación completa.";
+
+// The files shipped in the model folder, each pinned by its sha256: a damaged or replaced file is a
+// missing model, never a different network. mean-descriptor.json is this repository's
+// (scripts/face-reference.mjs prints its digest); the rest are the npm package's.
+const FileDigests kShippedFiles{
+    {"ssd_mobilenetv1_model-weights_manifest.json",
+     "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955"},
+    {"ssd_mobilenetv1_model.bin", "2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8"},
+    {"tiny_face_detector_model-weights_manifest.json",
+     "5d1af4849ac48d5b985f4a9b16010c512353ddd6fcc63d50fd0bc9e9e64296e5"},
+    {"tiny_face_detector_model.bin", "b7503ce7df31039b1c43316a9b865cab6a70dd748cc602d3fa28b551503c3871"},
+    {"face_landmark_68_model-weights_manifest.json",
+     "ca4886639f86e99b39fed0c155f81b63317225773bd9616716e887b0153389c9"},
+    {"face_landmark_68_model.bin", "4611ef65c87d836d03d684b30eec4d195d8b219fa1dd58fc58945831c6b9299b"},
+    {"face_recognition_model-weights_manifest.json",
+     "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b"},
+    {"face_recognition_model.bin", "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589"},
+    {"mean-descriptor.json", "5dbc390d6947276fffdcc08ed35ffeeb4ca254f5eb5e22947ceae0800d13ab98"},
+};
 
 // Candidates below this are not faces for either detector; the face analysis sets its own, higher bar.
 constexpr float kMinScore = 0.5f;
@@ -480,6 +500,9 @@ std::array<float, kFaceDescriptionLength> readMeanDescription(const std::filesys
     } catch (const std::system_error& error) {
         throw ModelFileError(error.what());
     }
+    if (sha256Hex(text) != kShippedFiles.at(file.filename().string())) {
+        throw ModelFileError(file.string() + ": not the file shipped with the program");
+    }
     std::array<float, kFaceDescriptionLength> mean{};
     try {
         const auto document = json::Document::parse(text);
@@ -588,7 +611,8 @@ private:
 
     WeightMap read(const char* name) const
     {
-        return readTfjsModel(m_folder / (std::string(name) + "-weights_manifest.json")).weights;
+        return readTfjsModel(m_folder / (std::string(name) + "-weights_manifest.json"), kShippedFiles)
+            .weights;
     }
 
     void loadDetectors()

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -99,6 +100,11 @@ ConvWeights ConvWeights::fromConv(const WeightTensor& kernel)
 {
     if (kernel.shape.size() != 4) {
         throw ModelFileError("a convolution kernel without four dimensions");
+    }
+    // Every builder comes here: the values are read by the shape, which must describe them all.
+    if (std::any_of(kernel.shape.begin(), kernel.shape.end(), [](int size) { return size <= 0; }) ||
+        checkedElementCount(kernel.shape) != kernel.values.size()) {
+        throw ModelFileError("a convolution kernel whose values do not fill its shape");
     }
     const int height = kernel.shape[0];
     const int width = kernel.shape[1];

@@ -2,10 +2,11 @@
 
 #include "platform/Json.h"
 #include "platform/ReadFile.h"
+#include "platform/Sha256.h"
 
 #include <cmath>
 #include <cstring>
-#include <numeric>
+#include <set>
 #include <system_error>
 
 namespace ulv::neural {
@@ -14,7 +15,9 @@ namespace {
 
 // Far above the largest model we ship (the face descriptions take 6.2 MB) and still finite.
 constexpr std::uint64_t kMaxManifestBytes = 16ull << 20;
-constexpr std::uint64_t kMaxShardBytes = 512ull << 20;
+constexpr std::uint64_t kMaxModelBytes = 256ull << 20;
+// A tensor of more values than this is no network of ours (the largest holds about 1.6 million).
+constexpr std::size_t kMaxTensorElements = std::size_t{1} << 26;
 
 std::string readModelFile(const std::filesystem::path& file, std::uint64_t maxBytes)
 {
@@ -23,6 +26,21 @@ std::string readModelFile(const std::filesystem::path& file, std::uint64_t maxBy
     } catch (const std::system_error& error) {
         throw ModelFileError(error.what());
     }
+}
+
+// A file read as the model's, checked against its pinned digest when the caller pins the model.
+std::string readPinnedFile(const std::filesystem::path& file, std::uint64_t maxBytes, const FileDigests& pins)
+{
+    const auto name = file.filename().string();
+    const auto pin = pins.find(name);
+    if (!pins.empty() && pin == pins.end()) {
+        throw ModelFileError(file.string() + ": not a file of this model");
+    }
+    auto bytes = readModelFile(file, maxBytes);
+    if (pin != pins.end() && sha256Hex(bytes) != pin->second) {
+        throw ModelFileError(file.string() + ": not the file shipped with the program");
+    }
+    return bytes;
 }
 
 std::size_t bytesPerElement(const std::string& dtype, const std::string& file)
@@ -62,104 +80,157 @@ template <typename T> T readRaw(const char* bytes, std::size_t index)
     return value;
 }
 
-// One entry of a manifest group, decoded into floats from `bytes`.
-WeightTensor decodeWeight(const json::Value& entry, const char* bytes, std::size_t available,
-                          std::size_t& used, std::string& name, const std::string& file)
+// One entry of a manifest group as it is stored: its name, shape and how its values are kept.
+struct StoredWeight
 {
-    json::ObjectReader reader(entry, "weight");
-    const auto dtype = reader.string("dtype");
-    name = reader.string("name");
-    WeightTensor tensor;
-    for (const auto& dimension : reader.numberArray("shape")) {
-        if (dimension < 0 || dimension > (1 << 24) || dimension != std::floor(dimension)) {
-            throw ModelFileError(file + ": bad shape of " + name);
-        }
-        tensor.shape.push_back(static_cast<int>(dimension));
-    }
-    const auto count = tensor.elementCount();
-    std::string storedType = dtype;
+    std::string name;
+    std::vector<int> shape;
+    std::string storedType;
     double scale = 1;
     double minimum = 0;
     bool affine = false;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+StoredWeight describeEntry(const json::Value& entry, const std::string& file)
+{
+    json::ObjectReader reader(entry, "weight");
+    StoredWeight stored;
+    stored.storedType = reader.string("dtype");
+    stored.name = reader.string("name");
+    for (const auto& dimension : reader.numberArray("shape")) {
+        if (dimension < 0 || dimension > (1 << 24) || dimension != std::floor(dimension)) {
+            throw ModelFileError(file + ": bad shape of " + stored.name);
+        }
+        stored.shape.push_back(static_cast<int>(dimension));
+    }
+    stored.count = checkedElementCount(stored.shape);
     if (const auto* quantization = reader.find("quantization")) {
         json::ObjectReader q(*quantization, "quantization");
-        storedType = q.string("dtype");
-        if (storedType == "uint8" || storedType == "uint16") {
-            scale = q.number("scale");
-            minimum = q.number("min");
-            affine = true;
-        } else if (storedType != "float16") {
-            throw ModelFileError(file + ": unknown quantisation of " + name);
+        stored.storedType = q.string("dtype");
+        if (stored.storedType == "uint8" || stored.storedType == "uint16") {
+            stored.scale = q.number("scale");
+            stored.minimum = q.number("min");
+            stored.affine = true;
+        } else if (stored.storedType != "float16") {
+            throw ModelFileError(file + ": unknown quantisation of " + stored.name);
         }
     }
-    const auto size = count * bytesPerElement(storedType, file);
-    if (size > available - used) {
-        throw ModelFileError(file + ": weights cut short at " + name);
-    }
-    const char* data = bytes + used;
-    used += size;
-    tensor.values.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    // At most 2^26 values of at most 4 bytes: no overflow.
+    stored.bytes = stored.count * bytesPerElement(stored.storedType, file);
+    return stored;
+}
+
+WeightTensor decodeWeight(const StoredWeight& stored, const char* data, const std::string& file)
+{
+    WeightTensor tensor;
+    tensor.shape = stored.shape;
+    tensor.values.resize(stored.count);
+    const auto& type = stored.storedType;
+    for (std::size_t i = 0; i < stored.count; ++i) {
         float value;
-        if (storedType == "float32") {
+        if (type == "float32") {
             value = readRaw<float>(data, i);
-        } else if (storedType == "int32") {
+        } else if (type == "int32") {
             value = static_cast<float>(readRaw<std::int32_t>(data, i));
-        } else if (storedType == "float16") {
+        } else if (type == "float16") {
             value = halfToFloat(readRaw<std::uint16_t>(data, i));
-        } else if (storedType == "uint16") {
+        } else if (type == "uint16") {
             value = static_cast<float>(readRaw<std::uint16_t>(data, i));
         } else {
             value = static_cast<float>(static_cast<unsigned char>(data[i]));
         }
         // Computed in double and rounded once, as TensorFlow.js does, so the weights are bit for bit its own.
-        tensor.values[i] = affine ? static_cast<float>(value * scale + minimum) : value;
+        tensor.values[i] = stored.affine ? static_cast<float>(value * stored.scale + stored.minimum) : value;
         if (!std::isfinite(tensor.values[i])) {
-            throw ModelFileError(file + ": a weight of " + name + " is not a number");
+            throw ModelFileError(file + ": a weight of " + stored.name + " is not a number");
         }
     }
     return tensor;
 }
 
-void readGroup(const json::Value& group, const std::filesystem::path& folder, WeightMap& weights,
+void readGroup(const json::Value& group, const std::filesystem::path& folder, const FileDigests& pins,
+               std::set<std::string>& shardsRead, std::uint64_t& modelBytes, WeightMap& weights,
                const std::string& file)
 {
     json::ObjectReader reader(group, "weight group");
-    std::string bytes;
+    std::vector<StoredWeight> entries;
+    std::uint64_t declared = 0;
+    for (const auto& entry : reader.array("weights").GetArray()) {
+        entries.push_back(describeEntry(entry, file));
+        declared += entries.back().bytes;
+        if (modelBytes + declared > kMaxModelBytes) {
+            throw ModelFileError(file + ": weights larger than any network of the program");
+        }
+    }
+    // The shards are measured before any is read: a shard far larger than what the manifest declares
+    // would cost its size in memory before being refused.
+    std::vector<std::filesystem::path> shards;
+    std::uint64_t onDisk = 0;
     for (const auto& path : reader.stringArray("paths")) {
         const std::filesystem::path shard(path);
         // Shards lie beside the manifest; a path that climbs out of the folder is not ours.
         if (shard.empty() || shard.is_absolute() || shard.filename() != shard) {
             throw ModelFileError(file + ": shard outside the model folder: " + path);
         }
-        bytes += readModelFile(folder / shard, kMaxShardBytes);
-    }
-    const auto& entries = reader.array("weights");
-    std::size_t used = 0;
-    for (const auto& entry : entries.GetArray()) {
-        std::string name;
-        auto tensor = decodeWeight(entry, bytes.data(), bytes.size(), used, name, file);
-        if (!weights.emplace(name, std::move(tensor)).second) {
-            throw ModelFileError(file + ": weight named twice: " + name);
+        if (!shardsRead.insert(path).second) {
+            throw ModelFileError(file + ": shard listed twice: " + path);
         }
+        std::error_code error;
+        const auto size = std::filesystem::file_size(folder / shard, error);
+        if (error) {
+            throw ModelFileError((folder / shard).string() + ": " + error.message());
+        }
+        onDisk += size;
+        if (onDisk > declared) {
+            break;
+        }
+        shards.push_back(folder / shard);
     }
-    if (used != bytes.size()) {
-        throw ModelFileError(file + ": shards longer than their weights");
+    if (onDisk != declared) {
+        throw ModelFileError(file + ": the shards hold " + std::to_string(onDisk) +
+                             " bytes where the manifest declares " + std::to_string(declared));
     }
+    std::string bytes;
+    bytes.reserve(declared);
+    for (const auto& shard : shards) {
+        bytes += readPinnedFile(shard, declared - bytes.size(), pins);
+    }
+    if (bytes.size() != declared) {
+        throw ModelFileError(file + ": shards changed while they were read");
+    }
+    std::size_t used = 0;
+    for (const StoredWeight& stored : entries) {
+        if (!weights.emplace(stored.name, decodeWeight(stored, bytes.data() + used, file)).second) {
+            throw ModelFileError(file + ": weight named twice: " + stored.name);
+        }
+        used += stored.bytes;
+    }
+    modelBytes += declared;
 }
 
 } // namespace
 
-std::size_t WeightTensor::elementCount() const
+std::size_t checkedElementCount(const std::vector<int>& shape)
 {
-    return std::accumulate(shape.begin(), shape.end(), std::size_t{1},
-                           [](std::size_t a, int b) { return a * static_cast<std::size_t>(b); });
+    std::size_t count = 1;
+    for (const int dimension : shape) {
+        if (dimension < 0) {
+            throw ModelFileError("a negative size in a weight's shape");
+        }
+        if (dimension != 0 && count > kMaxTensorElements / static_cast<std::size_t>(dimension)) {
+            throw ModelFileError("a weight larger than any network of the program");
+        }
+        count *= static_cast<std::size_t>(dimension);
+    }
+    return count;
 }
 
-TfjsModel readTfjsModel(const std::filesystem::path& manifest)
+TfjsModel readTfjsModel(const std::filesystem::path& manifest, const FileDigests& pins)
 {
     const auto file = manifest.string();
-    auto text = readModelFile(manifest, kMaxManifestBytes);
+    auto text = readPinnedFile(manifest, kMaxManifestBytes, pins);
     TfjsModel model;
     try {
         auto document = std::make_shared<json::Document>(json::Document::parse(text));
@@ -174,8 +245,10 @@ TfjsModel readTfjsModel(const std::filesystem::path& manifest)
         if (!groups->IsArray()) {
             throw ModelFileError(file + ": no list of weight groups");
         }
+        std::set<std::string> shardsRead;
+        std::uint64_t modelBytes = 0;
         for (const auto& group : groups->GetArray()) {
-            readGroup(group, manifest.parent_path(), model.weights, file);
+            readGroup(group, manifest.parent_path(), pins, shardsRead, modelBytes, model.weights, file);
         }
     } catch (const json::JsonDecodeError& error) {
         throw ModelFileError(file + ": " + error.what());

@@ -31,9 +31,14 @@ struct WeightTensor
 {
     std::vector<int> shape; // as TensorFlow keeps it: convolutions height, width, in, out
     std::vector<float> values;
-
-    std::size_t elementCount() const;
 };
+
+// The product of `shape`, refused (ModelFileError) for a negative size or a product beyond any
+// network of the program, so that it never wraps around.
+std::size_t checkedElementCount(const std::vector<int>& shape);
+
+// The sha256 (lower-case hex) of each file of a model, by file name.
+using FileDigests = std::map<std::string, std::string>;
 
 using WeightMap = std::map<std::string, WeightTensor>;
 
@@ -44,8 +49,10 @@ struct TfjsModel
     std::shared_ptr<json::Document> document;
 };
 
-// Throws ModelFileError. `manifest` is the JSON file; the shards are found beside it.
-TfjsModel readTfjsModel(const std::filesystem::path& manifest);
+// Throws ModelFileError. `manifest` is the JSON file; the shards are found beside it, each listed
+// once, their sizes on disk adding up to what the manifest declares (checked before any is read).
+// With `pins`, the manifest and every shard must be listed there and have that digest.
+TfjsModel readTfjsModel(const std::filesystem::path& manifest, const FileDigests& pins = {});
 
 // The tensor called `name`, checked against the shape the network expects (an empty `shape` takes
 // any). Throws ModelFileError naming it when it is missing or shaped otherwise.

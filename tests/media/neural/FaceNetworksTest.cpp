@@ -280,6 +280,8 @@ struct DamageCase
     const char* file;
     // Bytes kept from the start of the file; negative: the file is removed.
     long keep;
+    // When not negative, the whole file is kept but this byte has its lowest bit flipped.
+    long flip = -1;
 };
 
 class DamagedModelTest : public ::testing::TestWithParam<DamageCase>
@@ -293,7 +295,11 @@ TEST_P(DamagedModelTest, ReportsTheMissingModelAndRecoversOnceRepaired)
     copyModels(folder);
     const auto damaged = folder / GetParam().file;
     const auto original = readFile(damaged);
-    if (GetParam().keep < 0) {
+    if (GetParam().flip >= 0) {
+        auto flipped = original;
+        flipped[static_cast<std::size_t>(GetParam().flip)] ^= 1;
+        writeFile(damaged, flipped);
+    } else if (GetParam().keep < 0) {
         std::filesystem::remove(damaged);
     } else {
         writeFile(damaged, original.substr(0, static_cast<std::size_t>(GetParam().keep)));
@@ -323,14 +329,18 @@ TEST_P(DamagedModelTest, ReportsTheMissingModelAndRecoversOnceRepaired)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedModelTest,
-    ::testing::Values(DamageCase{"DetectorWeightsMissing", "ssd_mobilenetv1_model.bin", -1},
-                      DamageCase{"DetectorWeightsCutShort", "ssd_mobilenetv1_model.bin", 100000},
-                      DamageCase{"SmallFaceManifestCutShort",
-                                 "tiny_face_detector_model-weights_manifest.json", 200},
-                      DamageCase{"LandmarkWeightsEmpty", "face_landmark_68_model.bin", 0},
-                      DamageCase{"DescriptionWeightsCutShort", "face_recognition_model.bin", 4096},
-                      DamageCase{"MeanDescriptionMissing", "mean-descriptor.json", -1},
-                      DamageCase{"MeanDescriptionCutShort", "mean-descriptor.json", 300}),
+    ::testing::Values(
+        DamageCase{"DetectorWeightsMissing", "ssd_mobilenetv1_model.bin", -1},
+        DamageCase{"DetectorWeightsCutShort", "ssd_mobilenetv1_model.bin", 100000},
+        DamageCase{"SmallFaceManifestCutShort", "tiny_face_detector_model-weights_manifest.json", 200},
+        DamageCase{"LandmarkWeightsEmpty", "face_landmark_68_model.bin", 0},
+        DamageCase{"DescriptionWeightsCutShort", "face_recognition_model.bin", 4096},
+        DamageCase{"MeanDescriptionMissing", "mean-descriptor.json", -1},
+        DamageCase{"MeanDescriptionCutShort", "mean-descriptor.json", 300},
+        DamageCase{"DetectorWeightsOneBitFlipped", "ssd_mobilenetv1_model.bin", 0, 4000000},
+        DamageCase{"LandmarkShapeChanged", "face_landmark_68_model-weights_manifest.json", 0, 81},
+        DamageCase{"DescriptionWeightsOneBitFlipped", "face_recognition_model.bin", 0, 17},
+        DamageCase{"MeanDescriptionOneBitFlipped", "mean-descriptor.json", 0, 40}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FaceNetworksTest, AbsentFolderReportsTheMissingModelForEveryCall)

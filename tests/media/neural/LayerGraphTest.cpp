@@ -205,6 +205,39 @@ TEST(LayerGraphTest, UnknownLayerIsRefused)
     EXPECT_THROW(buildLayersModel(readTfjsModel(temp / "model.json")), ModelFileError);
 }
 
+// Weights whose values do not fill the shape the builder reads them by (a manifest whose shape
+// wrapped around, a tensor put together by hand) are refused instead of read past their end.
+struct MisfitCase
+{
+    const char* name;
+    neural::ConvWeights (*build)(const neural::WeightTensor&);
+    neural::WeightTensor tensor;
+};
+
+class MisfitWeightTest : public ::testing::TestWithParam<MisfitCase>
+{};
+
+TEST_P(MisfitWeightTest, IsRefused)
+{
+    EXPECT_THROW(GetParam().build(GetParam().tensor), ModelFileError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builders, MisfitWeightTest,
+    ::testing::Values(
+        MisfitCase{"ConvFewerValues", &neural::ConvWeights::fromConv, {{3, 3, 2, 4}, std::vector<float>(5)}},
+        MisfitCase{"ConvMoreValues", &neural::ConvWeights::fromConv, {{1, 1, 2, 2}, std::vector<float>(9)}},
+        MisfitCase{"ConvWrappedShape",
+                   &neural::ConvWeights::fromConv,
+                   {{65536, 65536, 65536, 65536}, std::vector<float>(1)}},
+        MisfitCase{"ConvEmptySide", &neural::ConvWeights::fromConv, {{3, 0, 2, 4}, {}}},
+        MisfitCase{"DepthwiseFewerValues",
+                   &neural::ConvWeights::fromDepthwise,
+                   {{3, 3, 8, 1}, std::vector<float>(9)}},
+        MisfitCase{
+            "DenseFewerValues", &neural::ConvWeights::fromDense, {{256, 128}, std::vector<float>(128)}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(LayerGraphTest, SuperResolutionModelDoublesAPicture)
 {
     const std::filesystem::path model = std::filesystem::path(ULV_TEST_FACE_PACKAGE).parent_path() /

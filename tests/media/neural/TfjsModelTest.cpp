@@ -3,11 +3,15 @@
 
 #include "media/neural/TfjsModel.h"
 
+#include "platform/Sha256.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <fstream>
 
 namespace ulv::test {
 namespace {
@@ -145,8 +149,70 @@ INSTANTIATE_TEST_SUITE_P(
             R"([{"paths":["a.bin"],"weights":[{"name":"w","shape":[1],"dtype":"float32"},{"name":"w","shape":[1],"dtype":"float32"}]}])",
             bytesOf<float>({1, 2})},
         DamageCase{"NotANumber", R"([{"paths":["a.bin"],)" + kOneFloat + "}]",
-                   bytesOf<std::uint32_t>({0x7fc00000u})}),
+                   bytesOf<std::uint32_t>({0x7fc00000u})},
+        // 2^16 five times over wraps a 64-bit count to zero: no bytes, a shape of 2^80 values.
+        DamageCase{
+            "ShapeOverflowsWhenMultiplied",
+            R"([{"paths":["a.bin"],"weights":[{"name":"w","shape":[65536,65536,65536,65536,65536],"dtype":"float32"}]}])",
+            ""},
+        DamageCase{
+            "ShapeBeyondAnyNetwork",
+            R"([{"paths":["a.bin"],"weights":[{"name":"w","shape":[16777216,16777216],"dtype":"uint8"}]}])",
+            "\x01"},
+        DamageCase{"ShardListedTwice",
+                   R"([{"paths":["a.bin","a.bin"],"weights":[{"name":"w","shape":[2],"dtype":"float32"}]}])",
+                   bytesOf<float>({1})},
+        DamageCase{"ShardListedInTwoGroups",
+                   R"([{"paths":["a.bin"],)" + kOneFloat +
+                       R"(},{"paths":["a.bin"],"weights":[{"name":"v","shape":[1],"dtype":"float32"}]}])",
+                   bytesOf<float>({1})}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A shard far larger than its manifest declares is refused by its size on disk, before it is read:
+// a 480 MB shard for one declared value must not cost 480 MB (it cost twice that before). Measured in
+// a process of its own, whose peak memory is this read's.
+TEST(TfjsModelDeathTest, AShardFarLargerThanDeclaredIsNotRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir temp;
+    writeFile(temp / "m.json", R"([{"paths":["a.bin"],)" + kOneFloat + "}]");
+    constexpr std::uintmax_t kShard = 480ull << 20;
+    {
+        std::ofstream(temp / "a.bin").put('\0');
+    }
+    std::filesystem::resize_file(temp / "a.bin", kShard); // sparse: no disk used
+    EXPECT_EXIT(
+        {
+            bool refused = false;
+            try {
+                readTfjsModel(temp / "m.json");
+            } catch (const ModelFileError&) {
+                refused = true;
+            }
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024;
+            std::exit(refused && peak < kShard / 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TfjsModelTest, PinnedFilesMustHaveTheirDigests)
+{
+    TempDir temp;
+    const std::string manifest = R"([{"paths":["a.bin"],)" + kOneFloat + "}]";
+    writeFile(temp / "m.json", manifest);
+    writeFile(temp / "a.bin", bytesOf<float>({1}));
+    const neural::FileDigests pins{{"m.json", sha256Hex(manifest)},
+                                   {"a.bin", sha256Hex(bytesOf<float>({1}))}};
+    EXPECT_EQ(neural::weight(readTfjsModel(temp / "m.json", pins).weights, "w").values,
+              std::vector<float>{1});
+    // One bit changed in the shard: same size, another value.
+    writeFile(temp / "a.bin", bytesOf<float>({-1}));
+    EXPECT_THROW(readTfjsModel(temp / "m.json", pins), ModelFileError);
+    // A file the pins do not name is not the model's.
+    EXPECT_THROW(readTfjsModel(temp / "m.json", {{"m.json", sha256Hex(manifest)}}), ModelFileError);
+}
 
 TEST(TfjsModelTest, MissingManifestIsRefused)
 {
