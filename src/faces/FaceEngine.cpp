@@ -132,15 +132,46 @@ std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> 
     }
     const auto [a, b, tx, ty] = *transform;
     const double height = picture.height();
-    // The same map between top-left pixel grids: y flips on both sides, and OpenCV puts pixel
-    // centres on whole numbers where the drawing model puts pixel edges.
-    cv::Matx23d map(a, b, tx - b * height, -b, a, kAligned - a * height - ty);
-    map(0, 2) += 0.5 * (map(0, 0) + map(0, 1)) - 0.5;
-    map(1, 2) += 0.5 * (map(1, 0) + map(1, 1)) - 0.5;
+    // The same map between top-left pixel grids (y flips on both sides), pixel edges on whole numbers:
+    // source (x, y) goes to (a x + b y + dx, -b x + a y + dy).
+    const double dx = tx - b * height;
+    const double dy = kAligned - a * height - ty;
+    const double det = a * a + b * b;
+    const Bitmap source8 = toDepth8(picture);
+    const cv::Mat& pixels = source8.pixels;
+    const int channels = pixels.channels();
     Bitmap aligned;
-    cv::warpAffine(picture.pixels, aligned.pixels, map, cv::Size(kAligned, kAligned), cv::INTER_LINEAR,
-                   cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
-    if (picture.hasAlpha) {
+    aligned.pixels.create(kAligned, kAligned, pixels.type());
+    // Each output pixel's centre taken back into the picture and read bilinearly between the four
+    // pixel centres around it, in double and rounded once, as the networks' reference does; what lies
+    // outside the picture is the opaque black canvas. (warpAffine rounds positions to 1/32 of a pixel,
+    // which moved the descriptions by up to 0.0035 a value.)
+    const auto at = [&](int y, int x, int c) -> double {
+        if (x < 0 || y < 0 || x >= pixels.cols || y >= pixels.rows) {
+            return c == 3 ? 255.0 : 0.0;
+        }
+        return pixels.ptr<std::uint8_t>(y)[x * channels + c];
+    };
+    for (int v = 0; v < kAligned; ++v) {
+        auto* row = aligned.pixels.ptr<std::uint8_t>(v);
+        for (int u = 0; u < kAligned; ++u) {
+            const double px = u + 0.5 - dx;
+            const double py = v + 0.5 - dy;
+            const double x = (a * px - b * py) / det - 0.5;
+            const double y = (b * px + a * py) / det - 0.5;
+            const int x0 = static_cast<int>(std::floor(x));
+            const int y0 = static_cast<int>(std::floor(y));
+            const double fx = x - x0;
+            const double fy = y - y0;
+            for (int c = 0; c < channels; ++c) {
+                const double upper = at(y0, x0, c) * (1 - fx) + at(y0, x0 + 1, c) * fx;
+                const double lower = at(y0 + 1, x0, c) * (1 - fx) + at(y0 + 1, x0 + 1, c) * fx;
+                row[u * channels + c] =
+                    static_cast<std::uint8_t>(std::floor(upper * (1 - fy) + lower * fy + 0.5));
+            }
+        }
+    }
+    if (source8.hasAlpha) {
         // What the photo leaves transparent shows the black canvas.
         std::vector<cv::Mat> planes;
         cv::split(aligned.pixels, planes);

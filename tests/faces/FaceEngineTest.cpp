@@ -6,6 +6,7 @@
 #include "FaceTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "media/PhotoRenderer.h"
+#include "platform/Json.h"
 #include "support/TempDir.h"
 
 #include <QPainter>
@@ -170,6 +171,62 @@ TEST(FaceAlignment, LeavesWhatThePhotoDoesNotCoverBlack)
     EXPECT_DOUBLE_EQ(box.height, 60.0 / 200);
     EXPECT_EQ(faces[0].image.width(), 80);  // 60 + 20 grown on the right
     EXPECT_EQ(faces[0].image.height(), 80); // 60 + 20 grown below
+}
+
+// The networks' reference (scripts/face-reference.mjs) aligned two faces of the package's sample
+// photos from its own landmarks; the engine, given the same photo and landmarks, must sample the
+// same pixels: the descriptions then agree to the reference's rounding.
+TEST(FaceAlignment, SamplesAsTheNetworksReferenceDoes)
+{
+    const std::filesystem::path fixtures = ULV_TEST_NEURAL_FIXTURES;
+    const std::filesystem::path package = ULV_TEST_FACE_PACKAGE;
+    if (!std::filesystem::exists(package / "demo" / "sample1.jpg")) {
+        GTEST_SKIP() << "The face package is not installed (run scripts/install-deps.sh): " << package;
+    }
+    const auto document = json::Document::parse(test::readFile(fixtures / "reference.json"));
+    const json::ObjectReader reference(document.root(), "reference");
+    // The photo and face each fixture was cut from (the script's list of described faces).
+    const std::pair<int, int> described[] = {{0, 0}, {3, 1}};
+    const auto& photos = reference.array("photos");
+    const auto& faces = reference.array("faces");
+    ASSERT_EQ(faces.Size(), std::size(described));
+    for (rapidjson::SizeType i = 0; i < faces.Size(); ++i) {
+        const auto [photoIndex, faceIndex] = described[i];
+        const json::ObjectReader photo(photos[photoIndex], "photo");
+        const json::ObjectReader face(photo.array("faces")[faceIndex], "face");
+        const QImage decoded = test::decodeWithFfmpeg(package / "demo" / photo.string("name"));
+        ASSERT_FALSE(decoded.isNull());
+        Bitmap bitmap;
+        const QImage rgb32 = decoded.convertToFormat(QImage::Format_RGB32);
+        bitmap.pixels = cv::Mat(rgb32.height(), rgb32.width(), CV_8UC4, const_cast<uchar*>(rgb32.constBits()),
+                                static_cast<std::size_t>(rgb32.bytesPerLine()));
+        const auto values = face.numberArray("landmarks");
+        std::array<QPointF, 68> landmarks{};
+        for (std::size_t p = 0; p < landmarks.size(); ++p) {
+            landmarks[p] = QPointF(values[2 * p], values[2 * p + 1]);
+        }
+        const auto aligned = alignFace(bitmap, fivePoints(landmarks, bitmap.height()));
+        ASSERT_TRUE(aligned);
+        const QImage expected(QString::fromStdString(
+            (fixtures / json::ObjectReader(faces[i], "face").string("file")).string()));
+        ASSERT_EQ(expected.size(), QSize(112, 112));
+        int largest = 0;
+        int differing = 0;
+        for (int y = 0; y < 112; ++y) {
+            for (int x = 0; x < 112; ++x) {
+                const QRgb want = expected.pixel(x, y);
+                const auto* got = aligned->pixels.ptr<std::uint8_t>(y) + 4 * x;
+                const int difference =
+                    std::max({std::abs(got[2] - qRed(want)), std::abs(got[1] - qGreen(want)),
+                              std::abs(got[0] - qBlue(want))});
+                largest = std::max(largest, difference);
+                differing += difference > 0 ? 1 : 0;
+            }
+        }
+        // The reference's landmarks are kept to four decimals: a value on a rounding edge may flip.
+        EXPECT_LE(largest, 1) << "face " << i;
+        EXPECT_LT(differing, 112 * 112 / 100) << "face " << i;
+    }
 }
 
 TEST(DisplayCrop, GrowsByAFifthAndRoundsOutwards)

@@ -2,9 +2,22 @@
 
 #include "platform/Sha256.h"
 
+#include <QProcess>
+
 #include <cmath>
 
 namespace ulv::test {
+
+QImage decodeWithFfmpeg(const std::filesystem::path& file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", QString::fromStdString(file.string()),
+                            "-f", "image2pipe", "-vcodec", "ppm", "-pix_fmt", "rgb24", "-"});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+        return {};
+    }
+    return QImage::fromData(ffmpeg.readAllStandardOutput(), "PPM");
+}
 
 std::vector<neural::FaceCandidate> ScriptedNetworks::detect(const QImage& picture)
 {

@@ -44,6 +44,9 @@ neural::FaceCandidate templateFace(const QRectF& box, float confidence = 0.9f);
 // values): faces of one colour are one person, of two primary colours two.
 std::array<float, neural::kFaceDescriptionLength> colourDescription(const QImage& picture);
 
+// A picture decoded to RGB by ffmpeg, as the networks' reference script decodes it. Null on failure.
+QImage decodeWithFfmpeg(const std::filesystem::path& file);
+
 // A PNG of one colour.
 void writeColouredPhoto(const std::filesystem::path& file, const QColor& color, int width = 400,
                         int height = 300);
