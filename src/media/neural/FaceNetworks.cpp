@@ -52,6 +52,9 @@ constexpr int kMaxFaces = 100;
 constexpr int kDetectorSize = 512;
 constexpr int kLandmarkSize = 112;
 constexpr int kDescriptionSize = 150;
+// Only a face the analysis can use hides a small-face candidate under it: a weak detection of the
+// main detector must not drop a clear small face.
+constexpr float kUsableScore = 0.65f;
 // The small-face pass keeps what the main detector is too coarse to see at its 512 pixels.
 constexpr double kSmallFaceSide = 120;
 // The small-face pass scans at most this many pixels across (a multiple of 32): at 0.58 of a
@@ -125,11 +128,7 @@ std::vector<std::size_t> suppress(const std::vector<QRectF>& boxes, const std::v
     return kept;
 }
 
-struct Detection
-{
-    QRectF box;
-    float score;
-};
+using Detection = ScoredBox;
 
 // SSD-MobileNetV1: a MobileNet body, six box predictors and the decoding against its fixed anchors.
 class FaceDetector
@@ -539,16 +538,7 @@ public:
         const auto pixels = rgbPixels(rgb);
         return guarded([&] {
             loadDetectors();
-            auto found = m_detector->detect(pixels);
-            for (const auto& small : m_smallDetector->detect(pixels)) {
-                const bool small_enough = std::max(small.box.width(), small.box.height()) < kSmallFaceSide;
-                const bool seen = std::any_of(found.begin(), found.end(), [&](const Detection& d) {
-                    return overlap(d.box, small.box) > 0.3;
-                });
-                if (small_enough && !seen) {
-                    found.push_back(small);
-                }
-            }
+            const auto found = withSmallFaces(m_detector->detect(pixels), m_smallDetector->detect(pixels));
             std::vector<FaceCandidate> faces;
             for (const auto& detection : found) {
                 FaceCandidate face;
@@ -645,6 +635,23 @@ private:
 };
 
 } // namespace
+
+std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::vector<ScoredBox>& small)
+{
+    const auto mainFaces = found.size();
+    for (const ScoredBox& candidate : small) {
+        const bool smallEnough = std::max(candidate.box.width(), candidate.box.height()) < kSmallFaceSide;
+        const bool seen =
+            std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(mainFaces),
+                        [&](const ScoredBox& face) {
+                            return face.score >= kUsableScore && overlap(face.box, candidate.box) > 0.3;
+                        });
+        if (smallEnough && !seen) {
+            found.push_back(candidate);
+        }
+    }
+    return found;
+}
 
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder)
 {

@@ -44,6 +44,17 @@ public:
     virtual std::array<float, kFaceDescriptionLength> describe(const QImage& alignedFace) = 0;
 };
 
+struct ScoredBox
+{
+    QRectF box; // picture pixels, origin at the top left
+    float score = 0;
+};
+
+// The main detector's faces followed by the small-face pass's candidates under 120 pixels that no
+// usable main face (score 0.65, the analysis's bar) overlaps by more than 0.3: a weak main detection
+// must not hide a clear small face.
+std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::vector<ScoredBox>& small);
+
 // The networks shipped in `modelFolder`. Nothing is loaded before the first call, so a missing model
 // is reported by the first detect() or describe(), never by this function.
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder);

@@ -265,6 +265,24 @@ TEST_P(SmallFaceTest, FacesFromFortyEightPixelsAreFound)
 
 INSTANTIATE_TEST_SUITE_P(Widths, SmallFaceTest, ::testing::Values(56, 80, 110));
 
+TEST(SmallFaces, OnlyAUsableMainFaceHidesASmallCandidate)
+{
+    const QRectF face(100, 100, 80, 80);
+    const QRectF beside(105, 95, 82, 84); // overlaps `face` by about 0.8
+    struct Case
+    {
+        float mainScore;
+        std::size_t kept;
+    };
+    for (const Case c : {Case{0.6f, 2}, Case{0.649f, 2}, Case{0.65f, 1}, Case{0.9f, 1}}) {
+        const auto merged = neural::withSmallFaces({{face, c.mainScore}}, {{beside, 0.88f}});
+        EXPECT_EQ(merged.size(), c.kept) << "main score " << c.mainScore;
+    }
+    // A candidate of 120 pixels or more is the main detector's to find; one elsewhere is kept.
+    EXPECT_EQ(neural::withSmallFaces({}, {{QRectF(0, 0, 120, 90), 0.9f}}).size(), 0u);
+    EXPECT_EQ(neural::withSmallFaces({{face, 0.9f}}, {{QRectF(400, 100, 60, 60), 0.9f}}).size(), 2u);
+}
+
 // A model folder with one file changed, the rest copied from the shipped one.
 void copyModels(const std::filesystem::path& to)
 {
