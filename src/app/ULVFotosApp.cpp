@@ -6,6 +6,7 @@
 #include "app/LaunchGateView.h"
 #include "app/MainWindow.h"
 #include "app/ProgramScreens.h"
+#include "app/ProgramStyle.h"
 #include "app/SessionSignals.h"
 #include "app/Translations.h"
 #include "design/Typography.h"
@@ -76,7 +77,7 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ULV Fotos"));
     QApplication::setApplicationDisplayName(QStringLiteral("ULV Fotos"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(makeProgramStyle());
     installSpanishTranslations();
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     design::loadBundledFonts();
