@@ -148,7 +148,7 @@ BENCHMARK(BM_RestorationStep)
 // pixels enlarged four times by the shipped x4 network, through its intermediate file.
 void BM_RestorationEnlargement(benchmark::State& state)
 {
-    const EnlargementStatus prepared = prepareSuperResolution();
+    const EnlargementStatus prepared = prepareSuperResolution(StudioEngine::shared());
     if (!prepared.modelReady) {
         state.SkipWithError(("red de ampliación no disponible: " + prepared.message).c_str());
         return;
@@ -159,7 +159,7 @@ void BM_RestorationEnlargement(benchmark::State& state)
     std::ifstream in(writeScan(dir.path().toStdString(), width, height), std::ios::binary);
     const std::string restored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(enlargeRestoredCopy(restored, {width, height}, {}));
+        benchmark::DoNotOptimize(enlargeRestoredCopy(restored, {width, height}, StudioEngine::shared(), {}));
     }
     state.counters["MP_salida"] = 16.0 * width * height / 1e6;
 }

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <system_error>
@@ -104,12 +105,13 @@ public:
         : m_folder(std::move(folder)), m_files(std::move(files)), m_layout(layout)
     {}
 
+    // Never waits for a frame or a load: the window's thread reads it while an enlargement runs.
     NativeEngineStatus status() override
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_network) {
+        if (m_ready.load()) {
             return {kProcessorName, true, true, engineReadyMessage(kLocalScale), kLocalScale};
         }
+        const std::lock_guard lock(m_filesMutex);
         if (!m_filesChecked) {
             m_filesChecked = true;
             m_filesIntact = modelFilesIntact(m_folder, m_files);
@@ -127,15 +129,20 @@ public:
             return;
         }
         // Checked again: the files may have changed since the status was read.
-        m_filesChecked = true;
-        m_filesIntact = modelFilesIntact(m_folder, m_files);
-        if (!m_filesIntact) {
+        const bool intact = modelFilesIntact(m_folder, m_files);
+        {
+            const std::lock_guard files(m_filesMutex);
+            m_filesChecked = true;
+            m_filesIntact = intact;
+        }
+        if (!intact) {
             throw OrganizationError(kEngineNotSupported);
         }
         m_network = loadLocalModel(m_folder, m_files);
         if (!m_network) {
             throw OrganizationError(kEngineStillNotReady);
         }
+        m_ready = true;
     }
 
     cv::Mat enlarge(const cv::Mat& frame) override
@@ -158,10 +165,12 @@ private:
     std::filesystem::path m_folder;
     std::vector<ModelFileDigest> m_files;
     TileLayout m_layout;
-    std::mutex m_mutex;
+    std::mutex m_mutex; // the network: its load and each frame
+    LocalNetwork m_network;
+    std::atomic<bool> m_ready{false};
+    std::mutex m_filesMutex;
     bool m_filesChecked = false;
     bool m_filesIntact = false;
-    LocalNetwork m_network;
 };
 
 // The frame around `tile`: margin pixels more on every side, edge pixels repeated beyond the picture.

@@ -69,7 +69,7 @@ class SuperResolutionBackend
 public:
     virtual ~SuperResolutionBackend() = default;
 
-    // Never fails.
+    // Never fails, and answers at once, also while a frame is enlarged or the model loads.
     virtual NativeEngineStatus status() = 0;
     // Returns when the model is ready; throws OrganizationError with the texts above.
     virtual void prepare() = 0;

@@ -2,10 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "media/OutputRendering.h"
-#include "media/Upscaling.h"
 #include "platform/AtomicFile.h"
-#include "platform/ResourcePaths.h"
 #include "platform/Uuid.h"
 #include "store/ErrorText.h"
 
@@ -20,33 +17,25 @@ constexpr double kMaximumFactor = 4;
 constexpr double kMaximumSide = 16384;
 constexpr double kMaximumPixels = 100'000'000;
 
-// The shipped x4 network; a missing or damaged copy leaves it unavailable.
-SuperResolutionBackend& localEngine()
-{
-    static const std::unique_ptr<SuperResolutionBackend> engine = makeLocalSuperResolution(
-        resourceDirectory().value_or(std::filesystem::path()) / "models" / "esrgan-medium");
-    return *engine;
-}
-
 } // namespace
 
-EnlargementStatus superResolutionStatus()
+EnlargementStatus superResolutionStatus(StudioEngine& engine)
 {
-    const NativeEngineStatus status = localEngine().status();
+    const NativeEngineStatus status = engine.engineStatus();
     return {status.superResolution, status.modelReady, status.message};
 }
 
-EnlargementStatus prepareSuperResolution()
+EnlargementStatus prepareSuperResolution(StudioEngine& engine)
 {
     try {
-        localEngine().prepare();
+        engine.prepareModel();
     } catch (const std::exception& error) {
         // The network's own failures (a file that fails to load, memory) are reported the same way.
-        EnlargementStatus status = superResolutionStatus();
+        EnlargementStatus status = superResolutionStatus(engine);
         status.message = describeError(error);
         return status;
     }
-    return superResolutionStatus();
+    return superResolutionStatus(engine);
 }
 
 std::filesystem::path newEnlargementTemporaryPath()
@@ -63,7 +52,7 @@ cv::Size enlargedSize(cv::Size restored)
     return {static_cast<int>(width * factor), static_cast<int>(height * factor)};
 }
 
-std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored,
+std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored, StudioEngine& engine,
                                 const CancellationToken& cancel)
 {
     cancel.throwIfCancelled();
@@ -82,7 +71,7 @@ std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored
     settings.cropToFill = false;
     settings.superResolution = true;
     try {
-        std::string data = renderOutput(temporary, Adjustments{}, settings, &localEngine(), cancel);
+        std::string data = engine.renderOutput(temporary, Adjustments{}, settings, cancel);
         removeTemporaryFile(temporary);
         return data;
     } catch (...) {

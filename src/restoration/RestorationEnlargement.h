@@ -1,12 +1,14 @@
 #pragma once
 
-// The x4 enlargement of restored copies goes through the local super-resolution backend of the
-// image engine, the one the studio uses: `superResolutionStatus` reports it (unavailable when its
-// model files are missing or damaged, so the screen keeps its switch off) and
-// `prepareSuperResolution` loads its network.
+// The x4 enlargement of restored copies goes through the studio's engine (StudioEngine::shared() in
+// the program), whose one super-resolution backend the studio uses too: a network prepared on either
+// screen is ready on both. `superResolutionStatus` reports it (unavailable when its model files are
+// missing or damaged, so the screen keeps its switch off) and `prepareSuperResolution` loads its
+// network.
 //
-// Any thread; the backend's calls take turns.
+// Any thread; the engine serves its renders one at a time.
 
+#include "media/StudioEngine.h"
 #include "platform/Cancellation.h"
 
 #include <opencv2/core.hpp>
@@ -24,11 +26,11 @@ struct EnlargementStatus
     std::string message;          // shown under the switch
 };
 
-// What the super-resolution backend reports.
-EnlargementStatus superResolutionStatus();
-// Loads the backend's network (checking its files first) and reports the status after it; a failure
+// What the engine's super-resolution backend reports.
+EnlargementStatus superResolutionStatus(StudioEngine& engine);
+// Loads the engine's network (checking its files first) and reports the status after it; a failure
 // is the status with the failure's sentence as its message.
-EnlargementStatus prepareSuperResolution();
+EnlargementStatus prepareSuperResolution(StudioEngine& engine);
 
 // Where the restored JPEG waits for the enlargement: "ULV-Restauracion-<UUID>.jpg" in the user's
 // private temporary folder (throws CatalogError::unavailable when that folder cannot be used).
@@ -38,11 +40,11 @@ std::filesystem::path newEnlargementTemporaryPath();
 // each side times f cut toward zero.
 cv::Size enlargedSize(cv::Size restored);
 
-// The restored JPEG enlarged through the backend to enlargedSize(restored): written to a temporary
-// file (newEnlargementTemporaryPath), rendered from it by the image engine with super-resolution and
-// no edits, and the temporary file removed whether that succeeded or not. Throws the render's errors
-// (the size message for a picture under 64 pixels once enlarged) and CancelledError. Any thread.
-std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored,
+// The restored JPEG enlarged to enlargedSize(restored): written to a temporary file
+// (newEnlargementTemporaryPath), rendered from it by `engine` with super-resolution and no edits,
+// and the temporary file removed whether that succeeded or not. Throws the render's errors (the size
+// message for a picture under 64 pixels once enlarged) and CancelledError. Any thread.
+std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored, StudioEngine& engine,
                                 const CancellationToken& cancel);
 
 } // namespace ulv::restoration

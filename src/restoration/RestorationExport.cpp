@@ -21,7 +21,7 @@ std::string exportedMessage(const std::filesystem::path& destination)
 RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& features,
                                             const PhotoAsset& photo, RestorationRecipe recipe,
                                             std::filesystem::path destination, Finished finished,
-                                            std::string* refused, bool enlarge)
+                                            std::string* refused, StudioEngine* enlargeWith)
 {
     const auto refuse = [refused](std::string text) -> RestorationExport* {
         if (refused) {
@@ -46,16 +46,16 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
         return refuse(std::move(*refusal));
     }
     auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(*file),
-                                      std::move(finished), enlarge);
+                                      std::move(finished), enlargeWith);
     job->run(*original);
     return job;
 }
 
 RestorationExport::RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo,
                                      RestorationRecipe recipe, ExportFile destination, Finished finished,
-                                     bool enlarge)
+                                     StudioEngine* enlargeWith)
     : QObject(&store), m_store(store), m_features(features), m_photo(std::move(photo)),
-      m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_enlarge(enlarge),
+      m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_enlargeWith(enlargeWith),
       m_finished(std::move(finished))
 {}
 
@@ -78,15 +78,16 @@ void RestorationExport::run(std::filesystem::path original)
     connect(&m_watcher, &QFutureWatcher<RestorationOutput>::finished, this, &RestorationExport::complete);
     QFuture<RestorationOutput> output = RestorationEngine::shared().restore(
         std::move(original), m_photo.personal.edits, m_recipe, false, m_token);
-    if (m_enlarge) {
+    if (m_enlargeWith) {
         // The enlargement can take minutes: it runs on a pool thread, never the window's.
-        output = output.then(QtFuture::Launch::Async, [token = m_token](RestorationOutput restored) {
-            const std::string enlarged =
-                enlargeRestoredCopy(std::string_view(restored.data.constData(), restored.data.size()),
-                                    cv::Size(restored.restored.width(), restored.restored.height()), token);
-            restored.data = QByteArray(enlarged.data(), static_cast<qsizetype>(enlarged.size()));
-            return restored;
-        });
+        output = output.then(
+            QtFuture::Launch::Async, [engine = m_enlargeWith, token = m_token](RestorationOutput restored) {
+                const std::string enlarged = enlargeRestoredCopy(
+                    std::string_view(restored.data.constData(), restored.data.size()),
+                    cv::Size(restored.restored.width(), restored.restored.height()), *engine, token);
+                restored.data = QByteArray(enlarged.data(), static_cast<qsizetype>(enlarged.size()));
+                return restored;
+            });
     }
     m_watcher.setFuture(output);
 }

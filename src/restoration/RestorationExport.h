@@ -24,6 +24,7 @@
 namespace ulv {
 class FeatureLibrary;
 class PhotoStore;
+class StudioEngine;
 } // namespace ulv
 
 namespace ulv::restoration {
@@ -45,11 +46,12 @@ public:
     // Nothing is started (and nullptr returned) when another image job runs, the photo has no file,
     // the destination's folder cannot be opened or the destination is an original: `refused` then
     // holds the message to show (empty: show nothing).
-    // With `enlarge`, the restored copy is enlarged through the super-resolution backend before it
-    // is written (enlargeRestoredCopy).
+    // With `enlargeWith`, the restored copy is enlarged by that engine's super-resolution before it
+    // is written (enlargeRestoredCopy); the engine outlives the export.
     static RestorationExport* start(PhotoStore& store, FeatureLibrary& features, const PhotoAsset& photo,
                                     RestorationRecipe recipe, std::filesystem::path destination,
-                                    Finished finished, std::string* refused = nullptr, bool enlarge = false);
+                                    Finished finished, std::string* refused = nullptr,
+                                    StudioEngine* enlargeWith = nullptr);
 
     // Cancels the restore and waits for it.
     ~RestorationExport() override;
@@ -58,7 +60,7 @@ public:
 
 private:
     RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo, RestorationRecipe recipe,
-                      ExportFile destination, Finished finished, bool enlarge);
+                      ExportFile destination, Finished finished, StudioEngine* enlargeWith);
     void run(std::filesystem::path original);
     void complete();
 
@@ -67,7 +69,7 @@ private:
     PhotoAsset m_photo;
     RestorationRecipe m_recipe;
     ExportFile m_destination;
-    bool m_enlarge;
+    StudioEngine* m_enlargeWith;
     CancellationToken m_token;
     Finished m_finished;
     QFutureWatcher<RestorationOutput> m_watcher;

@@ -8,8 +8,8 @@
 // Threads: any thread; the measurements go through the studio engine, one after the other.
 
 #include "catalog/CatalogRecords.h"
+#include "media/StudioEngine.h"
 #include "platform/Cancellation.h"
-#include "studio/StudioEngine.h"
 
 #include <filesystem>
 

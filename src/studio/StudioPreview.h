@@ -18,9 +18,12 @@
 #include <chrono>
 #include <string>
 
+namespace ulv {
+class StudioEngine;
+} // namespace ulv
+
 namespace ulv::studio {
 
-class StudioEngine;
 class StudioSheetModel;
 
 inline constexpr std::chrono::milliseconds kPreviewPause{250};

@@ -14,8 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QtCore/qtestsupport_core.h>
 
 #include <opencv2/imgproc.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 namespace ulv::test {
 namespace {
@@ -162,6 +170,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalUpscaler, WithoutAnyRecordedFileIsUnavailable)
 {
     expectUnavailable(*makeLocalSuperResolution(kTinyModel, {}, {}));
+}
+
+// The window reads the status while the network loads (or enlarges a frame) for another screen: the
+// status must not wait for it. The load is held on a pipe that stands for the weights file until the
+// test feeds it.
+TEST(LocalUpscaler, TellsItsStatusWhileTheNetworkLoads)
+{
+    const TinyCopy copy;
+    const auto backend = copy.backend();
+    ASSERT_EQ(backend->status().message, kEngineNeedsPreparation);
+    const std::filesystem::path weights = copy.dir / kTinyFiles[1];
+    const std::filesystem::path kept = copy.dir / "kept.bin";
+    std::filesystem::rename(weights, kept);
+    ASSERT_EQ(::mkfifo(weights.c_str(), 0600), 0);
+
+    auto preparing = std::async(std::launch::async, [&] { backend->prepare(); });
+    // A writer opens the pipe without waiting only once the load is reading it.
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(weights.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    auto status = std::async(std::launch::async, [&] { return backend->status(); });
+    const bool answered = status.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+
+    // The load gets the real bytes, then the real file under the name for the network it builds.
+    ::fcntl(writer, F_SETFL, 0);
+    const std::string bytes = readFile(kept);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::filesystem::rename(kept, weights);
+    ::close(writer);
+    preparing.get();
+
+    EXPECT_TRUE(answered) << "the status waited for the load";
+    EXPECT_EQ(status.get().message, kEngineNeedsPreparation);
+    EXPECT_TRUE(backend->status().modelReady);
 }
 
 // Light with grain and a hard edge: a tile that reads the wrong pixels or loses its context shows.

@@ -249,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EnlargedSize,
 
 TEST(Enlargement, IsOffWhileItsNetworkIsNotPrepared)
 {
-    const EnlargementStatus status = superResolutionStatus();
+    StudioEngine engine(makeLocalSuperResolution("/nonexistent/models/esrgan-medium"));
+    const EnlargementStatus status = superResolutionStatus(engine);
     EXPECT_FALSE(status.modelReady);
     EXPECT_FALSE(status.message.empty());
     // Its intermediate file goes where only this user can read it.
@@ -273,13 +274,14 @@ TEST(Enlargement, AFailedOrCancelledEnlargementLeavesNoTemporaryFile)
 {
     const std::size_t before = enlargementLeftovers();
     const std::string jpeg(2048, 'x');
+    StudioEngine engine(nullptr);
     // Without a prepared network the render refuses after the temporary file was written.
-    EXPECT_ANY_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, {}));
+    EXPECT_ANY_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, engine, {}));
     EXPECT_EQ(enlargementLeftovers(), before);
 
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, cancelled), CancelledError);
+    EXPECT_THROW(enlargeRestoredCopy(jpeg, {1200, 800}, engine, cancelled), CancelledError);
     EXPECT_EQ(enlargementLeftovers(), before);
 }
 

@@ -1,11 +1,11 @@
 #include "StudioTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "media/StudioEngine.h"
 #include "organizer/MoveChecks.h"
 #include "platform/Json.h"
 #include "store/ExportDestination.h"
 #include "studio/StudioBatch.h"
-#include "studio/StudioEngine.h"
 #include "studio/StudioProgressModel.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"

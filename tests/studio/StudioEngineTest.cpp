@@ -2,13 +2,14 @@
 
 #include "catalog/CatalogErrors.h"
 #include "media/OutputRendering.h"
-#include "studio/StudioEngine.h"
+#include "media/StudioEngine.h"
 #include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdlib>
 
@@ -194,6 +195,25 @@ TEST_F(Framing, SuperResolutionWithoutAReadyModelAsksForThePreparation)
     }
     // Without super-resolution the same engine renders as ever.
     EXPECT_NO_THROW(local.renderOutput(source, {}, {200, 200, false, false}));
+}
+
+// The studio's sheet and the restoration screen read the status on the window's thread, while an
+// enlargement of the other may hold the engine for minutes.
+TEST_F(Framing, TheStatusAndThePreparationDoNotWaitForARender)
+{
+    const auto source = m_dir / "flat.png";
+    test::writeFlatPhoto(source, 100, 100, m_blue);
+    auto held = std::make_shared<test::HeldUpscaler>();
+    StudioEngine engine(held);
+    QFuture<std::string> render = QtConcurrent::run([&] {
+        return engine.renderOutput(source, {}, {200, 200, false, true});
+    });
+    held->waitUntilReached();
+    EXPECT_TRUE(engine.engineStatus().modelReady);
+    EXPECT_NO_THROW(engine.prepareModel());
+    held->release();
+    render.waitForFinished();
+    EXPECT_FALSE(held->heldTooLong()) << "the status or the preparation waited for the render";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ulv::test {
@@ -83,7 +84,9 @@ HeldUpscaler::HeldUpscaler(int held, TileLayout tiles, int scale) : FakeUpscaler
         std::unique_lock lock(m_mutex);
         m_reached = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_released; });
+        if (!m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_released; })) {
+            m_heldTooLong = true;
+        }
     };
 }
 
@@ -98,6 +101,12 @@ void HeldUpscaler::release()
     const std::lock_guard lock(m_mutex);
     m_released = true;
     m_changed.notify_all();
+}
+
+bool HeldUpscaler::heldTooLong()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_heldTooLong;
 }
 
 } // namespace ulv::test

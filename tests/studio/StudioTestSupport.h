@@ -51,7 +51,8 @@ private:
 };
 
 // A model that holds frame `held` (the first by default) until release(), so a run can be caught
-// half-way.
+// half-way. It holds a minute at most: code that waits on the test's own thread for the held frame
+// then fails its test (heldTooLong) instead of hanging it.
 class HeldUpscaler : public FakeUpscaler
 {
 public:
@@ -59,12 +60,15 @@ public:
     // Blocks until the run reached its first frame.
     void waitUntilReached();
     void release();
+    // The frame went on by itself, unreleased.
+    bool heldTooLong();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_reached = false;
     bool m_released = false;
+    bool m_heldTooLong = false;
 };
 
 } // namespace ulv::test

@@ -119,10 +119,10 @@ CopyDestinationChooser dialogCopyDestinationChooser()
         };
 }
 
-RestorationView::RestorationView(PhotoStore& store, FeatureLibrary& features, CopyDestinationChooser chooser,
-                                 QWidget* parent)
-    : QWidget(parent), m_store(store), m_features(features), m_chooser(std::move(chooser)),
-      m_brush(kBrushDefault), m_engine(superResolutionStatus())
+RestorationView::RestorationView(PhotoStore& store, FeatureLibrary& features, StudioEngine& engine,
+                                 CopyDestinationChooser chooser, QWidget* parent)
+    : QWidget(parent), m_store(store), m_features(features), m_engine(engine), m_chooser(std::move(chooser)),
+      m_brush(kBrushDefault), m_engineStatus(superResolutionStatus(engine))
 {
     setObjectName(QStringLiteral("pantallaDeRestauracion"));
     m_previewDelay.setSingleShot(true);
@@ -317,10 +317,11 @@ QWidget* RestorationView::buildControlPanel()
         connect(watcher, &QFutureWatcher<EnlargementStatus>::finished, this, [this, watcher] {
             watcher->deleteLater();
             m_preparing = false;
-            m_engine = watcher->result();
+            m_engineStatus = watcher->result();
             refresh();
         });
-        watcher->setFuture(QtConcurrent::run(prepareSuperResolution));
+        watcher->setFuture(
+            QtConcurrent::run([&engine = m_engine] { return prepareSuperResolution(engine); }));
     });
     column->addWidget(m_prepare, 0, Qt::AlignLeft);
     column->addWidget(
@@ -390,11 +391,11 @@ void RestorationView::refresh()
     m_brushSlider->setEnabled(m_painting && !m_busy);
     m_undo->setEnabled(!m_recipe.strokes.empty() && !m_busy);
     m_clear->setEnabled(!m_busy);
-    m_enlargeSwitch->setEnabled(m_engine.modelReady && !m_busy);
-    m_enlargeSwitch->setChecked(m_enlarge && m_engine.modelReady);
+    m_enlargeSwitch->setEnabled(m_engineStatus.modelReady && !m_busy);
+    m_enlargeSwitch->setChecked(m_enlarge && m_engineStatus.modelReady);
     m_engineText->setText(m_preparing ? QStringLiteral("Preparando motor de ampliación…")
-                                      : qs(m_engine.message));
-    m_prepare->setVisible(m_engine.superResolution && !m_engine.modelReady);
+                                      : qs(m_engineStatus.message));
+    m_prepare->setVisible(m_engineStatus.superResolution && !m_engineStatus.modelReady);
     m_prepare->setEnabled(!m_busy && !m_preparing);
     m_reset->setEnabled(!m_busy);
     m_cancel->setVisible(m_busy);
@@ -579,7 +580,7 @@ void RestorationView::exportRestoredCopy()
                 self->setMessage(qs(message));
             }
         },
-        &refused, m_enlarge && m_engine.modelReady);
+        &refused, m_enlarge && m_engineStatus.modelReady ? &m_engine : nullptr);
     if (!job) {
         if (!refused.empty()) {
             setMessage(qs(refused));
@@ -622,7 +623,7 @@ void registerRestorationScreens(screens::ScreenRegistry& screens)
 {
     screens.set(screens::ScreenKind::restoration,
                 [](const screens::ScreenContext& context, QWidget* parent) -> QWidget* {
-                    return new RestorationView(context.store, context.features,
+                    return new RestorationView(context.store, context.features, StudioEngine::shared(),
                                                dialogCopyDestinationChooser(), parent);
                 });
 }

@@ -61,7 +61,9 @@ class RestorationView : public QWidget
 public:
     static constexpr int kPreviewDelayMs = 160;
 
-    RestorationView(PhotoStore& store, FeatureLibrary& features,
+    // `engine` enlarges the exports and reports the x4 network's state: the studio's, so a network
+    // prepared in either place is ready in both.
+    RestorationView(PhotoStore& store, FeatureLibrary& features, StudioEngine& engine,
                     CopyDestinationChooser chooser = dialogCopyDestinationChooser(),
                     QWidget* parent = nullptr);
     ~RestorationView() override;
@@ -109,6 +111,7 @@ private:
 
     PhotoStore& m_store;
     FeatureLibrary& m_features;
+    StudioEngine& m_engine;
     CopyDestinationChooser m_chooser;
 
     std::optional<Uuid> m_photoID;
@@ -120,7 +123,7 @@ private:
     std::vector<BrushPoint> m_stroke;
     bool m_busy = false;
     bool m_enlarge = false;
-    EnlargementStatus m_engine;
+    EnlargementStatus m_engineStatus;
     bool m_preparing = false; // the network loads off the window's thread
     QString m_message;
     QPointer<RestorationExport> m_worker;

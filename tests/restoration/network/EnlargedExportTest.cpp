@@ -59,13 +59,13 @@ protected:
         std::filesystem::create_directories(fixture.dir / "tmp");
         ::setenv("TMPDIR", (fixture.dir / "tmp").c_str(), 1);
 
-        const EnlargementStatus status = superResolutionStatus();
+        const EnlargementStatus status = superResolutionStatus(StudioEngine::shared());
         if (!status.superResolution) {
             GTEST_SKIP()
                 << "The super-resolution model is not installed; scripts/install-deps.sh fetches it.";
         }
         // As the screen's "Preparar motor" does before its switch can be turned on.
-        const EnlargementStatus prepared = prepareSuperResolution();
+        const EnlargementStatus prepared = prepareSuperResolution(StudioEngine::shared());
         ASSERT_TRUE(prepared.modelReady) << prepared.message;
 
         test::writeJpeg(fixture.library / photo.relativePath,
@@ -97,7 +97,7 @@ TEST_F(EnlargedExportTest, WritesTheCopyFourTimesLargerAndLeavesNothingBehind)
                   [this](const std::string& message, bool succeeded) {
                       finished = {message, succeeded};
                   },
-                  nullptr, true),
+                  nullptr, &StudioEngine::shared()),
               nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }));
     EXPECT_EQ(finished->first, "Copia restaurada guardada · abuelos-restaurada.jpg");

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     FeatureLibrary features(fixture.dir / "data");
     features.activate(*fixture.store);
 
-    restoration::RestorationView screen(*fixture.store, features, {});
+    restoration::RestorationView screen(*fixture.store, features, StudioEngine::shared(), {});
     design::applyAppearance(&screen, design::Appearance::light);
     screen.resize(1280, 820);
     screen.show();

@@ -16,6 +16,7 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 
+#include <QCheckBox>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,16 +26,61 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 
 namespace ulv::restoration {
 namespace {
 
+// An x4 model that must be prepared before it enlarges; it counts how often it was loaded.
+class PreparedModel : public SuperResolutionBackend
+{
+public:
+    NativeEngineStatus status() override
+    {
+        if (loads > 0) {
+            return {kProcessorName, true, true, engineReadyMessage(4), 4};
+        }
+        return {kProcessorName, true, false, kEngineNeedsPreparation, 4};
+    }
+    void prepare() override
+    {
+        int unloaded = 0;
+        loads.compare_exchange_strong(unloaded, 1);
+    }
+    cv::Mat enlarge(const cv::Mat& frame) override
+    {
+        cv::Mat enlarged;
+        cv::resize(frame, enlarged, frame.size() * 4, 0, 0, cv::INTER_CUBIC);
+        return enlarged;
+    }
+
+    std::atomic<int> loads{0};
+};
+
+// The program's one engine with `model` as its network while it lives.
+class SharedEngineModel
+{
+public:
+    explicit SharedEngineModel(std::shared_ptr<SuperResolutionBackend> model)
+        : m_previous(StudioEngine::shared().setBackend(std::move(model)))
+    {}
+    ~SharedEngineModel() { StudioEngine::shared().setBackend(m_previous); }
+    SharedEngineModel(const SharedEngineModel&) = delete;
+    SharedEngineModel& operator=(const SharedEngineModel&) = delete;
+
+private:
+    std::shared_ptr<SuperResolutionBackend> m_previous;
+};
+
 class RestorationViewTest : public testing::Test
 {
 protected:
+    StudioEngine engine{nullptr};
     test::LibraryFixture fixture;
     FeatureLibrary features{fixture.dir / "data"};
     PhotoAsset photo = fixture.photo("Abuelos/casa.jpg");
@@ -57,7 +103,7 @@ protected:
 
     void show()
     {
-        view = std::make_unique<RestorationView>(*fixture.store, features,
+        view = std::make_unique<RestorationView>(*fixture.store, features, engine,
                                                  [this](QWidget*, const std::filesystem::path& file) {
                                                      proposed.push_back(file);
                                                      if (whilePanelOpen) {
@@ -217,7 +263,7 @@ TEST_F(RestorationViewTest, SavingSaysWhatReallyHappened)
     test::writeFile(features.directory() / FeatureLibrary::kRestorationsFile, "[1, 2");
     FeatureLibrary blocked(fixture.dir / "data");
     blocked.activate(*fixture.store);
-    RestorationView other(*fixture.store, blocked, {});
+    RestorationView other(*fixture.store, blocked, engine, {});
     other.saveSettings();
     EXPECT_NE(other.message(), QString::fromUtf8(kSavedMessage));
     EXPECT_TRUE(other.message().startsWith(QStringLiteral("No se pudo abrir la organización adicional")));
@@ -384,6 +430,48 @@ TEST_F(RestorationViewTest, TheSidebarsRestaurarMakesThisScreen)
     auto* restoration = dynamic_cast<RestorationView*>(screen.get());
     ASSERT_NE(restoration, nullptr);
     EXPECT_EQ(restoration->photoID(), photo.id);
+}
+
+// The studio's sheet prepares the network through the program's one engine (its preparation is
+// StudioEngine::shared().prepareModel()); this screen must find it there, and the reverse.
+TEST_F(RestorationViewTest, TheNetworkPreparedInTheStudioOrHereIsReadyInBoth)
+{
+    screens::ScreenRegistry registry;
+    registerRestorationScreens(registry);
+    const auto open = [&] {
+        return std::unique_ptr<QWidget>(registry.factory(screens::ScreenKind::restoration)(
+            screens::ScreenContext{
+                *fixture.store, features, nullptr, Destination::restore, {}, {}, &registry},
+            nullptr));
+    };
+    const auto offersPreparation = [](const QWidget& screen) {
+        return !screen.findChild<QPushButton*>(QStringLiteral("prepararMotor"))->isHidden();
+    };
+    const auto canEnlarge = [](const QWidget& screen) {
+        return screen.findChild<QCheckBox*>(QStringLiteral("detalle4x"))->isEnabled();
+    };
+
+    const auto preparedInTheStudio = std::make_shared<PreparedModel>();
+    {
+        const SharedEngineModel model(preparedInTheStudio);
+        EXPECT_TRUE(offersPreparation(*open()));
+        StudioEngine::shared().prepareModel();
+        const auto screen = open();
+        EXPECT_FALSE(offersPreparation(*screen));
+        EXPECT_TRUE(canEnlarge(*screen));
+    }
+    EXPECT_EQ(preparedInTheStudio->loads, 1);
+
+    const auto preparedHere = std::make_shared<PreparedModel>();
+    {
+        const SharedEngineModel model(preparedHere);
+        const auto screen = open();
+        ASSERT_FALSE(canEnlarge(*screen));
+        screen->findChild<QPushButton*>(QStringLiteral("prepararMotor"))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return canEnlarge(*screen); }));
+        EXPECT_TRUE(StudioEngine::shared().engineStatus().modelReady) << "the studio reads the same engine";
+    }
+    EXPECT_EQ(preparedHere->loads, 1);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     // The first photo (1500 x 1000) is enlarged in 8 x 6 tiles; the run is drawn at the twelfth.
     auto upscaler = std::make_unique<test::HeldUpscaler>(12, TileLayout{}, 4);
     test::HeldUpscaler& held = *upscaler;
-    studio::StudioEngine engine(std::move(upscaler));
+    StudioEngine engine(std::move(upscaler));
     auto* sheet = new design::SheetFrame(nullptr, 520);
     design::applyAppearance(sheet, design::Appearance::light);
     auto* view = studio::fillStudioSheet(*sheet, *fixture.store, engine);

@@ -1,11 +1,11 @@
-#include "studio/StudioEngine.h"
+#include "media/StudioEngine.h"
 
 #include "catalog/CatalogErrors.h"
 #include "platform/ResourcePaths.h"
 
 #include <opencv2/imgproc.hpp>
 
-namespace ulv::studio {
+namespace ulv {
 
 namespace {
 
@@ -22,7 +22,13 @@ StudioEngine& StudioEngine::shared()
     return engine;
 }
 
-StudioEngine::StudioEngine(std::unique_ptr<SuperResolutionBackend> backend) : m_backend(std::move(backend)) {}
+StudioEngine::StudioEngine(std::shared_ptr<SuperResolutionBackend> backend) : m_backend(std::move(backend)) {}
+
+std::shared_ptr<SuperResolutionBackend> StudioEngine::currentBackend()
+{
+    const std::lock_guard lock(m_backendMutex);
+    return m_backend;
+}
 
 std::string StudioEngine::renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                                        const StudioOutputSettings& settings, const CancellationToken& cancel,
@@ -30,7 +36,7 @@ std::string StudioEngine::renderOutput(const std::filesystem::path& source, cons
 {
     checkOutputSize(settings.width, settings.height);
     const std::lock_guard lock(m_serial);
-    return ulv::renderOutput(source, edits, settings, m_backend.get(), cancel, tileProgress);
+    return ulv::renderOutput(source, edits, settings, currentBackend().get(), cancel, tileProgress);
 }
 
 ColorStatistics StudioEngine::measure(const std::filesystem::path& file, const Adjustments& edits)
@@ -41,26 +47,31 @@ ColorStatistics StudioEngine::measure(const std::filesystem::path& file, const A
 
 NativeEngineStatus StudioEngine::engineStatus()
 {
-    const std::lock_guard lock(m_serial);
-    if (!m_backend) {
+    const std::shared_ptr<SuperResolutionBackend> current = currentBackend();
+    if (!current) {
         return {kProcessorName, false, false, kEngineUnavailable, 0};
     }
-    return m_backend->status();
+    return current->status();
 }
 
 void StudioEngine::prepareModel()
 {
-    const std::lock_guard lock(m_serial);
-    if (!m_backend) {
+    // Not behind the serial lock: loading the network takes seconds, and renders that do not need it
+    // go on meanwhile.
+    const std::shared_ptr<SuperResolutionBackend> current = currentBackend();
+    if (!current) {
         throw OrganizationError(kEngineNotSupported);
     }
-    m_backend->prepare();
+    current->prepare();
 }
 
-void StudioEngine::setBackend(std::unique_ptr<SuperResolutionBackend> backend)
+std::shared_ptr<SuperResolutionBackend>
+StudioEngine::setBackend(std::shared_ptr<SuperResolutionBackend> replacement)
 {
-    const std::lock_guard lock(m_serial);
-    m_backend = std::move(backend);
+    const std::lock_guard serial(m_serial);
+    const std::lock_guard lock(m_backendMutex);
+    std::swap(m_backend, replacement);
+    return replacement;
 }
 
 ColorStatistics colorStatistics(const LinearImage& image)
@@ -104,4 +115,4 @@ ColorStatistics colorStatistics(const LinearImage& image)
     return statistics;
 }
 
-} // namespace ulv::studio
+} // namespace ulv
