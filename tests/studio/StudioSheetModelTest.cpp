@@ -225,6 +225,35 @@ TEST_F(StudioSheet, ApplyingTheLookWritesReversibleEditsAndCancelsPhotosWithoutF
     EXPECT_DOUBLE_EQ(m_model.progress(), 1.0);
 }
 
+// The catalog write of each photo waits for the window's thread: a rescan or a removal that runs
+// first takes the photo away, and its item must not claim a look was applied.
+TEST_F(StudioSheet, APhotoThatLeftTheCatalogWhileItWaitedIsAFailedItem)
+{
+    PhotoAsset reference = photo("ref.png");
+    reference.personal.edits.exposure = 0.7;
+    const PhotoAsset kept = photo("a.png");
+    const PhotoAsset removed = photo("b.png");
+    m_fixture.setPhotos({kept, removed, reference});
+    store().setSelected({kept.id, removed.id});
+    m_model.loadInitialState();
+    m_model.setReferenceID(reference.id);
+
+    m_model.applyLook();
+    // Before the event loop runs again, so before any write of the run.
+    store().editCatalog([&](Catalog& catalog) {
+        std::erase_if(catalog.assets, [&](const PhotoAsset& asset) { return asset.id == removed.id; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    ASSERT_TRUE(m_model.batch().report());
+    const StudioBatchReport& report = *m_model.batch().report();
+    EXPECT_EQ(test::states(report), (std::vector<std::string>{kStateCompleted, kStateFailed}));
+    EXPECT_FALSE(report.items[1].error.value_or("").empty());
+    EXPECT_EQ(m_model.message(),
+              "Aspecto: 1 completadas · 1 con error · 0 canceladas. Los ajustes siguen siendo reversibles.");
+    EXPECT_EQ(edited(kept.id).exposure, 0.7);
+    EXPECT_EQ(store().catalog().assets.size(), 2U) << "nothing brings the removed photo back";
+}
+
 TEST_F(StudioSheet, AnotherImageJobKeepsTheStudioFromStartingAndKeepsItsFlag)
 {
     const PhotoAsset a = photo("a.png");
