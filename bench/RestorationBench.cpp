@@ -64,8 +64,9 @@ RestorationRecipe recipeWithStrokes()
     return recipe;
 }
 
-// The preview that follows a stroke: the photo is on screen already, so its picture was read for an
-// earlier preview; the engine repairs the three strokes and cleans, recovers and sharpens it.
+// The preview that follows a stroke, through the engine's service, once the photo is on screen (an
+// earlier preview read its file, so the system's cache holds it): the engine reads the file again,
+// repairs the three strokes and cleans, recovers and sharpens the picture.
 void BM_RestorationPreviewAfterStroke(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -79,7 +80,7 @@ void BM_RestorationPreviewAfterStroke(benchmark::State& state)
 }
 BENCHMARK(BM_RestorationPreviewAfterStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first preview of a photo, which reads its file.
+// The first preview of a photo: the same work called directly, without the engine's service.
 void BM_RestorationPreviewFirst(benchmark::State& state)
 {
     QTemporaryDir dir;

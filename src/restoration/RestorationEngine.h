@@ -26,9 +26,7 @@
 
 #include <opencv2/core.hpp>
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace ulv::restoration {
@@ -90,27 +88,14 @@ public:
     RestorationEngine(const RestorationEngine&) = delete;
     RestorationEngine& operator=(const RestorationEngine&) = delete;
 
-    // restorePhoto on the engine's service, after the requests before it. Any thread. The loaded
-    // picture of the last preview is kept while its file (path, size, modification time) and edits
-    // stay the same, so the previews that follow strokes and sliders skip reading the file again.
+    // restorePhoto on the engine's service, after the requests before it. Any thread. Nothing is kept
+    // between requests: every preview reads its file again, so a file changed on disk or new edits
+    // always show.
     QFuture<RestorationOutput> restore(std::filesystem::path file, Adjustments edits,
                                        RestorationRecipe recipe, bool preview, CancellationToken cancel);
 
 private:
-    struct LoadedPreview
-    {
-        std::filesystem::path file;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified;
-        Adjustments edits;
-        cv::Mat rgb;
-    };
-
-    // On the service only.
-    cv::Mat previewPicture(const std::filesystem::path& file, const Adjustments& edits);
-
     QThreadPool m_service;
-    std::optional<LoadedPreview> m_loaded;
 };
 
 } // namespace ulv::restoration
