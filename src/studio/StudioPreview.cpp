@@ -1,6 +1,7 @@
 #include "studio/StudioPreview.h"
 
 #include "media/PhotoRenderer.h"
+#include "media/StudioEngine.h"
 #include "store/PhotoStore.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
@@ -8,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <utility>
 
 namespace ulv::studio {
 
@@ -16,10 +18,57 @@ namespace {
 constexpr int kBeforePixels = 960;
 constexpr const char* kPreviewFailure = "No se pudo preparar la comparación: ";
 
+// A render its preview no longer waits for. The store keeps it until it has ended and waits for it
+// only when the store itself goes, so nothing the render uses is destroyed under it.
+class LeftRender : public QObject
+{
+public:
+    LeftRender(QFuture<void> render, QObject* store) : QObject(store), m_render(std::move(render))
+    {
+        connect(&m_watcher, &QFutureWatcher<void>::finished, this, &QObject::deleteLater);
+        m_watcher.setFuture(m_render);
+    }
+    ~LeftRender() override { m_render.waitForFinished(); }
+
+private:
+    QFuture<void> m_render;
+    QFutureWatcher<void> m_watcher;
+};
+
 } // namespace
 
+ComparisonPictures renderComparison(const ComparisonRequest& request, StudioEngine& engine,
+                                    const CancellationToken& cancel)
+{
+    const std::string revision =
+        std::to_string(static_cast<long long>(std::floor(request.photo.modified.toUnix())));
+    QFuture<QImage> before = PhotoRenderer::shared().thumbnail(
+        request.file, revision, request.photo.personal.edits, false, kBeforePixels);
+    Adjustments edits = request.photo.personal.edits;
+    if (request.reference && request.referenceFile) {
+        edits = prepareStudioEdits(request.photo, *request.reference, request.file, *request.referenceFile,
+                                   request.look, engine, cancel);
+    }
+    cancel.throwIfCancelled();
+    const std::string jpeg = engine.renderOutput(request.file, edits, request.settings, cancel);
+    ComparisonPictures pictures;
+    pictures.before = before.result();
+    pictures.after =
+        QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()));
+    return pictures;
+}
+
 StudioPreview::StudioPreview(StudioSheetModel& sheet, StudioEngine& engine, QObject* parent)
-    : QObject(parent), m_sheet(sheet), m_engine(engine)
+    : StudioPreview(
+          sheet,
+          [&engine](const ComparisonRequest& request, const CancellationToken& cancel) {
+              return renderComparison(request, engine, cancel);
+          },
+          parent)
+{}
+
+StudioPreview::StudioPreview(StudioSheetModel& sheet, Render render, QObject* parent)
+    : QObject(parent), m_sheet(sheet), m_render(std::move(render))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPreviewPause);
@@ -33,7 +82,9 @@ StudioPreview::StudioPreview(StudioSheetModel& sheet, StudioEngine& engine, QObj
 StudioPreview::~StudioPreview()
 {
     m_cancel.cancel();
-    m_watcher.waitForFinished();
+    if (m_watcher.isRunning()) {
+        new LeftRender(QFuture<void>(m_watcher.future()), &m_sheet.store());
+    }
 }
 
 void StudioPreview::refresh()
@@ -47,6 +98,7 @@ void StudioPreview::refresh()
     // A new key ends the previous render; its result is dropped when it comes.
     m_cancel.cancel();
     m_pause.stop();
+    m_waiting = false;
     if (m_sheet.busy()) {
         return;
     }
@@ -63,37 +115,35 @@ void StudioPreview::refresh()
 
 void StudioPreview::render()
 {
+    ++m_requests;
+    if (m_watcher.isRunning()) {
+        // The cancelled render ends at its next check; this one starts when it has.
+        m_waiting = true;
+        return;
+    }
+    start();
+}
+
+void StudioPreview::start()
+{
     const auto photo = m_sheet.previewPhoto();
     const auto file = photo ? m_sheet.store().fileURL(*photo) : std::nullopt;
     if (!file) {
         return;
     }
-    const auto reference = m_sheet.referencePhoto();
-    const auto referenceFile = reference ? m_sheet.store().fileURL(*reference) : std::nullopt;
-    const LookSettings look = m_sheet.look();
+    ComparisonRequest request;
+    request.photo = *photo;
+    request.file = *file;
+    request.reference = m_sheet.referencePhoto();
+    request.referenceFile = request.reference ? m_sheet.store().fileURL(*request.reference) : std::nullopt;
+    request.look = m_sheet.look();
     const QSize size = previewSize(m_sheet.width(), m_sheet.height());
-    const StudioOutputSettings settings{size.width(), size.height(), m_sheet.cropToFill(), false};
+    request.settings = {size.width(), size.height(), m_sheet.cropToFill(), false};
     m_cancel = CancellationToken();
-    const std::string revision = std::to_string(static_cast<long long>(std::floor(photo->modified.toUnix())));
-    if (m_watcher.isRunning()) {
-        // The cancelled render ends at its next check; the new one starts when it has.
-        m_watcher.waitForFinished();
-    }
-    StudioEngine& engine = m_engine;
-    m_watcher.setFuture(QtConcurrent::run([=, &engine, cancel = m_cancel]() -> Result {
+    m_watcher.setFuture(QtConcurrent::run([render = m_render, request, cancel = m_cancel]() -> Result {
         Result result;
         try {
-            QFuture<QImage> before = PhotoRenderer::shared().thumbnail(*file, revision, photo->personal.edits,
-                                                                       false, kBeforePixels);
-            Adjustments edits = photo->personal.edits;
-            if (reference && referenceFile) {
-                edits = prepareStudioEdits(*photo, *reference, *file, *referenceFile, look, engine, cancel);
-            }
-            cancel.throwIfCancelled();
-            const std::string jpeg = engine.renderOutput(*file, edits, settings, cancel);
-            result.before = before.result();
-            result.after =
-                QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()));
+            result.pictures = render(request, cancel);
         } catch (const CancelledError&) {
             result.cancelled = true;
         } catch (...) {
@@ -106,13 +156,18 @@ void StudioPreview::render()
 
 void StudioPreview::finish()
 {
+    if (std::exchange(m_waiting, false)) {
+        // What just ended was cancelled for a newer key, whose render starts now.
+        start();
+        return;
+    }
     const Result result = m_watcher.result();
     if (result.cancelled) {
         return;
     }
     if (result.error.empty()) {
-        m_before = result.before;
-        m_after = result.after;
+        m_before = result.pictures.before;
+        m_after = result.pictures.after;
         ++m_renders;
     } else {
         m_error = result.error;

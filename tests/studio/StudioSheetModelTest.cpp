@@ -3,9 +3,14 @@
 
 #include "store/ExportDestination.h"
 #include "studio/StudioBatch.h"
+#include "studio/StudioPreview.h"
 #include "studio/StudioSheetModel.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace ulv::studio {
 namespace {
@@ -48,9 +53,73 @@ protected:
         return names;
     }
 
-    LibraryFixture m_fixture;
+    // The engine outlives the store, which waits for the work still using it when it goes.
     StudioEngine m_engine{nullptr};
+    LibraryFixture m_fixture;
     StudioSheetModel m_model{*m_fixture.store, m_engine};
+};
+
+// A comparison's render that, while holding, keeps each call until released, as a render queued in
+// the engine behind a long enlargement does. A minute at most: a test whose thread waits for it
+// then fails (heldTooLong) instead of hanging.
+class SlowRender
+{
+public:
+    StudioPreview::Render function()
+    {
+        return [this](const ComparisonRequest& request, const CancellationToken&) { return run(request); };
+    }
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+    bool held()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    bool heldTooLong()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_heldTooLong;
+    }
+    std::vector<double> strengths()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_strengths;
+    }
+
+private:
+    ComparisonPictures run(const ComparisonRequest& request)
+    {
+        std::unique_lock lock(m_mutex);
+        m_strengths.push_back(request.look.strength);
+        if (m_holding) {
+            m_held = true;
+            m_changed.notify_all();
+            if (!m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return !m_holding; })) {
+                m_heldTooLong = true;
+            }
+            m_held = false;
+        }
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        return {picture, picture};
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_held = false;
+    bool m_heldTooLong = false;
+    std::vector<double> m_strengths;
 };
 
 TEST_F(StudioSheet, TheBatchIsTheSelectionsEligiblePhotosInCatalogOrder)
@@ -192,6 +261,35 @@ TEST_F(StudioSheet, ThePreviewKeyChangesWithEveryInputOfTheComparison)
     m_model.setSuperResolution(true);
     m_model.setReferenceSearch("x");
     EXPECT_EQ(m_model.previewKey(), keys.back());
+}
+
+// A render still running, cancelled or not, never holds the window's thread: not when a newer
+// comparison is due, not when the sheet closes.
+TEST_F(StudioSheet, TheComparisonNeverWaitsOnTheWindowForARender)
+{
+    m_fixture.setPhotos({photo("a.png")});
+    m_model.loadInitialState();
+    SlowRender slow;
+    slow.hold();
+    auto preview = std::make_unique<StudioPreview>(m_model, slow.function());
+    preview->refresh();
+    ASSERT_TRUE(waitUntil([&] { return slow.held(); }));
+
+    // The running render's key is replaced: after the pause the newer render is asked for and waits.
+    m_model.setStrength(0.3);
+    ASSERT_TRUE(waitUntil([&] { return preview->requests() == 2; }));
+    slow.release();
+    ASSERT_TRUE(waitUntil([&] { return preview->renders() == 1; }));
+    EXPECT_EQ(slow.strengths(), (std::vector<double>{kDefaultStrength, 0.3}))
+        << "the stale render's pictures were never shown; the newer one was made once";
+
+    // The sheet closes while a render runs: the preview goes at once, the store keeps the render.
+    slow.hold();
+    m_model.setStrength(0.5);
+    ASSERT_TRUE(waitUntil([&] { return slow.held(); }));
+    preview.reset();
+    slow.release();
+    EXPECT_FALSE(slow.heldTooLong()) << "the window's thread waited for a render";
 }
 
 TEST_F(StudioSheet, ApplyingTheLookWritesReversibleEditsAndCancelsPhotosWithoutFiles)

@@ -62,6 +62,8 @@ int main(int argc, char** argv)
         return saved;
     };
 
+    // The engine outlives the store, which waits for the work still using it when it goes.
+    StudioEngine engine(nullptr);
     test::LibraryFixture fixture;
     std::vector<PhotoAsset> assets;
     const std::vector<std::string> titles = {"Atardecer en Mérida", "Cenote", "Mercado", "Calle de colores",
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
     // The first photo (1500 x 1000) is enlarged in 8 x 6 tiles; the run is drawn at the twelfth.
     auto upscaler = std::make_unique<test::HeldUpscaler>(12, TileLayout{}, 4);
     test::HeldUpscaler& held = *upscaler;
-    StudioEngine engine(std::move(upscaler));
+    engine.setBackend(std::move(upscaler));
     auto* sheet = new design::SheetFrame(nullptr, 520);
     design::applyAppearance(sheet, design::Appearance::light);
     auto* view = studio::fillStudioSheet(*sheet, *fixture.store, engine);

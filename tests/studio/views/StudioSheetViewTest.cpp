@@ -55,8 +55,9 @@ protected:
 
     ~StudioSheetView() override { delete m_frame; }
 
-    test::LibraryFixture m_fixture;
+    // The engine outlives the store, which waits for the work still using it when it goes.
     StudioEngine m_engine{nullptr};
+    test::LibraryFixture m_fixture;
     design::SheetFrame* m_frame = nullptr;
     StudioSheet* m_sheet = nullptr;
 };
