@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -278,6 +279,12 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
         label("Los cambios de aspecto son reversibles. Las exportaciones se guardan como copias; tus "
               "originales conservan su imagen.",
               design::kCaptionSize, Palette::inkMuted));
+
+    // The sheet has no default action: Return in a text field only ends what was typed, and never
+    // presses "Cerrar" (which would lose the settings) or starts a batch.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
 
     connect(&m_model, &StudioSheetModel::changed, this, &StudioSheet::sync);
     connect(&m_model.batch(), &StudioProgressModel::reportChanged, this, &StudioSheet::syncReport);

@@ -103,6 +103,29 @@ TEST_F(StudioSheetView, SizeFieldsTakeOnlyWholeNumbersAndGateTheExport)
     EXPECT_EQ(find<QLineEdit>("studio-height")->text(), QStringLiteral("3840"));
 }
 
+// Return ends what was typed in a field; it must not press a button of the sheet ("Cerrar" would
+// close it and lose its settings), also after a button was clicked and took the focus.
+TEST_F(StudioSheetView, ReturnInATextFieldKeepsTheSheetOpen)
+{
+    StudioSheet& sheet = open();
+    for (const char* name : {"studio-search", "studio-width", "studio-height"}) {
+        for (const bool afterAClick : {false, true}) {
+            if (afterAClick) {
+                find<design::UlvaraButton>("studio-apply")->setFocus();
+            }
+            auto* field = find<QLineEdit>(name);
+            field->setFocus();
+            QTest::keyClicks(field, QStringLiteral("1"));
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(field, key);
+                EXPECT_TRUE(m_frame->isVisible()) << name << " " << afterAClick;
+            }
+        }
+    }
+    EXPECT_EQ(sheet.model().referenceSearch(), "11");
+    EXPECT_FALSE(sheet.model().busy()) << "no action was started either";
+}
+
 TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
 {
     auto upscaler = std::make_unique<test::HeldUpscaler>();
