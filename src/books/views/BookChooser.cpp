@@ -33,6 +33,11 @@ public:
     {
         QObject::connect(&m_thumbnails, &CellThumbnails::pictureArrived, &grid,
                          [this] { m_grid.viewport()->update(); });
+        // The list points into the catalog, which every rescan replaces.
+        QObject::connect(&store, &PhotoStore::catalogChanged, &grid, [this] {
+            m_offered = offeredPhotos(m_store);
+            m_grid.reload();
+        });
     }
 
     const PhotoAsset* photoAt(GridItem item) const
@@ -154,12 +159,14 @@ void openBookChooser(QWidget* parent, PhotoStore& store, std::function<const Pho
                          if (!photo) {
                              return;
                          }
+                         // The menu runs the event loop, where a rescan may replace the photo's record.
+                         const Uuid id = photo->id;
                          QMenu menu(grid);
                          QAction* front = menu.addAction(QStringLiteral("Mover al principio"));
-                         front->setEnabled(badgeNumber(project(), photo->id) > 0);
+                         front->setEnabled(badgeNumber(project(), id) > 0);
                          if (menu.exec(globalPosition) == front) {
                              PhotoBookProject next = project();
-                             if (moveToFront(next, photo->id)) {
+                             if (moveToFront(next, id)) {
                                  changed(std::move(next));
                              }
                              grid->viewport()->update();

@@ -396,7 +396,10 @@ void PhotoDetail::startExport()
     if (!m_photo || m_exporting) {
         return;
     }
-    CopyExport* running = CopyExport::start(m_store, *m_photo, *m_chooser);
+    // The save panel runs the event loop, where this screen may be handed another photo: the copy is
+    // made of the photo it was asked for.
+    const PhotoAsset photo = *m_photo;
+    CopyExport* running = CopyExport::start(m_store, photo, *m_chooser);
     if (running == nullptr) {
         return;
     }

@@ -6,6 +6,7 @@
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
+#include "library/CatalogEdits.h"
 #include "library/MomentEditing.h"
 #include "library/views/LibraryPainting.h"
 #include "store/PhotoStore.h"
@@ -102,6 +103,23 @@ MomentTools::MomentTools(SheetFrame& sheet, PhotoStore& store, Story moment, Mod
     }
     addSheetButtons(frame, QStringLiteral("Cancelar"), m_confirm);
     connect(m_confirm, &QAbstractButton::clicked, this, &MomentTools::confirm);
+    connect(&store, &PhotoStore::catalogChanged, this, &MomentTools::reloadPhotos);
+    refresh();
+}
+
+void MomentTools::reloadPhotos()
+{
+    if (const Story* current = findStory(m_store.catalog(), m_moment.id)) {
+        m_moment = *current;
+    }
+    m_photos = momentPhotosInCaptureOrder(m_store.catalog(), m_moment);
+    if (m_slider != nullptr) {
+        const SplitPreview preview = splitPreview(m_photos, m_cut);
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setRange(1, preview.sliderMaximum);
+        m_slider->setEnabled(preview.sliderEnabled);
+        m_cut = m_slider->value();
+    }
     refresh();
 }
 

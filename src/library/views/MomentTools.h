@@ -45,6 +45,8 @@ public:
 private:
     MomentTools(design::SheetFrame& sheet, PhotoStore& store, Story moment, Mode mode);
     void refresh();
+    // Reads the Moment's photos again: they point into the catalog, which every rescan replaces.
+    void reloadPhotos();
     void confirm();
 
     design::SheetFrame& m_sheet;

@@ -114,6 +114,9 @@ MapGalleryStrip::MapGalleryStrip(MapScreenModel& model, CellThumbnails& thumbnai
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Fotos de la ubicación"));
     connect(&m_thumbnails, &CellThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
+    // The photos point into the catalog, which every rescan replaces: read again at once, not at
+    // the screen's next refresh.
+    connect(&m_model.store(), &PhotoStore::catalogChanged, this, &MapGalleryStrip::reload);
     reload();
 }
 
@@ -259,6 +262,8 @@ MapGalleryGrid::MapGalleryGrid(MapScreenModel& model, CellThumbnails& thumbnails
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
     connect(&m_thumbnails, &CellThumbnails::pictureArrived, viewport(), qOverload<>(&QWidget::update));
+    // As the strip's.
+    connect(&m_model.store(), &PhotoStore::catalogChanged, this, &MapGalleryGrid::reload);
     reload();
 }
 

@@ -34,6 +34,11 @@ public:
     {
         QObject::connect(&m_thumbnails, &CellThumbnails::pictureArrived, &grid,
                          [this] { m_grid.viewport()->update(); });
+        // The list points into the catalog, which every rescan replaces.
+        QObject::connect(&store, &PhotoStore::catalogChanged, &grid, [this, &store] {
+            m_photos = restorablePhotos(store.catalog());
+            m_grid.reload();
+        });
     }
 
     const PhotoAsset* photoAt(GridItem item) const

@@ -13,6 +13,7 @@
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "store/FeatureLibrary.h"
+#include "support/GridCells.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -284,6 +285,31 @@ TEST_F(BooksView, TheChooserAddsRemovesAndKeepsTheBookAtMost200)
 
     QTest::mouseClick(sheet->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return openSheet() == nullptr; }));
+}
+
+// The offered photos point into the catalog; a rescan while the chooser is open (the first one runs
+// right after start) replaces every record under them.
+TEST_F(BooksView, TheChooserOffersThePhotosOfTheCatalogAfterARescan)
+{
+    std::vector<PhotoAsset> assets = photos(3);
+    show();
+    view->createPhotoBook();
+    editor().openChooser();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"foto0.jpg", "foto1.jpg", "foto2.jpg"}));
+
+    PhotoAsset renamed = assets[2];
+    renamed.relativePath = "foto2 recortada.jpg";
+    std::filesystem::rename(fixture.library / assets[2].relativePath, fixture.library / renamed.relativePath);
+    fixture.setPhotos({renamed, assets[0]});
+    grid->grab();
+    EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"foto2 recortada.jpg", "foto0.jpg"}));
+
+    clickTile(*grid, 0);
+    EXPECT_EQ(features.books()[0].photos, std::vector<Uuid>{renamed.id});
 }
 
 TEST_F(BooksView, TheBookTurnsItsPageAndClosesToItsCover)

@@ -43,11 +43,15 @@ class ScriptedChooser : public CopyDestinationChooser
 public:
     std::deque<std::optional<std::filesystem::path>> answers;
     std::vector<std::string> proposed;
+    std::function<void()> whileOpen; // what happens while the user looks at the panel
 
     std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
                                                                const std::string&) override
     {
         proposed.push_back(proposedName);
+        if (whileOpen) {
+            whileOpen();
+        }
         auto answer = answers.empty() ? std::nullopt : answers.front();
         if (!answers.empty()) {
             answers.pop_front();
@@ -295,6 +299,24 @@ TEST_F(DetailScreen, TheCopyGoesToTheFolderChosenWhereverItsPathLeadsLater)
     EXPECT_EQ(sha256OfFile(library.library / "middle.jpg"), before);
     EXPECT_FALSE(
         QImage(QString::fromStdString((library.dir / "Salida-antes" / "middle.jpg").string())).isNull());
+}
+
+// The save panel runs the event loop, where the screen may be handed another photo: the copy is
+// still the photo it was asked for, with that photo's edits.
+TEST_F(DetailScreen, ExportKeepsThePhotoItWasAskedForWhileThePanelIsOpen)
+{
+    editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) { a.personal.edits.cropSquare = true; });
+    screen->toggleEditing();
+    const auto copy = library.dir / "copia.jpg";
+    chooser->answers = {copy};
+    chooser->whileOpen = [&] { library.store->focusPhoto(newest.id); };
+    QTest::mouseClick(screen->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+    const QImage written(QString::fromStdString(copy.string()));
+    EXPECT_EQ(written.size(), QSize(300, 300)) << "the middle photo's square crop";
+    const QColor centre = written.pixelColor(150, 150);
+    EXPECT_GT(centre.green(), 120) << "the middle photo, green";
+    EXPECT_LT(centre.red(), 90) << "the middle photo, green";
 }
 
 TEST_F(DetailScreen, ExportOfAVanishedOriginalReportsTheFormatError)

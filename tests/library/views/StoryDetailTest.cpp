@@ -8,6 +8,7 @@
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "library/CatalogEdits.h"
+#include "library/MomentEditing.h"
 #include "library/StoryLists.h"
 #include "library/views/AddPhotosSheet.h"
 #include "library/views/MomentTools.h"
@@ -205,6 +206,46 @@ TEST_F(StoryDetailTest, AddingPhotosAndChoosingAnEventsMoments)
     EXPECT_EQ(stored("Noviembre 2026").moments, std::vector<Uuid>{stored("Reforma").id});
     ASSERT_EQ(page->grid()->sections().size(), 1u);
     EXPECT_EQ(page->grid()->sections()[0].header->title, "Reforma");
+}
+
+// The split sheet orders the Moment's photos by pointers into the catalog; a rescan while it is open
+// replaces every record under them.
+TEST_F(StoryDetailTest, TheSplitSheetReadsTheCatalogAsARescanLeftIt)
+{
+    open("Café de noviembre");
+    trigger("Dividir…");
+    auto* split = sheet("momentTools");
+    ASSERT_NE(split, nullptr);
+    auto* cut = split->findChild<QSlider*>("momentToolsCut");
+    auto* cutLine = split->findChild<design::UlvaraLabel*>("momentToolsCutLine");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(cut->maximum(), 3);
+
+    // The rescan reads the Moment's last photo with a time that puts it first, and a fifth photo
+    // joins the Moment meanwhile.
+    const Story moment = stored("Café de noviembre");
+    const std::vector<const PhotoAsset*> ordered = momentPhotosInCaptureOrder(store.catalog(), moment);
+    const Uuid last = ordered.back()->id;
+    Catalog rescanned = store.catalog();
+    const std::string day = ordered.front()->original.captureText->substr(0, 10);
+    for (PhotoAsset& photo : rescanned.assets) {
+        if (photo.id == last) {
+            photo.original.captureText = day + " 00:00:01";
+        }
+    }
+    const auto joining =
+        std::find_if(rescanned.assets.begin(), rescanned.assets.end(), [&](const PhotoAsset& p) {
+            return std::find(moment.photos.begin(), moment.photos.end(), p.id) == moment.photos.end();
+        });
+    ASSERT_NE(joining, rescanned.assets.end());
+    joining->original.captureText = day + " 23:59:59";
+    findStory(rescanned, moment.id)->photos.push_back(joining->id);
+    store.setCatalog(std::move(rescanned));
+
+    EXPECT_EQ(cut->maximum(), 4);
+    cut->setValue(2);
+    cut->setValue(1);
+    EXPECT_EQ(cutLine->text(), "Corte después de 00:00:01");
 }
 
 TEST_F(StoryDetailTest, SplittingMergingAndRemovingAMoment)

@@ -11,6 +11,7 @@
 #include "map/views/MapWidget.h"
 #include "store/MapNavigation.h"
 #include "store/PhotoStore.h"
+#include "support/GridCells.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -283,6 +284,26 @@ TEST_F(MapScreenView, AGridShowsTheGalleryAndEmptyCatalogsShowTheirText)
     view->refreshNow();
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("map-empty"))->isVisible());
     EXPECT_FALSE(view->grid().isVisible());
+}
+
+// The gallery points into the catalog; a rescan replaces every record under it, and the gallery
+// reads the new ones before it paints again, not at the screen's next refresh.
+TEST_F(MapScreenView, TheGalleryReadsTheCatalogAsARescanLeftIt)
+{
+    view->model().setGrid(true);
+    view->refreshNow();
+    std::vector<PhotoAsset> rescanned = photos;
+    for (PhotoAsset& photo : rescanned) {
+        photo.personal.title = "Releída " + photo.relativePath;
+    }
+    fixture.setPhotos(rescanned);
+    view->strip().grab();
+    view->grid().grab();
+    const QStringList names = test::gridCellNames(view->grid());
+    ASSERT_EQ(names.size(), static_cast<qsizetype>(photos.size()));
+    for (const QString& name : names) {
+        EXPECT_TRUE(name.startsWith("Releída ")) << name.toStdString();
+    }
 }
 
 } // namespace

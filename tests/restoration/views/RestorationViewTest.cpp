@@ -7,6 +7,7 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "design/SectionedGrid.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
 #include "platform/Sha256.h"
@@ -15,7 +16,9 @@
 #include "restoration/views/RestorationCanvas.h"
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
+#include "support/GridCells.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -416,6 +419,35 @@ TEST_F(RestorationViewTest, AFailingPreviewKeepsThePictureAndShowsTheError)
     ASSERT_TRUE(test::waitUntil([&] { return !view->message().isEmpty(); }));
     EXPECT_EQ(view->message(), QString::fromUtf8(CatalogError::message(CatalogError::Case::format)));
     EXPECT_EQ(view->output()->restored, shown);
+}
+
+// The chooser's tiles point into the catalog; a rescan while it is open (the first one runs right
+// after start) replaces every record under them.
+TEST_F(RestorationViewTest, TheChooserShowsThePhotosOfTheCatalogAfterARescan)
+{
+    show();
+    QTest::mouseClick(find<design::UlvaraButton>("elegirFoto"), Qt::LeftButton);
+    QWidget* sheet = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "fotografiaParaRestaurar" && widget->isVisible()) {
+            sheet = widget;
+        }
+    }
+    ASSERT_NE(sheet, nullptr);
+    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosRestaurables");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"casa.jpg", "jardin.jpg"}));
+
+    PhotoAsset renamed = photo;
+    renamed.relativePath = "Abuelos/casa de 1950.jpg";
+    PhotoAsset arrived = fixture.photo("Abuelos/patio.jpg");
+    fixture.setPhotos({arrived, renamed});
+    grid->grab();
+    EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"patio.jpg", "casa de 1950.jpg"}));
+
+    // A click chooses the photo under the pointer now.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->itemRect({0, 1}).center());
+    EXPECT_EQ(view->photoID(), renamed.id);
 }
 
 TEST_F(RestorationViewTest, TheSidebarsRestaurarMakesThisScreen)
