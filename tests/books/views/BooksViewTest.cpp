@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -310,6 +311,41 @@ TEST_F(BooksView, TheChooserOffersThePhotosOfTheCatalogAfterARescan)
 
     clickTile(*grid, 0);
     EXPECT_EQ(features.books()[0].photos, std::vector<Uuid>{renamed.id});
+}
+
+// After a rescan and a scroll every tile on screen shows its photo: none stays grey.
+TEST_F(BooksView, TheChoosersPicturesComeBackAfterARescanAndAScroll)
+{
+    const std::vector<PhotoAsset> assets = photos(60);
+    show();
+    view->createPhotoBook();
+    editor().openChooser();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    ASSERT_NE(grid, nullptr);
+    const auto tilesShowTheirPhotos = [&] {
+        const QImage frame = grid->viewport()->grab().toImage();
+        int shown = 0;
+        for (const design::GridItem item : grid->visibleItems()) {
+            const QPoint centre = grid->itemRect(item).translated(0, -grid->scrollPosition()).center();
+            if (!frame.rect().contains(centre)) {
+                continue;
+            }
+            ++shown;
+            if (!test::near(frame.pixelColor(centre), QColor::fromHsv(item.item * 50 % 360, 200, 220), 20)) {
+                return false;
+            }
+        }
+        return shown > 0;
+    };
+    ASSERT_TRUE(test::waitUntil(tilesShowTheirPhotos));
+
+    fixture.setPhotos(assets); // the rescan: the same photos in new records
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    EXPECT_TRUE(test::waitUntil(tilesShowTheirPhotos));
+    grid->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(test::waitUntil(tilesShowTheirPhotos));
 }
 
 TEST_F(BooksView, TheBookTurnsItsPageAndClosesToItsCover)
