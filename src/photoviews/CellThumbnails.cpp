@@ -12,7 +12,8 @@
 namespace ulv {
 namespace {
 
-// A painted cell's request not painted for this long belongs to a cell that scrolled away.
+// A painted cell's request not painted for this long while other cells were belongs to a cell that
+// scrolled away.
 constexpr qint64 kUnseenMilliseconds = 400;
 
 QPixmap scaledPicture(const QImage& image, QSize size, double radius, bool fit, qreal ratio)
@@ -89,7 +90,8 @@ CellThumbnails::Entry& CellThumbnails::entryFor(const PhotoAsset& photo,
     } else {
         m_recency.splice(m_recency.begin(), m_recency, found->second.recency);
     }
-    found->second.lastAsked = m_clock.elapsed();
+    m_lastAsked = m_clock.elapsed();
+    found->second.lastAsked = m_lastAsked;
     return found->second;
 }
 
@@ -183,13 +185,15 @@ void CellThumbnails::retain(const std::unordered_set<Uuid>& shown)
 
 void CellThumbnails::withdrawUnseen()
 {
-    const qint64 now = m_clock.elapsed();
+    // Measured against the latest paint, not the clock: a screen that stands still paints nothing.
     bool pending = false;
+    bool withdrawn = false;
     for (auto entry = m_entries.begin(); entry != m_entries.end();) {
         const auto next = std::next(entry);
         const Entry& cell = entry->second;
-        if (cell.watcher && cell.wanted && now - cell.lastAsked > kUnseenMilliseconds) {
+        if (cell.watcher && cell.wanted && m_lastAsked - cell.lastAsked > kUnseenMilliseconds) {
             drop(entry);
+            withdrawn = true;
         } else {
             pending = pending || cell.watcher != nullptr;
         }
@@ -197,6 +201,11 @@ void CellThumbnails::withdrawUnseen()
     }
     if (!pending) {
         m_withdrawTimer.stop();
+    }
+    if (withdrawn) {
+        // A repaint of part of the grid (a hovered cell) may have left cells on screen unasked: the
+        // whole grid paints again and those ask anew.
+        emit pictureArrived();
     }
 }
 

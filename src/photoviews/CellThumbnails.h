@@ -13,8 +13,11 @@
 // draws it.
 //
 // Loads of cells that left the screen are withdrawn before their turn: those of painted cells when
-// no paint has asked for them for a moment, the others when the grid names the cells on screen
-// (retain). At most kCapacity pictures are kept, those asked for longest ago go first.
+// other cells have been painted for a moment without them, the others when the grid names the
+// cells on screen (retain). A screen that stands still asks for nothing, so its loads all stay
+// however long the renderer takes; and after a withdrawal the grid repaints (pictureArrived), so a
+// cell that is still on screen asks again. At most kCapacity pictures are kept, those asked for
+// longest ago go first.
 //
 // Main thread only; the renders run on the renderer's service.
 
@@ -79,7 +82,7 @@ public:
     std::size_t pendingCount() const;
 
 signals:
-    // A picture arrived: the grid repaints.
+    // A picture arrived, or loads were withdrawn: the grid repaints.
     void pictureArrived();
 
 private:
@@ -122,6 +125,7 @@ private:
     std::unordered_map<std::string, Entry> m_entries;
     std::list<std::string> m_recency; // most recently asked for first
     QElapsedTimer m_clock;
+    qint64 m_lastAsked = 0; // the clock at the latest ask of any cell
     QTimer m_withdrawTimer;
 };
 
