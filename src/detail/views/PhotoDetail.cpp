@@ -1,5 +1,6 @@
 #include "detail/views/PhotoDetail.h"
 
+#include "design/ScrollingPanel.h"
 #include "design/Symbols.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
@@ -194,6 +195,7 @@ void PhotoDetail::buildMedia(QVBoxLayout* screen)
     sideColumn->addWidget(m_editPanel);
     sideColumn->addWidget(m_infoPanel);
     m_side->setWidget(sideContent);
+    design::scrollWheelPassesSliders(*m_side);
     media->addWidget(m_side);
     screen->addLayout(media, 1);
 }

@@ -2,6 +2,7 @@
 
 #include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
+#include "design/ScrollingPanel.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -338,6 +339,7 @@ QWidget* RestorationView::buildControlPanel()
     column->addWidget(m_cancel, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(panel);
+    design::scrollWheelPassesSliders(*scroll);
     // "Cancelar" is the one control left while an export runs; on a short window it would sit below
     // the panel's fold. Showing it lengthens the panel later, when its layout runs.
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {

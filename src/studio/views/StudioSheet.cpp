@@ -4,6 +4,7 @@
 #include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
 #include "design/LinkButton.h"
+#include "design/ScrollingPanel.h"
 #include "design/SheetFrame.h"
 #include "design/Typography.h"
 #include "design/UlvaraBackdrop.h"
@@ -148,6 +149,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         setContent(content);
+        design::scrollWheelPassesSliders(*this);
     }
 
     void setContent(QWidget* content)

@@ -11,6 +11,7 @@
 #include "photoviews/PhotoThumbnail.h"
 #include "platform/Sha256.h"
 #include "support/MediaFixtures.h"
+#include "support/Wheel.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,27 @@ TEST_F(DetailScreen, SliderEditReachesAThumbnailShownElsewhere)
     EXPECT_EQ(stored(middle.id).personal.edits.exposure, 0.5);
     QTest::mouseClick(screen->findChild<QPushButton*>("resetButton"), Qt::LeftButton);
     EXPECT_TRUE(stored(middle.id).personal.edits.isIdentity());
+}
+
+// Scrolling the side panel over the sliders edits nothing: the wheel moves a slider only once the
+// user has picked it.
+TEST_F(DetailScreen, TheWheelOverAnUnpickedSliderScrollsThePanel)
+{
+    screen->resize(1100, 420); // the edit panel is taller than the window
+    screen->toggleEditing();
+    auto* saturation = screen->findChild<QSlider*>(QStringLiteral("Saturación"));
+    auto* panel = screen->findChild<QScrollArea*>("sidePanel");
+    ASSERT_TRUE(waitUntil([&] { return panel->verticalScrollBar()->maximum() > 0; }));
+    saturation->clearFocus();
+    test::turnWheelDown(*saturation);
+    EXPECT_TRUE(stored(middle.id).personal.edits.isIdentity());
+    EXPECT_GT(panel->verticalScrollBar()->value(), 0);
+
+    screen->activateWindow();
+    saturation->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return saturation->hasFocus(); }));
+    test::turnWheelDown(*saturation);
+    EXPECT_NE(stored(middle.id).personal.edits.saturation, Adjustments{}.saturation);
 }
 
 // Every slider, moved away and back to where an unedited photo has it, leaves the photo unedited.

@@ -17,6 +17,7 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 #include "support/GridCells.h"
+#include "support/Wheel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,6 +170,24 @@ TEST_F(RestorationViewTest, EachSliderLandsExactlyOnNothingAndBackOnItsDefault)
         sliders[i]->setValue(defaults[i]);
     }
     EXPECT_EQ(view->recipe(), RestorationRecipe{});
+}
+
+// Scrolling the panel over the sliders changes no setting: the wheel moves a slider only once the
+// user has picked it.
+TEST_F(RestorationViewTest, TheWheelOverAnUnpickedSliderScrollsThePanel)
+{
+    show();
+    view->resize(1100, 360); // the panel is taller than the window
+    auto* panel = find<QScrollArea>("panelDeRestauracion");
+    ASSERT_TRUE(test::waitUntil([&] { return panel->verticalScrollBar()->maximum() > 0; }));
+    for (const char* name : {"limpiezaDelGrano", "recuperacionDeTonos", "detalleConservador", "pincel"}) {
+        auto* slider = find<QSlider>(name);
+        const int before = slider->value();
+        slider->clearFocus();
+        test::turnWheelDown(*slider);
+        EXPECT_EQ(slider->value(), before) << name;
+    }
+    EXPECT_GT(panel->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(RestorationViewTest, WithoutRestorablePhotosNothingCanBeSaved)

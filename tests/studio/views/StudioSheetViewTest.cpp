@@ -7,6 +7,7 @@
 #include "design/UlvaraLabel.h"
 #include "studio/StudioBatch.h"
 #include "studio/views/StudioSheet.h"
+#include "support/Wheel.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,25 @@ TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
               (std::vector<std::string>{kStateCancelled, kStateCancelled, kStateCancelled}));
     EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(sheet.model().batch().report()->id)));
     EXPECT_TRUE(find<QWidget>("studio-report")->isVisible());
+}
+
+// Scrolling the settings over the strength slider leaves it: the wheel moves it only once picked.
+TEST_F(StudioSheetView, TheWheelOverTheUnpickedStrengthSliderLeavesIt)
+{
+    StudioSheet& sheet = open();
+    sheet.model().setMatchPalette(true);
+    auto* strength = find<QSlider>("studio-strength");
+    ASSERT_TRUE(waitUntil([&] { return strength->isEnabled(); }));
+    const double before = sheet.model().look().strength;
+    strength->clearFocus();
+    test::turnWheelDown(*strength);
+    EXPECT_EQ(sheet.model().look().strength, before);
+
+    m_frame->activateWindow();
+    strength->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return strength->hasFocus(); }));
+    test::turnWheelDown(*strength);
+    EXPECT_NE(sheet.model().look().strength, before);
 }
 
 TEST_F(StudioSheetView, AtFullHeightEverySettingShowsWithoutScrollingAndTheReportKeepsSeveralRows)
