@@ -298,7 +298,12 @@ PhotoMapView::PhotoMapView(PhotoStore& store, const screens::ScreenRegistry* scr
     refresh();
 }
 
-PhotoMapView::~PhotoMapView() = default;
+PhotoMapView::~PhotoMapView()
+{
+    // The child widgets use the model and the thumbnails, members that would go first: the gallery
+    // losing the focus as it hides would tell a model already gone.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 QWidget& PhotoMapView::gallery()
 {

@@ -348,6 +348,33 @@ TEST_F(BooksView, TheChoosersPicturesComeBackAfterARescanAndAScroll)
     EXPECT_TRUE(test::waitUntil(tilesShowTheirPhotos));
 }
 
+// What ended in std::bad_alloc: a new book filled from the chooser while the start-up scan replaced
+// the catalog, then turned to its second spread.
+TEST_F(BooksView, ANewBookFilledAcrossARescanTurnsToItsSecondSpread)
+{
+    const std::vector<PhotoAsset> assets = photos(6);
+    show();
+    view->createPhotoBook();
+    editor().openChooser();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    ASSERT_NE(grid, nullptr);
+    fixture.setPhotos(assets);
+    for (int item = 0; item < 6; ++item) {
+        clickTile(*grid, item);
+    }
+    QTest::mouseClick(sheet->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
+    ASSERT_EQ(features.books()[0].photos.size(), 6u);
+    ASSERT_GE(spreadCount(features.books()[0]), 2);
+    ASSERT_TRUE(previewReady());
+    QTest::mouseClick(find<design::UlvaraButton>("pliegoSiguiente"), Qt::LeftButton);
+    ASSERT_TRUE(previewReady());
+    EXPECT_EQ(text("contadorDePliegos").toStdString(),
+              "2 / " + std::to_string(spreadCount(features.books()[0])));
+    EXPECT_TRUE(editor().message().isEmpty()) << editor().message().toStdString();
+}
+
 TEST_F(BooksView, TheBookTurnsItsPageAndClosesToItsCover)
 {
     openBookOf(5);
