@@ -3,6 +3,9 @@
 #include "catalog/PhotoDateCache.h"
 #include "store/PhotoStore.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +171,18 @@ std::string gpsText(const OriginalMetadata& original)
     char text[96];
     std::snprintf(text, sizeof text, "%.5f°, %.5f°", *original.latitude, *original.longitude);
     return text;
+}
+
+std::string fileCreatedText(Date created)
+{
+    if (!std::isfinite(created.seconds)) {
+        return {};
+    }
+    // The Spanish formatter works in UTC: the date is moved by the local offset at that instant.
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::llround(created.toUnix() * 1000)), QTimeZone::utc());
+    const int offset = instant.toLocalTime().offsetFromUtc();
+    return PhotoDateCache::shared().formatDisplayDate(Date{created.seconds + offset}, "d MMM yyyy, HH:mm");
 }
 
 std::string fileText(const PhotoAsset& photo)

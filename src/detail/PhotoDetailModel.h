@@ -80,6 +80,9 @@ std::string cameraText(const OriginalMetadata& original);
 std::string gpsText(const OriginalMetadata& original);
 // File name, a line break, then kind · width × height.
 std::string fileText(const PhotoAsset& photo);
+// When the file was created on disk: "15 dic 2026, 14:30", in the user's time zone (as the file
+// manager shows it), unlike capture dates, in the program's Spanish.
+std::string fileCreatedText(Date created);
 // "Organizada por su fecha de captura" or "Fecha asignada por ti en la línea de vida".
 std::string assignmentStatusText(const DateAssignment& assignment);
 // Split at commas, blanks and tabs trimmed from each piece, empty pieces dropped; order and

@@ -8,11 +8,9 @@
 #include "detail/PhotoDetailModel.h"
 #include "store/PhotoStore.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -315,14 +313,8 @@ void InfoPanel::rebuildFacts()
         m_facts->addWidget(infoRow(QStringLiteral("Duración"), QString::fromUtf8(seconds), "film", this));
     }
     if (original.fileCreated) {
-        // The user's own locale and time zone, unlike capture dates.
-        const QDateTime created =
-            QDateTime::fromMSecsSinceEpoch(
-                static_cast<qint64>((original.fileCreated->seconds + 978307200.0) * 1000))
-                .toLocalTime();
         m_facts->addWidget(infoRow(QStringLiteral("Creado en disco"),
-                                   QLocale::system().toString(created, QLocale::ShortFormat), "externaldrive",
-                                   this));
+                                   qtext(fileCreatedText(*original.fileCreated)), "externaldrive", this));
     }
     if (const std::string notice = stateNotice(m_photo.state); !notice.empty()) {
         auto* label =

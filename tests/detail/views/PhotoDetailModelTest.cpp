@@ -2,6 +2,7 @@
 // places it may not go, and the information panel's texts and story list.
 #include "detail/PhotoDetailModel.h"
 #include "catalog/PhotoDateCache.h"
+#include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,28 @@ TEST(DetailModel, CameraSummaryAndFacts)
     EXPECT_EQ(stateNotice(AssetState::unsupported), "Este archivo no tiene vista previa disponible.");
     EXPECT_EQ(stateNotice(AssetState::available), "");
 }
+
+struct CreatedCase
+{
+    const char* zone;
+    const char* text;
+};
+
+class FileCreatedText : public testing::TestWithParam<CreatedCase>
+{};
+
+// In the user's time zone, in Spanish whatever the system's language.
+TEST_P(FileCreatedText, ShowsTheLocalTimeInSpanish)
+{
+    const test::ScopedTimeZone zone(GetParam().zone);
+    const Date created = Date::fromUnix(1797366600.0); // 2026-12-15 20:30:00 UTC
+    EXPECT_EQ(fileCreatedText(created), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, FileCreatedText,
+                         testing::Values(CreatedCase{"UTC", "15 dic 2026, 20:30"},
+                                         CreatedCase{"America/Mexico_City", "15 dic 2026, 14:30"},
+                                         CreatedCase{"Asia/Tokyo", "16 dic 2026, 05:30"}));
 
 TEST(DetailModel, AssignmentStatusComparesTheAssignedDate)
 {

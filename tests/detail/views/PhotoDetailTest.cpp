@@ -11,6 +11,7 @@
 #include "photoviews/PhotoThumbnail.h"
 #include "platform/Sha256.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedTimeZone.h"
 #include "support/Wheel.h"
 
 #include <gtest/gtest.h>
@@ -416,7 +417,9 @@ TEST_F(DetailScreen, InformationPanelStaysWhereTheUserIsWhileFieldsAreFilled)
 
 TEST_F(DetailScreen, InformationPanelShowsTheFacts)
 {
+    const test::ScopedTimeZone utc("UTC");
     editCatalogPhoto(*library.store, middle.id, [](PhotoAsset& a) {
+        a.original.fileCreated = Date::fromUnix(1797366600.0); // 2026-12-15 20:30:00 UTC
         a.original.make = "Fujifilm";
         a.original.model = "X-T30";
         a.original.focal = 23;
@@ -440,6 +443,8 @@ TEST_F(DetailScreen, InformationPanelShowsTheFacts)
     EXPECT_EQ(valueOf(*panel, "GPS"), QStringLiteral("19.43260°, -99.13320°"));
     EXPECT_EQ(valueOf(*panel, "Archivo"), QStringLiteral("middle.jpg\nJPG · 400 × 300"));
     EXPECT_EQ(valueOf(*panel, "Duración"), QStringLiteral("3.2 segundos"));
+    EXPECT_EQ(valueOf(*panel, "Creado en disco"), QStringLiteral("15 dic 2026, 20:30"))
+        << "Spanish, as the rest";
     EXPECT_TRUE(panel->findChild<QLabel*>("stateNotice") != nullptr);
     EXPECT_FALSE(panel->findChild<QPushButton*>("revealFile")->isEnabled());
     EXPECT_EQ(panel->findChild<QLabel*>("capture:MMM")->text(), QStringLiteral("MAY"));
