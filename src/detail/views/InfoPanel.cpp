@@ -57,8 +57,51 @@ QFrame* divider()
     return line;
 }
 
+// A value that keeps to the panel's width: each line too long for it is cut in the middle, so a file
+// name keeps its extension, and the whole text is its tooltip. Selectable, as the other values.
+class FittedValue : public UlvaraLabel
+{
+public:
+    FittedValue(const QString& text, const QFont& font, const design::DynamicColor& color)
+        : UlvaraLabel(text, font, color), m_whole(text)
+    {
+        setWordWrap(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    QSize minimumSizeHint() const override { return {0, UlvaraLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        UlvaraLabel::resizeEvent(event);
+        QStringList lines = m_whole.split(QLatin1Char('\n'));
+        bool cut = false;
+        for (QString& line : lines) {
+            const QString fitted = fontMetrics().elidedText(line, Qt::ElideMiddle, contentsRect().width());
+            cut = cut || fitted != line;
+            line = fitted;
+        }
+        const QString shown = lines.join(QLatin1Char('\n'));
+        if (shown != text()) {
+            setText(shown);
+        }
+        setToolTip(cut ? m_whole : QString());
+    }
+
+private:
+    QString m_whole;
+};
+
+enum class Fit
+{
+    wrap,           // long lines wrap at spaces
+    cutInTheMiddle, // each line stays whole or is cut in its middle (FittedValue)
+};
+
 // An icon, then the label above the value.
-QWidget* infoRow(const QString& label, const QString& value, const char* icon, QWidget* parent)
+QWidget* infoRow(const QString& label, const QString& value, const char* icon, QWidget* parent,
+                 Fit fit = Fit::wrap)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("info:") + label);
@@ -73,10 +116,15 @@ QWidget* infoRow(const QString& label, const QString& value, const char* icon, Q
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     column->addWidget(new UlvaraLabel(label, design::uiFont(9), palette::inkMuted));
-    auto* shown = new UlvaraLabel(value, design::uiFont(11), palette::ink);
+    UlvaraLabel* shown = nullptr;
+    if (fit == Fit::cutInTheMiddle) {
+        shown = new FittedValue(value, design::uiFont(11), palette::ink);
+    } else {
+        shown = new UlvaraLabel(value, design::uiFont(11), palette::ink);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shown->setWordWrap(true);
+    }
     shown->setObjectName("value");
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    shown->setWordWrap(true);
     column->addWidget(shown);
     line->addLayout(column, 1);
     return row;
@@ -306,7 +354,8 @@ void InfoPanel::rebuildFacts()
         m_facts->addWidget(line);
     }
     m_facts->addWidget(infoRow(QStringLiteral("GPS"), qtext(gpsText(original)), "location", this));
-    m_facts->addWidget(infoRow(QStringLiteral("Archivo"), qtext(fileText(m_photo)), "doc", this));
+    m_facts->addWidget(
+        infoRow(QStringLiteral("Archivo"), qtext(fileText(m_photo)), "doc", this, Fit::cutInTheMiddle));
     if (original.duration) {
         char seconds[64];
         std::snprintf(seconds, sizeof seconds, "%.1f segundos", *original.duration);
@@ -408,10 +457,8 @@ void InfoPanel::rebuildStories()
     connect(reveal, &QPushButton::clicked, this, [this] { m_store.revealInFinder(m_photo); });
     m_stories->addWidget(reveal);
 
-    auto* path = new UlvaraLabel(qtext(m_photo.relativePath), design::uiFont(9), palette::inkMuted);
+    auto* path = new FittedValue(qtext(m_photo.relativePath), design::uiFont(9), palette::inkMuted);
     path->setObjectName("relativePath");
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setWordWrap(true);
     m_stories->addWidget(path);
     if (m_store.demo()) {
         m_stories->addWidget(new UlvaraLabel(QStringLiteral("Metadatos de demostración"), design::uiFont(9),

@@ -354,6 +354,37 @@ TEST_F(DetailScreen, ExportOfAVanishedOriginalReportsTheFormatError)
     EXPECT_FALSE(std::filesystem::exists(library.dir / "copia.jpg"));
 }
 
+// A long file name keeps to the panel's width, cut in the middle so its extension shows.
+TEST_F(DetailScreen, ALongFileNameIsCutInTheMiddleWithinThePanel)
+{
+    const std::string name =
+        "IMG_20240501_123456_tomada_con_la_camara_del_telefono_en_la_playa_de_Progreso.jpeg";
+    std::filesystem::rename(library.library / "middle.jpg", library.library / name);
+    editCatalogPhoto(*library.store, middle.id, [&](PhotoAsset& a) { a.relativePath = name; });
+    auto* panel = screen->findChild<InfoPanel*>("infoPanel");
+    auto* side = screen->findChild<QScrollArea*>("sidePanel");
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_LE(panel->width(), side->viewport()->width()) << "the panel keeps its width";
+
+    auto* file = panel->findChild<QWidget*>("info:Archivo")->findChild<QLabel*>("value");
+    const auto rightEdge = [&](QWidget* widget) {
+        return widget->mapTo(side, QPoint(widget->width(), 0)).x();
+    };
+    EXPECT_TRUE(waitUntil([&] { return rightEdge(file) <= side->viewport()->width(); }))
+        << "the value stays inside the panel: " << rightEdge(file);
+    const QStringList lines = file->text().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("IMG_")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(".jpeg")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QChar(0x2026))) << lines[0].toStdString();
+    EXPECT_LE(file->fontMetrics().horizontalAdvance(lines[0]), file->width());
+    EXPECT_TRUE(file->toolTip().contains(QString::fromStdString(name)));
+    auto* path = panel->findChild<QLabel*>("relativePath");
+    EXPECT_TRUE(path->text().endsWith(".jpeg")) << path->text().toStdString();
+    EXPECT_LE(rightEdge(path), side->viewport()->width()) << rightEdge(path);
+    EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->width());
+}
+
 TEST_F(DetailScreen, InformationPanelEditsInPlaceWithoutFightingTheTyping)
 {
     auto* people = screen->findChild<QLineEdit*>("peopleField");
