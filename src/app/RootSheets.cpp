@@ -3,6 +3,7 @@
 #include "account/UlvaraIdentity.h"
 #include "app/Alerts.h"
 #include "app/RootViewState.h"
+#include "design/DateFields.h"
 #include "design/SheetFrame.h"
 #include "design/Typography.h"
 #include "design/UlvaraButton.h"
@@ -219,6 +220,7 @@ void RootSheets::openBirthdaySheet()
     picker->setFont(uiFont(kBodySize));
     picker->setMaximumDate(utcDay(Date::now()));
     picker->setDate(utcDay(m_state.birthday()));
+    design::selectPartOnClick(*picker);
     connect(picker, &QDateEdit::dateChanged, this,
             [this](QDate day) { m_state.setBirthday(startOfUtcDay(day)); });
     pickerRow->addWidget(picker, 1);

@@ -2,6 +2,7 @@
 
 #include "account/views/LaunchGate.h"
 #include "account/views/SignInEngine.h"
+#include "support/DateTyping.h"
 
 #include "MemoryKeychain.h"
 #include "platform/IcuDates.h"
@@ -98,7 +99,12 @@ TEST_F(LaunchGateTest, BirthdayPickerStartsIn2000AndOffersNoDayAfterToday)
     ASSERT_TRUE(identity->profile());
     EXPECT_EQ(identity->profile()->birthday, calendar.startOfDay(Date::now()));
 
-    picker->setDate(QDate(1990, 5, 17));
+    picker->setDate(QDate(2010, 5, 17));
+    // The year is typed over with a click on it, as any date field lets one.
+    gate.activateWindow();
+    picker->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->hasFocus(); }));
+    test::typeIntoDatePart(*picker, QDateTimeEdit::YearSection, QStringLiteral("1990"));
     EXPECT_EQ(gate.birthday(), calendar.date(1990, 5, 17));
 }
 

@@ -3,6 +3,7 @@
 #include "account/AccountService.h"
 #include "account/views/UlvaraLoginSheet.h"
 #include "catalog/PhotoDateCache.h"
+#include "design/DateFields.h"
 #include "design/Symbols.h"
 #include "design/Typography.h"
 #include "design/UlvaraBackdrop.h"
@@ -192,6 +193,7 @@ QWidget* LaunchGate::makeBirthdayStep()
     m_picker->setDisplayFormat("d 'de' MMMM 'de' yyyy");
     m_picker->setCalendarPopup(true);
     m_picker->setMinimumDate(QDate(1900, 1, 1));
+    design::selectPartOnClick(*m_picker);
     pickerRow->addWidget(m_picker, 1);
     layout->addLayout(pickerRow);
 

@@ -1,5 +1,6 @@
 #include "library/views/StoryForm.h"
 
+#include "design/DateFields.h"
 #include "design/SheetParts.h"
 #include "design/Text.h"
 #include "design/Typography.h"
@@ -46,6 +47,7 @@ QDateTimeEdit* datePicker(const QString& name, Date value, QWidget* parent)
     picker->setDisplayFormat(QStringLiteral("d MMM yyyy  HH:mm"));
     picker->setCalendarPopup(true);
     picker->setDateTime(toDateTime(value));
+    design::selectPartOnClick(*picker);
     return picker;
 }
 

@@ -1,6 +1,7 @@
 // The signed-in window as a whole: the quit and close decisions, the overlay, the sheets and alerts
 // opened from their bindings, the workspace host's wiring, and sign-out.
 #include "ShellTestSupport.h"
+#include "support/DateTyping.h"
 
 #include "account/AccountRecords.h"
 #include "account/UlvaraIdentity.h"
@@ -386,7 +387,14 @@ TEST_F(WorkspaceTest, BirthdaySheetSavesThroughTheIdentityAndStaysOpenWithTheRea
     auto* picker = sheet->findChild<QDateEdit*>(QStringLiteral("birthday-picker"));
     EXPECT_EQ(picker->date(), QDate(2000, 1, 1)); // the profile's date
     EXPECT_EQ(picker->maximumDate(), QDateTime::currentDateTimeUtc().date());
-    picker->setDate(QDate(1990, 6, 15));
+    // The year is typed over with a click on it, as any date field lets one.
+    picker->setDate(QDate(2000, 6, 15));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->activateWindow();
+    picker->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->hasFocus(); }));
+    ulv::test::typeIntoDatePart(*picker, QDateTimeEdit::YearSection, QStringLiteral("1990"));
+    EXPECT_EQ(picker->date(), QDate(1990, 6, 15));
     auto* save = sheet->findChild<design::UlvaraButton*>(QStringLiteral("birthday-save"));
     QTest::mouseClick(save, Qt::LeftButton, {}, save->buttonRect().center().toPoint());
     const Date expected = Date::fromUnix(

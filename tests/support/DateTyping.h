@@ -1,0 +1,33 @@
+#pragma once
+
+// Typing into a date picker as a user does, for widget tests (header-only: the core tests' library
+// has no Widgets): a click on one part of the shown date, then keys.
+
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QTest>
+
+namespace ulv::test {
+
+// Clicks the middle of the picker's part (day, month, year) with the mouse.
+inline void clickDatePart(QDateTimeEdit& picker, QDateTimeEdit::Section part)
+{
+    auto* line = picker.findChild<QLineEdit*>();
+    const int start = line->text().indexOf(picker.sectionText(part));
+    line->setCursorPosition(start + static_cast<int>(picker.sectionText(part).size() / 2));
+    const QPoint middle = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    line->setCursorPosition(0);
+    QTest::mouseClick(line, Qt::LeftButton, {}, middle);
+}
+
+// Clicks the part and, once the click has selected it (or after a second, when nothing does), types
+// the text.
+inline void typeIntoDatePart(QDateTimeEdit& picker, QDateTimeEdit::Section part, const QString& text)
+{
+    clickDatePart(picker, part);
+    [[maybe_unused]] const bool selected =
+        QTest::qWaitFor([&] { return picker.findChild<QLineEdit*>()->hasSelectedText(); }, 1000);
+    QTest::keyClicks(&picker, text);
+}
+
+} // namespace ulv::test
