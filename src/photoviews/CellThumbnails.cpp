@@ -9,6 +9,8 @@
 #include <QFutureWatcher>
 #include <QPainter>
 
+#include <utility>
+
 namespace ulv {
 namespace {
 
@@ -40,7 +42,8 @@ QPixmap scaledPicture(const QImage& image, QSize size, double radius, bool fit, 
 
 CellThumbnails::CellThumbnails(const PhotoStore& store, QObject* parent) : QObject(parent), m_store(store)
 {
-    m_clock.start();
+    m_steady.start();
+    m_clock = [this] { return m_steady.elapsed(); };
     m_withdrawTimer.setInterval(static_cast<int>(kUnseenMilliseconds));
     connect(&m_withdrawTimer, &QTimer::timeout, this, &CellThumbnails::withdrawUnseen);
 }
@@ -90,7 +93,7 @@ CellThumbnails::Entry& CellThumbnails::entryFor(const PhotoAsset& photo,
     } else {
         m_recency.splice(m_recency.begin(), m_recency, found->second.recency);
     }
-    m_lastAsked = m_clock.elapsed();
+    m_lastAsked = m_clock();
     found->second.lastAsked = m_lastAsked;
     return found->second;
 }
@@ -207,6 +210,11 @@ void CellThumbnails::withdrawUnseen()
         // whole grid paints again and those ask anew.
         emit pictureArrived();
     }
+}
+
+void CellThumbnails::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
 }
 
 void CellThumbnails::trim()

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -81,6 +82,12 @@ public:
     // How many loads are running.
     std::size_t pendingCount() const;
 
+    // Withdraws the loads of painted cells that other cells have been painted for a moment without;
+    // the timer calls it while loads run (tests call it too, between two paints).
+    void withdrawUnseen();
+    // Tests: the milliseconds the cells' asks are timed in, instead of the steady clock.
+    void setClock(std::function<qint64()> clock);
+
 signals:
     // A picture arrived, or loads were withdrawn: the grid repaints.
     void pictureArrived();
@@ -118,13 +125,13 @@ private:
               const std::optional<std::filesystem::path>& sourceURL);
     void arrive(const std::string& key);
     void drop(std::unordered_map<std::string, Entry>::iterator entry);
-    void withdrawUnseen();
     void trim();
 
     const PhotoStore& m_store;
     std::unordered_map<std::string, Entry> m_entries;
     std::list<std::string> m_recency; // most recently asked for first
-    QElapsedTimer m_clock;
+    QElapsedTimer m_steady;
+    std::function<qint64()> m_clock;
     qint64 m_lastAsked = 0; // the clock at the latest ask of any cell
     QTimer m_withdrawTimer;
 };

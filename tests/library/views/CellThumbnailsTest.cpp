@@ -52,9 +52,15 @@ protected:
 TEST_F(CellThumbnailLoads, CellsPaintedOnceGetTheirPicturesWhileNothingRepaints)
 {
     CellThumbnails thumbnails(workspace->store());
+    qint64 now = 0;
+    thumbnails.setClock([&] { return now; });
     for (const PhotoAsset& photo : photos) {
         paintCell(thumbnails, photo);
     }
+    // A renderer far slower than the moment a cell may go unpainted, and no paint meanwhile.
+    now = 60'000;
+    thumbnails.withdrawUnseen();
+    EXPECT_EQ(thumbnails.pendingCount(), photos.size());
     ASSERT_TRUE(test::waitForPictures(thumbnails));
     EXPECT_EQ(pictures(thumbnails, 0, photos.size()), static_cast<int>(photos.size()));
 }
@@ -62,11 +68,24 @@ TEST_F(CellThumbnailLoads, CellsPaintedOnceGetTheirPicturesWhileNothingRepaints)
 TEST_F(CellThumbnailLoads, CellsNoLongerPaintedWhileOthersAreGiveUpTheirTurn)
 {
     CellThumbnails thumbnails(workspace->store());
+    qint64 now = 0;
+    thumbnails.setClock([&] { return now; });
+    int repaints = 0;
+    QObject::connect(&thumbnails, &CellThumbnails::pictureArrived, [&] { ++repaints; });
     const std::size_t left = photos.size() - 4;
     for (std::size_t i = 0; i < left; ++i) {
         paintCell(thumbnails, photos[i]);
     }
-    // The grid scrolled on: only the last four cells are painted from now on.
+    // The grid scrolled on: only the last four cells are painted from now on. No event has been
+    // handled yet, so every load above is still running as far as the cells know, however fast the
+    // renderer was.
+    now = 1'000;
+    for (std::size_t i = left; i < photos.size(); ++i) {
+        paintCell(thumbnails, photos[i]);
+    }
+    thumbnails.withdrawUnseen();
+    EXPECT_EQ(thumbnails.pendingCount(), 4u) << "the cells scrolled away gave up their turn";
+    EXPECT_EQ(repaints, 1) << "the grid repaints, so a withdrawn cell still on screen asks again";
     ASSERT_TRUE(test::waitUntil(
         [&] {
             for (std::size_t i = left; i < photos.size(); ++i) {
@@ -75,8 +94,7 @@ TEST_F(CellThumbnailLoads, CellsNoLongerPaintedWhileOthersAreGiveUpTheirTurn)
             return pictures(thumbnails, left, photos.size()) == 4;
         },
         std::chrono::seconds(60)));
-    EXPECT_LT(pictures(thumbnails, 0, left), static_cast<int>(left))
-        << "the cells scrolled away were skipped";
+    EXPECT_EQ(pictures(thumbnails, 0, left), 0);
 }
 
 } // namespace
