@@ -230,6 +230,16 @@ QWidget* openSheet()
     return nullptr;
 }
 
+// The chooser's grid once its sheet shows, or nullptr.
+design::SectionedGrid* offeredGrid()
+{
+    QWidget* sheet = nullptr;
+    if (!test::waitUntil([&] { return (sheet = openSheet()) != nullptr; })) {
+        return nullptr;
+    }
+    return sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+}
+
 void clickTile(design::SectionedGrid& grid, int item)
 {
     grid.scrollToItem({0, item});
@@ -256,9 +266,7 @@ TEST_F(BooksView, TheChooserAddsRemovesAndKeepsTheBookAtMost200)
     }
     editor().changeProject(nearlyFull);
     editor().openChooser();
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
-    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    design::SectionedGrid* grid = offeredGrid();
     ASSERT_NE(grid, nullptr);
     EXPECT_FALSE(grid->itemRect({0, 201}).isEmpty());
     EXPECT_TRUE(grid->itemRect({0, 202}).isEmpty()) << "the hidden photo is not offered";
@@ -284,7 +292,7 @@ TEST_F(BooksView, TheChooserAddsRemovesAndKeepsTheBookAtMost200)
     }
     EXPECT_EQ(editor().spread(), spreadCount(features.books()[0]) - 1);
 
-    QTest::mouseClick(sheet->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
+    QTest::mouseClick(grid->window()->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return openSheet() == nullptr; }));
 }
 
@@ -296,9 +304,7 @@ TEST_F(BooksView, TheChooserOffersThePhotosOfTheCatalogAfterARescan)
     show();
     view->createPhotoBook();
     editor().openChooser();
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
-    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    design::SectionedGrid* grid = offeredGrid();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"foto0.jpg", "foto1.jpg", "foto2.jpg"}));
 
@@ -320,9 +326,7 @@ TEST_F(BooksView, TheChoosersPicturesComeBackAfterARescanAndAScroll)
     show();
     view->createPhotoBook();
     editor().openChooser();
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
-    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    design::SectionedGrid* grid = offeredGrid();
     ASSERT_NE(grid, nullptr);
     const auto tilesShowTheirPhotos = [&] {
         const QImage frame = grid->viewport()->grab().toImage();
@@ -356,15 +360,13 @@ TEST_F(BooksView, ANewBookFilledAcrossARescanTurnsToItsSecondSpread)
     show();
     view->createPhotoBook();
     editor().openChooser();
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
-    auto* grid = sheet->findChild<design::SectionedGrid*>("fotosOfrecidas");
+    design::SectionedGrid* grid = offeredGrid();
     ASSERT_NE(grid, nullptr);
     fixture.setPhotos(assets);
     for (int item = 0; item < 6; ++item) {
         clickTile(*grid, item);
     }
-    QTest::mouseClick(sheet->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
+    QTest::mouseClick(grid->window()->findChild<design::UlvaraButton*>("listo"), Qt::LeftButton);
     ASSERT_EQ(features.books()[0].photos.size(), 6u);
     ASSERT_GE(spreadCount(features.books()[0]), 2);
     ASSERT_TRUE(previewReady());
