@@ -9,23 +9,20 @@
 #include "detail/views/CopyExport.h"
 #include "detail/views/EditPanel.h"
 #include "detail/views/InfoPanel.h"
+#include "detail/views/MoviePlayer.h"
 #include "detail/views/ZoomArea.h"
 #include "photoviews/PhotoThumbnail.h"
 #include "store/PhotoStore.h"
 
-#include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace ulv {
 
@@ -153,11 +150,9 @@ void PhotoDetail::buildMedia(QVBoxLayout* screen)
 
     m_videoPane = new Fill(nullptr, 0.35);
     m_videoPane->setObjectName("videoPane");
-    auto* videoColumn = new QVBoxLayout(m_videoPane);
-    videoColumn->setContentsMargins(0, 0, 0, 8);
-    m_videoWidget = new QVideoWidget;
-    m_videoWidget->setObjectName("videoWidget");
-    videoColumn->addWidget(m_videoWidget, 1);
+    m_videoColumn = new QVBoxLayout(m_videoPane);
+    m_videoColumn->setContentsMargins(0, 0, 0, 8);
+    // The video surface goes on top once the first movie is shown (makeMoviePlayerOnce).
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(12, 0, 12, 0);
     auto* play = new QToolButton;
@@ -168,7 +163,7 @@ void PhotoDetail::buildMedia(QVBoxLayout* screen)
     position->setObjectName("videoPosition");
     controls->addWidget(play);
     controls->addWidget(position, 1);
-    videoColumn->addLayout(controls);
+    m_videoColumn->addLayout(controls);
     pictureStack->addWidget(m_videoPane);
     m_videoPane->setProperty("positionSlider", QVariant::fromValue(static_cast<QObject*>(position)));
     m_videoPane->setProperty("playButton", QVariant::fromValue(static_cast<QObject*>(play)));
@@ -211,18 +206,18 @@ void PhotoDetail::connectSignals()
     auto* play = qobject_cast<QToolButton*>(m_videoPane->property("playButton").value<QObject*>());
     auto* position = qobject_cast<QSlider*>(m_videoPane->property("positionSlider").value<QObject*>());
     connect(play, &QToolButton::clicked, this, [this] {
-        if (m_player == nullptr) {
+        if (m_movie == nullptr) {
             return;
         }
-        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
-            m_player->pause();
+        if (m_movie->playing()) {
+            m_movie->pause();
         } else {
-            m_player->play();
+            m_movie->play();
         }
     });
     connect(position, &QSlider::sliderMoved, this, [this](int ms) {
-        if (m_player != nullptr) {
-            m_player->setPosition(ms);
+        if (m_movie != nullptr) {
+            m_movie->seek(ms);
         }
     });
     connect(m_editPanel, &EditPanel::compareChanged, this, &PhotoDetail::setCompare);
@@ -279,11 +274,13 @@ void PhotoDetail::photoChanged(bool anotherPhoto)
 
 void PhotoDetail::preparePlayer()
 {
-    if (m_player != nullptr) {
-        m_player->pause();
-        m_player->deleteLater();
-        m_player = nullptr;
+    auto* position = qobject_cast<QSlider*>(m_videoPane->property("positionSlider").value<QObject*>());
+    auto* play = qobject_cast<QToolButton*>(m_videoPane->property("playButton").value<QObject*>());
+    if (m_movie != nullptr) {
+        m_movie->close();
     }
+    position->setRange(0, 0);
+    play->setText(QStringLiteral("▶"));
     m_zoomArea->setZoom(1.0);
     auto* stack = static_cast<QStackedLayout*>(m_zoomArea->parentWidget()->layout());
     const std::optional<std::filesystem::path> file =
@@ -292,24 +289,47 @@ void PhotoDetail::preparePlayer()
         stack->setCurrentWidget(m_zoomArea);
         return;
     }
-    m_player = new QMediaPlayer(this);
-    auto* audio = new QAudioOutput(m_player);
-    m_player->setAudioOutput(audio);
-    m_player->setVideoOutput(m_videoWidget);
-    m_player->setSource(QUrl::fromLocalFile(QString::fromStdString(file->string())));
-    auto* position = qobject_cast<QSlider*>(m_videoPane->property("positionSlider").value<QObject*>());
-    auto* play = qobject_cast<QToolButton*>(m_videoPane->property("playButton").value<QObject*>());
-    connect(m_player, &QMediaPlayer::durationChanged, position,
-            [position](qint64 ms) { position->setRange(0, static_cast<int>(ms)); });
-    connect(m_player, &QMediaPlayer::positionChanged, position, [position](qint64 ms) {
+    stack->setCurrentWidget(m_videoPane);
+    if (!makeMoviePlayerOnce()) {
+        return;
+    }
+    MoviePlayer::Events events;
+    events.durationChanged = [position](qint64 ms) { position->setRange(0, static_cast<int>(ms)); };
+    events.positionChanged = [position](qint64 ms) {
         if (!position->isSliderDown()) {
             position->setValue(static_cast<int>(ms));
         }
-    });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, play, [play](QMediaPlayer::PlaybackState state) {
-        play->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("❚❚") : QStringLiteral("▶"));
-    });
-    stack->setCurrentWidget(m_videoPane);
+    };
+    events.playingChanged = [play](bool playing) {
+        play->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+    };
+    m_movie->open(QString::fromStdString(file->string()), std::move(events));
+}
+
+bool PhotoDetail::makeMoviePlayerOnce()
+{
+    if (m_movie != nullptr) {
+        return true;
+    }
+    if (m_videoPane->findChild<QLabel*>(QStringLiteral("playerFailure")) != nullptr) {
+        return false;
+    }
+    QString error;
+    m_movie = makeMoviePlayer(m_videoPane, error);
+    if (m_movie != nullptr) {
+        m_videoColumn->insertWidget(0, m_movie->view(), 1);
+        m_movie->view()->show();
+        return true;
+    }
+    // Without its module the screen cannot play movies: it says so where the movie would be.
+    auto* failure = new design::UlvaraLabel("ULV Fotos no pudo cargar su reproductor de vídeo: " + error,
+                                            design::uiFont(design::kBodySize), palette::ink, m_videoPane);
+    failure->setObjectName(QStringLiteral("playerFailure"));
+    failure->setWordWrap(true);
+    failure->setAlignment(Qt::AlignCenter);
+    m_videoColumn->insertWidget(0, failure, 1);
+    failure->show();
+    return false;
 }
 
 void PhotoDetail::refreshHeader()
@@ -469,8 +489,8 @@ void PhotoDetail::showEvent(QShowEvent* event)
 void PhotoDetail::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_player != nullptr) {
-        m_player->pause();
+    if (m_movie != nullptr) {
+        m_movie->pause();
     }
 }
 

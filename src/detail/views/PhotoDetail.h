@@ -18,11 +18,9 @@
 #include <optional>
 
 class QLabel;
-class QMediaPlayer;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-class QVideoWidget;
 
 namespace ulv {
 namespace screens {
@@ -33,6 +31,7 @@ struct ScreenContext;
 class CopyDestinationChooser;
 class EditPanel;
 class InfoPanel;
+class MoviePlayer;
 class PhotoStore;
 class PhotoThumbnail;
 class ZoomArea;
@@ -58,8 +57,8 @@ public:
     bool compare() const { return m_compare; }
     bool exporting() const { return m_exporting; }
     double zoom() const;
-    QMediaPlayer* player() const { return m_player; }
-    QVideoWidget* videoWidget() const { return m_videoWidget; }
+    // Made the first time a movie is shown; holds the shown movie, if any.
+    MoviePlayer* moviePlayer() const { return m_movie.get(); }
     PhotoThumbnail* picture() const { return m_picture; }
 
     void showAdjacentPhoto(int step);
@@ -87,6 +86,7 @@ private:
     void followStore();
     void photoChanged(bool anotherPhoto);
     void preparePlayer();
+    bool makeMoviePlayerOnce();
     void refreshHeader();
     void refreshSidePanel();
 
@@ -109,8 +109,8 @@ private:
     PhotoThumbnail* m_picture = nullptr;
     QLabel* m_badge;
     QWidget* m_videoPane;
-    QVideoWidget* m_videoWidget;
-    QMediaPlayer* m_player = nullptr;
+    QVBoxLayout* m_videoColumn;
+    std::unique_ptr<MoviePlayer> m_movie;
     QWidget* m_sideLine;
     QScrollArea* m_side;
     EditPanel* m_editPanel;

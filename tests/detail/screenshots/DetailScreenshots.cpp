@@ -4,15 +4,12 @@
 #include "ViewTestSupport.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
+#include "detail/views/MoviePlayer.h"
 #include "detail/views/PhotoDetail.h"
 #include "support/MediaFixtures.h"
 
 #include <QApplication>
-#include <QMediaPlayer>
 #include <QPainter>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
 
 #include <cstdio>
 
@@ -68,6 +65,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     design::loadBundledFonts();
+    setMovieModule(ULV_TEST_MOVIE_MODULE);
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
 
@@ -135,14 +133,15 @@ int main(int argc, char** argv)
     library.store->focusPhoto(video.id);
     settle();
     QImage frame;
-    if (screen.player() != nullptr) {
-        screen.player()->play();
+    QRect area;
+    if (MoviePlayer* player = screen.moviePlayer()) {
+        player->play();
         settle();
-        screen.player()->pause();
+        player->pause();
         settle();
-        frame = screen.videoWidget()->videoSink()->videoFrame().toImage();
+        frame = player->currentFrame();
+        area = QRect(player->view()->mapTo(&screen, QPoint(0, 0)), player->view()->size());
     }
-    const QRect area(screen.videoWidget()->mapTo(&screen, QPoint(0, 0)), screen.videoWidget()->size());
     ok = save(screen, out / "detail-video.png", frame, area) && ok;
     return ok ? 0 : 1;
 }

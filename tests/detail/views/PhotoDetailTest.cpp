@@ -8,6 +8,7 @@
 #include "detail/views/CopyExport.h"
 #include "detail/views/EditPanel.h"
 #include "detail/views/InfoPanel.h"
+#include "detail/views/MoviePlayer.h"
 #include "photoviews/PhotoThumbnail.h"
 #include "platform/Sha256.h"
 #include "support/MediaFixtures.h"
@@ -21,18 +22,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
 
 #include <deque>
+#include <fstream>
 
 namespace ulv {
 namespace {
@@ -76,6 +74,7 @@ class DetailScreen : public ::testing::Test
 protected:
     DetailScreen()
     {
+        setMovieModule(ULV_TEST_MOVIE_MODULE);
         test::makeJpeg(library.library / "newest.jpg", 400, 300, QColor(200, 40, 40));
         test::makeJpeg(library.library / "middle.jpg", 400, 300, QColor(40, 160, 40));
         test::makeJpeg(library.library / "oldest.jpg", 400, 300, QColor(40, 40, 200));
@@ -500,28 +499,56 @@ TEST_F(DetailScreen, InformationPanelShowsTheFacts)
     EXPECT_EQ(library.store->destination(), Destination::albums);
 }
 
-TEST_F(DetailScreen, VideoShowsAPlayerThatPlaysOnlyWhenAsked)
+bool loaded(const char* library)
 {
-    test::VideoFixture clip;
-    clip.width = 160;
-    clip.height = 120;
-    clip.seconds = 1.5;
-    test::makeVideo(library.library / "clip.mp4", clip);
-    PhotoAsset video = library.photo("clip.mp4", "2024:05:04 10:00:00");
-    video.kind = "video";
-    library.setPhotos({oldest, newest, middle, video});
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(library) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class DetailVideo : public DetailScreen
+{
+protected:
+    DetailVideo()
+    {
+        test::VideoFixture clip;
+        clip.width = 160;
+        clip.height = 120;
+        clip.seconds = 1.5;
+        test::makeVideo(library.library / "clip.mp4", clip);
+        video = library.photo("clip.mp4", "2024:05:04 10:00:00");
+        video.kind = "video";
+        library.setPhotos({oldest, newest, middle, video});
+    }
+
+    PhotoAsset video;
+};
+
+TEST_F(DetailVideo, VideoShowsAPlayerThatPlaysOnlyWhenAsked)
+{
     library.store->focusPhoto(video.id);
 
-    ASSERT_NE(screen->player(), nullptr);
+    MoviePlayer* player = screen->moviePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->hasMovie());
+    EXPECT_TRUE(player->view()->isVisible());
     EXPECT_FALSE(screen->findChild<QPushButton*>("editButton")->isVisible());
     EXPECT_FALSE(screen->findChild<QToolButton*>("shareButton")->isVisible());
-    test::spin(std::chrono::milliseconds(300));
-    EXPECT_NE(screen->player()->playbackState(), QMediaPlayer::PlayingState);
+    auto* position = screen->findChild<QSlider*>("videoPosition");
+    ASSERT_TRUE(waitUntil([&] { return position->maximum() >= 1400; })); // its 1.5 s are known
+    EXPECT_FALSE(player->playing());
 
-    screen->findChild<QToolButton*>("playButton")->click();
+    auto* play = screen->findChild<QToolButton*>("playButton");
+    play->click();
+    ASSERT_TRUE(waitUntil([&] { return play->text() == QStringLiteral("❚❚"); }));
     QImage frame;
     ASSERT_TRUE(waitUntil([&] {
-        frame = screen->videoWidget()->videoSink()->videoFrame().toImage();
+        frame = player->currentFrame();
         return !frame.isNull();
     }));
     // The test pattern's bars: far from black.
@@ -533,11 +560,53 @@ TEST_F(DetailScreen, VideoShowsAPlayerThatPlaysOnlyWhenAsked)
         }
     }
     EXPECT_GT(bright, 100);
+    ASSERT_TRUE(waitUntil([&] { return position->value() > 0; }));
 
-    // Stepping away pauses it.
-    QMediaPlayer* player = screen->player();
+    // Stepping away stops it and shows the picture; the same player takes the next movie.
     QTest::keyClick(screen.get(), Qt::Key_Right);
-    EXPECT_NE(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(player->hasMovie());
+    EXPECT_EQ(play->text(), QStringLiteral("▶"));
+    EXPECT_FALSE(player->view()->isVisible());
+    library.store->focusPhoto(video.id);
+    EXPECT_EQ(screen->moviePlayer(), player);
+    EXPECT_TRUE(player->hasMovie());
+}
+
+// In a process of its own, where nothing has loaded Qt Multimedia yet.
+TEST_F(DetailVideo, QtMultimediaIsLoadedOnlyWhenAMovieIsFirstShown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool atStart = loaded("libQt6Multimedia");
+            ASSERT_TRUE(pictureArrives());
+            const bool withAPhoto = loaded("libQt6Multimedia");
+            library.store->focusPhoto(video.id);
+            const bool withAMovie = loaded("libQt6Multimedia") && screen->moviePlayer() != nullptr;
+            std::exit(atStart || withAPhoto ? 1 : withAMovie ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DetailVideo, WithoutItsModuleTheScreenSaysItCannotPlayMovies)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setMovieModule(library.library / "missing" / "ulv-movie-player.so");
+            library.store->focusPhoto(video.id);
+            auto* failure = screen->findChild<QLabel*>("playerFailure");
+            const bool said =
+                failure != nullptr && failure->isVisible() &&
+                failure->text().startsWith("ULV Fotos no pudo cargar su reproductor de vídeo: ");
+            screen->findChild<QToolButton*>("playButton")->click();
+            QTest::keyClick(screen.get(), Qt::Key_Right);
+            library.store->focusPhoto(video.id);
+            const bool once = screen->findChildren<QLabel*>("playerFailure").size() == 1;
+            std::exit(said && once && screen->moviePlayer() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
