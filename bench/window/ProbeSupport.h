@@ -12,7 +12,7 @@
 namespace ulv::bench {
 
 // The shared libraries mapped into this process: each file named "*.so" or "*.so.<version>" counted
-// once, the dynamic loader among them, the program itself not.
+// once, the dynamic loader and the program library among them, the program's launcher not.
 inline int loadedSharedLibraries()
 {
     std::ifstream maps("/proc/self/maps");

@@ -17,7 +17,6 @@
 #include "app/AuthenticatedWorkspace.h"
 #include "app/MainWindow.h"
 #include "app/ULVFotosApp.h"
-#include "platform/HugePageHeap.h"
 #include "store/PhotoStore.h"
 
 #include <QApplication>
@@ -154,9 +153,9 @@ Q_COREAPP_STARTUP_FUNCTION(watchApplication)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Called by its launcher (src/app/main.cpp), which has set up the huge-page heap as the program's does.
+extern "C" __attribute__((visibility("default"))) int ulvWindowProbeMain(int argc, char** argv)
 {
-    ulv::restartWithHugePageHeap(argv);
     exitWhenPainted = ulv::bench::takeFlag(argc, argv, "--until-painted");
     exitWhenReady = ulv::bench::takeFlag(argc, argv, "--until-ready");
     return ulv::app::ULVFotosApp::main(argc, argv, std::make_shared<ProbeKeychain>());

@@ -1,10 +1,85 @@
-// The program's entry: a huge-page heap first (large catalogs load much faster from it), then the
-// application.
-#include "app/ULVFotosApp.h"
-#include "platform/HugePageHeap.h"
+// The program's entry: a launcher that links only the C library. Large catalogs load much faster
+// from a huge-page heap, and glibc reads that setting only as a process starts, so the launcher
+// starts itself again with it, which costs about a millisecond because nothing else is loaded yet.
+// Only then does it load the program, a library beside it (ULV_PROGRAM_LIBRARY, relative to the
+// launcher's folder), and run its entry (ULV_PROGRAM_ENTRY). The program's modules take symbols
+// from that library, so it is loaded for every later library to see.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kTunable[] = "glibc.malloc.hugetlb";
+
+// Starts `launcher` (this program, by its own name, so the process keeps it) again with the setting.
+// Returns normally (without restarting) when the setting is already there or the restart fails.
+void restartWithHugePageHeap(const char* launcher, char** argv)
+{
+    const char* current = getenv("GLIBC_TUNABLES");
+    if (current != nullptr && strstr(current, kTunable) != nullptr) {
+        return;
+    }
+    char value[4096];
+    const int length = current != nullptr && *current != '\0'
+                           ? snprintf(value, sizeof value, "%s:%s=1", current, kTunable)
+                           : snprintf(value, sizeof value, "%s=1", kTunable);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof value ||
+        setenv("GLIBC_TUNABLES", value, 1) != 0) {
+        return;
+    }
+    execv(launcher, argv);
+    // Could not restart: carry on with the ordinary heap.
+}
+
+// This launcher's path; false if it cannot be read.
+bool launcherPath(char (&path)[PATH_MAX])
+{
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return false;
+    }
+    path[length] = '\0';
+    return true;
+}
+
+// The program library's path, beside the launcher at `path`, in place; false if it does not fit.
+bool programLibrary(char (&path)[PATH_MAX])
+{
+    char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return false;
+    }
+    slash[1] = '\0';
+    return strlen(path) + strlen(ULV_PROGRAM_LIBRARY) < sizeof path &&
+           strcat(path, ULV_PROGRAM_LIBRARY) != nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    ulv::restartWithHugePageHeap(argv);
-    return ulv::app::ULVFotosApp::main(argc, argv);
+    char path[PATH_MAX];
+    if (!launcherPath(path)) {
+        fputs("ULV Fotos no encuentra su propia carpeta.\n", stderr);
+        return 1;
+    }
+    restartWithHugePageHeap(path, argv);
+    if (!programLibrary(path)) {
+        fputs("ULV Fotos no encuentra su propia carpeta.\n", stderr);
+        return 1;
+    }
+    void* program = dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
+    void* entry = program != nullptr ? dlsym(program, ULV_PROGRAM_ENTRY) : nullptr;
+    if (entry == nullptr) {
+        fprintf(stderr, "ULV Fotos no pudo cargar el programa: %s\n", dlerror());
+        return 1;
+    }
+    int (*run)(int, char**) = nullptr;
+    static_assert(sizeof run == sizeof entry);
+    memcpy(&run, &entry, sizeof run);
+    return run(argc, argv);
 }

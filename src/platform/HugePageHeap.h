@@ -5,6 +5,7 @@
 // costs more than the decoding itself. glibc reads this setting only at start-up, so the process
 // starts itself again once with it; call this first thing in main(), before any thread exists.
 // Returns normally (without restarting) when the setting is already there or the restart fails.
+// The program does the same in its launcher (app/main.cpp), before it has loaded any library.
 
 namespace ulv {
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The sign-in module takes everything the launch gate's views build on from the program, which
+# The sign-in module takes everything the launch gate's views build on from the program library, which
 # exports it (src/account/CMakeLists.txt, app/LaunchGateView.cpp). Every symbol the module cannot find
-# in its own libraries must be one the program defines, or a signed-out start could not show the gate.
+# in its own libraries must be one the program library defines, or a signed-out start could not show
+# the gate.
 #
-#   sign-in-module-symbols.sh <program> <module>
+#   sign-in-module-symbols.sh <program library> <module>
 set -euo pipefail
 program=$1
 module=$2

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The program's launcher (src/app/main.cpp), with a program library that prints what it was started
+# with: it links no Qt, starts the program with the huge-page heap set (keeping other glibc settings),
+# by its own name, with its arguments, hands back its exit code, and says so when the library is missing.
+#
+#   launcher-test.sh <launcher>
+set -uo pipefail
+launcher=$1
+failed=0
+fail() { echo "FAILED: $*" >&2; failed=1; }
+
+if readelf -d "$launcher" | grep NEEDED | grep -q -e 'libQt' -e 'ulv'; then
+  fail "the launcher links more than the C library: $(readelf -d "$launcher" | grep NEEDED)"
+fi
+
+out=$(env -u GLIBC_TUNABLES "$launcher" first "two words"); code=$?
+[ "$code" = 7 ] || fail "exit code $code, not the program's 7"
+grep -qx 'tunables glibc.malloc.hugetlb=1' <<<"$out" || fail "no huge-page heap: $out"
+grep -qx "name $(basename "$launcher" | cut -c1-15)" <<<"$out" || fail "the process lost its name: $out"
+[ "$(grep '^argument' <<<"$out")" = $'argument first\nargument two words' ] || fail "arguments: $out"
+
+out=$(GLIBC_TUNABLES=glibc.malloc.arena_max=2 "$launcher")
+grep -qx 'tunables glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1' <<<"$out" || fail "other settings: $out"
+out=$(GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$launcher")
+grep -qx 'tunables glibc.malloc.hugetlb=0' <<<"$out" || fail "a setting given is not kept: $out"
+
+alone=$(mktemp -d)
+trap 'rm -rf "$alone"' EXIT
+cp "$launcher" "$alone/"
+message=$("$alone/$(basename "$launcher")" 2>&1 >/dev/null); code=$?
+[ "$code" = 1 ] || fail "without its program library: exit code $code"
+grep -q 'no pudo cargar el programa' <<<"$message" || fail "without its program library: $message"
+
+[ "$failed" = 0 ] && echo "The launcher starts its program as it should."
+exit "$failed"
