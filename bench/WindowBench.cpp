@@ -58,6 +58,9 @@ ProbeRun runProbe(const std::filesystem::path& program, QStringList arguments, b
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As a desktop starts it: without the huge-page setting this benchmark's own restart gave it, so
+    // that the probe sets its heap up itself, at its cost, as the program does.
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (untilPainted) {
