@@ -1,6 +1,7 @@
 // The program's entry: a launcher that links only the C library. Large catalogs load much faster
 // from a huge-page heap, and glibc reads that setting only as a process starts, so the launcher
-// starts itself again with it, which costs about a millisecond because nothing else is loaded yet.
+// starts itself again with it, which costs no more than starting a program that links only the C
+// library, because nothing else is loaded yet.
 // Only then does it load the program, a library beside it (ULV_PROGRAM_LIBRARY, relative to the
 // launcher's folder), and run its entry (ULV_PROGRAM_ENTRY). The program's modules take symbols
 // from that library, so it is loaded for every later library to see.
