@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <optional>
 
 namespace ulv::bench {
@@ -85,6 +86,33 @@ void BM_FaceDetection2200(benchmark::State& state)
     state.counters["threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_FaceDetection2200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A close-up: a face of the package's sample4.jpg cut out (as the reference script's close-ups are)
+// and enlarged to 2200 pixels, the face filling the picture. The whole picture gives the detector no
+// usable face, so it also runs on the picture zoomed out: the dearest detection at this size.
+void BM_FaceDetection2200CloseUp(benchmark::State& state)
+{
+    auto prepared = prepare(state);
+    if (!prepared) {
+        return;
+    }
+    const QImage closeUp =
+        QImage(QString::fromStdString(std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/sample4.jpg"))
+            .copy(629, 52, 258, 258)
+            .scaled(2200, 2200, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const Threads threads(state.range(0) == 1);
+    std::vector<neural::FaceCandidate> faces;
+    for (auto _ : state) {
+        faces = prepared->networks->detect(closeUp);
+        benchmark::DoNotOptimize(faces.data());
+    }
+    state.counters["usable_faces"] =
+        static_cast<double>(std::count_if(faces.begin(), faces.end(), [](const neural::FaceCandidate& face) {
+            return face.confidence >= 0.65f;
+        }));
+    state.counters["threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_FaceDetection2200CloseUp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FaceDescription(benchmark::State& state)
 {

@@ -46,10 +46,16 @@ const smallFaceSide = 120;
 const smallFaceInputLimit = 1280;
 const usableScore = 0.65;
 const usableSide = 48;
+// The main detector's second placement: the picture in the middle of a black canvas this much wider,
+// run only when the whole picture gave no usable face.
+const zoomOutCanvas = 1.6;
 const samples = ['sample1.jpg', 'sample2.jpg', 'sample3.jpg', 'sample4.jpg', 'sample5.jpg', 'sample6.jpg'];
 // Also two photos with small faces, for the small-face pass: a sample photo keeping every third pixel
 // across and down, on a grey 2200 x 1600 canvas at column 600, row 300 (faces of 50 to 80 pixels).
 const shrunk = ['sample1.jpg', 'sample6.jpg'];
+// And two close-ups cut from sample4 ([left, top, width, height]): the face fills the picture, the
+// whole picture gives the main detector no usable face, and the zoomed-out placement finds it.
+const closeUps = [['sample4.jpg', [629, 52, 258, 258]], ['sample4.jpg', [937, 157, 273, 273]]];
 // The faces kept as description fixtures: [sample index, face index].
 const describedFaces = [[0, 0], [3, 1]];
 // The five-point template of an aligned 112 x 112 face, y downwards.
@@ -80,6 +86,41 @@ function overlap(a, b) {
   const shared = w * h;
   const total = a.width * a.height + b.width * b.height - shared;
   return total > 0 ? shared / total : 0;
+}
+
+// Greedy suppression by descending score, as the C++ networks run it over every placement's faces.
+function suppress(faces, threshold) {
+  const kept = [];
+  for (const face of faces.filter((f) => f.score > minScore).sort((a, b) => b.score - a.score)) {
+    if (kept.length >= 100) break;
+    if (!kept.some((k) => overlap(k.box, face.box) > threshold)) kept.push(face);
+  }
+  return kept;
+}
+
+// The main detector's faces: the whole picture padded to a square, and, when that gives no usable
+// face, the picture in the middle of a wider black canvas (its boxes clipped to the picture).
+async function detectMain(image, picture) {
+  const options = { minConfidence: minScore, maxResults: 100 };
+  const whole = (await faceapi.nets.ssdMobilenetv1.locateFaces(image, options))
+    .map((d) => ({ box: d.box, score: d.score, detection: d }));
+  if (whole.some((f) => f.score >= usableScore)) return whole;
+  const canvas = Math.round(Math.max(picture.width, picture.height) * zoomOutCanvas);
+  const top = Math.floor((canvas - picture.height) / 2);
+  const left = Math.floor((canvas - picture.width) / 2);
+  const placed = tf.pad(image, [[top, canvas - picture.height - top], [left, canvas - picture.width - left], [0, 0]]);
+  const zoomedOut = [];
+  for (const d of await faceapi.nets.ssdMobilenetv1.locateFaces(placed, options)) {
+    const x0 = Math.max(d.box.x - left, 0); const y0 = Math.max(d.box.y - top, 0);
+    const x1 = Math.min(d.box.x + d.box.width - left, picture.width);
+    const y1 = Math.min(d.box.y + d.box.height - top, picture.height);
+    if (x1 > x0 && y1 > y0) {
+      const box = new faceapi.Rect(x0, y0, x1 - x0, y1 - y0);
+      zoomedOut.push({ box, score: d.score, detection: box });
+    }
+  }
+  placed.dispose();
+  return suppress([...whole, ...zoomedOut], 0.5);
 }
 
 const mean = (points) => points.reduce(([x, y], p) => [x + p.x / points.length, y + p.y / points.length], [0, 0]);
@@ -164,18 +205,28 @@ function shrink(photo) {
   return { width, height, pixels };
 }
 
-const work = [...samples.map((name) => ({ name })), ...shrunk.map((name) => ({ name, shrink: 3 }))];
-for (const [sampleIndex, { name: sample, shrink: factor }] of work.entries()) {
+function cut(photo, [left, top, width, height]) {
+  const pixels = new Uint8Array(width * height * 3);
+  for (let y = 0; y < height; y += 1) {
+    const from = ((top + y) * photo.width + left) * 3;
+    pixels.set(photo.pixels.subarray(from, from + width * 3), y * width * 3);
+  }
+  return { width, height, pixels };
+}
+
+const work = [...samples.map((name) => ({ name })), ...shrunk.map((name) => ({ name, shrink: 3 })),
+  ...closeUps.map(([name, cutAt]) => ({ name, cutAt }))];
+for (const [sampleIndex, { name: sample, shrink: factor, cutAt }] of work.entries()) {
   const decoded = decode(join(facePackage, 'demo', sample));
-  const picture = factor ? shrink(decoded) : decoded;
+  const picture = factor ? shrink(decoded) : cutAt ? cut(decoded, cutAt) : decoded;
   const image = tf.tensor3d(Float32Array.from(picture.pixels), [picture.height, picture.width, 3], 'float32');
-  const found = (await faceapi.nets.ssdMobilenetv1.locateFaces(image, { minConfidence: minScore, maxResults: 100 }))
-    .map((d) => ({ box: d.box, score: d.score, detection: d }));
+  const main = await detectMain(image, picture);
+  const found = [...main];
   const side = Math.max(picture.width, picture.height);
   const inputSize = Math.min(smallFaceInputLimit, Math.ceil(side / 32) * 32);
   const small = await faceapi.nets.tinyFaceDetector.locateFaces(image, { inputSize, scoreThreshold: minScore });
   for (const d of small) {
-    if (Math.max(d.box.width, d.box.height) < smallFaceSide && !found.some((f) => overlap(f.box, d.box) > 0.3)) {
+    if (Math.max(d.box.width, d.box.height) < smallFaceSide && !main.some((f) => f.score >= usableScore && overlap(f.box, d.box) > 0.3)) {
       found.push({ box: d.box, score: d.score, detection: d });
     }
   }
@@ -190,7 +241,7 @@ for (const [sampleIndex, { name: sample, shrink: factor }] of work.entries()) {
       score: round(face.score),
     };
     faces.push(entry);
-    if (!factor && face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
+    if (!factor && !cutAt && face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
       const aligned = align(picture, fivePoints(landmarks));
       const description = await describe(aligned);
       raw.push(description);
@@ -202,8 +253,8 @@ for (const [sampleIndex, { name: sample, shrink: factor }] of work.entries()) {
     }
   }
   image.dispose();
-  reference.photos.push(factor ? { faces, name: sample, shrink: factor } : { faces, name: sample });
-  console.log(`${sample}${factor ? ' shrunk' : ''}: ${faces.length} faces`);
+  reference.photos.push({ faces, name: sample, ...(factor && { shrink: factor }), ...(cutAt && { crop: cutAt }) });
+  console.log(`${sample}${factor ? ' shrunk' : ''}${cutAt ? ` cut at ${cutAt}` : ''}: ${faces.length} faces`);
 }
 
 const average = Array.from({ length: 128 }, (_, i) => raw.reduce((sum, d) => sum + d[i], 0) / raw.length);

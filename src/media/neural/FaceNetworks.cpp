@@ -55,6 +55,8 @@ constexpr int kDescriptionSize = 150;
 // Only a face the analysis can use hides a small-face candidate under it: a weak detection of the
 // main detector must not drop a clear small face.
 constexpr float kUsableScore = 0.65f;
+// The detector's second placement: the picture in the middle of a black canvas this much wider.
+constexpr double kZoomOutCanvas = 1.6;
 // The small-face pass keeps what the main detector is too coarse to see at its 512 pixels.
 constexpr double kSmallFaceSide = 120;
 // The small-face pass scans at most this many pixels across (a multiple of 32): at 0.58 of a
@@ -180,26 +182,52 @@ public:
         m_anchors = anchors.values;
     }
 
+    // The whole picture padded to a square, as the reference runs it. When that gives no usable face,
+    // also the picture smaller in the middle of a wider canvas, and the two placements' faces
+    // suppressed together: a face that fills the picture or runs past its edges scores under 0.65 or
+    // not at all at the first placement (the network learnt faces with room around them) and well
+    // above it at the second.
     std::vector<Detection> detect(const cv::Mat& rgb)
     {
-        const int side = std::max(rgb.cols, rgb.rows);
-        squareNetworkInput(rgb, 0, 0, side, kDetectorSize, kDetectorNormalisation, m_input);
+        std::vector<Detection> all = detectOnSquare(rgb);
+        if (std::any_of(all.begin(), all.end(), [](const Detection& d) { return d.score >= kUsableScore; })) {
+            return all;
+        }
+        const int canvas = static_cast<int>(std::lround(std::max(rgb.cols, rgb.rows) * kZoomOutCanvas));
+        const auto zoomedOut = detectCentred(rgb, canvas);
+        all.insert(all.end(), zoomedOut.begin(), zoomedOut.end());
+        std::vector<QRectF> boxes;
+        std::vector<float> scores;
+        for (const Detection& d : all) {
+            boxes.push_back(d.box);
+            scores.push_back(d.score);
+        }
+        std::vector<Detection> found;
+        for (const auto i : suppress(boxes, scores, 0.5)) {
+            found.push_back(all[i]);
+        }
+        return found;
+    }
+
+private:
+    // Scores and boxes (relative to the network's square, y first) of every anchor.
+    void run(std::vector<QRectF>& boxes, std::vector<float>& scores)
+    {
         const auto outputs = m_graph.forward(m_input);
         // Flattened the way the reference does: row, column, anchor, then the values of one box.
         std::vector<std::array<float, 4>> encodings;
-        std::vector<float> scores;
         for (std::size_t i = 0; i + 1 < outputs.size(); i += 2) {
-            const auto& boxes = outputs[i];
+            const auto& encoded = outputs[i];
             const auto& classes = outputs[i + 1];
-            const int rows = boxes.size[2];
-            const int columns = boxes.size[3];
-            const int anchors = boxes.size[1] / 4;
+            const int rows = encoded.size[2];
+            const int columns = encoded.size[3];
+            const int anchors = encoded.size[1] / 4;
             for (int y = 0; y < rows; ++y) {
                 for (int x = 0; x < columns; ++x) {
                     for (int a = 0; a < anchors; ++a) {
                         std::array<float, 4> encoding{};
                         for (int k = 0; k < 4; ++k) {
-                            encoding[static_cast<std::size_t>(k)] = boxes.ptr<float>(0, a * 4 + k, y)[x];
+                            encoding[static_cast<std::size_t>(k)] = encoded.ptr<float>(0, a * 4 + k, y)[x];
                         }
                         encodings.push_back(encoding);
                         scores.push_back(sigmoid(classes.ptr<float>(0, a * 3 + 1, y)[x]));
@@ -210,8 +238,7 @@ public:
         if (encodings.size() * 4 != m_anchors.size()) {
             throw ModelFileError("the detector's anchors do not fit its predictions");
         }
-        // Boxes relative to the square, y first, as the detector was trained.
-        std::vector<QRectF> boxes(encodings.size());
+        boxes.resize(encodings.size());
         for (std::size_t i = 0; i < encodings.size(); ++i) {
             const float* anchor = &m_anchors[i * 4];
             const float height = anchor[2] - anchor[0];
@@ -225,6 +252,16 @@ public:
             const float x = e[1] / 10 * width + centreX;
             boxes[i] = QRectF(QPointF(x - halfWidth, y - halfHeight), QPointF(x + halfWidth, y + halfHeight));
         }
+    }
+
+    // The whole picture at the top left of its square, decoded as the reference decodes it.
+    std::vector<Detection> detectOnSquare(const cv::Mat& rgb)
+    {
+        const int side = std::max(rgb.cols, rgb.rows);
+        squareNetworkInput(rgb, 0, 0, side, kDetectorSize, kDetectorNormalisation, m_input);
+        std::vector<QRectF> boxes;
+        std::vector<float> scores;
+        run(boxes, scores);
         const double scale = static_cast<double>(kDetectorSize) / side;
         const double paddedX = kDetectorSize / std::round(rgb.cols * scale);
         const double paddedY = kDetectorSize / std::round(rgb.rows * scale);
@@ -242,7 +279,30 @@ public:
         return found;
     }
 
-private:
+    // The picture in the middle of a black `side` x `side` canvas; the boxes in picture pixels,
+    // clipped to the picture.
+    std::vector<Detection> detectCentred(const cv::Mat& rgb, int side)
+    {
+        const int top = (side - rgb.rows) / 2;
+        const int left = (side - rgb.cols) / 2;
+        squareNetworkInput(rgb, top, left, side, kDetectorSize, kDetectorNormalisation, m_input);
+        std::vector<QRectF> boxes;
+        std::vector<float> scores;
+        run(boxes, scores);
+        const QRectF inside(0, 0, rgb.cols, rgb.rows);
+        std::vector<Detection> found;
+        for (const auto i : suppress(boxes, scores, 0.5)) {
+            const auto& b = boxes[i];
+            const QRectF box(b.left() * side - left, b.top() * side - top, b.width() * side,
+                             b.height() * side);
+            const QRectF clipped = box.intersected(inside);
+            if (!clipped.isEmpty()) {
+                found.push_back({clipped, scores[i]});
+            }
+        }
+        return found;
+    }
+
     LayerGraph m_graph;
     cv::Mat m_input;
     std::vector<float> m_anchors;

@@ -72,7 +72,7 @@ TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
 {
     REQUIRE_FACE_MODELS();
     const auto& photos = json::ObjectReader(reference().root(), "reference").array("photos");
-    ASSERT_EQ(photos.Size(), 8u);
+    ASSERT_EQ(photos.Size(), 10u);
     const auto& photo = photos[GetParam()];
     const json::ObjectReader reader(photo, "photo");
     const auto name = reader.string("name");
@@ -80,6 +80,12 @@ TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
     ASSERT_FALSE(picture.isNull()) << name;
     if (const auto factor = reader.optInteger("shrink")) {
         picture = shrunkOnCanvas(picture, static_cast<int>(*factor));
+    }
+    if (reader.optArray("crop")) {
+        const auto crop = reader.numberArray("crop");
+        ASSERT_EQ(crop.size(), 4u);
+        picture = picture.copy(static_cast<int>(crop[0]), static_cast<int>(crop[1]),
+                               static_cast<int>(crop[2]), static_cast<int>(crop[3]));
     }
 
     const auto faces = shippedNetworks()->detect(picture);
@@ -104,8 +110,9 @@ TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
     }
 }
 
-// The six sample photos, then two of them with small faces.
-INSTANTIATE_TEST_SUITE_P(SamplePhotos, FaceAgreementTest, ::testing::Range(0, 8));
+// The six sample photos, two of them with small faces, and two close-ups whose face only the
+// zoomed-out placement finds.
+INSTANTIATE_TEST_SUITE_P(SamplePhotos, FaceAgreementTest, ::testing::Range(0, 10));
 
 TEST(FaceDescriptionTest, AlignedFacesMatchTheReferenceDescriptions)
 {
