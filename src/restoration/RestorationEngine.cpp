@@ -9,6 +9,7 @@
 #include "restoration/ScratchRepair.h"
 #include "store/CountedNoun.h"
 
+#include <QCoreApplication>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -355,8 +356,15 @@ RestorationOutput takeResult(const QFuture<RestorationOutput>& future)
 
 RestorationEngine& RestorationEngine::shared()
 {
-    static RestorationEngine engine;
-    return engine;
+    // Waited for when the application object goes, before the image plugins a running restore still
+    // uses are unloaded (a request left by a closed screen would crash the quitting program); the
+    // object itself is never destroyed.
+    static RestorationEngine* const engine = [] {
+        auto* made = new RestorationEngine;
+        qAddPostRoutine([] { shared().m_service.waitForDone(); });
+        return made;
+    }();
+    return *engine;
 }
 
 RestorationEngine::RestorationEngine()

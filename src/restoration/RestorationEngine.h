@@ -79,7 +79,8 @@ RestorationOutput takeResult(const QFuture<RestorationOutput>& future);
 class RestorationEngine
 {
 public:
-    // The one instance, made on first use.
+    // The one instance, made on first use. When the application object goes, it waits for the
+    // requests still running or queued (cancelled ones end at their next check).
     static RestorationEngine& shared();
 
     RestorationEngine();

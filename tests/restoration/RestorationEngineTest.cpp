@@ -7,11 +7,14 @@
 #include "media/LinearImage.h"
 #include "support/TempDir.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -241,6 +244,37 @@ TEST_F(RestorationEngineTest, PreviewsFollowTheFileAndItsEdits)
     // A file replaced by another picture is read again.
     test::writeJpeg(photo, test::landscapePicture(240, 160));
     EXPECT_EQ(preview(Adjustments{}).original.size(), QSize(240, 160));
+}
+
+// Set, to the picture to restore, in the process that quits while a restore runs.
+constexpr const char* kQuitsWhileRestoring = "ULV_QUITS_WHILE_RESTORING";
+
+// A screen closed as the program quits leaves its restore running: the program must still end
+// normally, the restore finished before the application object and the image plugins it uses go.
+// The quitting runs in a process of its own: this test program again, leaving at once.
+TEST(RestorationEngineLifetime, TheProgramQuitsNormallyWhileARestoreRuns)
+{
+    if (const char* picture = std::getenv(kQuitsWhileRestoring)) {
+        // Not waited for: the test ends, and the program with it.
+        RestorationEngine::shared().restore(picture, {}, recipe(0.8, 0.5, 0.5), false, CancellationToken());
+        return;
+    }
+    test::TempDir dir;
+    const std::filesystem::path photo = dir / "grande.jpg";
+    test::writeJpeg(photo, test::landscapePicture(1600, 1000));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kQuitsWhileRestoring, QString::fromStdString(photo.string()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 } // namespace
