@@ -67,8 +67,11 @@ TEST_F(LibraryViewTest, ShowsTheVisiblePhotosByMonthWithTheToolbar)
                   QString::fromStdString(sectionTitle(expected.sections[i].key, LibraryGrouping::months)));
         EXPECT_EQ(grid.sections()[i].photos.size(), expected.sections[i].count);
     }
+    // No load running is not enough: that is also so before the first paint has asked for any.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return grid.thumbnails().hasPicture(grid.photoAt({0, 0}));
+    })) << "the demonstration pictures render";
     ASSERT_TRUE(test::waitForPictures(grid.thumbnails()));
-    EXPECT_TRUE(grid.thumbnails().hasPicture(grid.photoAt({0, 0}))) << "the demonstration pictures render";
     test::saveScreenshot(*view, "fotos-meses");
 
     auto* days = view->findChild<design::UlvaraSegmentedControl*>("libraryGrouping");
@@ -238,7 +241,8 @@ TEST_F(LibraryViewTest, ATileIsDrawnAnewWhenWhatItShowsChanges)
         test::waitUntil([&] { return (now = grabTile()) != before; });
         return now;
     };
-    EXPECT_TRUE(test::waitForPictures(grid.thumbnails()));
+    // The tile as it is drawn for good: with its picture.
+    ASSERT_TRUE(test::waitUntil([&] { return grid.thumbnails().hasPicture(grid.photoAt(item)); }));
     const QImage first = grabTile();
     toggleFavorite(store, id);
     const QImage favourite = tileOnceChangedFrom(first);
