@@ -7,6 +7,7 @@
 #include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
+#include "store/PrivateWorkFolder.h"
 
 #include <QFutureWatcher>
 #include <QIODevice>
@@ -81,7 +82,8 @@ private:
 
 std::filesystem::path newTemporaryPdfPath()
 {
-    return privateTemporaryFolder() / ("ULV-Libro-" + Uuid::random().toString() + ".pdf");
+    return privateWorkFolder("No se pudo exportar el PDF: ") /
+           ("ULV-Libro-" + Uuid::random().toString() + ".pdf");
 }
 
 void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs,

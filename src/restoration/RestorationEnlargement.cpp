@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Uuid.h"
 #include "store/ErrorText.h"
+#include "store/PrivateWorkFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,8 @@ EnlargementStatus prepareSuperResolution(StudioEngine& engine)
 
 std::filesystem::path newEnlargementTemporaryPath()
 {
-    return privateTemporaryFolder() / ("ULV-Restauracion-" + Uuid::random().toString() + ".jpg");
+    return privateWorkFolder("No se pudo ampliar la copia: ") /
+           ("ULV-Restauracion-" + Uuid::random().toString() + ".jpg");
 }
 
 cv::Size enlargedSize(cv::Size restored)

@@ -33,7 +33,8 @@ EnlargementStatus superResolutionStatus(StudioEngine& engine);
 EnlargementStatus prepareSuperResolution(StudioEngine& engine);
 
 // Where the restored JPEG waits for the enlargement: "ULV-Restauracion-<UUID>.jpg" in the user's
-// private temporary folder (throws CatalogError::unavailable when that folder cannot be used).
+// private temporary folder. Throws OrganizationError naming the folder and what stands there when it
+// is refused (store/PrivateWorkFolder.h).
 std::filesystem::path newEnlargementTemporaryPath();
 
 // The size of an enlarged copy: f = min(4, 16384 / the longer side, sqrt(100,000,000 / the area)),

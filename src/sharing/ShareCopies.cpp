@@ -1,9 +1,8 @@
 #include "sharing/ShareCopies.h"
 
-#include "catalog/CatalogErrors.h"
-#include "catalog/PrivateTemporary.h"
 #include "platform/Uuid.h"
 #include "store/ErrorText.h"
+#include "store/PrivateWorkFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,29 +37,6 @@ private:
     int m_descriptor;
 };
 
-// Why the private temporary folder was refused, in the user's words: what stands at its name.
-std::string refusedTemporaryFolderText(const std::filesystem::path& folder)
-{
-    const std::string start =
-        "No se pudieron preparar las copias: la carpeta temporal privada " + folder.string();
-    const std::string remedy = " y no se usa. Quita o renombra lo que hay en esa ruta y vuelve a intentarlo.";
-    struct stat info
-    {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        return start + " no se pudo crear.";
-    }
-    if (S_ISLNK(info.st_mode)) {
-        return start + " es un enlace" + remedy;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return start + " es un archivo" + remedy;
-    }
-    if (info.st_uid != ::getuid()) {
-        return start + " es de otro usuario" + remedy;
-    }
-    return start + " no se puede cerrar a otros usuarios" + remedy;
-}
-
 } // namespace
 
 std::string shareCopyName(int number, const std::string& relativePath)
@@ -79,17 +55,8 @@ std::string shareCopyName(int number, const std::string& relativePath)
 
 std::filesystem::path makeShareFolder()
 {
-    std::filesystem::path privateFolder;
-    try {
-        privateFolder = privateTemporaryFolder();
-    } catch (const CatalogError&) {
-        // Its own text speaks of a disk; what went wrong here is the folder someone else left.
-        std::error_code ignored;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
-        throw OrganizationError(refusedTemporaryFolderText((base.empty() ? "/tmp" : base) /
-                                                           ("ulv-fotos-" + std::to_string(::getuid()))));
-    }
-    const std::filesystem::path folder = privateFolder / ("ULV-Compartir-" + Uuid::random().toString());
+    const std::filesystem::path folder = privateWorkFolder("No se pudieron preparar las copias: ") /
+                                         ("ULV-Compartir-" + Uuid::random().toString());
     if (::mkdir(folder.c_str(), 0700) != 0) {
         throw systemError(folder);
     }

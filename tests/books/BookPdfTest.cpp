@@ -7,6 +7,7 @@
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "store/ExportDestination.h"
+#include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -275,6 +276,43 @@ TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
     EXPECT_FALSE(fixture.store->processingImages());
     EXPECT_EQ(temporaryFiles(), before);
 }
+
+// What someone else left at the name of the private temporary folder: the document is not written
+// there, and the message says which folder and what stands there, not the missing disk's text.
+struct PlantedCase
+{
+    const char* name;
+    const char* said;
+};
+
+class BookPdfPlantedTemporaryFolder : public BookPdfJob, public testing::WithParamInterface<PlantedCase>
+{};
+
+TEST_P(BookPdfPlantedTemporaryFolder, IsNeverUsedAndTheMessageSaysWhatStandsThere)
+{
+    const std::filesystem::path trap = fixture.dir / "trap";
+    const std::filesystem::path planted = fixture.dir / "tmp" / ("ulv-fotos-" + std::to_string(::getuid()));
+    if (!test::plantInPlaceOf(planted, GetParam().name, trap)) {
+        GTEST_SKIP() << "Handing a folder to another user needs root";
+    }
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    exportTo(destination, bookOf(BookTemplate::linen, 0), {});
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message->toStdString(), "No se pudo exportar el PDF: la carpeta temporal privada " +
+                                          planted.string() + " " + GetParam().said +
+                                          " y no se usa. Quita o renombra lo que hay en esa ruta y vuelve a "
+                                          "intentarlo.");
+    EXPECT_TRUE(std::filesystem::is_empty(trap));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, BookPdfPlantedTemporaryFolder,
+                         testing::Values(PlantedCase{"Link", "es un enlace"},
+                                         PlantedCase{"File", "es un archivo"},
+                                         PlantedCase{"OtherUsersFolder", "es de otro usuario"}),
+                         [](const testing::TestParamInfo<PlantedCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Every name that reaches an original is refused before anything starts.
 class BookPdfOverAnOriginal : public BookPdfJob, public testing::WithParamInterface<const char*>

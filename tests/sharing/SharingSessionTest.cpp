@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "sharing/SharingSession.h"
 #include "support/MediaFixtures.h"
+#include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 
 #include <QGuiApplication>
@@ -273,19 +274,10 @@ class PlantedTemporaryFolder : public SharingSessionTest, public testing::WithPa
 
 TEST_P(PlantedTemporaryFolder, IsNeverUsedAndTheMessageSaysWhatStandsThere)
 {
-    const std::string kind = GetParam().name;
     const std::filesystem::path trap = library.dir / "trap";
-    std::filesystem::create_directories(trap);
     const std::filesystem::path planted = library.dir / "tmp" / ("ulv-fotos-" + std::to_string(::getuid()));
-    if (kind == "Link") {
-        std::filesystem::create_directory_symlink(trap, planted);
-    } else if (kind == "File") {
-        test::writeFile(planted, "x");
-    } else {
-        std::filesystem::create_directory(planted);
-        if (::chown(planted.c_str(), ::getuid() + 1, ::getgid()) != 0) {
-            GTEST_SKIP() << "Handing a folder to another user needs root";
-        }
+    if (!test::plantInPlaceOf(planted, GetParam().name, trap)) {
+        GTEST_SKIP() << "Handing a folder to another user needs root";
     }
     const auto session = makeSession();
     session->prepareShareCopies();
