@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ make pkg-config clang clang-format libclang-rt-14-dev ccache
+  cmake ninja-build g++ make pkg-config clang clang-format libclang-rt-14-dev ccache lld
   # libraries
   qt6-base-dev qt6-image-formats-plugins libicu-dev rapidjson-dev libssl-dev
   libexiv2-dev libheif-dev libraw-dev libjpeg-dev
