@@ -396,7 +396,7 @@ TEST_F(CaptureMetadataReaderTest, RejectsAnswersThatAreNotAnArrayOfObjects)
     };
     for (const auto& [output, isFormatError] : outputs) {
         CaptureMetadataReader reader(m_config);
-        m_tool.answer = [&](const auto&) { return output; };
+        m_tool.answer = [&output = output](const auto&) { return output; };
         if (isFormatError) {
             try {
                 reader.readCaptureDates({jpeg});

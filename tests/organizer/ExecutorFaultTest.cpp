@@ -84,7 +84,7 @@ void expectNothingForeignTouched(const SampleLibrary& sample, const TreeSnapshot
         }
         const bool isDestination =
             std::any_of(sample.plan.items.begin(), sample.plan.items.end(),
-                        [&](const ImportItem& item) { return item.destination == path; });
+                        [&path = path](const ImportItem& item) { return item.destination == path; });
         EXPECT_TRUE(isDestination || (allowLeftovers && isOurLeftover(path))) << "unexpected file " << path;
     }
 }

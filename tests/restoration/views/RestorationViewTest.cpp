@@ -135,7 +135,7 @@ TEST_F(RestorationViewTest, OpensOnASelectedRestorablePhotoWithItsSavedRecipe)
     RestorationRecipe saved;
     saved.noise = 0.6;
     saved.strokes.push_back(HealingStroke{Uuid::random(), {{0.5, 0.5}}, 0.02});
-    features.setRestorations({RestorationProject{second.id, saved, Date(10)}});
+    features.setRestorations({RestorationProject{second.id, saved, Date{10}}});
     fixture.store->setSelected({second.id});
     show();
     EXPECT_EQ(view->photoID(), second.id);
