@@ -5,7 +5,10 @@
 #include "store/FeatureLibrary.h"
 #include "timeline/TimeScale.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ulv::app {
@@ -20,6 +23,10 @@ AuthenticatedWorkspace::AuthenticatedWorkspace(UlvaraIdentity* identity,
     if (!options) {
         options = PhotoStoreOptions{};
         options->desktop = std::make_shared<WidgetDesktopServices>(this);
+        options->holdIndexRead = true;
+    }
+    if (options->holdIndexRead) {
+        qApp->installEventFilter(this);
     }
     m_store = std::make_unique<PhotoStore>(directory, profile, std::move(*options));
     m_features = std::make_unique<FeatureLibrary>(directory);
@@ -42,6 +49,18 @@ void AuthenticatedWorkspace::retire()
     detach();
     hide();
     deleteLater();
+}
+
+bool AuthenticatedWorkspace::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+        qApp->removeEventFilter(this);
+        // Read before, the index would take the processor and the memory the first paint needs. The
+        // read starts once every paint event of this update has run and the window shows it.
+        QTimer::singleShot(0, this, [this] { m_store->readHeldIndex(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AuthenticatedWorkspace::attach()

@@ -3,8 +3,9 @@
 // The signed-in workspace: it owns the account's PhotoStore and FeatureLibrary for exactly as long
 // as it is shown, shows the root view, registers the store as the process's open workspace, keeps
 // the feature files those of the open library, shows a library the user chose on the timeline at
-// its newest photo, and lets every confirmed organisation teach the learned placements. Removing it
-// (sign-out, closing the window) shuts the store down. Main thread.
+// its newest photo, and lets every confirmed organisation teach the learned placements. A store that
+// holds its library's index read (the program's does) reads it once the workspace is first painted.
+// Removing it (sign-out, closing the window) shuts the store down. Main thread.
 
 #include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
@@ -29,7 +30,8 @@ class AuthenticatedWorkspace : public QWidget
 {
 public:
     // Makes the store, then the feature library, both on the account's data directory. `options`
-    // are the store's (the program's defaults, with panels over this window, when none given).
+    // are the store's (the program's defaults, with panels over this window and the index read held
+    // until the first paint, when none given).
     AuthenticatedWorkspace(UlvaraIdentity* identity, const std::filesystem::path& directory,
                            LifeProfile profile, const ScreenRegistry& screens, AlertPresenter& alerts,
                            std::optional<PhotoStoreOptions> options = std::nullopt,
@@ -45,6 +47,10 @@ public:
     PhotoStore& store() const { return *m_store; }
     FeatureLibrary& features() const { return *m_features; }
     RootView* root() const { return m_root; }
+
+protected:
+    // Watches the application's paint events until one paints this workspace.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void attach();

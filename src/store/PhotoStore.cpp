@@ -63,7 +63,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file)
 
 PhotoStore::PhotoStore(std::optional<std::filesystem::path> dataDirectory,
                        std::optional<LifeProfile> lifeProfile, PhotoStoreOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_lifeProfile(std::move(lifeProfile))
+    : QObject(parent), m_options(std::move(options)), m_lifeProfile(std::move(lifeProfile)),
+      m_indexReadHeld(m_options.holdIndexRead)
 {
     // 1. Initial values; the inbox state is not written until the end of start-up.
     m_restoringInboxState = true;

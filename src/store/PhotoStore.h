@@ -94,6 +94,9 @@ struct PhotoStoreOptions
     OrganizerServices organizer;
     // The folder of the demonstration pictures; absent: "Demo" in the program's resource folder.
     std::optional<std::filesystem::path> demoFolder;
+    // A library's index is read only once readHeldIndex() has been called: the program's window asks
+    // for it after its first paint, which a library's worth of reading would otherwise slow down.
+    bool holdIndexRead = false;
 };
 
 // The dated index of the visible photos (referring to the catalog's records) with the state it was
@@ -132,7 +135,8 @@ class PhotoStore : public QObject
 public:
     // Runs the start-up sequence: demonstration state, inbox-guide flag, then (unless "--demo") the
     // remembered library or the demonstration library, and last the saved inbox and timeline
-    // position. A remembered library's index loads in the background after the constructor returns.
+    // position. A remembered library's index loads in the background after the constructor returns
+    // (after readHeldIndex() when the options hold it).
     PhotoStore(std::optional<std::filesystem::path> dataDirectory, std::optional<LifeProfile> lifeProfile,
                PhotoStoreOptions options = {}, QObject* parent = nullptr);
     ~PhotoStore() override;
@@ -283,6 +287,9 @@ public:
     // Switches to the library folder whose index is Libraries/<reference.id>/index.json. Returns at
     // once; the index loads in the background and a scan follows.
     void openLibrary(const std::filesystem::path& folder, const LibraryReference& reference);
+    // Ends the hold of PhotoStoreOptions::holdIndexRead: the index of a library that is opening is
+    // read now, that of a library opened later at once. Calls after the first do nothing.
+    void readHeldIndex();
     // Switches to the demonstration library (synchronous).
     void openDemo();
     // Stops everything that works on the current library folder.
@@ -648,8 +655,9 @@ private:
     bool m_preferencesRead = false; // libraries.json was read (at start-up or before a write)
     bool m_blockedSave = false;
     bool m_needsSave = false;
-    WorkHandle m_indexLoadWork; // index load of the library being opened
-    WorkHandle m_scanWork;      // scan worker and the task waiting for it
+    WorkHandle m_indexLoadWork;   // index load of the library being opened
+    bool m_indexReadHeld = false; // until readHeldIndex(): an opening library waits for its index
+    WorkHandle m_scanWork;        // scan worker and the task waiting for it
     // The running scan's copy of the asset list, while the worker may still have to make it.
     std::shared_ptr<ScanSnapshot> m_scanSnapshot;
     // The asset list as the running organisation's worker copies it for its journal; released with

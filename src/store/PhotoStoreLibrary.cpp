@@ -211,8 +211,25 @@ bool PhotoStore::libraryFolderIsTheChosenOne() const
     return resolved && !resolved->stale;
 }
 
+void PhotoStore::readHeldIndex()
+{
+    requireOwnThread();
+    if (!m_indexReadHeld) {
+        return;
+    }
+    m_indexReadHeld = false;
+    // Only a library still opening waits for its index: one closed meanwhile (sign-out, the
+    // demonstration) has nothing to read.
+    if (m_openingLibrary && m_root) {
+        startIndexLoad(*m_root, m_generation);
+    }
+}
+
 void PhotoStore::startIndexLoad(const std::filesystem::path& folder, const Uuid& generation)
 {
+    if (m_indexReadHeld) {
+        return; // readHeldIndex() starts it
+    }
     auto worker = startWorker<Catalog>(
         m_userInitiatedPool, [index = m_indexURL](const CancellationToken&) { return Catalog::load(index); });
     m_indexLoadWork =

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -179,6 +183,175 @@ TEST_F(StoreStartup, RemembersLibraryLoadsItsIndexInTheBackgroundAndScans)
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(store.indexURL()); }));
     EXPECT_EQ(Catalog::load(store.indexURL()).assets.size(), 2u);
 }
+
+// Counts the openings of one file of a folder by the kernel's account (inotify), so that a test sees
+// what a store read rather than what it published.
+class OpeningCounter
+{
+public:
+    OpeningCounter(const std::filesystem::path& folder, std::string name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name))
+    {
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) < 0) {
+            throw std::system_error(errno, std::generic_category(), "inotify " + folder.string());
+        }
+    }
+    ~OpeningCounter() { ::close(m_fd); }
+    OpeningCounter(const OpeningCounter&) = delete;
+    OpeningCounter& operator=(const OpeningCounter&) = delete;
+
+    int openings()
+    {
+        alignas(inotify_event) std::array<char, 4096> buffer{};
+        for (ssize_t length; (length = ::read(m_fd, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+                if (event->len > 0 && m_name == event->name) {
+                    ++m_openings;
+                }
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_openings;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+    int m_openings = 0;
+};
+
+// A remembered library with two photos in its index, opened by stores that hold the index read.
+class HeldIndex : public StoreStartup
+{
+protected:
+    HeldIndex()
+    {
+        std::filesystem::create_directories(folder);
+        const LibraryReference reference = test::rememberLibrary(data, folder);
+        index = data / "Libraries" / reference.id.toString() / "index.json";
+        Catalog stored;
+        stored.assets = {test::makeAsset("a.jpg"), test::makeAsset("b.jpg")};
+        stored.save(index);
+        // The scan finds what the index holds, so nothing is written back.
+        scans.fake = [](const std::filesystem::path&, const std::vector<PhotoAsset>& existing) {
+            ScanResult result;
+            result.assets = existing;
+            return result;
+        };
+        // Copied before any test counts the readings of the index.
+        std::filesystem::copy(data, twinData, std::filesystem::copy_options::recursive);
+    }
+
+    PhotoStoreOptions heldOptions()
+    {
+        PhotoStoreOptions options = testOptions();
+        options.scanner = scans.scanner();
+        options.holdIndexRead = true;
+        return options;
+    }
+
+    // The clock of these tests: by the time a store that does not hold has read the same library's
+    // index, a held store that read at once would have too.
+    void waitForAnUnheldStoreToOpen()
+    {
+        PhotoStoreOptions options = testOptions();
+        options.scanner = [](const std::filesystem::path&, const std::vector<PhotoAsset>& existing,
+                             const CancellationToken&) {
+            return ScanResult{existing, true};
+        };
+        PhotoStore twin(twinData, std::nullopt, options);
+        ASSERT_TRUE(waitUntil([&] { return !twin.openingLibrary() && twin.catalog().assets.size() == 2; }));
+    }
+
+    static void expectOpening(const PhotoStore& store)
+    {
+        EXPECT_TRUE(store.openingLibrary());
+        EXPECT_TRUE(store.scanning());
+        EXPECT_EQ(store.status(), "Abriendo tu fototeca…");
+        EXPECT_TRUE(store.catalog().assets.empty());
+        EXPECT_FALSE(store.error());
+    }
+
+    const std::filesystem::path folder = dir / "Fotos";
+    const std::filesystem::path twinData = dir / "twin";
+    std::filesystem::path index;
+    test::GatedScanner scans;
+};
+
+TEST_F(HeldIndex, IsReadOnceToldAndOnlyOnce)
+{
+    OpeningCounter openings(index.parent_path(), "index.json");
+    {
+        PhotoStore store(data, std::nullopt, heldOptions());
+        expectOpening(store);
+        waitForAnUnheldStoreToOpen();
+        expectOpening(store);
+        EXPECT_EQ(openings.openings(), 0);
+        EXPECT_EQ(scans.started(), 0);
+
+        store.readHeldIndex();
+        store.readHeldIndex();
+        ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+        EXPECT_EQ(store.catalog().assets.size(), 2u);
+        EXPECT_EQ(store.catalog().rootPath, folder.string());
+        EXPECT_TRUE(store.status().starts_with("2 archivos · actualizado ")) << store.status();
+        store.readHeldIndex();
+        EXPECT_FALSE(store.openingLibrary());
+        EXPECT_FALSE(store.scanning());
+    }
+    // The store's pools have finished all they were given.
+    EXPECT_EQ(openings.openings(), 1);
+    EXPECT_EQ(scans.started(), 1);
+}
+
+// What may happen to a store before it is told to read: none of it reads the index, and being told
+// afterwards reads only a library that is still opening.
+struct HoldCase
+{
+    const char* name;
+    std::function<void(PhotoStore&)> meanwhile;
+    bool told;
+    bool reads; // the index is read, once
+};
+
+class HeldIndexCases : public HeldIndex, public ::testing::WithParamInterface<HoldCase>
+{};
+
+TEST_P(HeldIndexCases, ReadNothingBeforeBeingTold)
+{
+    OpeningCounter openings(index.parent_path(), "index.json");
+    {
+        PhotoStore store(data, std::nullopt, heldOptions());
+        GetParam().meanwhile(store);
+        if (GetParam().told) {
+            store.readHeldIndex();
+        }
+        if (GetParam().reads) {
+            ASSERT_TRUE(
+                waitUntil([&] { return !store.openingLibrary() && store.catalog().assets.size() == 2; }));
+        } else if (GetParam().told) {
+            EXPECT_FALSE(store.openingLibrary());
+            EXPECT_FALSE(store.scanning());
+        } else {
+            waitForAnUnheldStoreToOpen();
+            expectOpening(store);
+        }
+    }
+    EXPECT_EQ(openings.openings(), GetParam().reads ? 1 : 0);
+    EXPECT_EQ(scans.started(), GetParam().reads ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldIndexCases,
+    ::testing::Values(
+        HoldCase{"DestroyedUntold", [](PhotoStore&) {}, false, false},
+        HoldCase{"ScanCancelledThenDestroyed", [](PhotoStore& store) { store.cancelLibraryScan(); }, false,
+                 false},
+        HoldCase{"ScanCancelledThenTold", [](PhotoStore& store) { store.cancelLibraryScan(); }, true, true},
+        HoldCase{"ShutDownThenTold", [](PhotoStore& store) { store.shutdown(); }, true, false},
+        HoldCase{"DemonstrationThenTold", [](PhotoStore& store) { store.openDemo(); }, true, false}),
+    [](const ::testing::TestParamInfo<HoldCase>& item) { return std::string(item.param.name); });
 
 TEST_F(StoreStartup, SavedInboxStateIsRestoredAndNotOverwrittenByTheOpeningSteps)
 {

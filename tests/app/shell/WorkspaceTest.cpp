@@ -24,6 +24,7 @@
 #include "store/StoreTestSupport.h"
 #include "timeline/TimeScale.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
@@ -173,6 +174,54 @@ TEST_F(WorkspaceTest, ChosenLibraryOpensTheTimelineAtItsNewestMonth)
     ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
     EXPECT_EQ(store.timeAnchor(), captured("2019:05:02 00:00:00"));
     EXPECT_EQ(store.timelineScale(), static_cast<int>(TimeScale::days));
+}
+
+// Records whether a widget of one window was painted.
+class PaintWitness : public QObject
+{
+public:
+    explicit PaintWitness(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+
+    bool painted = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &m_window) {
+            painted = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& m_window;
+};
+
+// A store that holds its index read is told to read by the workspace's first paint, not before.
+TEST_F(WorkspaceTest, HeldIndexIsReadOnceTheWorkspaceIsPainted)
+{
+    std::filesystem::create_directories(library);
+    ulv::test::writePicture(library / "a.png");
+    ulv::test::rememberLibrary(identity->accountDirectory(), library);
+    PhotoStoreOptions options = ulv::test::testOptions();
+    options.holdIndexRead = true;
+    MainWindow window(*identity, screens, alerts, delegate, &makeLaunchGate, options);
+    PhotoStore& store = window.workspace()->store();
+    ASSERT_EQ(store.root(), library);
+    ASSERT_TRUE(store.openingLibrary());
+    const PaintWitness witness(window);
+    std::optional<bool> paintedWhenRead;
+    QObject::connect(&store, &PhotoStore::openingLibraryChanged, &window, [&] {
+        if (!store.openingLibrary() && !paintedWhenRead) {
+            paintedWhenRead = witness.painted;
+        }
+    });
+
+    window.show();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+    EXPECT_EQ(paintedWhenRead, true);
+    EXPECT_EQ(store.catalog().assets.size(), 1u);
+    EXPECT_FALSE(store.error());
 }
 
 TEST_F(WorkspaceTest, QuitDecision)
