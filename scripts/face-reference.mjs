@@ -3,13 +3,17 @@
 // photos, and writes:
 //   - tests/media/neural/fixtures/reference.json: boxes, scores and landmarks of every face found,
 //     and the descriptions of the faces kept as fixtures, which the C++ networks must reproduce;
-//   - tests/media/neural/fixtures/face-<n>.ppm: those aligned 112 x 112 faces;
+//   - tests/media/neural/fixtures/described-<n>.ppm: those faces as the program describes them,
+//     aligned at 150 x 150 on the square the network's package cuts around a face, and
+//     face-<n>.ppm: the same faces aligned at 112 x 112 on the five-point template;
 //   - resources/models/faces/mean-descriptor.json: the mean raw description of every usable face in
-//     the sample photos, which the program subtracts before normalising.
+//     the sample photos and of its mirror image, whose direction the program takes out of every
+//     description before normalising it.
 // Pictures are decoded by ffmpeg into PPM, exactly as the C++ tests decode them.
 //
 // Usage: node scripts/face-reference.mjs [package cache folder]
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createRequire, register } from 'node:module';
 import { homedir } from 'node:os';
@@ -60,6 +64,22 @@ const closeUps = [['sample4.jpg', [629, 52, 258, 258]], ['sample4.jpg', [937, 15
 const describedFaces = [[0, 0], [3, 1]];
 // The five-point template of an aligned 112 x 112 face, y downwards.
 const template = [[38.2946, 51.6963], [73.5318, 51.5014], [56.0252, 71.7366], [41.5493, 92.3655], [70.7299, 92.2041]];
+// The face given to the recognition network: the same five points on the square the package cuts
+// around a face to describe it (its dlib-style alignment: the side is the mean distance from the
+// mouth's centre to the two eyes over 0.45, the left edge half a side and the top 0.43 of a side from
+// the centre of the eyes and mouth), drawn around the template face with the mouth's centre between
+// its corners, at the network's 150 pixels. As faces/FaceEngine.cpp, descriptionTemplate.
+const describedSide = 150;
+const describedTemplate = (() => {
+  const [firstEye, secondEye] = template;
+  const mouth = [(template[3][0] + template[4][0]) / 2, (template[3][1] + template[4][1]) / 2];
+  const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
+  const side = (distance(mouth, firstEye) + distance(mouth, secondEye)) / 2 / 0.45;
+  const centre = [(firstEye[0] + secondEye[0] + mouth[0]) / 3, (firstEye[1] + secondEye[1] + mouth[1]) / 3];
+  const left = centre[0] - 0.5 * side;
+  const top = centre[1] - 0.43 * side;
+  return template.map(([x, y]) => [(x - left) * describedSide / side, (y - top) * describedSide / side]);
+})();
 
 function loadNet(net, name) {
   const folder = join(facePackage, 'model');
@@ -140,14 +160,14 @@ function fivePoints(landmarks) {
 }
 
 // A least-squares similarity from the five points to the template, sampled bilinearly (black outside).
-function align(picture, points) {
+function align(picture, points, target = template, size = 112) {
   const n = points.length;
   const ms = mean(points.map(([x, y]) => ({ x, y })));
-  const mt = mean(template.map(([x, y]) => ({ x, y })));
+  const mt = mean(target.map(([x, y]) => ({ x, y })));
   let d = 0; let a = 0; let b = 0;
   for (let i = 0; i < n; i += 1) {
     const dx = points[i][0] - ms[0]; const dy = points[i][1] - ms[1];
-    const ex = template[i][0] - mt[0]; const ey = template[i][1] - mt[1];
+    const ex = target[i][0] - mt[0]; const ey = target[i][1] - mt[1];
     d += dx * dx + dy * dy; a += dx * ex + dy * ey; b += dx * ey - dy * ex;
   }
   a /= d; b /= d;
@@ -155,9 +175,9 @@ function align(picture, points) {
   const tx = mt[0] - a * ms[0] + b * ms[1];
   const ty = mt[1] - b * ms[0] - a * ms[1];
   const det = a * a + b * b;
-  const out = new Uint8Array(112 * 112 * 3);
-  for (let v = 0; v < 112; v += 1) {
-    for (let u = 0; u < 112; u += 1) {
+  const out = new Uint8Array(size * size * 3);
+  for (let v = 0; v < size; v += 1) {
+    for (let u = 0; u < size; u += 1) {
       const px = u + 0.5 - tx; const py = v + 0.5 - ty;
       const x = (a * px + b * py) / det - 0.5;
       const y = (-b * px + a * py) / det - 0.5;
@@ -168,18 +188,22 @@ function align(picture, points) {
         const fx = x - x0; const fy = y - y0;
         const top = at(y0, x0) * (1 - fx) + at(y0, x0 + 1) * fx;
         const bottom = at(y0 + 1, x0) * (1 - fx) + at(y0 + 1, x0 + 1) * fx;
-        out[(v * 112 + u) * 3 + c] = Math.round(top * (1 - fy) + bottom * fy);
+        out[(v * size + u) * 3 + c] = Math.round(top * (1 - fy) + bottom * fy);
       }
     }
   }
   return out;
 }
 
-async function describe(face) {
-  const input = tf.tensor3d(Float32Array.from(face), [112, 112, 3], 'float32');
-  const values = await faceapi.nets.faceRecognitionNet.computeFaceDescriptor(input);
+// The raw descriptions of an aligned face (square, RGB) and of the same face mirrored left to right.
+async function describe(face, side) {
+  const input = tf.tensor3d(Float32Array.from(face), [side, side, 3], 'float32');
+  const mirrored = tf.reverse(input, 1);
+  const description = Array.from(await faceapi.nets.faceRecognitionNet.computeFaceDescriptor(input));
+  const mirror = Array.from(await faceapi.nets.faceRecognitionNet.computeFaceDescriptor(mirrored));
   input.dispose();
-  return Array.from(values);
+  mirrored.dispose();
+  return { description, mirror };
 }
 
 loadNet(faceapi.nets.ssdMobilenetv1, 'ssd_mobilenetv1_model');
@@ -242,13 +266,16 @@ for (const [sampleIndex, { name: sample, shrink: factor, cutAt }] of work.entrie
     };
     faces.push(entry);
     if (!factor && !cutAt && face.score >= usableScore && face.box.width >= usableSide && face.box.height >= usableSide) {
-      const aligned = align(picture, fivePoints(landmarks));
-      const description = await describe(aligned);
-      raw.push(description);
+      const points = fivePoints(landmarks);
+      const described = align(picture, points, describedTemplate, describedSide);
+      const { description, mirror } = await describe(described, describedSide);
+      raw.push(description, mirror);
       if (describedFaces.some(([s, f]) => s === sampleIndex && f === faceIndex)) {
-        const name = `face-${reference.faces.length + 1}.ppm`;
-        writeFileSync(join(fixtures, name), Buffer.concat([Buffer.from('P6\n112 112\n255\n'), Buffer.from(aligned)]));
-        reference.faces.push({ file: name, raw: description });
+        const n = reference.faces.length + 1;
+        const ppm = (side, pixels) => Buffer.concat([Buffer.from(`P6\n${side} ${side}\n255\n`), Buffer.from(pixels)]);
+        writeFileSync(join(fixtures, `face-${n}.ppm`), ppm(112, align(picture, points)));
+        writeFileSync(join(fixtures, `described-${n}.ppm`), ppm(describedSide, described));
+        reference.faces.push({ aligned: `face-${n}.ppm`, face: faceIndex, file: `described-${n}.ppm`, photo: sampleIndex, raw: description });
       }
     }
   }
@@ -258,12 +285,17 @@ for (const [sampleIndex, { name: sample, shrink: factor, cutAt }] of work.entrie
 }
 
 const average = Array.from({ length: 128 }, (_, i) => raw.reduce((sum, d) => sum + d[i], 0) / raw.length);
+// The program takes out each description's component along the mean, then makes it unit length.
+const meanSquares = average.reduce((sum, v) => sum + v * v, 0);
 for (const face of reference.faces) {
-  const centred = face.raw.map((v, i) => v - average[i]);
+  const shared = face.raw.reduce((sum, v, i) => sum + v * average[i], 0) / meanSquares;
+  const centred = face.raw.map((v, i) => v - shared * average[i]);
   const length = Math.hypot(...centred);
   face.description = centred.map((v) => v / length);
 }
 writeFileSync(join(fixtures, 'reference.json'), `${JSON.stringify(reference)}\n`);
 const meanFile = join(repository, 'resources', 'models', 'faces', 'mean-descriptor.json');
-writeFileSync(meanFile, `${JSON.stringify({ faces: raw.length, mean: average, photos: samples })}\n`);
-console.log(`mean of ${raw.length} faces written to ${meanFile}`);
+const meanText = `${JSON.stringify({ faces: raw.length / 2, mean: average, mirrored: true, photos: samples })}\n`;
+writeFileSync(meanFile, meanText);
+console.log(`mean of ${raw.length / 2} faces and their mirror images written to ${meanFile}`);
+console.log(`its sha256 (FaceNetworks.cpp, kShippedFiles): ${createHash('sha256').update(meanText).digest('hex')}`);

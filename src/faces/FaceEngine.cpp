@@ -13,8 +13,6 @@ namespace ulv::faces {
 
 namespace {
 
-constexpr int kAligned = neural::kAlignedFaceSide;
-
 std::optional<QPointF> centroidOf(const std::array<QPointF, 68>& landmarks, int first, int last)
 {
     return landmarkCentroid(
@@ -124,9 +122,33 @@ std::optional<std::array<double, 4>> similarityToTemplate(std::span<const QPoint
     return std::array<double, 4>{a, b, mt.x() - a * ms.x() + b * ms.y(), mt.y() - b * ms.x() - a * ms.y()};
 }
 
-std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source)
+const std::array<QPointF, 5>& descriptionTemplate()
 {
-    const auto transform = similarityToTemplate(source, kAlignmentTemplate);
+    static const std::array<QPointF, 5> points = [] {
+        const auto& t = kAlignmentTemplate;
+        const QPointF firstEye = t[0];
+        const QPointF secondEye = t[1];
+        const QPointF mouth = (t[3] + t[4]) / 2;
+        const auto distance = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+        const double side = (distance(mouth, firstEye) + distance(mouth, secondEye)) / 2 / 0.45;
+        const QPointF centre = (firstEye + secondEye + mouth) / 3.0;
+        // y counts upwards: the square's top lies 0.43 of a side above the centre.
+        const QPointF topLeft(centre.x() - 0.5 * side, centre.y() + 0.43 * side);
+        const double scale = kDescribedFaceSide / side;
+        std::array<QPointF, 5> placed;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            placed[i] = QPointF((t[i].x() - topLeft.x()) * scale,
+                                kDescribedFaceSide + (t[i].y() - topLeft.y()) * scale);
+        }
+        return placed;
+    }();
+    return points;
+}
+
+std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source,
+                                std::span<const QPointF> target, int side)
+{
+    const auto transform = similarityToTemplate(source, target);
     if (!transform) {
         return std::nullopt;
     }
@@ -135,13 +157,13 @@ std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> 
     // The same map between top-left pixel grids (y flips on both sides), pixel edges on whole numbers:
     // source (x, y) goes to (a x + b y + dx, -b x + a y + dy).
     const double dx = tx - b * height;
-    const double dy = kAligned - a * height - ty;
+    const double dy = side - a * height - ty;
     const double det = a * a + b * b;
     const Bitmap source8 = toDepth8(picture);
     const cv::Mat& pixels = source8.pixels;
     const int channels = pixels.channels();
     Bitmap aligned;
-    aligned.pixels.create(kAligned, kAligned, pixels.type());
+    aligned.pixels.create(side, side, pixels.type());
     // Each output pixel's centre taken back into the picture and read bilinearly between the four
     // pixel centres around it, in double and rounded once, as the networks' reference does; what lies
     // outside the picture is the opaque black canvas. (warpAffine rounds positions to 1/32 of a pixel,
@@ -152,9 +174,9 @@ std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> 
         }
         return pixels.ptr<std::uint8_t>(y)[x * channels + c];
     };
-    for (int v = 0; v < kAligned; ++v) {
+    for (int v = 0; v < side; ++v) {
         auto* row = aligned.pixels.ptr<std::uint8_t>(v);
-        for (int u = 0; u < kAligned; ++u) {
+        for (int u = 0; u < side; ++u) {
             const double px = u + 0.5 - dx;
             const double py = v + 0.5 - dy;
             const double x = (a * px - b * py) / det - 0.5;
@@ -237,7 +259,12 @@ std::vector<DetectedFace> FaceEngine::detectFaces(const Bitmap& picture, const C
         const cv::Rect crop = displayCropRect(detected, picture.width(), picture.height());
         ImageRegion box = clippedToUnit(detected.x, detected.y, detected.width, detected.height);
         face.image.pixels = crop.empty() ? aligned->pixels.clone() : picture.pixels(crop).clone();
-        face.embedding = unitLength(m_networks->describe(toQImage(*aligned)));
+        // The recognition network describes the face on the square it learnt faces in, not on the
+        // template's tighter 112 pixels, where one person's similarities spread below the join
+        // threshold and two people's reached above it.
+        const std::optional<Bitmap> describedFace =
+            alignFace(picture, points, descriptionTemplate(), kDescribedFaceSide);
+        face.embedding = unitLength(m_networks->describe(toQImage(*describedFace)));
         box.id = Uuid::random();
         face.box = box;
         faces.push_back(std::move(face));

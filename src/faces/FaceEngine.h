@@ -4,9 +4,10 @@
 // and describe aligned faces; the engine keeps the rules on top of them: it reads the photo upright
 // at most 2200 pixels on its longer side, keeps faces of confidence 0.65 and at least 48 x 48 pixels,
 // takes five points from the landmarks (the two eye centroids, the nose centroid, the mouth corners),
-// aligns the face to the five-point template at 112 x 112 with a least-squares similarity, describes
-// the aligned face with 128 values of length 1 and cuts a display crop grown by a fifth of the box on
-// every side.
+// aligns the face to the five-point template at 112 x 112 with a least-squares similarity (a face it
+// cannot align is skipped), describes it with 128 values of length 1 aligned the same way onto the
+// square the recognition network learnt faces in (descriptionTemplate) and cuts a display crop grown
+// by a fifth of the box on every side.
 //
 // Threads: one detection at a time (callers wait for each other), on any thread. The networks
 // are the engine's own.
@@ -65,9 +66,20 @@ std::array<QPointF, 5> fivePoints(const std::array<QPointF, 68>& landmarks, doub
 std::optional<std::array<double, 4>> similarityToTemplate(std::span<const QPointF> source,
                                                           std::span<const QPointF> target);
 
-// The picture's face drawn into 112 x 112 through the similarity (bottom-left coordinates on both
-// sides); what the picture does not cover is opaque black. Nothing as alignFace's transform says.
-std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source);
+// The side of the face the recognition network describes, and where the template's five points lie
+// on it (origin bottom left): the square the network's package cuts around a face (its side the mean
+// distance from the mouth's centre to the two eyes over 0.45, its left edge half a side and its top
+// 0.43 of a side from the centre of the eyes and mouth), drawn around the template face, the mouth's
+// centre taken between its corners.
+inline constexpr int kDescribedFaceSide = 150;
+const std::array<QPointF, 5>& descriptionTemplate();
+
+// The picture's face drawn into `side` x `side` through the similarity that maps the source points
+// onto `target` (bottom-left coordinates on both sides); what the picture does not cover is opaque
+// black. Nothing as similarityToTemplate says.
+std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source,
+                                std::span<const QPointF> target = kAlignmentTemplate,
+                                int side = neural::kAlignedFaceSide);
 
 // The crop of a box (unit coordinates, origin bottom left) grown by kCropGrowth on every side,
 // clipped to the picture, in whole pixels with the origin at the top left. Empty when nothing is left.

@@ -80,6 +80,43 @@ TEST(FaceEngine, SkipsFacesWhoseLandmarksCoincide)
     EXPECT_EQ(e.networks->describeCalls, 0);
 }
 
+// The recognition network is given the face aligned on the square it learnt faces in (150 pixels,
+// the face smaller than on the 112-pixel template): on the template, one person's faces spread
+// below the join threshold and two people's reached above it.
+TEST(FaceEngine, DescribesTheFaceAlignedOnTheNetworksSquare)
+{
+    Engine e;
+    const neural::FaceCandidate face = templateFace(QRectF(60, 40, 160, 160));
+    e.networks->onDetect = [&](const QImage&) { return std::vector<neural::FaceCandidate>{face}; };
+    QImage described;
+    e.networks->onDescribe = [&](const QImage& image) {
+        described = image.convertToFormat(QImage::Format_RGB32);
+        return test::colourDescription(image);
+    };
+    // Every pixel tells where it is: red its column, green its row.
+    Bitmap photo = picture(400, 300);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            auto* pixel = photo.pixels.ptr<std::uint8_t>(y) + 4 * x;
+            pixel[2] = static_cast<std::uint8_t>(std::min(x, 255));
+            pixel[1] = static_cast<std::uint8_t>(std::min(y, 255));
+        }
+    }
+    ASSERT_EQ(e.engine.detectFaces(photo).size(), 1u);
+    ASSERT_EQ(described.size(), QSize(kDescribedFaceSide, kDescribedFaceSide));
+    // Where the template puts the eyes and the nose, the described face shows the photo's landmarks
+    // (a pixel's value is its left or top edge's coordinate, the bilinear reading of a ramp within
+    // a level or two).
+    const std::array<QPointF, 3> source = {face.landmarks[36], face.landmarks[42], face.landmarks[27]};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QPointF at = descriptionTemplate()[i];
+        const QRgb pixel =
+            described.pixel(static_cast<int>(at.x()), kDescribedFaceSide - 1 - static_cast<int>(at.y()));
+        EXPECT_NEAR(qRed(pixel), source[i].x(), 2.0) << "point " << i;
+        EXPECT_NEAR(qGreen(pixel), source[i].y(), 2.0) << "point " << i;
+    }
+}
+
 TEST(FaceAlignment, MapsTheLandmarksOntoTheTemplateWhateverTheEyeOrder)
 {
     // A face turned 20 degrees, twice the template's size, somewhere in a 640 x 480 picture (origin
@@ -147,20 +184,19 @@ TEST(FaceAlignment, MapsTheLandmarksOntoTheTemplateWhateverTheEyeOrder)
 TEST(FaceAlignment, LeavesWhatThePhotoDoesNotCoverBlack)
 {
     // A face at the very corner: part of the aligned canvas lies outside the photo.
-    Engine e;
-    e.networks->onDetect = [](const QImage&) {
-        return std::vector<neural::FaceCandidate>{templateFace(QRectF(-40, -40, 100, 100))};
-    };
-    QImage seen;
-    e.networks->onDescribe = [&](const QImage& aligned) {
-        seen = aligned;
-        return test::colourDescription(aligned);
-    };
-    const auto faces = e.engine.detectFaces(picture(300, 200, Qt::white));
-    ASSERT_EQ(faces.size(), 1u);
+    const neural::FaceCandidate corner = templateFace(QRectF(-40, -40, 100, 100));
+    const Bitmap photo = picture(300, 200, Qt::white);
+    const auto aligned = alignFace(photo, fivePoints(corner.landmarks, photo.height()));
+    ASSERT_TRUE(aligned);
+    const QImage seen = toQImage(*aligned);
     EXPECT_EQ(seen.size(), QSize(112, 112));
     EXPECT_EQ(seen.pixelColor(2, 2), QColor(Qt::black));
     EXPECT_EQ(seen.pixelColor(110, 110), QColor(Qt::white));
+
+    Engine e;
+    e.networks->onDetect = [&](const QImage&) { return std::vector<neural::FaceCandidate>{corner}; };
+    const auto faces = e.engine.detectFaces(photo);
+    ASSERT_EQ(faces.size(), 1u);
 
     // The box is the detector's, clipped to the unit square (origin bottom left); the crop grows it
     // by a fifth on every side and is clipped to the photo.
@@ -174,8 +210,9 @@ TEST(FaceAlignment, LeavesWhatThePhotoDoesNotCoverBlack)
 }
 
 // The networks' reference (scripts/face-reference.mjs) aligned two faces of the package's sample
-// photos from its own landmarks; the engine, given the same photo and landmarks, must sample the
-// same pixels: the descriptions then agree to the reference's rounding.
+// photos from its own landmarks, on the template and on the recognition network's square; the engine,
+// given the same photo and landmarks, must sample the same pixels: the descriptions then agree to
+// the reference's rounding.
 TEST(FaceAlignment, SamplesAsTheNetworksReferenceDoes)
 {
     const std::filesystem::path fixtures = ULV_TEST_NEURAL_FIXTURES;
@@ -185,15 +222,16 @@ TEST(FaceAlignment, SamplesAsTheNetworksReferenceDoes)
     }
     const auto document = json::Document::parse(test::readFile(fixtures / "reference.json"));
     const json::ObjectReader reference(document.root(), "reference");
-    // The photo and face each fixture was cut from (the script's list of described faces).
-    const std::pair<int, int> described[] = {{0, 0}, {3, 1}};
     const auto& photos = reference.array("photos");
     const auto& faces = reference.array("faces");
-    ASSERT_EQ(faces.Size(), std::size(described));
+    ASSERT_GT(faces.Size(), 0u);
     for (rapidjson::SizeType i = 0; i < faces.Size(); ++i) {
-        const auto [photoIndex, faceIndex] = described[i];
-        const json::ObjectReader photo(photos[photoIndex], "photo");
-        const json::ObjectReader face(photo.array("faces")[faceIndex], "face");
+        // The photo and face the fixture was aligned from.
+        const json::ObjectReader fixture(faces[i], "fixture");
+        const json::ObjectReader photo(photos[static_cast<rapidjson::SizeType>(fixture.integer("photo"))],
+                                       "photo");
+        const json::ObjectReader face(
+            photo.array("faces")[static_cast<rapidjson::SizeType>(fixture.integer("face"))], "face");
         const QImage decoded = test::decodeWithFfmpeg(package / "demo" / photo.string("name"));
         ASSERT_FALSE(decoded.isNull());
         Bitmap bitmap;
@@ -205,27 +243,32 @@ TEST(FaceAlignment, SamplesAsTheNetworksReferenceDoes)
         for (std::size_t p = 0; p < landmarks.size(); ++p) {
             landmarks[p] = QPointF(values[2 * p], values[2 * p + 1]);
         }
-        const auto aligned = alignFace(bitmap, fivePoints(landmarks, bitmap.height()));
-        ASSERT_TRUE(aligned);
-        const QImage expected(QString::fromStdString(
-            (fixtures / json::ObjectReader(faces[i], "face").string("file")).string()));
-        ASSERT_EQ(expected.size(), QSize(112, 112));
-        int largest = 0;
-        int differing = 0;
-        for (int y = 0; y < 112; ++y) {
-            for (int x = 0; x < 112; ++x) {
-                const QRgb want = expected.pixel(x, y);
-                const auto* got = aligned->pixels.ptr<std::uint8_t>(y) + 4 * x;
-                const int difference =
-                    std::max({std::abs(got[2] - qRed(want)), std::abs(got[1] - qGreen(want)),
-                              std::abs(got[0] - qBlue(want))});
-                largest = std::max(largest, difference);
-                differing += difference > 0 ? 1 : 0;
+        const auto five = fivePoints(landmarks, bitmap.height());
+        // The face on the template, and the face the recognition network is given.
+        const std::pair<std::optional<Bitmap>, const char*> pairs[] = {
+            {alignFace(bitmap, five), "aligned"},
+            {alignFace(bitmap, five, descriptionTemplate(), kDescribedFaceSide), "file"}};
+        for (const auto& [aligned, key] : pairs) {
+            ASSERT_TRUE(aligned);
+            const QImage expected(QString::fromStdString((fixtures / fixture.string(key)).string()));
+            ASSERT_EQ(expected.size(), QSize(aligned->width(), aligned->height())) << key;
+            int largest = 0;
+            int differing = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    const QRgb want = expected.pixel(x, y);
+                    const auto* got = aligned->pixels.ptr<std::uint8_t>(y) + 4 * x;
+                    const int difference =
+                        std::max({std::abs(got[2] - qRed(want)), std::abs(got[1] - qGreen(want)),
+                                  std::abs(got[0] - qBlue(want))});
+                    largest = std::max(largest, difference);
+                    differing += difference > 0 ? 1 : 0;
+                }
             }
+            // The reference's landmarks are kept to four decimals: a value on a rounding edge may flip.
+            EXPECT_LE(largest, 1) << "face " << i << " " << key;
+            EXPECT_LT(differing, expected.width() * expected.height() / 100) << "face " << i << " " << key;
         }
-        // The reference's landmarks are kept to four decimals: a value on a rounding edge may flip.
-        EXPECT_LE(largest, 1) << "face " << i;
-        EXPECT_LT(differing, 112 * 112 / 100) << "face " << i;
     }
 }
 

@@ -26,10 +26,10 @@ std::vector<neural::FaceCandidate> ScriptedNetworks::detect(const QImage& pictur
     return onDetect ? onDetect(picture) : std::vector<neural::FaceCandidate>{};
 }
 
-std::array<float, neural::kFaceDescriptionLength> ScriptedNetworks::describe(const QImage& alignedFace)
+std::array<float, neural::kFaceDescriptionLength> ScriptedNetworks::describe(const QImage& face)
 {
     ++describeCalls;
-    return onDescribe ? onDescribe(alignedFace) : colourDescription(alignedFace);
+    return onDescribe ? onDescribe(face) : colourDescription(face);
 }
 
 neural::FaceCandidate templateFace(const QRectF& box, float confidence)

@@ -23,12 +23,12 @@ namespace ulv::test {
 class ScriptedNetworks : public neural::FaceNetworks
 {
 public:
-    // Default: no face; descriptions from the aligned face's colour (colourDescription).
+    // Default: no face; descriptions from the described face's colour (colourDescription).
     std::function<std::vector<neural::FaceCandidate>(const QImage&)> onDetect;
     std::function<std::array<float, neural::kFaceDescriptionLength>(const QImage&)> onDescribe;
 
     std::vector<neural::FaceCandidate> detect(const QImage& picture) override;
-    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& alignedFace) override;
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override;
 
     std::atomic<int> detectCalls{0};
     std::atomic<int> describeCalls{0};

@@ -43,7 +43,7 @@ const FileDigests kShippedFiles{
     {"face_recognition_model-weights_manifest.json",
      "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b"},
     {"face_recognition_model.bin", "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589"},
-    {"mean-descriptor.json", "5dbc390d6947276fffdcc08ed35ffeeb4ca254f5eb5e22947ceae0800d13ab98"},
+    {"mean-descriptor.json", "2d62dc1809ddcd64799aa19cc263520cca8c9c42d8dc42e32237c72d2e25a484"},
 };
 
 // Candidates below this are not faces for either detector; the face analysis sets its own, higher bar.
@@ -78,6 +78,17 @@ constexpr std::array<Anchor, 5> kSmallFaceAnchors{{{1.603231, 2.094468},
                                                    {2.882459, 3.518061},
                                                    {4.266906, 5.178857},
                                                    {9.041765, 10.66308}}};
+
+// A face centred on a black square as the package pads it (the larger half of the padding after the
+// face), scaled to `size` and normalised for the landmark and recognition networks.
+void centredNetworkInput(const cv::Mat& rgb, int size, cv::Mat& blob)
+{
+    const int side = std::max(rgb.cols, rgb.rows);
+    const int difference = std::abs(rgb.cols - rgb.rows);
+    const int before = difference - static_cast<int>(std::floor(difference * 0.5 + 0.5));
+    squareNetworkInput(rgb, rgb.cols < rgb.rows ? 0 : before, rgb.cols < rgb.rows ? before : 0, side, size,
+                       kFaceNormalisation, blob);
+}
 
 // dnn has no per-network setting: OpenCV's own count is lowered, once, unless someone lowered it first.
 void useFewerThreadsThanCores()
@@ -445,11 +456,7 @@ public:
         const int w = crop.width;
         const int h = crop.height;
         const int side = std::max(w, h);
-        const int difference = std::abs(w - h);
-        // Centred on the square: the larger half of the padding goes after the face.
-        const int before = difference - static_cast<int>(std::floor(difference * 0.5 + 0.5));
-        squareNetworkInput(rgb(crop), w < h ? 0 : before, w < h ? before : 0, side, kLandmarkSize,
-                           kFaceNormalisation, m_input);
+        centredNetworkInput(rgb(crop), kLandmarkSize, m_input);
         const auto out = m_graph.forward(m_input).at(0);
         const double scale = static_cast<double>(kLandmarkSize) / side;
         const auto scaledW = static_cast<float>(w * scale);
@@ -538,8 +545,7 @@ public:
 
     std::array<float, kFaceDescriptionLength> describe(const cv::Mat& rgb)
     {
-        squareNetworkInput(rgb, 0, 0, std::max(rgb.cols, rgb.rows), kDescriptionSize, kFaceNormalisation,
-                           m_input);
+        centredNetworkInput(rgb, kDescriptionSize, m_input);
         const auto out = m_graph.forward(m_input).at(0);
         std::array<float, kFaceDescriptionLength> values{};
         std::copy_n(out.ptr<float>(), values.size(), values.begin());
@@ -611,23 +617,29 @@ public:
         });
     }
 
-    std::array<float, kFaceDescriptionLength> describe(const QImage& alignedFace) override
+    std::array<float, kFaceDescriptionLength> describe(const QImage& face) override
     {
-        if (alignedFace.isNull()) {
+        if (face.isNull()) {
             throw CatalogError(CatalogError::Case::format);
         }
-        auto face = alignedFace.convertToFormat(QImage::Format_RGB888);
-        if (face.width() != kAlignedFaceSide || face.height() != kAlignedFaceSide) {
-            face = face.scaled(kAlignedFaceSide, kAlignedFaceSide, Qt::IgnoreAspectRatio,
-                               Qt::SmoothTransformation);
-        }
+        const auto rgb = face.convertToFormat(QImage::Format_RGB888);
         auto values = guarded([&] {
             loadDescriber();
-            return m_describer->describe(rgbPixels(face));
+            return m_describer->describe(rgbPixels(rgb));
         });
+        // What every face's description shares is taken out whole: its component along the mean
+        // descriptor, not only the mean itself. Six photos' faces show that direction better than
+        // how far along it other people's faces lie (bench/README.md, "Faces on a labelled set").
+        double along = 0;
+        double meanSquares = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            along += static_cast<double>(values[i]) * (*m_mean)[i];
+            meanSquares += static_cast<double>((*m_mean)[i]) * (*m_mean)[i];
+        }
+        const double shared = along / meanSquares;
         double length = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] -= (*m_mean)[i];
+            values[i] = static_cast<float>(values[i] - shared * (*m_mean)[i]);
             length += static_cast<double>(values[i]) * values[i];
         }
         if (!(length > 0) || !std::isfinite(length)) {

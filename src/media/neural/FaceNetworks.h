@@ -39,9 +39,11 @@ public:
     // OrganizationError with the missing-model text when a model file is absent or damaged.
     virtual std::vector<FaceCandidate> detect(const QImage& picture) = 0;
 
-    // 128 values of length 1 for a 112 x 112 aligned face. Throws as detect() does, and
-    // CatalogError::format when the network gives no usable description.
-    virtual std::array<float, kFaceDescriptionLength> describe(const QImage& alignedFace) = 0;
+    // 128 values of length 1 for a face picture (the face analysis gives it the face aligned at the
+    // network's 150 x 150), centred on a black square and scaled to the network's input as its
+    // package does. Throws as detect() does, and CatalogError::format when the network gives no
+    // usable description.
+    virtual std::array<float, kFaceDescriptionLength> describe(const QImage& face) = 0;
 };
 
 struct ScoredBox

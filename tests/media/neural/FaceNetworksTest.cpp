@@ -114,7 +114,7 @@ TEST_P(FaceAgreementTest, BoxesScoresAndLandmarksMatchTheReference)
 // zoomed-out placement finds.
 INSTANTIATE_TEST_SUITE_P(SamplePhotos, FaceAgreementTest, ::testing::Range(0, 10));
 
-TEST(FaceDescriptionTest, AlignedFacesMatchTheReferenceDescriptions)
+TEST(FaceDescriptionTest, DescribedFacesMatchTheReferenceDescriptions)
 {
     REQUIRE_FACE_MODELS();
     auto networks = shippedNetworks();
@@ -122,11 +122,11 @@ TEST(FaceDescriptionTest, AlignedFacesMatchTheReferenceDescriptions)
     ASSERT_GT(faces.Size(), 0u);
     for (const auto& face : faces.GetArray()) {
         const auto file = json::ObjectReader(face, "face").string("file");
-        QImage aligned(
+        QImage described(
             QString::fromStdString((std::filesystem::path(ULV_TEST_NEURAL_FIXTURES) / file).string()));
-        ASSERT_FALSE(aligned.isNull()) << file;
+        ASSERT_FALSE(described.isNull()) << file;
         const auto expected = numbers(face, "description");
-        const auto description = networks->describe(aligned);
+        const auto description = networks->describe(described);
         double length = 0;
         for (std::size_t i = 0; i < description.size(); ++i) {
             EXPECT_NEAR(description[i], expected[i], 1e-4) << file << " value " << i;
@@ -136,7 +136,7 @@ TEST(FaceDescriptionTest, AlignedFacesMatchTheReferenceDescriptions)
     }
 }
 
-// Every usable face of a picture, described after alignment.
+// Every usable face of a picture, described as the face analysis describes it.
 struct DescribedFace
 {
     std::string photo;
@@ -150,7 +150,7 @@ std::vector<DescribedFace> describeUsableFaces(neural::FaceNetworks& networks, c
     std::vector<DescribedFace> described;
     for (const auto& face : networks.detect(picture)) {
         if (face.confidence >= 0.65f && face.box.width() >= 48 && face.box.height() >= 48) {
-            described.push_back({photo, face.box, networks.describe(alignFace(picture, face.landmarks))});
+            described.push_back({photo, face.box, networks.describe(describedFace(picture, face.landmarks))});
         }
     }
     return described;
@@ -202,10 +202,14 @@ TEST(FaceDescriptionTest, SameFaceAgreesAcrossPhotosAndDifferentPeopleStayApart)
     }
     const auto sameAverage =
         std::accumulate(sameFace.begin(), sameFace.end(), 0.0) / static_cast<double>(sameFace.size());
-    // About 0.96 for most faces; a face looking down, whose landmarks move most, still stays well
-    // above the 0.56 at which the grouping joins two faces.
+    // About 0.96 on average and above 0.9 for every face but one: the half-turned face of sample2.jpg,
+    // whose mouth the landmark network places 20 pixels higher in the copy, still scores above the
+    // 0.56 at which the grouping joins two faces (0.58 on the network's square; it scored over 0.7 on
+    // the 112-pixel template, which the labelled set of bench/README.md found far worse between
+    // photos of the same people).
     EXPECT_GT(sameAverage, 0.93);
-    EXPECT_GT(*std::min_element(sameFace.begin(), sameFace.end()), 0.7);
+    EXPECT_LE(std::count_if(sameFace.begin(), sameFace.end(), [](double s) { return s < 0.9; }), 1);
+    EXPECT_GT(*std::min_element(sameFace.begin(), sameFace.end()), 0.56);
     double highest = -1;
     for (std::size_t a = 0; a < everyone.size(); ++a) {
         for (std::size_t b = a + 1; b < everyone.size(); ++b) {

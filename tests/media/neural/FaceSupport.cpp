@@ -47,10 +47,24 @@ QPointF centroid(const std::array<QPointF, 68>& points, std::size_t first, std::
 
 } // namespace
 
-QImage alignFace(const QImage& picture, const std::array<QPointF, 68>& landmarks)
+QImage describedFace(const QImage& picture, const std::array<QPointF, 68>& landmarks)
 {
-    constexpr std::array<std::array<double, 2>, 5> kTemplate{
+    // The five-point template (y downwards) on the square the network's package cuts around a face:
+    // side the mean distance from the mouth's centre to the eyes over 0.45, left edge half a side and
+    // top 0.43 of a side from the centre of the eyes and mouth, at 150 pixels.
+    constexpr int kSide = 150;
+    std::array<std::array<double, 2>, 5> target{
         {{38.2946, 51.6963}, {73.5318, 51.5014}, {56.0252, 71.7366}, {41.5493, 92.3655}, {70.7299, 92.2041}}};
+    const QPointF eye1(target[0][0], target[0][1]);
+    const QPointF eye2(target[1][0], target[1][1]);
+    const QPointF mouth((target[3][0] + target[4][0]) / 2, (target[3][1] + target[4][1]) / 2);
+    const auto distance = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+    const double square = (distance(mouth, eye1) + distance(mouth, eye2)) / 2 / 0.45;
+    const QPointF centre = (eye1 + eye2 + mouth) / 3.0;
+    for (auto& point : target) {
+        point = {(point[0] - centre.x() + 0.5 * square) * kSide / square,
+                 (point[1] - centre.y() + 0.43 * square) * kSide / square};
+    }
     std::array<QPointF, 5> source{centroid(landmarks, 36, 42), centroid(landmarks, 42, 48), landmarks[30],
                                   landmarks[48], landmarks[54]};
     if (source[0].x() > source[1].x()) {
@@ -63,14 +77,14 @@ QImage alignFace(const QImage& picture, const std::array<QPointF, 68>& landmarks
     QPointF mt;
     for (std::size_t i = 0; i < 5; ++i) {
         ms += source[i] / 5.0;
-        mt += QPointF(kTemplate[i][0], kTemplate[i][1]) / 5.0;
+        mt += QPointF(target[i][0], target[i][1]) / 5.0;
     }
     double d = 0;
     double a = 0;
     double b = 0;
     for (std::size_t i = 0; i < 5; ++i) {
         const auto s = source[i] - ms;
-        const auto t = QPointF(kTemplate[i][0], kTemplate[i][1]) - mt;
+        const auto t = QPointF(target[i][0], target[i][1]) - mt;
         d += s.x() * s.x() + s.y() * s.y();
         a += s.x() * t.x() + s.y() * t.y();
         b += s.x() * t.y() - s.y() * t.x();
@@ -81,10 +95,10 @@ QImage alignFace(const QImage& picture, const std::array<QPointF, 68>& landmarks
     const double ty = mt.y() - b * ms.x() - a * ms.y();
     const double det = a * a + b * b;
     const auto rgb = picture.convertToFormat(QImage::Format_RGB888);
-    QImage face(112, 112, QImage::Format_RGB888);
-    for (int v = 0; v < 112; ++v) {
+    QImage face(kSide, kSide, QImage::Format_RGB888);
+    for (int v = 0; v < kSide; ++v) {
         uchar* row = face.scanLine(v);
-        for (int u = 0; u < 112; ++u) {
+        for (int u = 0; u < kSide; ++u) {
             const double px = u + 0.5 - tx;
             const double py = v + 0.5 - ty;
             const double x = (a * px + b * py) / det - 0.5;
