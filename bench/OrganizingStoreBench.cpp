@@ -373,9 +373,12 @@ BENCHMARK(BM_CompletionAfterMoving)->Arg(2000)->Iterations(1)->UseManualTime()->
 
 // The part of that completion that reads the moved files again (readMovedFiles, as a restore reads
 // its files too) over 2,000 photos whose capture dates are new to the reader, against one ExifTool
-// batch over them. Apart: `read_back_runs_s` from the first ExifTool run's start to the last one's
-// end, `after_runs_s` from then to the read-back's end, and the processor time of this process
-// (`reading_cpu_s`, the reading threads) and of the tool (`tool_cpu_s`) during the read-back.
+// batch over them, in pairs whose order alternates: the same batch run twice in a row differs by a
+// third on a loaded machine, so `read_back_over_exiftool_median`, the median of the pairs' ratios,
+// says more than the ratio of the sums. Apart: `read_back_runs_s` from the first ExifTool run's start
+// to the last one's end, `after_runs_s` from then to the read-back's end, the processor time of this
+// process (`reading_cpu_s`, the reading threads) and of the tool (`tool_cpu_s`) during the
+// read-back, and the tool's in the batch (`exiftool_batch_cpu_s`).
 void BM_ReadBackOfMovedFiles(benchmark::State& state)
 {
     static PhotoFolder photos("ulv-bench-read-back", 2000);
@@ -392,8 +395,19 @@ void BM_ReadBackOfMovedFiles(benchmark::State& state)
     double afterRuns = 0;
     double readingCpu = 0;
     double toolCpu = 0;
+    double batchCpu = 0;
+    std::vector<double> ratios;
     std::size_t runs = 0;
+    const auto batch = [&] {
+        const double before = processorSeconds(RUSAGE_CHILDREN);
+        const double seconds = exiftoolListSeconds(photos.files, photos.folder.path());
+        batchCpu += processorSeconds(RUSAGE_CHILDREN) - before;
+        exiftool += seconds;
+        return seconds;
+    };
     for (auto _ : state) {
+        const bool batchFirst = ratios.size() % 2 == 1;
+        const double batchBefore = batchFirst ? batch() : 0;
         touchFiles(photos.files);
         readBack.reset();
         const std::size_t runsBefore = reader.toolRunCount();
@@ -417,7 +431,7 @@ void BM_ReadBackOfMovedFiles(benchmark::State& state)
         }
         toolRuns += std::chrono::duration<double>(span->second - span->first).count();
         afterRuns += std::chrono::duration<double>(ended - span->second).count();
-        exiftool += exiftoolListSeconds(photos.files, photos.folder.path());
+        ratios.push_back(seconds / (batchFirst ? batchBefore : batch()));
     }
     reportAgainstExifTool(state, "read_back", reading, exiftool, runs);
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -425,8 +439,15 @@ void BM_ReadBackOfMovedFiles(benchmark::State& state)
     state.counters["after_runs_s"] = afterRuns / iterations;
     state.counters["reading_cpu_s"] = readingCpu / iterations;
     state.counters["tool_cpu_s"] = toolCpu / iterations;
+    state.counters["exiftool_batch_cpu_s"] = batchCpu / iterations;
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t middle = ratios.size() / 2;
+        state.counters["read_back_over_exiftool_median"] =
+            ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    }
 }
-BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReadBackOfMovedFiles)->Iterations(6)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The inbox scan of `range(0)` new photos until its preview is ready, against one ExifTool batch
 // over the same files, and the process's peak memory while it scans and while the arrangement's
