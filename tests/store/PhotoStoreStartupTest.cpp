@@ -2,6 +2,7 @@
 
 #include "StoreTestSupport.h"
 
+#include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
 #include "platform/IcuDates.h"
 #include "store/Bookmark.h"
@@ -285,7 +286,10 @@ TEST_F(HeldIndex, IsReadOnceToldAndOnlyOnce)
     {
         PhotoStore store(data, std::nullopt, heldOptions());
         expectOpening(store);
-        waitForAnUnheldStoreToOpen();
+        // Nothing works on the unread catalog meanwhile: no scan starts, nothing may be organised.
+        store.refreshLibrary(false);
+        EXPECT_THROW(store.checkCanOrganize(), CatalogError);
+        ASSERT_NO_FATAL_FAILURE(waitForAnUnheldStoreToOpen());
         expectOpening(store);
         EXPECT_EQ(openings.openings(), 0);
         EXPECT_EQ(scans.started(), 0);
@@ -328,13 +332,15 @@ TEST_P(HeldIndexCases, ReadNothingBeforeBeingTold)
             store.readHeldIndex();
         }
         if (GetParam().reads) {
-            ASSERT_TRUE(
-                waitUntil([&] { return !store.openingLibrary() && store.catalog().assets.size() == 2; }));
+            // Read, and the scan that follows has run.
+            ASSERT_TRUE(waitUntil([&] {
+                return !store.openingLibrary() && !store.scanning() && store.catalog().assets.size() == 2;
+            }));
         } else if (GetParam().told) {
             EXPECT_FALSE(store.openingLibrary());
             EXPECT_FALSE(store.scanning());
         } else {
-            waitForAnUnheldStoreToOpen();
+            ASSERT_NO_FATAL_FAILURE(waitForAnUnheldStoreToOpen());
             expectOpening(store);
         }
     }

@@ -209,7 +209,7 @@ TEST_F(WorkspaceTest, HeldIndexIsReadOnceTheWorkspaceIsPainted)
     PhotoStore& store = window.workspace()->store();
     ASSERT_EQ(store.root(), library);
     ASSERT_TRUE(store.openingLibrary());
-    const PaintWitness witness(window);
+    PaintWitness witness(window);
     std::optional<bool> paintedWhenRead;
     QObject::connect(&store, &PhotoStore::openingLibraryChanged, &window, [&] {
         if (!store.openingLibrary() && !paintedWhenRead) {
