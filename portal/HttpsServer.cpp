@@ -136,3 +136,5 @@ void HttpsServer::serve(QSslSocket* socket)
 }
 
 } // namespace ulv::portal
+
+#include "moc_HttpsServer.cpp"

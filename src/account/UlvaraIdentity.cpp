@@ -178,3 +178,5 @@ void UlvaraIdentity::signOut()
 }
 
 } // namespace ulv
+
+#include "moc_UlvaraIdentity.cpp"

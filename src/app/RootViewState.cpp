@@ -51,3 +51,5 @@ void RootViewState::setSharing(bool open)
 }
 
 } // namespace ulv::app
+
+#include "moc_RootViewState.cpp"

@@ -1057,3 +1057,5 @@ QAccessibleInterface* sectionedGridAccessible(const QString& className, QObject*
 }
 
 } // namespace ulv::design
+
+#include "moc_SectionedGrid.cpp"

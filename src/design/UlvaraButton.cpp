@@ -206,3 +206,5 @@ void UlvaraButton::paintButton(QImage& layer, const ButtonLook& look, const QRec
 }
 
 } // namespace ulv::design
+
+#include "moc_UlvaraButton.cpp"

@@ -147,3 +147,5 @@ void UlvaraSegmentedControl::paintRaised(QPainter& painter)
 }
 
 } // namespace ulv::design
+
+#include "moc_UlvaraSegmentedControl.cpp"

@@ -322,3 +322,5 @@ void FaceAnalysis::end(const std::string& message, bool store)
 }
 
 } // namespace ulv::faces
+
+#include "moc_FaceAnalysis.cpp"

@@ -375,3 +375,5 @@ void PeopleModel::eraseFaceIndex()
 }
 
 } // namespace ulv::faces
+
+#include "moc_PeopleModel.cpp"

@@ -219,3 +219,5 @@ void InboxBrowserModel::selectAllVisible()
 }
 
 } // namespace ulv
+
+#include "moc_InboxBrowserModel.cpp"

@@ -553,3 +553,5 @@ void MapScreenModel::centreOnGallery()
 }
 
 } // namespace ulv::map
+
+#include "moc_MapScreenModel.cpp"

@@ -399,3 +399,5 @@ void OnlineTiles::keepOnly(const std::unordered_set<std::uint64_t>& wanted)
 }
 
 } // namespace ulv::map
+
+#include "moc_OnlineTiles.cpp"

@@ -76,3 +76,5 @@ void TileLayer::keepOnly(const std::unordered_set<TileKey>& wanted)
 }
 
 } // namespace ulv::map
+
+#include "moc_TileLayer.cpp"

@@ -261,3 +261,5 @@ void CellThumbnails::paint(QPainter& painter, const QRect& rect, double radius, 
 }
 
 } // namespace ulv
+
+#include "moc_CellThumbnails.cpp"

@@ -187,3 +187,5 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, c
 }
 
 } // namespace ulv
+
+#include "moc_PhotoThumbnail.cpp"

@@ -354,3 +354,5 @@ void SharingSession::sendToWhatsApp()
 }
 
 } // namespace ulv::sharing
+
+#include "moc_SharingSession.cpp"

@@ -8,3 +8,5 @@ void DetailNavigation::setFocusedID(std::optional<Uuid> id)
 }
 
 } // namespace ulv
+
+#include "moc_DetailNavigation.cpp"

@@ -375,3 +375,5 @@ FeatureLibrary::makeSuggestion(const std::string& folder, const std::vector<Phot
 }
 
 } // namespace ulv
+
+#include "moc_FeatureLibrary.cpp"

@@ -13,3 +13,5 @@ void InboxNavigation::setSelection(std::unordered_set<Uuid> selection)
 }
 
 } // namespace ulv
+
+#include "moc_InboxNavigation.cpp"

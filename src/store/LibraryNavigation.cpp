@@ -23,3 +23,5 @@ void LibraryNavigation::setSelected(std::unordered_set<Uuid> selected)
 }
 
 } // namespace ulv
+
+#include "moc_LibraryNavigation.cpp"

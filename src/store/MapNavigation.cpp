@@ -20,3 +20,5 @@ void MapNavigation::setGalleryGrid(bool grid)
 }
 
 } // namespace ulv
+
+#include "moc_MapNavigation.cpp"

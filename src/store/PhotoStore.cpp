@@ -407,3 +407,5 @@ WorkspaceLifecycle& WorkspaceLifecycle::shared()
 }
 
 } // namespace ulv
+
+#include "moc_PhotoStore.cpp"

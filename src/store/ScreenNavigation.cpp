@@ -12,3 +12,5 @@ void ScreenNavigation::requireOwnThread() const
 }
 
 } // namespace ulv
+
+#include "moc_ScreenNavigation.cpp"

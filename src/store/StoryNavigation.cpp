@@ -8,3 +8,5 @@ void StoryNavigation::setStoryID(std::optional<Uuid> id)
 }
 
 } // namespace ulv
+
+#include "moc_StoryNavigation.cpp"

@@ -18,3 +18,5 @@ void TimelineNavigation::setPeriod(std::optional<TimelinePeriod> period)
 }
 
 } // namespace ulv
+
+#include "moc_TimelineNavigation.cpp"

@@ -176,3 +176,5 @@ void StudioPreview::finish()
 }
 
 } // namespace ulv::studio
+
+#include "moc_StudioPreview.cpp"

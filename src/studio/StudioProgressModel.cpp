@@ -27,3 +27,5 @@ void StudioProgressModel::publish(const StudioBatchReport& report, const Uuid& g
 }
 
 } // namespace ulv::studio
+
+#include "moc_StudioProgressModel.cpp"

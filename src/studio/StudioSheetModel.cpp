@@ -620,3 +620,5 @@ void StudioSheetModel::followReport()
 }
 
 } // namespace ulv::studio
+
+#include "moc_StudioSheetModel.cpp"

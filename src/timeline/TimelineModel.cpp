@@ -235,3 +235,5 @@ bool TimelineModel::drop(Date bucketStart, const QMimeData& data)
 }
 
 } // namespace ulv
+
+#include "moc_TimelineModel.cpp"

@@ -268,3 +268,5 @@ void LaunchGate::paintEvent(QPaintEvent*)
 }
 
 } // namespace ulv
+
+#include "moc_LaunchGate.cpp"

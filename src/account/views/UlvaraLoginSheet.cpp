@@ -193,3 +193,5 @@ void UlvaraLoginSheet::setLoadError(std::optional<std::string> error)
 }
 
 } // namespace ulv
+
+#include "moc_UlvaraLoginSheet.cpp"

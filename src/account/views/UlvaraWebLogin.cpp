@@ -364,3 +364,5 @@ void UlvaraWebLogin::setCheckID(const Uuid& checkID)
 }
 
 } // namespace ulv
+
+#include "moc_UlvaraWebLogin.cpp"

@@ -125,3 +125,5 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
 }
 
 } // namespace ulv
+
+#include "moc_CopyExport.cpp"

@@ -165,3 +165,5 @@ void EditPanel::setExporting(bool exporting)
 }
 
 } // namespace ulv
+
+#include "moc_EditPanel.cpp"

@@ -467,3 +467,5 @@ void InfoPanel::rebuildStories()
 }
 
 } // namespace ulv
+
+#include "moc_InfoPanel.cpp"

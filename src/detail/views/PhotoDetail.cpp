@@ -495,3 +495,5 @@ void PhotoDetail::hideEvent(QHideEvent* event)
 }
 
 } // namespace ulv
+
+#include "moc_PhotoDetail.cpp"

@@ -194,3 +194,5 @@ QPointF ZoomArea::keptOffset(QPointF offset) const
 }
 
 } // namespace ulv
+
+#include "moc_ZoomArea.cpp"

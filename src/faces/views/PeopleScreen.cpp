@@ -626,3 +626,5 @@ void registerFacesScreens(screens::ScreenRegistry& screens)
 }
 
 } // namespace ulv::faces
+
+#include "moc_PeopleScreen.cpp"

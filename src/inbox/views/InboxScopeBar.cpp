@@ -393,3 +393,5 @@ void InboxScopeBar::placeGroups()
 }
 
 } // namespace ulv
+
+#include "moc_InboxScopeBar.cpp"

@@ -251,3 +251,5 @@ void PhotoGrid::showMenu(GridItem item, QPoint globalPosition)
 }
 
 } // namespace ulv
+
+#include "moc_PhotoGrid.cpp"

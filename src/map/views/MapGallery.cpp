@@ -320,3 +320,5 @@ QString MapGalleryGrid::accessibleText(design::GridItem item) const
 }
 
 } // namespace ulv::map
+
+#include "moc_MapGallery.cpp"

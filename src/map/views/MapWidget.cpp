@@ -880,3 +880,5 @@ void MapWidget::changeEvent(QEvent* event)
 }
 
 } // namespace ulv::map
+
+#include "moc_MapWidget.cpp"

@@ -865,3 +865,5 @@ void registerMapScreens(screens::ScreenRegistry& screens)
 }
 
 } // namespace ulv::map
+
+#include "moc_PhotoMapView.cpp"

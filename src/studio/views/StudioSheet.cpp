@@ -721,3 +721,5 @@ void registerStudioScreens(screens::ScreenRegistry& screens)
 }
 
 } // namespace ulv::studio
+
+#include "moc_StudioSheet.cpp"

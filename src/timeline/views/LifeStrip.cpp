@@ -285,3 +285,5 @@ bool LifeStrip::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace ulv
+
+#include "moc_LifeStrip.cpp"

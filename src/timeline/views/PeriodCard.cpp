@@ -360,3 +360,5 @@ void PeriodCard::dropEvent(QDropEvent* event)
 }
 
 } // namespace ulv
+
+#include "moc_PeriodCard.cpp"

@@ -314,3 +314,5 @@ void PeriodStrip::showEvent(QShowEvent* event)
 }
 
 } // namespace ulv
+
+#include "moc_PeriodStrip.cpp"
