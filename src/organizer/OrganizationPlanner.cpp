@@ -35,8 +35,6 @@ constexpr std::int64_t kHfsMagic = 0x4244;
 constexpr std::int64_t kHfsPlusMagic = 0x482b;
 constexpr std::uint32_t kCaseFoldFlag = 0x40000000; // FS_CASEFOLD_FL
 
-constexpr std::string_view kCaptureFormat = "yyyy:MM:dd HH:mm:ss";
-
 int daysInMonth(const AppCalendar& calendar, int year, int month)
 {
     const Date first = calendar.date(year, month, 1);

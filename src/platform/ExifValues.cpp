@@ -203,8 +203,12 @@ bool readWithExiv2(const std::filesystem::path& file, ImageProperties& propertie
 {
     try {
         // Through FileIo: a path beginning "http://" or "data:" would otherwise be fetched or decoded.
-        Exiv2::Image::AutoPtr image =
+        // Exiv2 0.27's only owning pointer is the deprecated std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const auto image =
             Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(file.string())));
+#pragma GCC diagnostic pop
         if (image.get() == nullptr) {
             return false;
         }

@@ -38,7 +38,7 @@ std::string embeddedColourProfile(const std::filesystem::path& file)
 {
     prepareExiv2();
     try {
-        const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+        const auto image = Exiv2::ImageFactory::open(file.string());
         image->readMetadata();
         if (!image->iccProfileDefined()) {
             return {};

@@ -115,7 +115,7 @@ std::string withAllowedMetadata(const std::string& jpeg, const std::filesystem::
     prepareExiv2();
     Exiv2::ExifData allowed;
     try {
-        const Exiv2::Image::AutoPtr source = Exiv2::ImageFactory::open(original.string());
+        const auto source = Exiv2::ImageFactory::open(original.string());
         source->readMetadata();
         copyTags(source->exifData(), allowed, kCameraTags);
         if (kept.location) {
@@ -130,8 +130,8 @@ std::string withAllowedMetadata(const std::string& jpeg, const std::filesystem::
     }
     addOwnTags(allowed, kept);
     try {
-        const Exiv2::Image::AutoPtr copy = Exiv2::ImageFactory::open(
-            reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
+        const auto copy = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
+                                                    static_cast<long>(jpeg.size()));
         copy->clearMetadata();
         copy->setExifData(allowed);
         copy->writeMetadata();

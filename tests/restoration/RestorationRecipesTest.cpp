@@ -90,17 +90,17 @@ TEST_F(SavedRecipes, OneProjectPerPhotoMovesToTheEndAndReachesTheFile)
     const Uuid other = Uuid::random();
     RestorationRecipe first;
     first.noise = 0.9;
-    EXPECT_EQ(saveRecipe(features, photo, first, Date(100)), kSavedMessage);
-    EXPECT_EQ(saveRecipe(features, other, {}, Date(150)), kSavedMessage);
+    EXPECT_EQ(saveRecipe(features, photo, first, Date{100}), kSavedMessage);
+    EXPECT_EQ(saveRecipe(features, other, {}, Date{150}), kSavedMessage);
     RestorationRecipe second;
     second.color = 0.8;
     second.strokes.push_back(stroke({{0.5, 0.5}}, 0.02));
-    EXPECT_EQ(saveRecipe(features, photo, second, Date(200)), kSavedMessage);
+    EXPECT_EQ(saveRecipe(features, photo, second, Date{200}), kSavedMessage);
 
     ASSERT_EQ(features.restorations().size(), 2u);
     EXPECT_EQ(features.restorations()[0].id, other);
     EXPECT_EQ(features.restorations()[1].id, photo);
-    EXPECT_EQ(features.restorations()[1].modified, Date(200));
+    EXPECT_EQ(features.restorations()[1].modified, Date{200});
     EXPECT_EQ(savedRecipe(features, photo), second);
     EXPECT_EQ(savedRecipe(features, Uuid::random()), RestorationRecipe{});
 
@@ -119,7 +119,7 @@ TEST_F(SavedRecipes, SavedStrokesAreCheckedWhenTheyAreLoaded)
     edited.noise = -0.4;
     edited.detail = 1.6;
     edited.strokes.push_back(stroke({{kNaN, 0.2}, {0.3, 0.4}}, 40));
-    features.setRestorations({RestorationProject{photo, edited, Date(5)}});
+    features.setRestorations({RestorationProject{photo, edited, Date{5}}});
     const RestorationRecipe loaded = savedRecipe(features, photo);
     EXPECT_EQ(loaded.noise, -0.4);
     EXPECT_EQ(loaded.detail, 1.6);
