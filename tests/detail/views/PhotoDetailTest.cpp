@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -584,7 +585,10 @@ TEST_F(DetailVideo, QtMultimediaIsLoadedOnlyWhenAMovieIsFirstShown)
             const bool withAPhoto = loaded("libQt6Multimedia");
             library.store->focusPhoto(video.id);
             const bool withAMovie = loaded("libQt6Multimedia") && screen->moviePlayer() != nullptr;
-            std::exit(atStart || withAPhoto ? 1 : withAMovie ? 0 : 2);
+            // Without the libraries' finalisers: the media backend's threads are still loading its
+            // plugins, and a library loaded while the others are being finalised can abort the
+            // process (libgomp asserts when it is set up a second time).
+            std::_Exit(atStart || withAPhoto ? 1 : withAMovie ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
 }
