@@ -33,7 +33,8 @@ endfunction()
 
 # A GoogleTest executable registered with CTest. WIDGETS gives it a QApplication (with the design
 # system's typeface and icons) instead of a QGuiApplication. Executables labelled "core" are also
-# built by the target ulv_core_tests, which the sanitizer run of CI builds alone.
+# built by the target ulv_core_tests, which the sanitizer run of CI builds alone, and listed in the
+# build folder's core-test-programs.txt (tests/CMakeLists.txt writes it).
 if(NOT TARGET ulv_core_tests)
   add_custom_target(ulv_core_tests)
 endif()
@@ -54,5 +55,6 @@ function(ulv_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}")
   if(ARG_LABEL STREQUAL "core")
     add_dependencies(ulv_core_tests ${name})
+    set_property(GLOBAL APPEND PROPERTY ULV_CORE_TEST_PROGRAMS "$<TARGET_FILE:${name}>")
   endif()
 endfunction()
