@@ -95,11 +95,18 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_strengths;
     }
+    // No render is inside run(): the renders may outlive the preview, never this object.
+    bool idle()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_running == 0;
+    }
 
 private:
     ComparisonPictures run(const ComparisonRequest& request)
     {
         std::unique_lock lock(m_mutex);
+        ++m_running;
         m_strengths.push_back(request.look.strength);
         if (m_holding) {
             m_held = true;
@@ -109,6 +116,8 @@ private:
             }
             m_held = false;
         }
+        --m_running;
+        lock.unlock();
         QImage picture(8, 6, QImage::Format_RGB32);
         picture.fill(Qt::gray);
         return {picture, picture};
@@ -119,6 +128,7 @@ private:
     bool m_holding = false;
     bool m_held = false;
     bool m_heldTooLong = false;
+    int m_running = 0;
     std::vector<double> m_strengths;
 };
 
@@ -290,6 +300,9 @@ TEST_F(StudioSheet, TheComparisonNeverWaitsOnTheWindowForARender)
     preview.reset();
     slow.release();
     EXPECT_FALSE(slow.heldTooLong()) << "the window's thread waited for a render";
+    // The render the store kept still wakes in the render's lock and condition: it must be out
+    // before they go with this test.
+    ASSERT_TRUE(waitUntil([&] { return slow.idle(); }));
 }
 
 TEST_F(StudioSheet, ApplyingTheLookWritesReversibleEditsAndCancelsPhotosWithoutFiles)
