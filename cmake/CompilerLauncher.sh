@@ -55,10 +55,11 @@ fixed_copy "$ULV_PCH_HEADER"
 folder=${fixed%/*}
 header=$folder/cmake_pch.hxx
 if [ ! -e "$header" ]; then
+  # The empty file the header is made from first: once the header is there, both are.
+  [ -e "$folder/cmake_pch.hxx.cxx" ] || : > "$folder/cmake_pch.hxx.cxx"
   temporary=$(mktemp "$folder/.copy.XXXXXX")
   printf '#pragma clang system_header\n#include "%s"\n' "${ULV_PCH_HEADER##*/}" > "$temporary"
   mv -f "$temporary" "$header"
-  : > "$folder/cmake_pch.hxx.cxx"
 fi
 
 if [ "$uses_header" = 1 ] && [ "$makes_header" = 0 ]; then
