@@ -1,14 +1,15 @@
 // FFmpeg's libraries are loaded the first time a movie is read, not with the program: they bring more
 // than a hundred codec, container and network libraries with them, and loading those took about a
 // third of a second of every start. The program calls FFmpeg as usual; the functions it calls are
-// defined here, hidden from every other library (this file is compiled with hidden visibility), and
-// pass each call on to the loaded library. Should the libraries fail to load, every call fails as
-// FFmpeg's own calls fail on an unreadable movie (an error code, a null pointer), which the callers
-// already handle.
+// defined here and pass each call on to the loaded library (platform/OnDemandLibrary.h). Should the
+// libraries fail to load, every call fails as FFmpeg's own calls fail on an unreadable movie (an error
+// code, a null pointer), which the callers already handle.
 //
 // A call to an FFmpeg function not defined here does not link: add it here.
 //
 // Any thread; the libraries are loaded once, by the first call.
+
+#include "platform/OnDemandLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,11 +20,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -37,7 +35,7 @@ struct Libraries
 
 void* load(const char* soname)
 {
-    return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    return ulv::on_demand::load(soname, "movies cannot be read");
 }
 
 const Libraries& libraries()
@@ -52,22 +50,12 @@ const Libraries& libraries()
     return loaded;
 }
 
-template <typename Function> Function* resolve(void* library, const char* name)
-{
-    void* address = library != nullptr ? ::dlsym(library, name) : nullptr;
-    Function* function = nullptr;
-    static_assert(sizeof function == sizeof address);
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
-
 constexpr int kUnavailable = AVERROR(ENOSYS);
 
 } // namespace
 
 // The loaded function of the enclosing definition's name, resolved once.
-#define ULV_LOADED(library, name)                                                                            \
-    static auto* const loaded = resolve<decltype(::name)>(libraries().library, #name)
+#define ULV_LOADED(library, name) ULV_ON_DEMAND(libraries().library, name)
 
 extern "C" {
 

@@ -20,10 +20,11 @@
 #include <string>
 #include <string_view>
 
+#include <libraw/libraw_types.h>
+
 namespace Exiv2 {
 class ExifData;
 }
-class LibRaw;
 
 namespace ulv::image_formats {
 
@@ -43,8 +44,16 @@ bool readWithExiv2(const std::filesystem::path& file, ImageProperties& propertie
 // The Exif of a CR3 that exiv2 refuses (Cr3Exif.cpp); false when the file has none.
 bool readCr3Exif(const std::filesystem::path& file, ImageProperties& properties);
 
+struct RawCloser
+{
+    void operator()(libraw_data_t* raw) const;
+};
+// A camera RAW file opened by LibRaw (its C interface, which platform/LibrawOnDemand.cpp loads at its
+// first use).
+using OpenedRaw = std::unique_ptr<libraw_data_t, RawCloser>;
+
 // LibRaw's reading of a camera RAW file, its data errors ignored; none when it cannot open it.
-std::unique_ptr<LibRaw> openRaw(const std::filesystem::path& file);
+OpenedRaw openRaw(const std::filesystem::path& file);
 
 // Thumbnails with Qt (OrdinaryImages.cpp)
 

@@ -47,7 +47,7 @@ void initialiseImageLibraries()
         Exiv2::XmpParser::initialize(xmpLock, &xmpMutex);
         // Lets exiv2 read the Exif of CR3 files.
         Exiv2::enableBMFF(true);
-        heif_init(nullptr);
+        // libheif is set up when it is first loaded (HeifOnDemand.cpp).
     });
 }
 

@@ -36,8 +36,9 @@ bool isRawType(const QMimeType& type)
 
 struct DecodableTypes
 {
-    std::set<QString> mimeTypes;       // canonical names
-    std::set<std::string> rawSuffixes; // lower-case, from the RAW types' glob patterns
+    std::set<QString> mimeTypes;            // canonical names
+    std::set<std::string> rawSuffixes;      // lower-case, from the RAW types' glob patterns
+    bool sigmaX3fWhenLibRawReadsIt = false; // not among mimeTypes, but LibRaw may read it
 };
 
 const DecodableTypes& decodableTypes()
@@ -63,13 +64,11 @@ const DecodableTypes& decodableTypes()
             if (!isRawType(type)) {
                 continue;
             }
-            // RAW suffixes all the same (never Qt's TIFF reader's), but the type is a picture we read
-            // only when this LibRaw has its decoder: Debian builds it without the Sigma X3F one.
             for (const QString& suffix : type.suffixes()) {
                 result.rawSuffixes.insert(suffix.toLower().toStdString());
             }
-            if (type.name() == QLatin1StringView(kSigmaX3fMime) &&
-                (libraw_capabilities() & LIBRAW_CAPS_X3FTOOLS) == 0) {
+            if (type.name() == QLatin1StringView(kSigmaX3fMime) && !result.mimeTypes.contains(type.name())) {
+                result.sigmaX3fWhenLibRawReadsIt = true;
                 continue;
             }
             result.mimeTypes.insert(type.name());
@@ -90,9 +89,28 @@ MimeKind kindOf(const QMimeType& type)
     return MimeKind::other;
 }
 
+// RAW suffixes are LibRaw's all the same (never Qt's TIFF reader's), but Sigma's X3F is a picture we
+// read only when this LibRaw has its decoder: Debian builds it without. LibRaw is asked only when that
+// type is, so that it is loaded at its first real use (platform/LibrawOnDemand.cpp).
+bool readsSigmaX3f()
+{
+    static const bool reads = (libraw_capabilities() & LIBRAW_CAPS_X3FTOOLS) != 0;
+    return reads;
+}
+
+bool isDecodableName(const QString& canonicalName)
+{
+    const DecodableTypes& types = decodableTypes();
+    if (types.mimeTypes.contains(canonicalName)) {
+        return true;
+    }
+    return types.sigmaX3fWhenLibRawReadsIt && canonicalName == QLatin1StringView(kSigmaX3fMime) &&
+           readsSigmaX3f();
+}
+
 bool isDecodable(const QMimeType& type)
 {
-    return decodableTypes().mimeTypes.contains(type.name());
+    return isDecodableName(type.name());
 }
 
 } // namespace
@@ -144,7 +162,7 @@ bool isDecodableImageMime(std::string_view mimeType)
     const QMimeDatabase db;
     const QString name = QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size()));
     const QMimeType type = db.mimeTypeForName(name);
-    return decodableTypes().mimeTypes.contains(type.isValid() ? type.name() : name);
+    return isDecodableName(type.isValid() ? type.name() : name);
 }
 
 std::string lowerPathExtension(const std::filesystem::path& file)

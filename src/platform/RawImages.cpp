@@ -31,10 +31,10 @@ std::int64_t orientationOfFlip(int flip)
 // The size of the picture LibRaw develops, before the orientation. For most cameras it is the
 // sensor's width and height, but a Super CCD sensor (older Fujifilm cameras) is described by its
 // layout turned 45 degrees, and a sensor with oblong photosites is developed stretched to square ones.
-std::pair<int, int> rawPictureSize(LibRaw& raw)
+std::pair<int, int> rawPictureSize(libraw_data_t& raw)
 {
-    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
-    if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) {
+    const libraw_image_sizes_t& sizes = raw.sizes;
+    if (libraw_adjust_sizes_info_only(&raw) != LIBRAW_SUCCESS) {
         return {sizes.width, sizes.height};
     }
     // The developed size comes turned when the orientation turns the picture.
@@ -52,12 +52,12 @@ std::optional<double> positiveNumber(double value)
     return value;
 }
 
-QImage rawPreview(LibRaw& raw, int maxPixelSize)
+QImage rawPreview(libraw_data_t& raw, int maxPixelSize)
 {
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS) {
+    if (libraw_unpack_thumb(&raw) != LIBRAW_SUCCESS) {
         return {};
     }
-    const libraw_thumbnail_t& thumbnail = raw.imgdata.thumbnail;
+    const libraw_thumbnail_t& thumbnail = raw.thumbnail;
     if (thumbnail.thumb == nullptr || thumbnail.tlength == 0) {
         return {};
     }
@@ -84,7 +84,7 @@ QImage rawPreview(LibRaw& raw, int maxPixelSize)
     if (image.isNull()) {
         return {};
     }
-    return oriented(image, orientationOfFlip(raw.imgdata.sizes.flip));
+    return oriented(image, orientationOfFlip(raw.sizes.flip));
 }
 
 // The sensor data itself, developed at half size; the result is already oriented.
@@ -112,7 +112,7 @@ std::optional<ImageProperties> readRawProperties(const std::filesystem::path& fi
     // file's own tags are looked for first wherever they are.
     const bool exivRead =
         readWithExiv2(file, properties, exivWidth, exivHeight) || readCr3Exif(file, properties);
-    const std::unique_ptr<LibRaw> raw = openRaw(file);
+    const OpenedRaw raw = openRaw(file);
     if (!exivRead && !raw) {
         return std::nullopt;
     }
@@ -121,7 +121,7 @@ std::optional<ImageProperties> readRawProperties(const std::filesystem::path& fi
         const auto [width, height] = rawPictureSize(*raw);
         properties.pixelWidth = positive(width);
         properties.pixelHeight = positive(height);
-        const libraw_data_t& data = raw->imgdata;
+        const libraw_data_t& data = *raw;
         if (!properties.orientation) {
             properties.orientation = orientationOfFlip(data.sizes.flip);
         }
@@ -143,7 +143,7 @@ std::optional<ImageProperties> readRawProperties(const std::filesystem::path& fi
 
 QImage decodeRaw(const std::filesystem::path& file, int maxPixelSize)
 {
-    std::unique_ptr<LibRaw> raw = openRaw(file);
+    OpenedRaw raw = openRaw(file);
     if (!raw) {
         return {};
     }
