@@ -6,8 +6,6 @@
 #include "media/neural/LayerGraph.h"
 #include "platform/Sha256.h"
 
-#include <opencv2/dnn.hpp>
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -49,7 +47,7 @@ bool modelFilesIntact(const std::filesystem::path& folder, const std::vector<Mod
 
 cv::Mat runNetwork(neural::LayerGraph& graph, const cv::Mat& frame)
 {
-    const cv::Mat blob = cv::dnn::blobFromImage(frame);
+    const cv::Mat blob = neural::planarBlob(frame);
     const cv::Mat out = graph.forward(blob).at(0);
     if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 3) {
         throw CatalogError(CatalogError::Case::format);

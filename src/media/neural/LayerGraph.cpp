@@ -1,84 +1,18 @@
 #include "media/neural/LayerGraph.h"
 
+#include "media/neural/DnnGraph.h"
 #include "platform/Json.h"
+#include "platform/OnDemandLibrary.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 namespace ulv::neural {
 
 namespace {
-
-// TensorFlow's depth_to_space on channels-first data: block (i, j) of each output pixel comes from
-// channel group i * block + j.
-class DepthToSpaceLayer final : public cv::dnn::Layer
-{
-public:
-    explicit DepthToSpaceLayer(const cv::dnn::LayerParams& params)
-        : cv::dnn::Layer(params), m_block(params.get<int>("block_size"))
-    {}
-
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
-    {
-        return cv::makePtr<DepthToSpaceLayer>(params);
-    }
-
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
-                         std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override
-    {
-        const auto& in = inputs.at(0);
-        CV_Assert(in.size() == 4 && in[1] % (m_block * m_block) == 0);
-        outputs.assign(
-            1, cv::dnn::MatShape{in[0], in[1] / (m_block * m_block), in[2] * m_block, in[3] * m_block});
-        return false;
-    }
-
-    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                 cv::OutputArrayOfArrays) override
-    {
-        std::vector<cv::Mat> inputs;
-        std::vector<cv::Mat> outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
-        const auto& in = inputs.at(0);
-        auto& out = outputs.at(0);
-        const int batch = in.size[0];
-        const int channels = out.size[1];
-        const int rows = in.size[2];
-        const int columns = in.size[3];
-        for (int n = 0; n < batch; ++n) {
-            for (int c = 0; c < channels; ++c) {
-                for (int i = 0; i < m_block; ++i) {
-                    for (int j = 0; j < m_block; ++j) {
-                        const int source = (i * m_block + j) * channels + c;
-                        for (int y = 0; y < rows; ++y) {
-                            const float* from = in.ptr<float>(n, source, y);
-                            float* to = out.ptr<float>(n, c, y * m_block + i);
-                            for (int x = 0; x < columns; ++x) {
-                                to[x * m_block + j] = from[x];
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-private:
-    int m_block;
-};
-
-constexpr const char* kDepthToSpace = "UlvDepthToSpace";
-
-void registerOwnLayers()
-{
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create); });
-}
 
 std::vector<float> valuesOf(const WeightTensor& tensor, std::size_t count, const char* what)
 {
@@ -86,12 +20,6 @@ std::vector<float> valuesOf(const WeightTensor& tensor, std::size_t count, const
         throw ModelFileError(std::string("a ") + what + " does not fit its convolution");
     }
     return tensor.values;
-}
-
-cv::dnn::DictValue intArray(std::initializer_list<int> values)
-{
-    const std::vector<int> list(values);
-    return cv::dnn::DictValue::arrayInt(list.data(), static_cast<int>(list.size()));
 }
 
 } // namespace
@@ -191,155 +119,162 @@ ConvWeights& ConvWeights::foldBatchNorm(const WeightTensor& mean, const WeightTe
     return scaleOutputs(scale, shift);
 }
 
-LayerGraph::LayerGraph()
+namespace {
+
+struct DnnModule
 {
-    registerOwnLayers();
-    m_net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    m_net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    m_net.setInputsNames({"input"});
+    std::mutex mutex;
+    std::filesystem::path path;
+    DnnGraphMaker maker = nullptr;
+    std::string failure;
+};
+
+// Loaded by the first graph; its path may be set until then. Any thread.
+DnnModule& dnnModule()
+{
+    static DnnModule module;
+    return module;
 }
 
-LayerGraph::Node LayerGraph::add(const std::string& type, cv::dnn::LayerParams& params,
-                                 const std::vector<Node>& inputs)
+// Beside the code of this file: the program library in lib/ulv-fotos, installed or built. The build
+// tree's other programs (tests, benchmarks) take it where it was built.
+std::filesystem::path defaultDnnModule()
 {
-    const auto name = type + "_" + std::to_string(++m_count);
-    const int id = m_net.addLayer(name, type, params);
-    m_names[id] = name;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        m_net.connect(inputs[i], 0, id, static_cast<int>(i));
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&defaultDnnModule), &info) != 0 && info.dli_fname != nullptr) {
+        std::filesystem::path beside =
+            std::filesystem::path(info.dli_fname).parent_path() / ULV_DNN_MODULE_NAME;
+        std::error_code error;
+        if (std::filesystem::exists(beside, error)) {
+            return beside;
+        }
     }
-    return id;
+    return ULV_DNN_MODULE_BUILT;
 }
+
+DnnGraphMaker dnnGraphMaker()
+{
+    DnnModule& module = dnnModule();
+    const std::lock_guard lock(module.mutex);
+    if (module.maker == nullptr && module.failure.empty()) {
+        if (module.path.empty()) {
+            module.path = defaultDnnModule();
+        }
+        // Every symbol at once: a module that does not fit this program fails here, not later.
+        void* library = ::dlopen(module.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        module.maker = on_demand::resolve<DnnGraph*()>(library, kDnnGraphMaker);
+        if (module.maker == nullptr) {
+            const char* reason = ::dlerror();
+            module.failure = module.path.string() + ": " + (reason != nullptr ? reason : "no maker");
+        }
+    }
+    if (module.maker == nullptr) {
+        throw ModelFileError("the networks' dnn module cannot be loaded: " + module.failure);
+    }
+    return module.maker;
+}
+
+} // namespace
+
+void setDnnModule(const std::filesystem::path& module)
+{
+    DnnModule& state = dnnModule();
+    const std::lock_guard lock(state.mutex);
+    if (state.maker == nullptr) {
+        state.path = module;
+        state.failure.clear();
+    }
+}
+
+LayerGraph::LayerGraph() : m_graph(dnnGraphMaker()()) {}
+
+LayerGraph::LayerGraph(LayerGraph&&) noexcept = default;
+LayerGraph& LayerGraph::operator=(LayerGraph&&) noexcept = default;
+LayerGraph::~LayerGraph() = default;
 
 LayerGraph::Node LayerGraph::conv(Node x, const ConvWeights& weights, int stride, Padding padding)
 {
-    cv::dnn::LayerParams params;
-    params.set("kernel_h", weights.filters.size[2]);
-    params.set("kernel_w", weights.filters.size[3]);
-    params.set("stride_h", stride);
-    params.set("stride_w", stride);
-    params.set("num_output", weights.outputs());
-    params.set("group", weights.groups);
-    params.set("bias_term", true);
-    if (padding == Padding::one) {
-        params.set("pad", 1);
-    } else {
-        params.set("pad_mode", padding == Padding::same ? "SAME" : "VALID");
-    }
-    params.blobs.push_back(weights.filters);
-    params.blobs.push_back(
-        cv::Mat(1, weights.outputs(), CV_32F, const_cast<float*>(weights.bias.data())).clone());
-    return add("Convolution", params, {x});
+    return m_graph->conv(x, weights, stride, padding);
 }
 
 LayerGraph::Node LayerGraph::relu(Node x, float negativeSlope)
 {
-    cv::dnn::LayerParams params;
-    if (negativeSlope != 0) {
-        params.set("negative_slope", negativeSlope);
-    }
-    return add("ReLU", params, {x});
+    return m_graph->relu(x, negativeSlope);
 }
 
 LayerGraph::Node LayerGraph::clip(Node x, float low, float high)
 {
-    cv::dnn::LayerParams params;
-    params.set("min_value", low);
-    params.set("max_value", high);
-    return add("ReLU6", params, {x});
+    return m_graph->clip(x, low, high);
 }
 
 LayerGraph::Node LayerGraph::sigmoid(Node x)
 {
-    cv::dnn::LayerParams params;
-    return add("Sigmoid", params, {x});
+    return m_graph->sigmoid(x);
 }
 
 LayerGraph::Node LayerGraph::add(Node a, Node b)
 {
-    cv::dnn::LayerParams params;
-    params.set("operation", "sum");
-    return add("Eltwise", params, {a, b});
+    return m_graph->add(a, b);
 }
 
 LayerGraph::Node LayerGraph::concat(const std::vector<Node>& parts)
 {
-    cv::dnn::LayerParams params;
-    params.set("axis", 1);
-    return add("Concat", params, parts);
-}
-
-LayerGraph::Node LayerGraph::pool(Node x, const char* kind, int size, int stride, Padding padding)
-{
-    cv::dnn::LayerParams params;
-    params.set("pool", kind);
-    params.set("kernel_h", size);
-    params.set("kernel_w", size);
-    params.set("stride_h", stride);
-    params.set("stride_w", stride);
-    params.set("pad_mode", padding == Padding::same ? "SAME" : "VALID");
-    return add("Pooling", params, {x});
+    return m_graph->concat(parts);
 }
 
 LayerGraph::Node LayerGraph::maxPool(Node x, int size, int stride, Padding padding)
 {
-    return pool(x, "max", size, stride, padding);
+    return m_graph->maxPool(x, size, stride, padding);
 }
 
 LayerGraph::Node LayerGraph::averagePool(Node x, int size, int stride)
 {
-    return pool(x, "ave", size, stride, Padding::valid);
+    return m_graph->averagePool(x, size, stride);
 }
 
 LayerGraph::Node LayerGraph::globalAverage(Node x)
 {
-    cv::dnn::LayerParams params;
-    params.set("pool", "ave");
-    params.set("global_pooling", true);
-    return add("Pooling", params, {x});
+    return m_graph->globalAverage(x);
 }
 
 LayerGraph::Node LayerGraph::padEnd(Node x, int channels, int rows, int columns)
 {
-    cv::dnn::LayerParams params;
-    params.set("paddings", intArray({0, 0, 0, channels, 0, rows, 0, columns}));
-    params.set("value", 0);
-    return add("Padding", params, {x});
+    return m_graph->padEnd(x, channels, rows, columns);
 }
 
 LayerGraph::Node LayerGraph::upsample(Node x, int factor, bool bilinear)
 {
-    cv::dnn::LayerParams params;
-    params.set("interpolation", bilinear ? "bilinear" : "nearest");
-    params.set("zoom_factor_x", factor);
-    params.set("zoom_factor_y", factor);
-    return add("Resize", params, {x});
+    return m_graph->upsample(x, factor, bilinear);
 }
 
 LayerGraph::Node LayerGraph::depthToSpace(Node x, int blockSize)
 {
-    cv::dnn::LayerParams params;
-    params.set("block_size", blockSize);
-    return add(kDepthToSpace, params, {x});
+    return m_graph->depthToSpace(x, blockSize);
 }
 
 void LayerGraph::output(Node node)
 {
-    m_outputs.push_back(m_names.at(node));
+    m_graph->output(node);
 }
 
 std::vector<cv::Mat> LayerGraph::forward(const cv::Mat& input)
 {
-    m_net.setInput(input);
-    std::vector<cv::Mat> outputs;
-    m_net.forward(outputs, m_outputs);
-    for (auto& output : outputs) {
-        // dnn reuses its buffers on the next run.
-        output = output.clone();
-    }
-    return outputs;
+    return m_graph->forward(input);
 }
 
+cv::Mat planarBlob(const cv::Mat& picture)
+{
+    cv::Mat samples;
+    picture.convertTo(samples, CV_32F);
+    const int channels = samples.channels();
+    cv::Mat blob(std::vector<int>{1, channels, samples.rows, samples.cols}, CV_32F);
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < channels; ++c) {
+        planes.emplace_back(samples.rows, samples.cols, CV_32F, blob.ptr<float>(0, c));
+    }
+    cv::split(samples, planes);
+    return blob;
+}
 namespace {
 
 int pairValue(const json::Value& config, const char* key, int fallback)

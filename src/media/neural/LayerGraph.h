@@ -4,13 +4,16 @@
 // TensorFlow's channels-last layout and are turned into dnn's channels-first one here; batch norms
 // and per-channel scales are folded into the convolution before it. Depth to space, which dnn lacks,
 // is a small kernel of our own. One graph per network; not shared between threads.
+//
+// dnn itself is called from a module the first graph loads (DnnGraph.h), so that it is not loaded
+// with the program.
 
 #include "media/neural/TfjsModel.h"
 
-#include <opencv2/dnn.hpp>
+#include <opencv2/core.hpp>
 
-#include <map>
-#include <string>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace ulv::neural {
@@ -45,13 +48,19 @@ enum class Padding
     one,   // one pixel on every side, for kernels of three after an explicit pad
 };
 
+class DnnGraph;
+
 class LayerGraph
 {
 public:
     // A layer's first output.
     using Node = int;
 
+    // Throws ModelFileError when the dnn module cannot be loaded.
     LayerGraph();
+    LayerGraph(LayerGraph&&) noexcept;
+    LayerGraph& operator=(LayerGraph&&) noexcept;
+    ~LayerGraph();
 
     Node input() const { return 0; }
 
@@ -77,14 +86,16 @@ public:
     std::vector<cv::Mat> forward(const cv::Mat& input);
 
 private:
-    Node add(const std::string& type, cv::dnn::LayerParams& params, const std::vector<Node>& inputs);
-    Node pool(Node x, const char* kind, int size, int stride, Padding padding);
-
-    cv::dnn::Net m_net;
-    std::map<Node, std::string> m_names;
-    std::vector<std::string> m_outputs;
-    int m_count = 0;
+    std::unique_ptr<DnnGraph> m_graph;
 };
+
+// The dnn module the first graph loads, for programs that do not sit beside it nor in the build tree
+// (a test of a missing module). No effect once a graph has loaded it.
+void setDnnModule(const std::filesystem::path& module);
+
+// A picture (rows of pixels, any depth, one or more channels) as a network's input: floats, a batch
+// of one, channels first, as dnn's blobFromImage makes it without scaling.
+cv::Mat planarBlob(const cv::Mat& picture);
 
 // A Keras "layers-model" (a model.json with a functional topology, one input, one output) made of
 // Conv2D, Activation (relu, sigmoid, linear), LeakyReLU, ReLU, Add, Concatenate, UpSampling2D and
