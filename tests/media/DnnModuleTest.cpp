@@ -7,30 +7,21 @@
 #include "media/neural/LayerGraph.h"
 #include "platform/Sha256.h"
 
+#include "support/MappedLibraries.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace ulv::neural {
 namespace {
 
-const std::filesystem::path kTinyModel = std::filesystem::path(ULV_TEST_MEDIA_FIXTURES) / "tiny-upscaler";
+using test::isMapped;
 
-bool mapped(const char* library)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(library) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+const std::filesystem::path kTinyModel = std::filesystem::path(ULV_TEST_MEDIA_FIXTURES) / "tiny-upscaler";
 
 // One 1 x 1 convolution of one channel: 2 x + 1.
 std::vector<cv::Mat> doubledPlusOne(const cv::Mat& input)
@@ -48,11 +39,11 @@ TEST(DnnModule, IsLoadedWithTheFirstNetwork)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const bool atStart = mapped("libopencv_dnn") || mapped("ulv-dnn-graph");
+            const bool atStart = isMapped("libopencv_dnn") || isMapped("ulv-dnn-graph");
             const cv::Mat input = planarBlob(cv::Mat(2, 3, CV_32FC1, cv::Scalar(4.0f)));
-            const bool withInput = mapped("libopencv_dnn");
+            const bool withInput = isMapped("libopencv_dnn");
             const std::vector<cv::Mat> outputs = doubledPlusOne(input);
-            const bool withNetwork = mapped("libopencv_dnn") && mapped("ulv-dnn-graph");
+            const bool withNetwork = isMapped("libopencv_dnn") && isMapped("ulv-dnn-graph");
             const bool right = outputs.size() == 1 && outputs[0].total() == 6 &&
                                cv::countNonZero(outputs[0].reshape(1, 1) != 9.0f) == 0;
             // The shipped face networks run through the same module.

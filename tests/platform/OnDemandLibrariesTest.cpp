@@ -5,6 +5,7 @@
 #include "platform/MediaTypes.h"
 #include "platform/RawDeveloper.h"
 
+#include "support/MappedLibraries.h"
 #include "support/MediaFixtures.h"
 #include "support/TempDir.h"
 
@@ -24,19 +25,8 @@
 namespace ulv {
 namespace {
 
+using test::isMapped;
 using test::TempDir;
-
-bool mapped(const char* library)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(library) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class OnDemandLibraries : public ::testing::Test
 {
@@ -59,7 +49,7 @@ TEST_F(OnDemandLibraries, HeifAndRawAreLoadedWhenAPhotoFirstNeedsThem)
         {
             int failed = 0;
             const auto expect = [&failed](bool heif, bool raw, int step) {
-                if (mapped("/libheif.so") != heif || mapped("/libraw_r.so") != raw) {
+                if (isMapped("/libheif.so") != heif || isMapped("/libraw_r.so") != raw) {
                     failed = failed != 0 ? failed : step;
                 }
             };
