@@ -10,10 +10,13 @@
 #include "support/MappedLibraries.h"
 
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace ulv::neural {
@@ -97,6 +100,45 @@ TEST(DnnModule, WithoutItTheNetworksReportAMissingModel)
             std::_Exit(failed);
         },
         ::testing::ExitedWithCode(0), "dnn module cannot be loaded");
+}
+
+// Where a program looks for the module: an installed program only beside its library, never in the
+// folder it was built in (which may since belong to anyone); the build tree's tests and benchmarks also
+// where the build made it.
+TEST(DnnModule, AnInstalledProgramNeverLooksInItsBuildTree)
+{
+    const QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const std::filesystem::path folder = temporary.path().toStdString();
+    std::filesystem::create_directories(folder / "lib");
+    const std::filesystem::path present = folder / "lib" / "ulv-dnn-graph.so";
+    std::ofstream(present) << "module";
+    const std::filesystem::path missing = folder / "installed" / "lib" / "ulv-dnn-graph.so";
+    const std::filesystem::path tree = "/home/ana/src/ulv/build";
+    const std::filesystem::path built = tree / "src/lib/ulv-fotos/ulv-dnn-graph.so";
+    struct Case
+    {
+        std::filesystem::path beside;
+        std::filesystem::path executable;
+        std::filesystem::path buildTree;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {present, "/usr/bin/ulv_fotos", tree, present},
+        {present, tree / "tests/media/ulv_media_tests", tree, present},
+        {missing, "/usr/bin/ulv_fotos", tree, missing},
+        {missing, tree / "tests/media/ulv_media_tests", tree, built},
+        {missing, tree / "../build/bench/ulv_bench", tree, built},
+        {missing, "/home/ana/src/ulv/build-old/tests/media/ulv_media_tests", tree, missing},
+        {missing, tree / "tests/media/ulv_media_tests", "/home/ana/src/ulv/build/", built},
+        {missing, "", tree, missing},
+        {missing, tree / "tests/media/ulv_media_tests", "", missing},
+        {missing, "build/tests/media/ulv_media_tests", "build", missing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dnnModuleLocation(c.beside, c.executable, c.buildTree, built), c.expected)
+            << c.beside << " " << c.executable << " " << c.buildTree;
+    }
 }
 
 // dnn's own layout (blobFromImage without scaling): a batch of one, channels first, floats.

@@ -136,20 +136,20 @@ DnnModule& dnnModule()
     return module;
 }
 
-// Beside the code of this file: the program library in lib/ulv-fotos, installed or built. The build
-// tree's other programs (tests, benchmarks) take it where it was built.
+// Beside the code of this file (the program library, installed or built), or where the build made it
+// for the build tree's own programs.
 std::filesystem::path defaultDnnModule()
 {
+    std::filesystem::path beside = ULV_DNN_MODULE_NAME;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&defaultDnnModule), &info) != 0 && info.dli_fname != nullptr) {
-        std::filesystem::path beside =
-            std::filesystem::path(info.dli_fname).parent_path() / ULV_DNN_MODULE_NAME;
-        std::error_code error;
-        if (std::filesystem::exists(beside, error)) {
-            return beside;
-        }
+        beside = std::filesystem::path(info.dli_fname).parent_path() / ULV_DNN_MODULE_NAME;
     }
-    return ULV_DNN_MODULE_BUILT;
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path buildTree = std::filesystem::weakly_canonical(ULV_BUILD_TREE, error);
+    return dnnModuleLocation(beside, executable, error ? std::filesystem::path() : buildTree,
+                             ULV_DNN_MODULE_BUILT);
 }
 
 DnnGraphMaker dnnGraphMaker()
@@ -184,6 +184,28 @@ void setDnnModule(const std::filesystem::path& module)
         state.path = module;
         state.failure.clear();
     }
+}
+
+std::filesystem::path dnnModuleLocation(const std::filesystem::path& beside,
+                                        const std::filesystem::path& executable,
+                                        const std::filesystem::path& buildTree,
+                                        const std::filesystem::path& built)
+{
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) {
+        return beside;
+    }
+    // Compared folder by folder, so that a sibling folder whose name starts with the build tree's
+    // ("build-old") is not inside it.
+    std::filesystem::path tree = buildTree.lexically_normal();
+    if (!tree.has_filename()) {
+        tree = tree.parent_path(); // a trailing separator
+    }
+    const std::filesystem::path program = executable.lexically_normal();
+    const bool inBuildTree =
+        tree.is_absolute() && program.is_absolute() &&
+        std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end();
+    return inBuildTree ? built : beside;
 }
 
 LayerGraph::LayerGraph() : m_graph(dnnGraphMaker()()) {}

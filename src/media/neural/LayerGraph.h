@@ -93,6 +93,16 @@ private:
 // (a test of a missing module). No effect once a graph has loaded it.
 void setDnnModule(const std::filesystem::path& module);
 
+// Where the first graph looks for the dnn module when none was set: `beside`, next to the code that
+// loads it (the program library in lib/ulv-fotos, installed or built), when it is there; otherwise
+// `built`, where the build made it, but only for a program of the build tree (`executable` inside
+// `buildTree`: a test, a benchmark). An installed program never loads code from the folder it was
+// built in, which may since belong to anyone; it reports the module missing beside it instead.
+std::filesystem::path dnnModuleLocation(const std::filesystem::path& beside,
+                                        const std::filesystem::path& executable,
+                                        const std::filesystem::path& buildTree,
+                                        const std::filesystem::path& built);
+
 // A picture (rows of pixels, any depth, one or more channels) as a network's input: floats, a batch
 // of one, channels first, as dnn's blobFromImage makes it without scaling.
 cv::Mat planarBlob(const cv::Mat& picture);
