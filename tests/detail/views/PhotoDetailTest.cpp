@@ -11,6 +11,7 @@
 #include "detail/views/MoviePlayer.h"
 #include "photoviews/PhotoThumbnail.h"
 #include "platform/Sha256.h"
+#include "support/MappedLibraries.h"
 #include "support/MediaFixtures.h"
 #include "support/ScopedTimeZone.h"
 #include "support/Wheel.h"
@@ -31,7 +32,6 @@
 
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 
 namespace ulv {
 namespace {
@@ -500,18 +500,6 @@ TEST_F(DetailScreen, InformationPanelShowsTheFacts)
     EXPECT_EQ(library.store->destination(), Destination::albums);
 }
 
-bool loaded(const char* library)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(library) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class DetailVideo : public DetailScreen
 {
 protected:
@@ -580,11 +568,11 @@ TEST_F(DetailVideo, QtMultimediaIsLoadedOnlyWhenAMovieIsFirstShown)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const bool atStart = loaded("libQt6Multimedia");
+            const bool atStart = test::isMapped("libQt6Multimedia");
             ASSERT_TRUE(pictureArrives());
-            const bool withAPhoto = loaded("libQt6Multimedia");
+            const bool withAPhoto = test::isMapped("libQt6Multimedia");
             library.store->focusPhoto(video.id);
-            const bool withAMovie = loaded("libQt6Multimedia") && screen->moviePlayer() != nullptr;
+            const bool withAMovie = test::isMapped("libQt6Multimedia") && screen->moviePlayer() != nullptr;
             // Without the libraries' finalisers: the media backend's threads are still loading its
             // plugins, and a library loaded while the others are being finalised can abort the
             // process (libgomp asserts when it is set up a second time).
