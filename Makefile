@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# The flags CI builds with, so that a session's build fills the compiler cache CI is served from:
+# The flags CI builds with, so that a developer's build fills the compiler cache CI is served from:
 # warnings are errors, and line tables only (-g1) keep backtraces' lines at a fifth less build time.
 # Clang with precompiled headers compiles the program and its tests in about half GCC's time.
 BUILD_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DULV_PCH=ON -DULV_WERROR=ON \
