@@ -30,8 +30,8 @@ inline constexpr const char* kExportBusyRefusal =
     "Termina o detén el procesamiento actual antes de exportar.";
 inline constexpr const char* kExportCancelled = "Exportación cancelada";
 
-// "ULV-Libro-<UUID>.pdf" (kBookPdfTemporary) inside the private temporary folder. Throws OrganizationError naming the
-// folder and what stands there when it is refused (store/PrivateWorkFolder.h).
+// "ULV-Libro-<UUID>.pdf" (kBookPdfTemporary) inside the private temporary folder. Throws OrganizationError
+// naming the folder and what stands there when it is refused (store/PrivateWorkFolder.h).
 std::filesystem::path newTemporaryPdfPath();
 
 // Writes the whole document to `file` (created new, mode 0600). Tests `cancel` before each page.

@@ -254,7 +254,8 @@ PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
     });
 }
 
-WriteOutcome placePreparedFile(PreparedFile file, const std::string& name, const std::filesystem::path& shownPath,
+WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
+                               const std::filesystem::path& shownPath,
                                const std::function<void()>& beforeRename, FileOperations& files)
 {
     const OpenFolder& folder = file.m_folder;
@@ -281,7 +282,8 @@ WriteOutcome writeFileAtomicallyAt(const OpenFolder& folder, const std::string& 
                                    const std::function<void()>& beforeRename, FileOperations& files)
 {
     checkPlainName(name, folder.path());
-    return placePreparedFile(prepareFile(folder, data, mode, shownPath), name, shownPath, beforeRename, files);
+    return placePreparedFile(prepareFile(folder, data, mode, shownPath), name, shownPath, beforeRename,
+                             files);
 }
 
 } // namespace ulv

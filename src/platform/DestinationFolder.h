@@ -102,7 +102,8 @@ PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
 // `beforeRename` runs first; what it throws ends the placement and removes the prepared file.
 // Failures until the rename throw, naming `shownPath`; a failed flush of the folder after it is the
 // outcome writtenFolderNotFlushed.
-WriteOutcome placePreparedFile(PreparedFile file, const std::string& name, const std::filesystem::path& shownPath,
+WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
+                               const std::filesystem::path& shownPath,
                                const std::function<void()>& beforeRename = {},
                                FileOperations& files = realFileOperations());
 

@@ -39,7 +39,8 @@ EnlargementStatus prepareSuperResolution(StudioEngine& engine)
 
 std::filesystem::path newEnlargementTemporaryPath()
 {
-    return privateWorkFolder("No se pudo ampliar la copia: ") / newPrivateTemporaryName(kRestorationTemporary);
+    return privateWorkFolder("No se pudo ampliar la copia: ") /
+           newPrivateTemporaryName(kRestorationTemporary);
 }
 
 cv::Size enlargedSize(cv::Size restored)

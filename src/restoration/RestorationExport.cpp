@@ -101,12 +101,13 @@ void RestorationExport::complete()
         const RestorationOutput output = takeResult(m_watcher.future());
         m_token.throwIfCancelled();
         // The catalog may have changed while the photo was restored.
-        const WriteOutcome outcome =
-            m_destination.write(std::string_view(output.data.constData(), output.data.size()), 0644,
-                                [this] { return m_destination.refusal(m_store, m_photo.id); }, m_files);
+        const WriteOutcome outcome = m_destination.write(
+            std::string_view(output.data.constData(), output.data.size()), 0644,
+            [this] { return m_destination.refusal(m_store, m_photo.id); }, m_files);
         // The copy is in place even when its folder could not be flushed: its recipe is saved.
         succeeded = true;
-        message = unconfirmedWriteMessage(outcome, m_destination.path()).value_or(exportedMessage(m_destination.path()));
+        message = unconfirmedWriteMessage(outcome, m_destination.path())
+                      .value_or(exportedMessage(m_destination.path()));
         if (const std::string saved = saveRecipe(m_features, m_photo.id, m_recipe); saved != kSavedMessage) {
             message += (message.ends_with('.') ? " " : ". ") + saved;
         }

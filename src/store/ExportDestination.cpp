@@ -191,7 +191,8 @@ WriteOutcome ExportFile::place(PreparedFile prepared,
     return placePreparedFile(std::move(prepared), m_name, m_path, throwingRefusal(lastCheck), files);
 }
 
-std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome, const std::filesystem::path& path)
+std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome,
+                                                   const std::filesystem::path& path)
 {
     if (outcome.state != WriteOutcome::State::writtenFolderNotFlushed) {
         return std::nullopt;

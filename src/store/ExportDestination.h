@@ -96,6 +96,7 @@ private:
 // What to tell the user about a file that took its name at `path` when its folder could not be
 // flushed: "Se guardó <path>, pero no se pudo confirmar su escritura en el disco: <why>". None when
 // the write is confirmed.
-std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome, const std::filesystem::path& path);
+std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome,
+                                                   const std::filesystem::path& path);
 
 } // namespace ulv

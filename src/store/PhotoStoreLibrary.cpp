@@ -799,8 +799,8 @@ void PhotoStore::exportOrganization()
             setError(*refused);
             return;
         }
-        const WriteOutcome outcome =
-            file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal, *m_options.organizer.files);
+        const WriteOutcome outcome = file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal,
+                                                *m_options.organizer.files);
         if (const std::optional<std::string> unconfirmed = unconfirmedWriteMessage(outcome, file.path())) {
             setError(*unconfirmed);
         }

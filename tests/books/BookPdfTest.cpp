@@ -187,13 +187,13 @@ protected:
                   std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false,
                   const std::function<void()>& whileRendering = {})
     {
-        BookPdfExport* job = BookPdfExport::start(*fixture.store, std::move(project), std::move(inputs),
-                                                  destination,
-                                                  [this](const QString& text, bool ok) {
-                                                      message = text;
-                                                      succeeded = ok;
-                                                  },
-                                                  nullptr, *files);
+        BookPdfExport* job = BookPdfExport::start(
+            *fixture.store, std::move(project), std::move(inputs), destination,
+            [this](const QString& text, bool ok) {
+                message = text;
+                succeeded = ok;
+            },
+            nullptr, *files);
         ASSERT_NE(job, nullptr);
         EXPECT_TRUE(fixture.store->processingImages());
         EXPECT_EQ(fixture.store->imageTaskTitle(), kExportJobTitle);
@@ -223,11 +223,13 @@ protected:
 
     // Waits, without running the event loop (the window's thread stays away), until the worker has
     // put the whole document beside `destination` and let its temporary file go.
-    std::optional<std::filesystem::path> waitForPreparedDocument(const std::filesystem::path& destination) const
+    std::optional<std::filesystem::path>
+    waitForPreparedDocument(const std::filesystem::path& destination) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto prepared = preparedIn(destination.parent_path()); prepared && temporaryFiles() == 0) {
+            if (const auto prepared = preparedIn(destination.parent_path());
+                prepared && temporaryFiles() == 0) {
                 return prepared;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -63,7 +63,8 @@ protected:
     }
     static void age(const std::filesystem::path& file)
     {
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
     }
     std::vector<std::string> names() const
     {
@@ -118,8 +119,14 @@ TEST_F(PrivateTemporaryLeftovers, RemovesOnlyTheProgramsOwnFilesThatNoLivingProg
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
 
-    std::vector<std::string> kept{held.path().filename().string(), fresh, lowerCase, "ULV-Libro-borrador.pdf",
-                                  "notas.txt", shared, link, pipe};
+    std::vector<std::string> kept{held.path().filename().string(),
+                                  fresh,
+                                  lowerCase,
+                                  "ULV-Libro-borrador.pdf",
+                                  "notas.txt",
+                                  shared,
+                                  link,
+                                  pipe};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names(), kept);
     EXPECT_EQ(readFile(folder / shared / "1-playa.jpg"), "%PDF-1.4 a medias");
@@ -129,7 +136,8 @@ TEST_F(PrivateTemporaryLeftovers, RemovesOnlyTheProgramsOwnFilesThatNoLivingProg
 TEST_F(PrivateTemporaryLeftovers, AFileGoesWithItsHolderAndIsNeverAnotherUsers)
 {
     {
-        PrivateTemporaryFile file = PrivateTemporaryFile::create(folder / newPrivateTemporaryName(kBookPdfTemporary));
+        PrivateTemporaryFile file =
+            PrivateTemporaryFile::create(folder / newPrivateTemporaryName(kBookPdfTemporary));
         file.write("%PDF-1.4");
         EXPECT_EQ(readFile(file.path()), "%PDF-1.4");
         struct stat info
@@ -172,9 +180,9 @@ TEST_F(PrivateTemporaryLeftovers, TheFileOfAKilledProgramGoesAtTheNextStart)
     const std::filesystem::path file = leftover(newPrivateTemporaryName(kBookPdfTemporary));
     // The shell becomes the sleeping holder, so killing it lets the lock go.
     QProcess holder;
-    holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                             QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 600"),
-                                             QString::fromStdString(file.string())});
+    holder.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 600"),
+                  QString::fromStdString(file.string())});
     ASSERT_TRUE(holder.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!lockedByAnother(file) && std::chrono::steady_clock::now() < deadline) {

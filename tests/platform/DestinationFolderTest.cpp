@@ -76,7 +76,8 @@ TEST_F(PreparedFiles, ACopyTakesItsNameOnlyWhenPlacedAndReplacesALinkWithoutFoll
     EXPECT_EQ(readFile(folderPath / hidden), document);
     EXPECT_TRUE(std::filesystem::is_symlink(folderPath / "Libro.pdf"));
 
-    const WriteOutcome outcome = placePreparedFile(std::move(prepared), "Libro.pdf", folderPath / "Libro.pdf");
+    const WriteOutcome outcome =
+        placePreparedFile(std::move(prepared), "Libro.pdf", folderPath / "Libro.pdf");
     EXPECT_EQ(outcome.state, WriteOutcome::State::written);
     EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"Libro.pdf"}));
     EXPECT_FALSE(std::filesystem::is_symlink(folderPath / "Libro.pdf"));
@@ -90,8 +91,9 @@ TEST_F(PreparedFiles, ARefusedOrDroppedFileLeavesNothingAndTheEarlierFileAsItWas
 {
     writeFile(folderPath / "Libro.pdf", "el libro anterior");
     const OpenFolder folder = openDestinationFolder(folderPath);
-    EXPECT_THROW(placePreparedFile(prepareFileCopy(folder, source, 0644, folderPath / "Libro.pdf"), "Libro.pdf",
-                                   folderPath / "Libro.pdf", [] { throw std::runtime_error("rehusado"); }),
+    EXPECT_THROW(placePreparedFile(prepareFileCopy(folder, source, 0644, folderPath / "Libro.pdf"),
+                                   "Libro.pdf", folderPath / "Libro.pdf",
+                                   [] { throw std::runtime_error("rehusado"); }),
                  std::runtime_error);
     EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"Libro.pdf"}));
 
