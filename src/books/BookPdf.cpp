@@ -242,23 +242,38 @@ void BookPdfExport::run()
 void BookPdfExport::complete(std::exception_ptr failure)
 {
     QString message;
-    bool succeeded = false;
     try {
         if (failure) {
             std::rethrow_exception(failure);
         }
         // A cancel that came after the last page still leaves the destination alone.
         m_token.throwIfCancelled();
-        const WriteOutcome outcome = m_destination.place(
-            std::move(*m_prepared), [this] { return m_destination.refusal(m_store); }, m_files);
-        succeeded = true;
-        message = QString::fromStdString(unconfirmedWriteMessage(outcome, m_destination.path())
-                                             .value_or(exportedMessage(pageCount(m_project) + 1)));
+        auto folder = std::make_shared<OpenFolder>(
+            m_destination.place(std::move(*m_prepared), [this] { return m_destination.refusal(m_store); }));
+        // The document has its name. A folder's flush can wait on everything else the disk holds to
+        // write, so it runs on a pool thread too.
+        auto* watcher = new QFutureWatcher<WriteOutcome>(this);
+        connect(watcher, &QFutureWatcher<WriteOutcome>::finished, this, [this, watcher] {
+            const WriteOutcome outcome = watcher->result();
+            finish(QString::fromStdString(unconfirmedWriteMessage(outcome, m_destination.path())
+                                              .value_or(exportedMessage(pageCount(m_project) + 1))),
+                   true);
+        });
+        const QFuture<WriteOutcome> flushed =
+            QtConcurrent::run([folder, &files = m_files] { return flushPlacedFolder(*folder, files); });
+        m_work = QFuture<void>(flushed);
+        watcher->setFuture(flushed);
+        return;
     } catch (const CancelledError&) {
         message = QString::fromUtf8(kExportCancelled);
     } catch (const std::exception& error) {
         message = QString::fromStdString(describeError(error));
     }
+    finish(message, false);
+}
+
+void BookPdfExport::finish(const QString& message, bool succeeded)
+{
     // A document that was not placed leaves the destination's folder now.
     m_prepared.reset();
     m_store.setProcessingImages(false);

@@ -51,7 +51,8 @@ std::string exportedMessage(int pages);
 // when the export starts; raises the store's image-job slot. On a pool thread it renders the
 // document into a temporary file of the private folder (held there: PrivateTemporaryFile), copies it
 // into a hidden file of the destination's folder and flushes it; on the main thread again only the
-// last check and the rename are left, then it frees the slot and reports its message to `finished`.
+// last check and the rename are left; the folder is flushed on a pool thread, then it frees the slot
+// and reports its message to `finished`.
 // Deletes itself afterwards; it is a child of the store. The destination's folder is opened when
 // the export starts and the document is put there through it, never over an original of the
 // catalog: checked when the export starts and again right before the document takes its name, since
@@ -71,7 +72,7 @@ public:
                                 Finished finished, std::string* refused = nullptr,
                                 FileOperations& files = realFileOperations());
 
-    // Cancels the work and waits for it: it reads this job's book and inputs.
+    // Cancels the work and waits for it: it reads this job's book and inputs (or flushes the folder).
     ~BookPdfExport() override;
 
     const CancellationToken& token() const { return m_token; }
@@ -81,6 +82,7 @@ private:
                   ExportFile destination, Finished finished, FileOperations& files);
     void run();
     void complete(std::exception_ptr failure);
+    void finish(const QString& message, bool succeeded);
 
     PhotoStore& m_store;
     PhotoBookProject m_project;

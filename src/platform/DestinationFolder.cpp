@@ -254,20 +254,24 @@ PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
     });
 }
 
-WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
-                               const std::filesystem::path& shownPath,
-                               const std::function<void()>& beforeRename, FileOperations& files)
+OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
+                              const std::filesystem::path& shownPath,
+                              const std::function<void()>& beforeRename)
 {
-    const OpenFolder& folder = file.m_folder;
-    checkPlainName(name, folder.path());
+    checkPlainName(name, file.m_folder.path());
     if (beforeRename) {
         beforeRename();
     }
-    const int at = folder.descriptor();
+    const int at = file.m_folder.descriptor();
     if (::renameat(at, file.m_temporary.c_str(), at, name.c_str()) != 0) {
         throwErrno(errno, "rename " + shownPath.string());
     }
     file.m_temporary.clear();
+    return std::move(file.m_folder);
+}
+
+WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files)
+{
     try {
         files.syncFolder(folder);
     } catch (const std::system_error& error) {
@@ -275,6 +279,13 @@ WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
         return {WriteOutcome::State::writtenFolderNotFlushed, error.code()};
     }
     return {};
+}
+
+WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
+                               const std::filesystem::path& shownPath,
+                               const std::function<void()>& beforeRename, FileOperations& files)
+{
+    return flushPlacedFolder(renamePreparedFile(std::move(file), name, shownPath, beforeRename), files);
 }
 
 WriteOutcome writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,

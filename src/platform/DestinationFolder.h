@@ -76,8 +76,8 @@ public:
 private:
     friend PreparedFile prepareFile(const OpenFolder&, mode_t, const std::filesystem::path&,
                                     const std::function<void(int, const std::string&)>&);
-    friend WriteOutcome placePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
-                                          const std::function<void()>&, FileOperations&);
+    friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
+                                         const std::function<void()>&);
     PreparedFile(OpenFolder folder, std::string temporary);
 
     OpenFolder m_folder;
@@ -106,6 +106,13 @@ WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
                                const std::filesystem::path& shownPath,
                                const std::function<void()>& beforeRename = {},
                                FileOperations& files = realFileOperations());
+// placePreparedFile in its two steps, for a caller that leaves the flush to another thread: the
+// check and the rename, which return the folder the file took its name in, then its flush (any
+// thread).
+OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
+                              const std::filesystem::path& shownPath,
+                              const std::function<void()>& beforeRename = {});
+WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files = realFileOperations());
 
 // prepareFile with `data`, then placePreparedFile: the file is written, flushed and renamed over
 // `name` atomically.

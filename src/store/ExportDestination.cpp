@@ -184,11 +184,10 @@ PreparedFile ExportFile::prepareCopy(int source, mode_t mode) const
     return prepareFileCopy(m_folder, source, mode, m_path);
 }
 
-WriteOutcome ExportFile::place(PreparedFile prepared,
-                               const std::function<std::optional<std::string>()>& lastCheck,
-                               FileOperations& files) const
+OpenFolder ExportFile::place(PreparedFile prepared,
+                             const std::function<std::optional<std::string>()>& lastCheck) const
 {
-    return placePreparedFile(std::move(prepared), m_name, m_path, throwingRefusal(lastCheck), files);
+    return renamePreparedFile(std::move(prepared), m_name, m_path, throwingRefusal(lastCheck));
 }
 
 std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome,

@@ -76,14 +76,15 @@ public:
                        const std::function<std::optional<std::string>()>& lastCheck,
                        FileOperations& files = realFileOperations()) const;
 
-    // The same in two halves, so that a large file is written and flushed away from the store's
-    // thread and only the last check and the rename are left for it. prepareCopy copies every byte
-    // of the open file `source` into a new hidden file of the folder; any thread. Throws
-    // std::system_error naming path(), and leaves nothing.
+    // The same in steps, so that a large file is written and flushed away from the store's thread
+    // and only the last check and the rename are left for it. prepareCopy copies every byte of the
+    // open file `source` into a new hidden file of the folder; any thread. Throws std::system_error
+    // naming path(), and leaves nothing.
     PreparedFile prepareCopy(int source, mode_t mode) const;
-    // `prepared` (from prepareCopy of this file) takes its name after `lastCheck`, as in write.
-    WriteOutcome place(PreparedFile prepared, const std::function<std::optional<std::string>()>& lastCheck,
-                       FileOperations& files = realFileOperations()) const;
+    // `prepared` (from prepareCopy of this file) takes its name after `lastCheck`, as in write, and
+    // the folder it took its name in is returned for flushPlacedFolder, on any thread.
+    OpenFolder place(PreparedFile prepared,
+                     const std::function<std::optional<std::string>()>& lastCheck) const;
 
 private:
     ExportFile(OpenFolder folder, std::string name, std::filesystem::path path);

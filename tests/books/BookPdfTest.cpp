@@ -305,6 +305,8 @@ TEST_F(BookPdfJob, ADocumentWhoseFolderCannotBeFlushedIsSavedAndTheMessageSaysSo
                                           "lectura o escritura en el disco.");
     EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
     EXPECT_EQ(unflushable.tries, 1);
+    EXPECT_NE(unflushable.triedOn, std::this_thread::get_id())
+        << "the folder was flushed on the window's thread";
 }
 
 TEST_F(BookPdfJob, RefusesWhileAnotherImageJobRuns)
