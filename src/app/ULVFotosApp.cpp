@@ -11,6 +11,7 @@
 #include "app/Translations.h"
 #include "design/Typography.h"
 
+#include "catalog/PrivateTemporary.h"
 #include "platform/AtomicFile.h"
 #include "platform/InstanceChannel.h"
 
@@ -102,6 +103,10 @@ int ULVFotosApp::main(int argc, char** argv, std::shared_ptr<Keychain> keychain)
     } catch (const std::exception&) {
         // A folder that cannot be written is reported by the identity and the store as they use it.
     }
+
+    // What killed runs of this program left in the user's private temporary folder; files another
+    // program of the user still works with are held and stay.
+    removeStalePrivateTemporaries();
 
     UlvaraIdentity identity(IdentityOptions{std::nullopt, std::move(keychain)});
     const ScreenRegistry screens = programScreens();

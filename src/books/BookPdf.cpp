@@ -2,8 +2,6 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "platform/ReadFile.h"
-#include "platform/Uuid.h"
 #include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
@@ -39,13 +37,12 @@ std::system_error lastSystemError()
     return std::system_error(errno, std::generic_category());
 }
 
-// The document's file. The PDF engine does not look at what its writes return, so the device keeps
-// the first failure (a full disk) for the writer to report.
+// The document's file, which the caller keeps open. The PDF engine does not look at what its writes
+// return, so the device keeps the first failure (a full disk) for the writer to report.
 class CheckedFile : public QIODevice
 {
 public:
     explicit CheckedFile(int descriptor) : m_descriptor(descriptor) { open(QIODevice::WriteOnly); }
-    ~CheckedFile() override { ::close(m_descriptor); }
 
     int descriptor() const { return m_descriptor; }
     int failure() const { return m_failure; }
@@ -82,8 +79,7 @@ private:
 
 std::filesystem::path newTemporaryPdfPath()
 {
-    return privateWorkFolder("No se pudo exportar el PDF: ") /
-           ("ULV-Libro-" + Uuid::random().toString() + ".pdf");
+    return privateWorkFolder("No se pudo exportar el PDF: ") / newPrivateTemporaryName(kBookPdfTemporary);
 }
 
 void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs,
@@ -93,6 +89,13 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
     if (descriptor < 0) {
         throw CatalogError(CatalogError::Case::unavailable);
     }
+    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
+    writeBookPDF(project, inputs, descriptor, cancel);
+}
+
+void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs, int descriptor,
+                  const CancellationToken& cancel)
+{
     CheckedFile output(descriptor);
     QPdfWriter writer(&output);
     writer.setResolution(kPdfResolution);
@@ -169,7 +172,7 @@ std::string exportedMessage(int pages)
 
 BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
                                     std::vector<BookPhotoInput> inputs, std::filesystem::path destination,
-                                    Finished finished, std::string* refused)
+                                    Finished finished, std::string* refused, FileOperations& files)
 {
     const auto refuse = [refused](std::string text) -> BookPdfExport* {
         if (refused) {
@@ -190,24 +193,21 @@ BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
         return refuse(std::move(*refusal));
     }
     auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(*file),
-                                  std::move(finished));
+                                  std::move(finished), files);
     job->run();
     return job;
 }
 
 BookPdfExport::BookPdfExport(PhotoStore& store, PhotoBookProject project, std::vector<BookPhotoInput> inputs,
-                             ExportFile destination, Finished finished)
+                             ExportFile destination, Finished finished, FileOperations& files)
     : QObject(&store), m_store(store), m_project(std::move(project)), m_inputs(std::move(inputs)),
-      m_destination(std::move(destination)), m_finished(std::move(finished))
+      m_destination(std::move(destination)), m_files(files), m_finished(std::move(finished))
 {}
 
 BookPdfExport::~BookPdfExport()
 {
     m_token.cancel();
     m_work.waitForFinished();
-    if (!m_temporary.empty()) {
-        removeTemporaryFile(m_temporary);
-    }
 }
 
 void BookPdfExport::run()
@@ -221,8 +221,17 @@ void BookPdfExport::run()
     m_work =
         QtConcurrent::run([this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
             try {
-                m_temporary = newTemporaryPdfPath();
-                writeBookPDF(project, inputs, m_temporary, token);
+                const std::filesystem::path path = newTemporaryPdfPath();
+                std::optional<PrivateTemporaryFile> document;
+                try {
+                    document.emplace(PrivateTemporaryFile::create(path));
+                } catch (const std::system_error&) {
+                    throw CatalogError(CatalogError::Case::unavailable);
+                }
+                writeBookPDF(project, inputs, document->descriptor(), token);
+                token.throwIfCancelled();
+                // Up to 2 GiB are copied and flushed here, never on the window's thread.
+                m_prepared.emplace(m_destination.prepareCopy(document->descriptor(), 0644));
             } catch (...) {
                 *failure = std::current_exception();
             }
@@ -233,25 +242,40 @@ void BookPdfExport::run()
 void BookPdfExport::complete(std::exception_ptr failure)
 {
     QString message;
-    bool succeeded = false;
     try {
         if (failure) {
             std::rethrow_exception(failure);
         }
         // A cancel that came after the last page still leaves the destination alone.
         m_token.throwIfCancelled();
-        const std::string document = readDataFile(m_temporary, kCatalogSizedFileLimit);
-        m_destination.write(document, 0644, [this] { return m_destination.refusal(m_store); });
-        message = QString::fromStdString(exportedMessage(pageCount(m_project) + 1));
-        succeeded = true;
+        auto folder = std::make_shared<OpenFolder>(
+            m_destination.place(std::move(*m_prepared), [this] { return m_destination.refusal(m_store); }));
+        // The document has its name. A folder's flush can wait on everything else the disk holds to
+        // write, so it runs on a pool thread too.
+        auto* watcher = new QFutureWatcher<WriteOutcome>(this);
+        connect(watcher, &QFutureWatcher<WriteOutcome>::finished, this, [this, watcher] {
+            const WriteOutcome outcome = watcher->result();
+            finish(QString::fromStdString(unconfirmedWriteMessage(outcome, m_destination.path())
+                                              .value_or(exportedMessage(pageCount(m_project) + 1))),
+                   true);
+        });
+        const QFuture<WriteOutcome> flushed =
+            QtConcurrent::run([folder, &files = m_files] { return flushPlacedFolder(*folder, files); });
+        m_work = QFuture<void>(flushed);
+        watcher->setFuture(flushed);
+        return;
     } catch (const CancelledError&) {
         message = QString::fromUtf8(kExportCancelled);
     } catch (const std::exception& error) {
         message = QString::fromStdString(describeError(error));
     }
-    if (!m_temporary.empty()) {
-        removeTemporaryFile(m_temporary);
-    }
+    finish(message, false);
+}
+
+void BookPdfExport::finish(const QString& message, bool succeeded)
+{
+    // A document that was not placed leaves the destination's folder now.
+    m_prepared.reset();
     m_store.setProcessingImages(false);
     m_store.setImageTask(std::nullopt);
     if (m_finished) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace ulv {
 
@@ -20,6 +22,7 @@ using posix::throwErrno;
 
 // Deeper than any real folder tree: a walk up that goes on past it has met a loop.
 constexpr int kMostFoldersAbove = 4096;
+constexpr std::size_t kCopyChunk = 1 << 20;
 
 FileIdentity identityOfDescriptor(int descriptor, const std::string& what)
 {
@@ -41,6 +44,47 @@ void checkPlainName(const std::string& name, const std::filesystem::path& folder
 std::filesystem::path procPath(const OpenFolder& folder, const std::string& name)
 {
     return std::filesystem::path("/proc/self/fd") / std::to_string(folder.descriptor()) / name;
+}
+
+// Every byte of `source` from its start into `out` at its offset: inside the kernel where the two
+// file systems allow it, else read and written.
+void copyFromStart(int source, int out, const std::string& what)
+{
+    off_t offset = 0;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(source, &offset, out, nullptr, std::size_t{1} << 30, 0);
+            if (n > 0) {
+                continue;
+            }
+            if (n == 0) {
+                return;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            // These only say the kernel cannot copy between these two files.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                throwErrno(errno, "write " + what);
+            }
+            kernelCopy = false;
+            buffer.resize(kCopyChunk);
+        }
+        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, "read " + what);
+        }
+        if (n == 0) {
+            return;
+        }
+        posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)), "write " + what);
+        offset += n;
+    }
 }
 
 } // namespace
@@ -151,42 +195,106 @@ void probeWritingAt(const OpenFolder& folder)
     }
 }
 
-void writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,
-                           mode_t mode, const std::filesystem::path& shownPath,
-                           const std::function<void()>& beforeRename)
+PreparedFile::PreparedFile(OpenFolder folder, std::string temporary)
+    : m_folder(std::move(folder)), m_temporary(std::move(temporary))
+{}
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : m_folder(std::move(other.m_folder)), m_temporary(std::exchange(other.m_temporary, {}))
+{}
+
+PreparedFile::~PreparedFile()
 {
-    checkPlainName(name, folder.path());
-    const int at = folder.descriptor();
-    // A name of fixed length: the chosen name with anything added could pass the longest one allowed.
-    const std::string temporary = ".ulv-" + Uuid::random().toString() + ".tmp";
+    if (!m_temporary.empty() && m_folder.descriptor() >= 0) {
+        ::unlinkat(m_folder.descriptor(), m_temporary.c_str(), 0);
+    }
+}
+
+PreparedFile prepareFile(const OpenFolder& folder, mode_t mode, const std::filesystem::path& shownPath,
+                         const std::function<void(int descriptor, const std::string& what)>& fill)
+{
     const std::string what = shownPath.string();
-    Descriptor file(
-        ::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Its own hold on the folder: the file may wait for its name longer than the caller keeps it.
+    OpenFolder held(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (held.descriptor() < 0) {
+        throwErrno(errno, "dup " + folder.path().string());
+    }
+    // A name of fixed length: the chosen name with anything added could pass the longest one allowed.
+    std::string temporary = ".ulv-" + Uuid::random().toString() + ".tmp";
+    Descriptor file(::openat(held.descriptor(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         throwErrno(errno, "create " + what);
     }
-    try {
-        posix::writeAll(file.get(), data, "write " + what);
-        if (::fchmod(file.get(), mode) != 0) {
-            throwErrno(errno, "chmod " + what);
-        }
-        if (::fsync(file.get()) != 0) {
-            throwErrno(errno, "fsync " + what);
-        }
-        file.close("close " + what);
-        if (beforeRename) {
-            beforeRename();
-        }
-        if (::renameat(at, temporary.c_str(), at, name.c_str()) != 0) {
-            throwErrno(errno, "rename " + what);
-        }
-    } catch (...) {
-        ::unlinkat(at, temporary.c_str(), 0);
-        throw;
+    PreparedFile prepared(std::move(held), std::move(temporary));
+    fill(file.get(), what);
+    if (::fchmod(file.get(), mode) != 0) {
+        throwErrno(errno, "chmod " + what);
     }
-    if (::fsync(at) != 0 && errno != EINVAL) {
+    if (::fsync(file.get()) != 0) {
         throwErrno(errno, "fsync " + what);
     }
+    file.close("close " + what);
+    return prepared;
+}
+
+PreparedFile prepareFile(const OpenFolder& folder, std::string_view data, mode_t mode,
+                         const std::filesystem::path& shownPath)
+{
+    return prepareFile(folder, mode, shownPath, [data](int descriptor, const std::string& what) {
+        posix::writeAll(descriptor, data, "write " + what);
+    });
+}
+
+PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
+                             const std::filesystem::path& shownPath)
+{
+    return prepareFile(folder, mode, shownPath, [source](int descriptor, const std::string& what) {
+        copyFromStart(source, descriptor, what);
+    });
+}
+
+OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
+                              const std::filesystem::path& shownPath,
+                              const std::function<void()>& beforeRename)
+{
+    checkPlainName(name, file.m_folder.path());
+    if (beforeRename) {
+        beforeRename();
+    }
+    const int at = file.m_folder.descriptor();
+    if (::renameat(at, file.m_temporary.c_str(), at, name.c_str()) != 0) {
+        throwErrno(errno, "rename " + shownPath.string());
+    }
+    file.m_temporary.clear();
+    return std::move(file.m_folder);
+}
+
+WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files)
+{
+    try {
+        files.syncFolder(folder);
+    } catch (const std::system_error& error) {
+        // The file has its name: the write is done, only its durability is in doubt.
+        return {WriteOutcome::State::writtenFolderNotFlushed, error.code()};
+    }
+    return {};
+}
+
+WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
+                               const std::filesystem::path& shownPath,
+                               const std::function<void()>& beforeRename, FileOperations& files)
+{
+    return flushPlacedFolder(renamePreparedFile(std::move(file), name, shownPath, beforeRename), files);
+}
+
+WriteOutcome writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,
+                                   mode_t mode, const std::filesystem::path& shownPath,
+                                   const std::function<void()>& beforeRename, FileOperations& files)
+{
+    checkPlainName(name, folder.path());
+    return placePreparedFile(prepareFile(folder, data, mode, shownPath), name, shownPath, beforeRename,
+                             files);
 }
 
 } // namespace ulv

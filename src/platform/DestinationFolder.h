@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace ulv {
@@ -43,12 +44,81 @@ std::optional<std::filesystem::path> linkTargetAt(const OpenFolder& folder, cons
 // whether files can be made there at all.
 void probeWritingAt(const OpenFolder& folder);
 
-// Puts `data` in the folder under `name` atomically: a new hidden file is written, given `mode`,
-// flushed, renamed over `name` (whatever stands there is replaced, a link included, never followed)
-// and the folder is flushed. `beforeRename` runs when the data is on disk, right before the rename;
-// what it throws ends the write and leaves nothing behind. Failures name `shownPath`.
-void writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,
-                           mode_t mode, const std::filesystem::path& shownPath,
-                           const std::function<void()>& beforeRename = {});
+// What became of a file that took its name. Whatever fails before that is thrown instead, and
+// nothing is left behind.
+struct WriteOutcome
+{
+    enum class State
+    {
+        written,                // under its name, and its folder flushed
+        writtenFolderNotFlushed // under its name, but the folder's flush failed: a power cut could
+                                // still take the new name away
+    };
+    State state = State::written;
+    std::error_code folderFlushFailure; // why the folder was not flushed
+};
+
+// A complete file under a hidden name of its own in a folder, given its mode and flushed, waiting
+// to take its name (placePreparedFile). It holds that folder open and is removed through it when it
+// goes without having been placed. Move-only; one thread at a time.
+class PreparedFile
+{
+public:
+    PreparedFile(PreparedFile&& other) noexcept;
+    PreparedFile& operator=(PreparedFile&& other) = delete;
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+    ~PreparedFile();
+
+    const OpenFolder& folder() const { return m_folder; }
+    const std::string& temporaryName() const { return m_temporary; }
+
+private:
+    friend PreparedFile prepareFile(const OpenFolder&, mode_t, const std::filesystem::path&,
+                                    const std::function<void(int, const std::string&)>&);
+    friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
+                                         const std::function<void()>&);
+    PreparedFile(OpenFolder folder, std::string temporary);
+
+    OpenFolder m_folder;
+    std::string m_temporary; // empty once placed
+};
+
+// Makes a new hidden file in the folder (never replacing anything, never through a link), lets
+// `fill` write its content to the descriptor (`what` names the file for errors), gives it `mode`
+// and flushes it. A failure removes what was begun. Failures name `shownPath`. Any thread.
+PreparedFile prepareFile(const OpenFolder& folder, mode_t mode, const std::filesystem::path& shownPath,
+                         const std::function<void(int descriptor, const std::string& what)>& fill);
+// The same with `data` as its content.
+PreparedFile prepareFile(const OpenFolder& folder, std::string_view data, mode_t mode,
+                         const std::filesystem::path& shownPath);
+// The same with every byte of the open regular file `source`, from its start whatever its offset,
+// copied inside the kernel where it can.
+PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
+                             const std::filesystem::path& shownPath);
+
+// Gives the prepared file the name `name` in the folder it was prepared in: renamed over whatever
+// stands there (a link included, never followed), then the folder is flushed through `files`.
+// `beforeRename` runs first; what it throws ends the placement and removes the prepared file.
+// Failures until the rename throw, naming `shownPath`; a failed flush of the folder after it is the
+// outcome writtenFolderNotFlushed.
+WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
+                               const std::filesystem::path& shownPath,
+                               const std::function<void()>& beforeRename = {},
+                               FileOperations& files = realFileOperations());
+// placePreparedFile in its two steps, for a caller that leaves the flush to another thread: the
+// check and the rename, which return the folder the file took its name in, then its flush (any
+// thread).
+OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
+                              const std::filesystem::path& shownPath,
+                              const std::function<void()>& beforeRename = {});
+WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files = realFileOperations());
+
+// prepareFile with `data`, then placePreparedFile: the file is written, flushed and renamed over
+// `name` atomically.
+WriteOutcome writeFileAtomicallyAt(const OpenFolder& folder, const std::string& name, std::string_view data,
+                                   mode_t mode, const std::filesystem::path& shownPath,
+                                   const std::function<void()>& beforeRename = {},
+                                   FileOperations& files = realFileOperations());
 
 } // namespace ulv

@@ -2,8 +2,6 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "platform/AtomicFile.h"
-#include "platform/Uuid.h"
 #include "store/ErrorText.h"
 #include "store/PrivateWorkFolder.h"
 
@@ -42,7 +40,7 @@ EnlargementStatus prepareSuperResolution(StudioEngine& engine)
 std::filesystem::path newEnlargementTemporaryPath()
 {
     return privateWorkFolder("No se pudo ampliar la copia: ") /
-           ("ULV-Restauracion-" + Uuid::random().toString() + ".jpg");
+           newPrivateTemporaryName(kRestorationTemporary);
 }
 
 cv::Size enlargedSize(cv::Size restored)
@@ -59,27 +57,16 @@ std::string enlargeRestoredCopy(std::string_view restoredJpeg, cv::Size restored
 {
     cancel.throwIfCancelled();
     const cv::Size size = enlargedSize(restored);
-    const std::filesystem::path temporary = newEnlargementTemporaryPath();
-    // A failed write of the temporary file ends the export at once; whatever it left goes.
-    try {
-        writeFileAtomically(temporary, restoredJpeg, 0600);
-    } catch (...) {
-        removeTemporaryFile(temporary);
-        throw;
-    }
+    // Held while the engine reads it, so that another program's clean-up leaves it alone; it goes
+    // when this returns or throws.
+    PrivateTemporaryFile temporary = PrivateTemporaryFile::create(newEnlargementTemporaryPath());
+    temporary.write(restoredJpeg);
     StudioOutputSettings settings;
     settings.width = size.width;
     settings.height = size.height;
     settings.cropToFill = false;
     settings.superResolution = true;
-    try {
-        std::string data = engine.renderOutput(temporary, Adjustments{}, settings, cancel);
-        removeTemporaryFile(temporary);
-        return data;
-    } catch (...) {
-        removeTemporaryFile(temporary);
-        throw;
-    }
+    return engine.renderOutput(temporary.path(), Adjustments{}, settings, cancel);
 }
 
 } // namespace ulv::restoration

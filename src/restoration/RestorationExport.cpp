@@ -21,7 +21,8 @@ std::string exportedMessage(const std::filesystem::path& destination)
 RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& features,
                                             const PhotoAsset& photo, RestorationRecipe recipe,
                                             std::filesystem::path destination, Finished finished,
-                                            std::string* refused, StudioEngine* enlargeWith)
+                                            std::string* refused, StudioEngine* enlargeWith,
+                                            FileOperations& files)
 {
     const auto refuse = [refused](std::string text) -> RestorationExport* {
         if (refused) {
@@ -46,17 +47,17 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
         return refuse(std::move(*refusal));
     }
     auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(*file),
-                                      std::move(finished), enlargeWith);
+                                      std::move(finished), enlargeWith, files);
     job->run(*original);
     return job;
 }
 
 RestorationExport::RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo,
                                      RestorationRecipe recipe, ExportFile destination, Finished finished,
-                                     StudioEngine* enlargeWith)
+                                     StudioEngine* enlargeWith, FileOperations& files)
     : QObject(&store), m_store(store), m_features(features), m_photo(std::move(photo)),
       m_recipe(std::move(recipe)), m_destination(std::move(destination)), m_enlargeWith(enlargeWith),
-      m_finished(std::move(finished))
+      m_files(files), m_finished(std::move(finished))
 {}
 
 RestorationExport::~RestorationExport()
@@ -100,12 +101,15 @@ void RestorationExport::complete()
         const RestorationOutput output = takeResult(m_watcher.future());
         m_token.throwIfCancelled();
         // The catalog may have changed while the photo was restored.
-        m_destination.write(std::string_view(output.data.constData(), output.data.size()), 0644,
-                            [this] { return m_destination.refusal(m_store, m_photo.id); });
+        const WriteOutcome outcome = m_destination.write(
+            std::string_view(output.data.constData(), output.data.size()), 0644,
+            [this] { return m_destination.refusal(m_store, m_photo.id); }, m_files);
+        // The copy is in place even when its folder could not be flushed: its recipe is saved.
         succeeded = true;
-        message = exportedMessage(m_destination.path());
+        message = unconfirmedWriteMessage(outcome, m_destination.path())
+                      .value_or(exportedMessage(m_destination.path()));
         if (const std::string saved = saveRecipe(m_features, m_photo.id, m_recipe); saved != kSavedMessage) {
-            message += ". " + saved;
+            message += (message.ends_with('.') ? " " : ". ") + saved;
         }
     } catch (const CancelledError&) {
         message = kExportCancelled;

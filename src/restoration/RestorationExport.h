@@ -4,7 +4,8 @@
 // copy of the recipe, as the store's image job. The file is written atomically, after the last
 // cancellation check, through its folder opened when the export starts, and never over an original
 // (store/ExportDestination.h): checked when the export starts and again right before the copy takes
-// its name. A successful export also saves the recipe.
+// its name. A successful export also saves the recipe, a copy whose folder could not be flushed
+// after it took its name included: it is there.
 //
 // Main thread; the restore runs on the restoration engine's service.
 
@@ -47,11 +48,13 @@ public:
     // the destination's folder cannot be opened or the destination is an original: `refused` then
     // holds the message to show (empty: show nothing).
     // With `enlargeWith`, the restored copy is enlarged by that engine's super-resolution before it
-    // is written (enlargeRestoredCopy); the engine outlives the export.
+    // is written (enlargeRestoredCopy); the engine outlives the export. The destination's folder is
+    // flushed through `files`.
     static RestorationExport* start(PhotoStore& store, FeatureLibrary& features, const PhotoAsset& photo,
                                     RestorationRecipe recipe, std::filesystem::path destination,
                                     Finished finished, std::string* refused = nullptr,
-                                    StudioEngine* enlargeWith = nullptr);
+                                    StudioEngine* enlargeWith = nullptr,
+                                    FileOperations& files = realFileOperations());
 
     // Cancels the restore and waits for it.
     ~RestorationExport() override;
@@ -60,7 +63,8 @@ public:
 
 private:
     RestorationExport(PhotoStore& store, FeatureLibrary& features, PhotoAsset photo, RestorationRecipe recipe,
-                      ExportFile destination, Finished finished, StudioEngine* enlargeWith);
+                      ExportFile destination, Finished finished, StudioEngine* enlargeWith,
+                      FileOperations& files);
     void run(std::filesystem::path original);
     void complete();
 
@@ -70,6 +74,7 @@ private:
     RestorationRecipe m_recipe;
     ExportFile m_destination;
     StudioEngine* m_enlargeWith;
+    FileOperations& m_files;
     CancellationToken m_token;
     Finished m_finished;
     QFutureWatcher<RestorationOutput> m_watcher;

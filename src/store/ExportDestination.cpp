@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
+#include "store/ErrorText.h"
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
@@ -156,16 +157,48 @@ bool ExportFile::insideLibrary(const PhotoStore& store) const
     return library && isAtOrInside(m_folder, {*library});
 }
 
-void ExportFile::write(std::string_view data, mode_t mode,
-                       const std::function<std::optional<std::string>()>& lastCheck) const
+namespace {
+
+std::function<void()> throwingRefusal(const std::function<std::optional<std::string>()>& lastCheck)
 {
-    writeFileAtomicallyAt(m_folder, m_name, data, mode, m_path, [&] {
+    return [&lastCheck] {
         if (lastCheck) {
             if (std::optional<std::string> refused = lastCheck()) {
                 throw OrganizationError(*refused);
             }
         }
-    });
+    };
+}
+
+} // namespace
+
+WriteOutcome ExportFile::write(std::string_view data, mode_t mode,
+                               const std::function<std::optional<std::string>()>& lastCheck,
+                               FileOperations& files) const
+{
+    return writeFileAtomicallyAt(m_folder, m_name, data, mode, m_path, throwingRefusal(lastCheck), files);
+}
+
+PreparedFile ExportFile::prepareCopy(int source, mode_t mode) const
+{
+    return prepareFileCopy(m_folder, source, mode, m_path);
+}
+
+OpenFolder ExportFile::place(PreparedFile prepared,
+                             const std::function<std::optional<std::string>()>& lastCheck) const
+{
+    return renamePreparedFile(std::move(prepared), m_name, m_path, throwingRefusal(lastCheck));
+}
+
+std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome,
+                                                   const std::filesystem::path& path)
+{
+    if (outcome.state != WriteOutcome::State::writtenFolderNotFlushed) {
+        return std::nullopt;
+    }
+    // Without a path of its own the error is described by its number alone.
+    return "Se guardó " + path.string() + ", pero no se pudo confirmar su escritura en el disco: " +
+           describeError(std::system_error(outcome.folderFlushFailure));
 }
 
 } // namespace ulv

@@ -71,9 +71,20 @@ public:
     // Puts `data` in place atomically through the open folder, replacing a file the user agreed to
     // replace. `lastCheck` runs when the data is on disk, right before the file takes its name: a
     // refusal from it is thrown as OrganizationError and nothing is left. Throws std::system_error
-    // naming path().
-    void write(std::string_view data, mode_t mode,
-               const std::function<std::optional<std::string>()>& lastCheck) const;
+    // naming path(). The folder is flushed through `files`. The store's thread (for `lastCheck`).
+    WriteOutcome write(std::string_view data, mode_t mode,
+                       const std::function<std::optional<std::string>()>& lastCheck,
+                       FileOperations& files = realFileOperations()) const;
+
+    // The same in steps, so that a large file is written and flushed away from the store's thread
+    // and only the last check and the rename are left for it. prepareCopy copies every byte of the
+    // open file `source` into a new hidden file of the folder; any thread. Throws std::system_error
+    // naming path(), and leaves nothing.
+    PreparedFile prepareCopy(int source, mode_t mode) const;
+    // `prepared` (from prepareCopy of this file) takes its name after `lastCheck`, as in write, and
+    // the folder it took its name in is returned for flushPlacedFolder, on any thread.
+    OpenFolder place(PreparedFile prepared,
+                     const std::function<std::optional<std::string>()>& lastCheck) const;
 
 private:
     ExportFile(OpenFolder folder, std::string name, std::filesystem::path path);
@@ -82,5 +93,11 @@ private:
     std::string m_name;
     std::filesystem::path m_path;
 };
+
+// What to tell the user about a file that took its name at `path` when its folder could not be
+// flushed: "Se guardó <path>, pero no se pudo confirmar su escritura en el disco: <why>". None when
+// the write is confirmed.
+std::optional<std::string> unconfirmedWriteMessage(const WriteOutcome& outcome,
+                                                   const std::filesystem::path& path);
 
 } // namespace ulv

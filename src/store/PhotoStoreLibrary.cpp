@@ -799,7 +799,11 @@ void PhotoStore::exportOrganization()
             setError(*refused);
             return;
         }
-        file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal);
+        const WriteOutcome outcome = file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal,
+                                                *m_options.organizer.files);
+        if (const std::optional<std::string> unconfirmed = unconfirmedWriteMessage(outcome, file.path())) {
+            setError(*unconfirmed);
+        }
     } catch (const std::exception& failure) {
         setError(describeError(failure));
     }

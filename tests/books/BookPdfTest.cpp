@@ -9,6 +9,7 @@
 #include "store/ExportDestination.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
+#include "support/UnflushableFolders.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace ulv::books {
 namespace {
@@ -158,6 +161,7 @@ protected:
     std::optional<QString> message;
     bool succeeded = false;
     std::optional<std::string> savedTemporaryFolder;
+    FileOperations* files = &realFileOperations();
 
     // A temporary folder of this test's own, so the count of leftovers is not disturbed by the
     // exports of tests running beside it.
@@ -183,11 +187,13 @@ protected:
                   std::vector<BookPhotoInput> inputs, bool cancelAtOnce = false,
                   const std::function<void()>& whileRendering = {})
     {
-        BookPdfExport* job = BookPdfExport::start(*fixture.store, std::move(project), std::move(inputs),
-                                                  destination, [this](const QString& text, bool ok) {
-                                                      message = text;
-                                                      succeeded = ok;
-                                                  });
+        BookPdfExport* job = BookPdfExport::start(
+            *fixture.store, std::move(project), std::move(inputs), destination,
+            [this](const QString& text, bool ok) {
+                message = text;
+                succeeded = ok;
+            },
+            nullptr, *files);
         ASSERT_NE(job, nullptr);
         EXPECT_TRUE(fixture.store->processingImages());
         EXPECT_EQ(fixture.store->imageTaskTitle(), kExportJobTitle);
@@ -203,6 +209,33 @@ protected:
     }
 
     std::size_t temporaryFiles() const { return filesIn(privateTemporaryFolder()); }
+
+    // The hidden file the document waits in before it takes its name in `folder`.
+    static std::optional<std::filesystem::path> preparedIn(const std::filesystem::path& folder)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with(".ulv-")) {
+                return entry.path();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits, without running the event loop (the window's thread stays away), until the worker has
+    // put the whole document beside `destination` and let its temporary file go.
+    std::optional<std::filesystem::path>
+    waitForPreparedDocument(const std::filesystem::path& destination) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto prepared = preparedIn(destination.parent_path());
+                prepared && temporaryFiles() == 0) {
+                return prepared;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
 
     // An original of the catalog, 2024/IMG_0001.jpg.
     std::filesystem::path catalogueOriginal()
@@ -223,6 +256,57 @@ TEST_F(BookPdfJob, WritesTheDocumentAndReportsItsPages)
     EXPECT_EQ(message->toStdString(), "PDF exportado · 3 páginas");
     EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
     EXPECT_EQ(temporaryFiles(), before);
+}
+
+TEST_F(BookPdfJob, TheWindowsThreadOnlyChecksAndRenamesADocumentWrittenAndFlushedBeforeIt)
+{
+    const std::filesystem::path destination = fixture.dir / "Salida" / "Libro.pdf";
+    test::writeFile(destination, "el libro anterior");
+    std::string prepared;
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputsIn(fixture.dir / "fotos", 6), false, [&] {
+        const std::optional<std::filesystem::path> hidden = waitForPreparedDocument(destination);
+        ASSERT_TRUE(hidden) << "the document was not put beside its place before the window's turn";
+        prepared = test::readFile(*hidden);
+        EXPECT_TRUE(prepared.ends_with("%%EOF\n")) << "the document is not whole";
+        EXPECT_EQ(test::readFile(destination), "el libro anterior");
+    });
+    EXPECT_TRUE(succeeded) << message->toStdString();
+    EXPECT_EQ(test::readFile(destination), prepared);
+    EXPECT_EQ(filesIn(destination.parent_path()), 1u);
+    EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+TEST_F(BookPdfJob, ARefusalAtTheLastCheckRemovesTheDocumentWaitingBesideItsPlace)
+{
+    const std::filesystem::path destination = fixture.library / "2024" / "IMG_0002.jpg";
+    std::filesystem::create_directories(destination.parent_path());
+    exportTo(destination, bookOf(BookTemplate::linen, 0), {}, false, [&] {
+        ASSERT_TRUE(waitForPreparedDocument(destination));
+        // An organisation brings a photo of that name after the document was written.
+        test::writeFile(destination, "original");
+        fixture.setPhotos({fixture.photo("2024/IMG_0002.jpg")});
+    });
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message->toStdString(), kOtherOriginalRefusal);
+    EXPECT_TRUE(test::readFile(destination) == "original") << "the original was replaced";
+    EXPECT_EQ(filesIn(destination.parent_path()), 1u);
+    EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+TEST_F(BookPdfJob, ADocumentWhoseFolderCannotBeFlushedIsSavedAndTheMessageSaysSo)
+{
+    test::UnflushableFolders unflushable;
+    files = &unflushable;
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    exportTo(destination, bookOf(BookTemplate::linen, 0), {});
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(message->toStdString(), "Se guardó " + destination.string() +
+                                          ", pero no se pudo confirmar su escritura en el disco: Error de "
+                                          "lectura o escritura en el disco.");
+    EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
+    EXPECT_EQ(unflushable.tries, 1);
+    EXPECT_NE(unflushable.triedOn, std::this_thread::get_id())
+        << "the folder was flushed on the window's thread";
 }
 
 TEST_F(BookPdfJob, RefusesWhileAnotherImageJobRuns)

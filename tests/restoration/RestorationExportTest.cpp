@@ -11,6 +11,7 @@
 #include "restoration/RestorationRecipes.h"
 #include "store/FeatureLibrary.h"
 #include "support/FileSizeLimit.h"
+#include "support/UnflushableFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,31 @@ TEST_F(RestorationExportTest, ACopyWrittenWhileTheFeatureFilesAreBlockedSaysTheR
     EXPECT_TRUE(finished->second);
     EXPECT_NE(finished->first.find("No se pudo abrir la organización adicional"), std::string::npos)
         << finished->first;
+}
+
+// The copy took its name but its folder could not be flushed: it is there, so the recipe that made
+// it is saved, and the message says what is unsure.
+TEST_F(RestorationExportTest, ACopyWhoseFolderCannotBeFlushedIsSavedWithItsRecipe)
+{
+    const std::filesystem::path destination = fixture.dir / "copia.jpg";
+    RestorationRecipe recipe;
+    recipe.strokes = test::agedPicture(test::landscapePicture(360, 240)).scratches;
+    test::UnflushableFolders files;
+    ASSERT_NE(RestorationExport::start(
+                  *fixture.store, features, beach, recipe, destination,
+                  [this](const std::string& message, bool succeeded) {
+                      finished = {message, succeeded};
+                  },
+                  nullptr, nullptr, files),
+              nullptr);
+    waitForEnd();
+    EXPECT_TRUE(finished->second);
+    EXPECT_EQ(finished->first, "Se guardó " + destination.string() +
+                                   ", pero no se pudo confirmar su escritura en el disco: Error de lectura o "
+                                   "escritura en el disco.");
+    EXPECT_EQ(files.tries, 1);
+    EXPECT_TRUE(test::readFile(destination).starts_with("\xFF\xD8"));
+    EXPECT_EQ(savedRecipe(features, beach.id), recipe);
 }
 
 } // namespace

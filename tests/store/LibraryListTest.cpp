@@ -11,6 +11,7 @@
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "support/TempDir.h"
+#include "support/UnflushableFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,28 @@ TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
     store->exportOrganization();
     EXPECT_EQ(store->error(), kOtherOriginalRefusal);
     EXPECT_EQ(readFile(inbox / "IMG_0001.jpg"), "original");
+}
+
+TEST_F(LibraryList, AnOrganisationCopyWhoseFolderCannotBeFlushedIsThereAndTheMessageSaysSo)
+{
+    const std::filesystem::path library = folder("Fotos");
+    test::UnflushableFolders files;
+    PhotoStoreOptions options = testOptions();
+    options.desktop = desktop;
+    options.organizer.files = &files;
+    PhotoStore store(data, std::nullopt, options);
+    store.openLibrary(library, LibraryReference{Uuid::random(), "", library.string()});
+    ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+    const int before = files.tries;
+
+    const std::filesystem::path copy = folder("Copias") / "ULV-Fotos-organizacion.json";
+    desktop->saveFiles = {copy};
+    store.exportOrganization();
+    EXPECT_EQ(files.tries, before + 1);
+    EXPECT_EQ(store.error(), "Se guardó " + copy.string() +
+                                 ", pero no se pudo confirmar su escritura en el disco: Error de lectura o "
+                                 "escritura en el disco.");
+    EXPECT_NO_THROW(decodeCatalogText(readFile(copy)));
 }
 
 } // namespace

@@ -103,13 +103,19 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                     const QByteArray bytes = watcher->future().result();
                     try {
                         // The library may have changed while the copy was rendered.
-                        file->write(std::string_view(bytes.constData(), bytes.size()), 0644,
-                                    [&]() -> std::optional<std::string> {
-                                        if (copyRefusal(store, *file, photo)) {
-                                            return kExportRefusedMessage;
-                                        }
-                                        return std::nullopt;
-                                    });
+                        const WriteOutcome outcome =
+                            file->write(std::string_view(bytes.constData(), bytes.size()), 0644,
+                                        [&]() -> std::optional<std::string> {
+                                            if (copyRefusal(store, *file, photo)) {
+                                                return kExportRefusedMessage;
+                                            }
+                                            return std::nullopt;
+                                        });
+                        // The copy is there; only whether it reached the disk is in doubt.
+                        if (const std::optional<std::string> unconfirmed =
+                                unconfirmedWriteMessage(outcome, file->path())) {
+                            store.setError(*unconfirmed);
+                        }
                     } catch (const OrganizationError& refused) {
                         store.setError(refused.what());
                     } catch (const std::system_error& error) {

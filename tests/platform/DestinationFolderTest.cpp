@@ -1,0 +1,137 @@
+// Files put in place through an open folder in two halves: prepared complete under a hidden name,
+// then renamed. Whatever fails or is refused leaves nothing, and a folder that cannot be flushed
+// after the rename is a written file whose flush failed, not a failed write.
+
+#include "platform/DestinationFolder.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
+#include "support/UnflushableFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ulv {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Bytes that differ from one chunk of a copy to the next.
+std::string documentOf(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131) % 251);
+    }
+    return bytes;
+}
+
+class PreparedFiles : public testing::Test
+{
+protected:
+    TempDir dir;
+    std::filesystem::path folderPath = dir / "Salida";
+    std::string document = documentOf((3 << 20) + 4321);
+    int source = -1;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folderPath);
+        writeFile(dir / "privada" / "libro.pdf", document);
+        source = ::open((dir / "privada" / "libro.pdf").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(source, 0);
+    }
+    void TearDown() override { ::close(source); }
+};
+
+TEST_F(PreparedFiles, ACopyTakesItsNameOnlyWhenPlacedAndReplacesALinkWithoutFollowingIt)
+{
+    writeFile(dir / "fuera.pdf", "lo que el enlace alcanza");
+    std::filesystem::create_symlink(dir / "fuera.pdf", folderPath / "Libro.pdf");
+    // Wherever the source's offset stands, the copy starts at its first byte.
+    ASSERT_EQ(::lseek(source, 0, SEEK_END), static_cast<off_t>(document.size()));
+
+    const OpenFolder folder = openDestinationFolder(folderPath);
+    PreparedFile prepared = prepareFileCopy(folder, source, 0640, folderPath / "Libro.pdf");
+    const std::string hidden = prepared.temporaryName();
+    EXPECT_TRUE(hidden.starts_with(".ulv-")) << hidden;
+    EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{hidden, "Libro.pdf"}));
+    EXPECT_EQ(readFile(folderPath / hidden), document);
+    EXPECT_TRUE(std::filesystem::is_symlink(folderPath / "Libro.pdf"));
+
+    const WriteOutcome outcome =
+        placePreparedFile(std::move(prepared), "Libro.pdf", folderPath / "Libro.pdf");
+    EXPECT_EQ(outcome.state, WriteOutcome::State::written);
+    EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"Libro.pdf"}));
+    EXPECT_FALSE(std::filesystem::is_symlink(folderPath / "Libro.pdf"));
+    EXPECT_EQ(readFile(folderPath / "Libro.pdf"), document);
+    EXPECT_EQ(std::filesystem::status(folderPath / "Libro.pdf").permissions(),
+              static_cast<std::filesystem::perms>(0640));
+    EXPECT_EQ(readFile(dir / "fuera.pdf"), "lo que el enlace alcanza");
+}
+
+TEST_F(PreparedFiles, ARefusedOrDroppedFileLeavesNothingAndTheEarlierFileAsItWas)
+{
+    writeFile(folderPath / "Libro.pdf", "el libro anterior");
+    const OpenFolder folder = openDestinationFolder(folderPath);
+    EXPECT_THROW(placePreparedFile(prepareFileCopy(folder, source, 0644, folderPath / "Libro.pdf"),
+                                   "Libro.pdf", folderPath / "Libro.pdf",
+                                   [] { throw std::runtime_error("rehusado"); }),
+                 std::runtime_error);
+    EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"Libro.pdf"}));
+
+    {
+        const PreparedFile dropped = prepareFile(folder, "sin colocar", 0644, folderPath / "Libro.pdf");
+        EXPECT_EQ(namesIn(folderPath).size(), 2u);
+    }
+    EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"Libro.pdf"}));
+    EXPECT_EQ(readFile(folderPath / "Libro.pdf"), "el libro anterior");
+}
+
+// The disk fills part-way through the copy: files of this process may not grow past 64 KiB.
+TEST_F(PreparedFiles, AFailureInTheMiddleOfTheCopyLeavesNothing)
+{
+    const OpenFolder folder = openDestinationFolder(folderPath);
+    try {
+        const test::FileSizeLimit limit(64 * 1024);
+        (void)prepareFileCopy(folder, source, 0644, folderPath / "Libro.pdf");
+        ADD_FAILURE() << "the copy went past the limit";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large) << error.what();
+        EXPECT_NE(std::string(error.what()).find((folderPath / "Libro.pdf").string()), std::string::npos);
+    }
+    EXPECT_TRUE(namesIn(folderPath).empty());
+}
+
+TEST_F(PreparedFiles, AFolderThatCannotBeFlushedAfterTheRenameIsAWrittenFile)
+{
+    const OpenFolder folder = openDestinationFolder(folderPath);
+    test::UnflushableFolders files;
+    const WriteOutcome outcome =
+        writeFileAtomicallyAt(folder, "copia.jpg", "la copia", 0644, folderPath / "copia.jpg", {}, files);
+    EXPECT_EQ(outcome.state, WriteOutcome::State::writtenFolderNotFlushed);
+    EXPECT_EQ(outcome.folderFlushFailure, std::errc::io_error);
+    EXPECT_EQ(files.tries, 1);
+    EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"copia.jpg"}));
+    EXPECT_EQ(readFile(folderPath / "copia.jpg"), "la copia");
+}
+
+} // namespace
+} // namespace ulv
