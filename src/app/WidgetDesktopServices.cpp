@@ -36,13 +36,15 @@ std::optional<std::filesystem::path> WidgetDesktopServices::chooseSaveFile(const
     const QString filter =
         QStringLiteral("%1 (*.%2)")
             .arg(QString::fromStdString(request.typeName), QString::fromStdString(request.extension));
-    const QString proposed =
-        QDir(design::fileDialogFolder(m_lastFolder)).filePath(QString::fromStdString(request.proposedName));
+    const QString proposed = QDir(design::fileDialogFolder(m_lastFolder, request.avoid))
+                                 .filePath(QString::fromStdString(request.proposedName));
     const QString chosen = QFileDialog::getSaveFileName(m_window, QString(), proposed, filter);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }
-    m_lastFolder = QFileInfo(chosen).absolutePath();
+    if (const QString folder = QFileInfo(chosen).absolutePath(); !design::liesAmong(folder, request.avoid)) {
+        m_lastFolder = folder;
+    }
     return std::filesystem::path(chosen.toStdString());
 }
 

@@ -37,23 +37,30 @@ QString fileDialogFolder(const QString& lastChosen, const std::vector<std::files
         if (candidate.isEmpty() || !QFileInfo(candidate).isDir()) {
             continue;
         }
-        if (std::none_of(avoid.begin(), avoid.end(), [&](const std::filesystem::path& avoided) {
-                return isAtOrInside(candidate, avoided);
-            })) {
+        if (!liesAmong(candidate, avoid)) {
             return candidate;
         }
     }
     return QDir::homePath();
 }
 
-void rememberFileDialogChoice(const QString& chosen)
+bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::filesystem::path& other) { return isAtOrInside(folder, other); });
+}
+
+void rememberFileDialogChoice(const QString& chosen, const std::vector<std::filesystem::path>& avoid)
 {
     if (chosen.isEmpty()) {
         rememberedFolder().clear();
         return;
     }
     const QFileInfo info(chosen);
-    rememberedFolder() = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!liesAmong(folder, avoid)) {
+        rememberedFolder() = folder;
+    }
 }
 
 } // namespace ulv::design

@@ -17,8 +17,12 @@ namespace ulv::design {
 QString fileDialogFolder(const QString& lastChosen = {},
                          const std::vector<std::filesystem::path>& avoid = {});
 
+// Whether `folder` is one of `folders` or lies inside one, links resolved in both.
+bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& folders);
+
 // Remembers the folder of a file or folder the user chose in an export's dialog, for the next one;
-// an empty text forgets it.
-void rememberFileDialogChoice(const QString& chosen);
+// an empty text forgets it. Called once the export took the choice, so a place it refused is never
+// kept; nor is one among `avoid`, where no dialog opens: the earlier choice stays.
+void rememberFileDialogChoice(const QString& chosen, const std::vector<std::filesystem::path>& avoid = {});
 
 } // namespace ulv::design

@@ -126,6 +126,16 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath)
+{
+    struct stat status
+    {};
+    if (relativePath.empty() || ::fstatat(folder.descriptor(), relativePath.c_str(), &status, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
 {
     if (folders.empty()) {

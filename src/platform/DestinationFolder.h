@@ -32,6 +32,9 @@ FileIdentity identityOf(const OpenFolder& folder);
 std::filesystem::path currentPathOf(const OpenFolder& folder);
 // What is at `path` now, links followed; absent when it cannot be examined.
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
+// The same for `relativePath` below the open folder: one call from that folder, no walk from the
+// root, for examining many files below one folder.
+std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath);
 
 // Whether the open folder is one of `folders` or lies inside one of them at any depth.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);

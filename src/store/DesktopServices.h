@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ulv {
 
@@ -24,6 +25,8 @@ public:
         std::string proposedName; // "ULV-Fotos-organizacion.json"
         std::string typeName;     // "JSON"
         std::string extension;    // "json"
+        // Folders the panel neither opens in nor remembers: the library and inbox folders.
+        std::vector<std::filesystem::path> avoid;
     };
 
     virtual ~DesktopServices() = default;

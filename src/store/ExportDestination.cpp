@@ -56,34 +56,81 @@ std::optional<FileStatus> entryStatus(const OpenFolder& folder, const std::strin
     }
 }
 
+std::optional<OpenFolder> openToExamine(const std::optional<std::filesystem::path>& folder)
+{
+    if (!folder) {
+        return std::nullopt;
+    }
+    try {
+        return openDestinationFolder(*folder);
+    } catch (const std::system_error& error) {
+        qCDebug(storeLog) << "Folder of originals not examined:" << error.what();
+        return std::nullopt;
+    }
+}
+
+// Which original an existing file is, by whatever name it was reached: a hard link under another
+// name, or a name its drive takes for another (FAT and exFAT drop trailing dots and answer to 8.3
+// short names). Every catalog original and every scanned inbox file is examined, one call each.
+std::optional<std::string> originalRefusal(const PhotoStore& store, const FileIdentity& file,
+                                           const std::optional<Uuid>& own)
+{
+    const auto refusalFor = [&](const PhotoAsset& asset) -> std::string {
+        return own && asset.id == *own ? kOwnOriginalRefusal : kOtherOriginalRefusal;
+    };
+    if (store.demo()) {
+        // The demonstration library has no folder of its own and few photos.
+        for (const PhotoAsset& asset : store.catalog().assets) {
+            const std::optional<std::filesystem::path> original = store.fileURL(asset);
+            if (original && identityAt(*original) == file) {
+                return refusalFor(asset);
+            }
+        }
+    } else if (const std::optional<OpenFolder> library = openToExamine(store.root())) {
+        for (const PhotoAsset& asset : store.catalog().assets) {
+            if (identityBelow(*library, asset.relativePath) == file) {
+                return refusalFor(asset);
+            }
+        }
+    }
+    // The inbox's hidden files are originals too.
+    if (const std::optional<OpenFolder> inbox = openToExamine(store.stagingRoot())) {
+        for (const PhotoAsset& asset : store.stagingAssets()) {
+            if (identityBelow(*inbox, asset.relativePath) == file) {
+                return kOtherOriginalRefusal;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& folder,
                                      const std::string& name, const std::optional<Uuid>& own)
 {
     const FileIdentity folderIdentity = identityOf(folder);
-    const std::optional<FileStatus> entry = entryStatus(folder, name);
-    // A link there is not the file it leads to: the rename replaces the link itself.
-    const bool entryIsFile = entry && !entry->isSymlink();
-    const FileIdentity entryIdentity =
-        entryIsFile ? FileIdentity{entry->device, entry->inode} : FileIdentity{};
-    // Only files of the same name in any case can be the same file; the others are not examined.
+    // In an original's folder its name in any letter case is refused even while the original is
+    // missing: the new file would be taken for it.
     for (const PhotoAsset& asset : store.catalog().assets) {
         if (!sameFoldedName(fileNameOf(asset.relativePath), name)) {
             continue;
         }
         const std::optional<std::filesystem::path> original = store.fileURL(asset);
-        if (!original) {
-            continue;
-        }
-        // In the original's folder the name is refused even while the original is missing: the new
-        // file would be taken for it.
-        const bool clash = identityAt(original->parent_path()) == folderIdentity ||
-                           (entryIsFile && identityAt(*original) == entryIdentity);
-        if (clash) {
+        if (original && identityAt(original->parent_path()) == folderIdentity) {
             return own && asset.id == *own ? kOwnOriginalRefusal : kOtherOriginalRefusal;
         }
     }
-    if (entry && !entry->isDirectory() && classifyMediaFile(name) != MediaFileKind::other &&
-        folderRefusal(folder, originalsFolders(store))) {
+    const std::optional<FileStatus> entry = entryStatus(folder, name);
+    if (!entry || entry->isDirectory()) {
+        return std::nullopt;
+    }
+    // A link there is not the file it leads to: the rename replaces the link itself. Only a name
+    // that leads to an existing file costs the look-up of every original.
+    if (!entry->isSymlink()) {
+        if (std::optional<std::string> refused = originalRefusal(store, {entry->device, entry->inode}, own)) {
+            return refused;
+        }
+    }
+    if (classifyMediaFile(name) != MediaFileKind::other && folderRefusal(folder, originalsFolders(store))) {
         return kOtherOriginalRefusal;
     }
     return std::nullopt;
@@ -94,11 +141,20 @@ std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& 
 std::vector<FileIdentity> originalsFolders(const PhotoStore& store)
 {
     std::vector<FileIdentity> folders;
+    for (const std::filesystem::path& folder : originalsFolderPaths(store)) {
+        if (const std::optional<FileIdentity> identity = identityAt(folder)) {
+            folders.push_back(*identity);
+        }
+    }
+    return folders;
+}
+
+std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store)
+{
+    std::vector<std::filesystem::path> folders;
     for (const auto& folder : {store.root(), store.stagingRoot()}) {
         if (folder) {
-            if (const std::optional<FileIdentity> identity = identityAt(*folder)) {
-                folders.push_back(*identity);
-            }
+            folders.push_back(*folder);
         }
     }
     return folders;

@@ -4,12 +4,17 @@
 // says (the detail screen's JPEG copy, the restored copy, the book's PDF, the organisation's copy)
 // and every folder it fills (the studio's batch) off the originals.
 //
-// A file the user names is refused when it is an original of the catalog, under any name that
-// reaches it: through a link to it or to its folder, through ".." and ".", or by the same name in
-// another letter case in its folder (where the folder ignores case, the new file would replace
-// it). An existing photo or video file inside the library or inbox folder is refused as well: it is
-// an original the catalog may not list yet. A folder for many files is refused when it is the
-// library or inbox folder or lies inside one.
+// A file the user names is refused when it is an original of the catalog or a file of the inbox,
+// under any name that reaches it: through a link to it or to its folder, through ".." and ".", a
+// hard link under another name, a name its drive takes for another (FAT and exFAT drives drop
+// trailing dots and answer to 8.3 short names), or by the same name in another letter case in its
+// folder (where the folder ignores case, the new file would replace it). An existing photo or video
+// file inside the library or inbox folder is refused as well: it is an original the catalog may not
+// list yet. A folder for many files is refused when it is the library or inbox folder or lies
+// inside one.
+//
+// A name that leads to an existing file is compared with every original and inbox file, one look-up
+// each (0.14 s for 100,000 originals, bench/ExportDestinationBench.cpp); a new name costs none.
 //
 // The folder a file goes into is opened once, when the export starts, and the file is written
 // through that open folder after the rule is checked again: a folder swapped for a link meanwhile
@@ -39,6 +44,8 @@ inline constexpr const char* kOriginalsFolderRefusal = "Elige una carpeta fuera 
 
 // The library folder and the inbox folder, those the store has and that can be examined now.
 std::vector<FileIdentity> originalsFolders(const PhotoStore& store);
+// The same folders by their paths, those the store has: where no export's dialog opens.
+std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store);
 
 // kOriginalsFolderRefusal when the open folder is one of `originals` or lies inside one. Throws
 // std::system_error when a folder above it cannot be examined.

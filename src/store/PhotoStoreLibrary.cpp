@@ -781,8 +781,8 @@ void PhotoStore::exportOrganization()
     if (!m_options.desktop) {
         return;
     }
-    const std::optional<std::filesystem::path> chosen =
-        m_options.desktop->chooseSaveFile({"ULV-Fotos-organizacion.json", "JSON", "json"});
+    const std::optional<std::filesystem::path> chosen = m_options.desktop->chooseSaveFile(
+        {"ULV-Fotos-organizacion.json", "JSON", "json", originalsFolderPaths(*this)});
     if (!chosen || chosen->empty()) {
         return;
     }

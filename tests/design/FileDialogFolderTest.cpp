@@ -84,5 +84,26 @@ TEST(FileDialogFolder, OpensAtTheLastChoiceElsePicturesElseHomeButNeverAmongTheO
     }
 }
 
+TEST(FileDialogFolder, AChoiceAmongTheOriginalsIsNotRememberedAndTheEarlierOneStays)
+{
+    test::TempDir dir;
+    for (const char* folder : {"Fotos/2024", "Buzon", "Copias", "Libros"}) {
+        std::filesystem::create_directories(dir / folder);
+    }
+    std::filesystem::create_directory_symlink(dir / "Fotos", dir / "atajo");
+    const std::vector<std::filesystem::path> originals = {dir / "Fotos", dir / "Buzon"};
+    const auto forget = qScopeGuard([] { rememberFileDialogChoice({}); });
+    const auto remembered = [] { return std::filesystem::path(fileDialogFolder().toStdString()); };
+
+    rememberFileDialogChoice(QString::fromStdString((dir / "Copias/copia.jpg").string()), originals);
+    ASSERT_EQ(remembered(), dir / "Copias");
+    for (const char* among : {"Fotos/2024/copia.jpg", "Fotos", "atajo/2024", "Buzon/IMG_1.jpg"}) {
+        rememberFileDialogChoice(QString::fromStdString((dir / among).string()), originals);
+        EXPECT_EQ(remembered(), dir / "Copias") << among;
+    }
+    rememberFileDialogChoice(QString::fromStdString((dir / "Libros/libro.pdf").string()), originals);
+    EXPECT_EQ(remembered(), dir / "Libros");
+}
+
 } // namespace
 } // namespace ulv::design

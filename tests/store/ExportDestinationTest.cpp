@@ -4,6 +4,7 @@
 
 #include "store/ExportDestination.h"
 
+#include "DotDroppingFolder.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "platform/Sha256.h"
@@ -16,7 +17,8 @@ namespace ulv {
 namespace {
 
 // A library with two catalogued originals and one missing, a photo not catalogued yet, an inbox
-// with a photo, and a plain file of the user's outside both.
+// with a photo, hard links to originals under other names, and a plain file of the user's outside
+// both.
 class ExportDestinationTest : public testing::Test
 {
 protected:
@@ -38,9 +40,15 @@ protected:
         std::filesystem::create_directory_symlink(fixture.library / "Viajes", fixture.dir / "atajo");
         std::filesystem::create_symlink(fixture.library / "Viajes/playa.jpg", fixture.dir / "enlace.jpg");
         std::filesystem::create_hard_link(fixture.library / "Casa/casa.jpg", fixture.dir / "Otros/casa.jpg");
+        std::filesystem::create_hard_link(fixture.library / "Casa/casa.jpg",
+                                          fixture.dir / "Otros/recuerdo.jpg");
+        std::filesystem::create_hard_link(fixture.library / "Viajes/playa.jpg",
+                                          fixture.dir / "Otros/playa.dat");
+        std::filesystem::create_hard_link(inbox / "IMG_9.jpg", fixture.dir / "Otros/de la tarjeta.jpg");
         lost.state = AssetState::missing;
         fixture.setPhotos({beach, house, lost});
         fixture.store->setStagingRoot(inbox);
+        fixture.store->setStagingAssets({fixture.photo("IMG_9.jpg")});
     }
 
     std::optional<std::string> refusal(const std::filesystem::path& destination) const
@@ -79,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"otherInOtherCase", "Fotos/Casa/CASA.JPG", kOtherOriginalRefusal},
                     FileCase{"otherWhileMissing", "Fotos/Casa/perdida.jpg", kOtherOriginalRefusal},
                     FileCase{"otherByAnotherLink", "Otros/casa.jpg", kOtherOriginalRefusal},
+                    FileCase{"otherByALinkOfAnotherName", "Otros/recuerdo.jpg", kOtherOriginalRefusal},
+                    FileCase{"ownByALinkOfAnotherName", "Otros/playa.dat", kOwnOriginalRefusal},
+                    FileCase{"inboxFileByALinkOfAnotherName", "Otros/de la tarjeta.jpg",
+                             kOtherOriginalRefusal},
                     FileCase{"notCataloguedYet", "Fotos/Nueva/recien.jpg", kOtherOriginalRefusal},
                     FileCase{"inTheInbox", "Buzon/IMG_9.jpg", kOtherOriginalRefusal},
                     FileCase{"aNewNameInTheLibrary", "Fotos/Viajes/playa-restaurada.jpg", nullptr},
@@ -155,6 +167,41 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
     EXPECT_TRUE(folderRefusal(*fixture.store, chosen));
     EXPECT_TRUE(ExportFile::open(chosen / "copia.jpg").insideLibrary(*fixture.store));
     EXPECT_THROW(ExportFile::open(chosen / ".."), std::system_error);
+}
+
+// On a memory card or a USB stick (FAT, exFAT) "IMG_0001.jpg." is "IMG_0001.jpg": a trailing dot
+// typed after an original's name reaches the original itself, in the library and in the inbox.
+TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
+{
+    test::LibraryFixture fixture;
+    const std::filesystem::path card = fixture.dir / "tarjeta";
+    const std::filesystem::path disk = fixture.dir / "disco";
+    test::writeFile(card / "DCIM/IMG_0001.jpg", "original de la tarjeta");
+    test::writeFile(disk / "Viajes/playa.jpg", "original del disco");
+    std::filesystem::create_directories(fixture.dir / "SD");
+    const test::DotDroppingFolder inboxDrive(card, fixture.dir / "SD");
+    if (!inboxDrive.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << inboxDrive.failure();
+    }
+    // The library's folder now shows a drive of its own.
+    const test::DotDroppingFolder libraryDrive(disk, fixture.library);
+    ASSERT_TRUE(libraryDrive.mounted()) << libraryDrive.failure();
+    const std::filesystem::path inbox = fixture.dir / "SD/DCIM";
+    ASSERT_EQ(identityAt(inbox / "IMG_0001.jpg."), identityAt(inbox / "IMG_0001.jpg"));
+    const PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
+    fixture.setPhotos({beach});
+    fixture.store->setStagingRoot(inbox);
+    fixture.store->setStagingAssets({fixture.photo("IMG_0001.jpg")});
+
+    const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> cases = {
+        {fixture.library / "Viajes/playa.jpg.", kOwnOriginalRefusal},
+        {fixture.library / "Viajes/playa.jpg...", kOwnOriginalRefusal},
+        {inbox / "IMG_0001.jpg.", kOtherOriginalRefusal},
+        {inbox / "IMG_0001-copia.jpg", std::nullopt},
+    };
+    for (const auto& [destination, expected] : cases) {
+        EXPECT_EQ(ExportFile::open(destination).refusal(*fixture.store, beach.id), expected) << destination;
+    }
 }
 
 } // namespace

@@ -429,6 +429,11 @@ TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
     store->exportOrganization();
     EXPECT_EQ(store->error(), kOtherOriginalRefusal);
     EXPECT_EQ(readFile(inbox / "IMG_0001.jpg"), "original");
+
+    // Its panel was told where not to open: the library and the inbox.
+    ASSERT_FALSE(desktop->saveRequests.empty());
+    EXPECT_EQ(desktop->saveRequests.front().avoid, std::vector<std::filesystem::path>{library});
+    EXPECT_EQ(desktop->saveRequests.back().avoid, (std::vector<std::filesystem::path>{library, inbox}));
 }
 
 TEST_F(LibraryList, AnOrganisationCopyWhoseFolderCannotBeFlushedIsThereAndTheMessageSaysSo)

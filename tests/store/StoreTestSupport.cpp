@@ -41,8 +41,9 @@ std::optional<std::filesystem::path> FakeDesktop::chooseFolder(const FolderReque
     return answer;
 }
 
-std::optional<std::filesystem::path> FakeDesktop::chooseSaveFile(const SaveRequest&)
+std::optional<std::filesystem::path> FakeDesktop::chooseSaveFile(const SaveRequest& request)
 {
+    saveRequests.push_back(request);
     if (saveFiles.empty()) {
         return std::nullopt;
     }

@@ -36,6 +36,7 @@ public:
     std::deque<std::optional<std::filesystem::path>> folders;
     std::deque<std::optional<std::filesystem::path>> saveFiles;
     std::vector<FolderRequest> folderRequests;
+    std::vector<SaveRequest> saveRequests;
     std::vector<std::filesystem::path> revealed;
     std::vector<std::filesystem::path> opened;
 

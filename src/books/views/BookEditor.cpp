@@ -12,6 +12,7 @@
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSpinner.h"
 #include "store/CountedNoun.h"
+#include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -49,18 +50,18 @@ design::UlvaraButton* symbolButton(const char* symbol, const QString& text, desi
 
 PdfDestinationChooser dialogPdfDestinationChooser()
 {
-    return [](QWidget* parent, const std::string& proposedName) -> std::optional<std::filesystem::path> {
+    return [](QWidget* parent, const std::filesystem::path& folder,
+              const std::string& proposedName) -> std::optional<std::filesystem::path> {
         QFileDialog dialog(parent ? parent->window() : nullptr, QStringLiteral("Exportar fotolibro"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
-        dialog.setDirectory(design::fileDialogFolder());
+        dialog.setDirectory(qs(folder.string()));
         dialog.selectFile(qs(proposedName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
-        design::rememberFileDialogChoice(dialog.selectedFiles().constFirst());
         return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
     };
 }
@@ -364,8 +365,11 @@ void BookEditor::startPdfExport()
         setMessage(QString::fromUtf8(kExportBusyRefusal));
         return;
     }
+    const std::vector<std::filesystem::path> originals = originalsFolderPaths(m_store);
     const std::optional<std::filesystem::path> destination =
-        m_chooser ? m_chooser(this, m_project.title + ".pdf") : std::nullopt;
+        m_chooser
+            ? m_chooser(this, design::fileDialogFolder({}, originals).toStdString(), m_project.title + ".pdf")
+            : std::nullopt;
     if (!destination) {
         return;
     }
@@ -386,6 +390,7 @@ void BookEditor::startPdfExport()
         setMessage(qs(refused));
         return;
     }
+    design::rememberFileDialogChoice(qs(destination->string()), originals);
     refresh();
 }
 

@@ -37,9 +37,10 @@ namespace ulv::books {
 
 class BookSceneView;
 
-// Where to save the PDF, given the proposed name; none when the user cancelled.
-using PdfDestinationChooser =
-    std::function<std::optional<std::filesystem::path>(QWidget*, const std::string&)>;
+// Where to save the PDF, given the folder where every export's dialog opens (never among the
+// originals) and the proposed name; none when the user cancelled.
+using PdfDestinationChooser = std::function<std::optional<std::filesystem::path>(
+    QWidget*, const std::filesystem::path& folder, const std::string& proposedName)>;
 PdfDestinationChooser dialogPdfDestinationChooser();
 
 class BookEditor : public QWidget

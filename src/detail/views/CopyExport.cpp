@@ -29,7 +29,8 @@ class DialogChooser : public CopyDestinationChooser
 public:
     explicit DialogChooser(QWidget* parent) : m_parent(parent) {}
 
-    std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
+    std::optional<std::filesystem::path> chooseCopyDestination(const std::filesystem::path& folder,
+                                                               const std::string& proposedName,
                                                                const std::string& message) override
     {
         QFileDialog dialog(m_parent ? m_parent->window() : nullptr, QStringLiteral("Exportar copia JPEG"));
@@ -37,7 +38,7 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("JPEG (*.jpg *.jpeg)"));
         dialog.setDefaultSuffix(QStringLiteral("jpg"));
-        dialog.setDirectory(design::fileDialogFolder());
+        dialog.setDirectory(QString::fromStdString(folder.string()));
         dialog.selectFile(QString::fromStdString(proposedName));
         // The message line sits above the file list; Qt's own dialog has room for it.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -50,7 +51,6 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
-        design::rememberFileDialogChoice(dialog.selectedFiles().constFirst());
         return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
     }
 
@@ -71,8 +71,10 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
     if (!source || photo.kind == "video") {
         return nullptr;
     }
+    const std::vector<std::filesystem::path> originals = originalsFolderPaths(store);
     const std::optional<std::filesystem::path> destination =
-        chooser.chooseCopyDestination(defaultCopyName(photo.relativePath), kExportPanelMessage);
+        chooser.chooseCopyDestination(design::fileDialogFolder({}, originals).toStdString(),
+                                      defaultCopyName(photo.relativePath), kExportPanelMessage);
     if (!destination) {
         return nullptr;
     }
@@ -87,6 +89,7 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
         store.setError(std::string(kExportRefusedMessage));
         return nullptr;
     }
+    design::rememberFileDialogChoice(QString::fromStdString(destination->string()), originals);
     return new CopyExport(store, *source, std::move(*file), photo.id, photo.personal.edits);
 }
 

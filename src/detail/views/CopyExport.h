@@ -28,8 +28,10 @@ class CopyDestinationChooser
 {
 public:
     virtual ~CopyDestinationChooser() = default;
-    // The chosen file, or none when cancelled. The panel allows JPEG files only.
-    virtual std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
+    // The chosen file, or none when cancelled. The panel allows JPEG files only. It opens in
+    // `folder`, where every export's dialog opens (never among the originals).
+    virtual std::optional<std::filesystem::path> chooseCopyDestination(const std::filesystem::path& folder,
+                                                                       const std::string& proposedName,
                                                                        const std::string& message) = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "restoration/views/RestorationChooser.h"
 #include "screens/ScreenRegistry.h"
 #include "store/ErrorText.h"
+#include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
@@ -115,7 +116,6 @@ CopyDestinationChooser dialogCopyDestinationChooser()
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
                 return std::nullopt;
             }
-            design::rememberFileDialogChoice(dialog.selectedFiles().constFirst());
             return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
         };
 }
@@ -589,6 +589,7 @@ void RestorationView::exportRestoredCopy()
         }
         return;
     }
+    design::rememberFileDialogChoice(qs(destination->string()), originalsFolderPaths(m_store));
     m_worker = job;
     m_busy = true;
     refresh();
@@ -604,13 +605,7 @@ std::optional<std::filesystem::path> RestorationView::proposedDestination() cons
     }
     // Where every export's dialog opens, never among the originals: a copy there would be taken in
     // as a new photo.
-    std::vector<std::filesystem::path> originals;
-    for (const auto& folder : {m_store.root(), m_store.stagingRoot()}) {
-        if (folder) {
-            originals.push_back(*folder);
-        }
-    }
-    return std::filesystem::path(design::fileDialogFolder({}, originals).toStdString()) /
+    return std::filesystem::path(design::fileDialogFolder({}, originalsFolderPaths(m_store)).toStdString()) /
            proposedCopyName(photo->relativePath);
 }
 

@@ -15,6 +15,7 @@
 #include "design/UlvaraSegmentedControl.h"
 #include "photoviews/PhotoThumbnail.h"
 #include "screens/ScreenRegistry.h"
+#include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 #include "studio/StudioBatch.h"
 
@@ -237,12 +238,15 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
 {
     setObjectName(QStringLiteral("studio-sheet"));
     m_model.setFolderChooser([this](const std::string& message) -> std::optional<std::filesystem::path> {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, qs(message), design::fileDialogFolder());
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, qs(message), design::fileDialogFolder({}, originalsFolderPaths(m_model.store())));
         if (folder.isEmpty()) {
             return std::nullopt;
         }
-        design::rememberFileDialogChoice(folder);
+        // Only a folder the export takes is remembered: it refuses by this rule.
+        if (!folderRefusal(m_model.store(), folder.toStdString())) {
+            design::rememberFileDialogChoice(folder);
+        }
         return std::filesystem::path(folder.toStdString());
     });
 

@@ -101,7 +101,7 @@ TEST_F(DesktopDialogsTest, SaveDialogProposesTheNameInPictures)
         proposed = dialog.selectedFiles().value(0);
         dialog.reject();
     });
-    EXPECT_EQ(services.chooseSaveFile({"ULV-Fotos-organizacion.json", "JSON", "json"}), std::nullopt);
+    EXPECT_EQ(services.chooseSaveFile({"ULV-Fotos-organizacion.json", "JSON", "json", {}}), std::nullopt);
     EXPECT_EQ(proposed.toStdString(), path(home / "Pictures" / "ULV-Fotos-organizacion.json"));
 }
 

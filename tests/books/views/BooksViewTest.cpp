@@ -9,9 +9,11 @@
 #include "books/views/BookSceneView.h"
 #include "books/views/PhotoBooksView.h"
 #include "catalog/CatalogErrors.h"
+#include "design/FileDialogFolder.h"
 #include "design/SectionedGrid.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
+#include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "support/GridCells.h"
 
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
@@ -36,6 +39,7 @@ protected:
     FeatureLibrary features{fixture.dir / "data"};
     std::deque<std::optional<std::filesystem::path>> destinations;
     std::vector<std::string> proposed;
+    std::vector<std::filesystem::path> proposedFolders;
     std::unique_ptr<PhotoBooksView> view;
 
     void SetUp() override { features.activate(*fixture.store); }
@@ -55,13 +59,15 @@ protected:
 
     void show()
     {
-        view = std::make_unique<PhotoBooksView>(*fixture.store, features,
-                                                [this](QWidget*, const std::string& name) {
-                                                    proposed.push_back(name);
-                                                    auto next = destinations.front();
-                                                    destinations.pop_front();
-                                                    return next;
-                                                });
+        view = std::make_unique<PhotoBooksView>(
+            *fixture.store, features,
+            [this](QWidget*, const std::filesystem::path& folder, const std::string& name) {
+                proposedFolders.push_back(folder);
+                proposed.push_back(name);
+                auto next = destinations.front();
+                destinations.pop_front();
+                return next;
+            });
         view->resize(1100, 800);
         view->show();
     }
@@ -184,6 +190,54 @@ TEST_F(BooksView, ExportsTheBookMadeInTheWindowAsAPdf)
     EXPECT_EQ(text("fotosNoDisponibles").toStdString(),
               "5 fotos no están disponibles en esta biblioteca. Vuelve a añadirlas desde Añadir fotos.");
     EXPECT_FALSE(find<design::UlvaraButton>("exportarPDF")->isEnabled());
+}
+
+// The usual case: the library is the user's Pictures folder. The PDF's panel opens outside it, and
+// next where the last PDF went: never where one was refused, nor among the originals.
+TEST_F(BooksView, ThePdfPanelOpensOutsideTheOriginalsAndRemembersOnlyWhatTheExportTook)
+{
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> previousConfig =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    test::writeFile(fixture.dir / "config" / "user-dirs.dirs",
+                    "XDG_PICTURES_DIR=\"" + fixture.library.string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", (fixture.dir / "config").c_str(), 1);
+    design::rememberFileDialogChoice({});
+    const auto restore = qScopeGuard([&] {
+        if (previousConfig) {
+            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        design::rememberFileDialogChoice({});
+    });
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
+              fixture.library.string());
+    openBookOf(2);
+    ASSERT_TRUE(previewReady());
+    const std::filesystem::path books = fixture.dir / "Libros";
+    std::filesystem::create_directories(books);
+    const auto exportTo = [&](std::optional<std::filesystem::path> destination) {
+        destinations.push_back(std::move(destination));
+        QTest::mouseClick(find<design::UlvaraButton>("exportarPDF"), Qt::LeftButton);
+        return test::waitUntil([&] { return !editor().busy(); });
+    };
+
+    ASSERT_TRUE(exportTo(books / "Mis recuerdos.pdf"));
+    EXPECT_TRUE(editor().message().startsWith("PDF exportado")) << editor().message().toStdString();
+    ASSERT_TRUE(exportTo(fixture.library / "foto0.jpg"));
+    EXPECT_EQ(editor().message().toStdString(), kOtherOriginalRefusal);
+    ASSERT_TRUE(exportTo(fixture.library / "Mis recuerdos.pdf"));
+    ASSERT_TRUE(exportTo(std::nullopt));
+
+    ASSERT_EQ(proposedFolders.size(), 4u);
+    const std::string first = std::filesystem::weakly_canonical(proposedFolders[0]).string();
+    const std::string originals = std::filesystem::weakly_canonical(fixture.library).string();
+    EXPECT_NE(first, originals);
+    EXPECT_NE(first.rfind(originals + "/", 0), 0u) << first;
+    EXPECT_EQ(proposedFolders[1], books);
+    EXPECT_EQ(proposedFolders[2], books) << "the refused file's folder is not remembered";
+    EXPECT_EQ(proposedFolders[3], books) << "nor the library folder";
 }
 
 TEST_F(BooksView, AnUnreadablePhotoShowsTheErrorAndKeepsThePreviousPages)

@@ -4,6 +4,7 @@
 #include "detail/views/PhotoDetail.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "design/FileDialogFolder.h"
 #include "detail/PhotoDetailModel.h"
 #include "detail/views/CopyExport.h"
 #include "detail/views/EditPanel.h"
@@ -24,9 +25,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,11 +47,14 @@ class ScriptedChooser : public CopyDestinationChooser
 public:
     std::deque<std::optional<std::filesystem::path>> answers;
     std::vector<std::string> proposed;
-    std::function<void()> whileOpen; // what happens while the user looks at the panel
+    std::vector<std::filesystem::path> folders; // where each panel opened
+    std::function<void()> whileOpen;            // what happens while the user looks at the panel
 
-    std::optional<std::filesystem::path> chooseCopyDestination(const std::string& proposedName,
+    std::optional<std::filesystem::path> chooseCopyDestination(const std::filesystem::path& folder,
+                                                               const std::string& proposedName,
                                                                const std::string&) override
     {
+        folders.push_back(folder);
         proposed.push_back(proposedName);
         if (whileOpen) {
             whileOpen();
@@ -303,6 +309,49 @@ TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
     EXPECT_FALSE(library.store->error());
     EXPECT_EQ(QImage(QString::fromStdString(outside.string())).size(), QSize(300, 300));
     EXPECT_TRUE(std::filesystem::exists(library.library / "middle.jpg"));
+}
+
+// The usual case: the library is the user's Pictures folder. The panel opens outside it, and next
+// where the last copy went, never where a copy was refused.
+TEST_F(DetailScreen, ThePanelOpensOutsideTheOriginalsAndRemembersOnlyWhatTheExportTook)
+{
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> previousConfig =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    test::writeFile(library.dir / "config" / "user-dirs.dirs",
+                    "XDG_PICTURES_DIR=\"" + library.library.string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", (library.dir / "config").c_str(), 1);
+    design::rememberFileDialogChoice({});
+    const auto restore = qScopeGuard([&] {
+        if (previousConfig) {
+            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        design::rememberFileDialogChoice({});
+    });
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
+              library.library.string());
+    screen->toggleEditing();
+    auto* exportButton = screen->findChild<QPushButton*>("exportButton");
+    const std::filesystem::path copies = library.dir / "Copias";
+    std::filesystem::create_directories(copies);
+    std::filesystem::create_directories(library.library / "sub");
+    chooser->answers = {copies / "middle-ULV.jpg", library.library / "sub" / "copia.jpg", std::nullopt};
+
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    EXPECT_EQ(library.store->error(), std::string(kExportRefusedMessage));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+
+    ASSERT_EQ(chooser->folders.size(), 3u);
+    const std::string first = std::filesystem::weakly_canonical(chooser->folders[0]).string();
+    const std::string originals = std::filesystem::weakly_canonical(library.library).string();
+    EXPECT_NE(first, originals);
+    EXPECT_NE(first.rfind(originals + "/", 0), 0u) << first;
+    EXPECT_EQ(chooser->folders[1], copies);
+    EXPECT_EQ(chooser->folders[2], copies) << "the refused folder is not remembered";
 }
 
 TEST_F(DetailScreen, TheCopyGoesToTheFolderChosenWhereverItsPathLeadsLater)

@@ -7,6 +7,7 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "design/FileDialogFolder.h"
 #include "design/SectionedGrid.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraLabel.h"
@@ -367,6 +368,33 @@ TEST_F(RestorationViewTest, TheCopyIsProposedOutsideTheLibraryEvenWhenItIsThePic
     const std::filesystem::path library = std::filesystem::canonical(fixture.library);
     EXPECT_NE(folder, library);
     EXPECT_NE(folder.string().rfind(library.string() + "/", 0), 0u) << folder;
+}
+
+// The next panel opens where the last copy went: never where a copy was refused, nor among the
+// originals.
+TEST_F(RestorationViewTest, ThePanelOpensWhereTheLastCopyWentNeverWhereOneWasRefused)
+{
+    design::rememberFileDialogChoice({});
+    const auto forget = qScopeGuard([] { design::rememberFileDialogChoice({}); });
+    const std::filesystem::path copies = fixture.dir / "Copias";
+    std::filesystem::create_directories(copies);
+    show();
+    const auto exportTo = [&](std::optional<std::filesystem::path> destination) {
+        destinations.push_back(std::move(destination));
+        find<QPushButton>("crearCopia")->click();
+        return test::waitUntil([&] { return !view->busy(); });
+    };
+
+    ASSERT_TRUE(exportTo(copies / "casa-restaurada.jpg"));
+    ASSERT_TRUE(exportTo(fixture.library / photo.relativePath));
+    EXPECT_EQ(view->message(), QString::fromUtf8(kOwnOriginalRefusal));
+    ASSERT_TRUE(exportTo(fixture.library / "Abuelos" / "casa-restaurada.jpg"));
+    ASSERT_TRUE(exportTo(std::nullopt));
+
+    ASSERT_EQ(proposed.size(), 4u);
+    EXPECT_EQ(proposed[1], copies / "casa-restaurada.jpg");
+    EXPECT_EQ(proposed[2], copies / "casa-restaurada.jpg") << "the refused folder is not remembered";
+    EXPECT_EQ(proposed[3], copies / "casa-restaurada.jpg") << "nor the library's";
 }
 
 TEST_F(RestorationViewTest, CancelIsInSightWhileAnExportRuns)
