@@ -3,6 +3,7 @@
 #include "platform/PosixFile.h"
 #include "platform/Uuid.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,41 @@ std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::s
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdentity& file)
+{
+    const std::string what = folder.path().string();
+    // The folder may be held with O_PATH, which cannot be listed: a listing descriptor of its own.
+    const int listing = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        throwErrno(errno, "open " + what);
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        const int error = errno;
+        ::close(listing);
+        throwErrno(error, "list " + what);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // A listing's inode numbers are not always those of the files (FAT makes some up): each
+        // name is examined.
+        struct stat status
+        {};
+        if (::fstatat(::dirfd(entries), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISLNK(status.st_mode) &&
+            FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)} == file) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(entries);
+    return names;
 }
 
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)

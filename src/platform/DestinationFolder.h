@@ -35,6 +35,10 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
 // The same for `relativePath` below the open folder: one call from that folder, no walk from the
 // root, for examining many files below one folder.
 std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath);
+// The names the folder lists for the file `file` (links not followed): its own name on a drive
+// that takes other names for it too (FAT and exFAT drop trailing dots and answer to 8.3 short names),
+// and its hard links in that folder. Throws std::system_error when the folder cannot be listed.
+std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdentity& file);
 
 // Whether the open folder is one of `folders` or lies inside one of them at any depth.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);

@@ -130,8 +130,27 @@ std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& 
             return refused;
         }
     }
-    if (classifyMediaFile(name) != MediaFileKind::other && folderRefusal(folder, originalsFolders(store))) {
+    if (!folderRefusal(folder, originalsFolders(store))) {
+        return std::nullopt;
+    }
+    // Among the originals, a photo or video the catalog does not list yet is refused by its name, and
+    // by the names the folder lists for it when the typed one reached it otherwise (a trailing dot
+    // or a short name on FAT).
+    if (classifyMediaFile(name) != MediaFileKind::other) {
         return kOtherOriginalRefusal;
+    }
+    if (!entry->isSymlink()) {
+        try {
+            for (const std::string& listed : namesOfFileIn(folder, {entry->device, entry->inode})) {
+                if (classifyMediaFile(listed) != MediaFileKind::other) {
+                    return kOtherOriginalRefusal;
+                }
+            }
+        } catch (const std::system_error& error) {
+            // A folder of originals that cannot be listed keeps what it holds.
+            qCDebug(storeLog) << "Folder of originals not listed:" << error.what();
+            return kOtherOriginalRefusal;
+        }
     }
     return std::nullopt;
 }

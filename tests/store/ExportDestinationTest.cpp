@@ -16,9 +16,9 @@
 namespace ulv {
 namespace {
 
-// A library with two catalogued originals and one missing, a photo not catalogued yet, an inbox
-// with a photo, hard links to originals under other names, and a plain file of the user's outside
-// both.
+// A library with two catalogued originals and one missing, a photo not catalogued yet (also under
+// another name), an inbox with a photo, hard links to originals under other names, and a plain file
+// of the user's outside both.
 class ExportDestinationTest : public testing::Test
 {
 protected:
@@ -45,6 +45,8 @@ protected:
         std::filesystem::create_hard_link(fixture.library / "Viajes/playa.jpg",
                                           fixture.dir / "Otros/playa.dat");
         std::filesystem::create_hard_link(inbox / "IMG_9.jpg", fixture.dir / "Otros/de la tarjeta.jpg");
+        std::filesystem::create_hard_link(fixture.library / "Nueva/recien.jpg",
+                                          fixture.library / "Nueva/recien.dat");
         lost.state = AssetState::missing;
         fixture.setPhotos({beach, house, lost});
         fixture.store->setStagingRoot(inbox);
@@ -79,23 +81,24 @@ TEST_P(ExportFileRule, RefusesEveryNameOfAnOriginal)
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, ExportFileRule,
-    testing::Values(FileCase{"ownOriginal", "Fotos/Viajes/playa.jpg", kOwnOriginalRefusal},
-                    FileCase{"ownThroughALinkToIt", "enlace.jpg", kOwnOriginalRefusal},
-                    FileCase{"ownThroughALinkToItsFolder", "atajo/playa.jpg", kOwnOriginalRefusal},
-                    FileCase{"ownWithDots", "Fotos/Casa/../Viajes/./playa.jpg", kOwnOriginalRefusal},
-                    FileCase{"otherOriginal", "Fotos/Casa/casa.jpg", kOtherOriginalRefusal},
-                    FileCase{"otherInOtherCase", "Fotos/Casa/CASA.JPG", kOtherOriginalRefusal},
-                    FileCase{"otherWhileMissing", "Fotos/Casa/perdida.jpg", kOtherOriginalRefusal},
-                    FileCase{"otherByAnotherLink", "Otros/casa.jpg", kOtherOriginalRefusal},
-                    FileCase{"otherByALinkOfAnotherName", "Otros/recuerdo.jpg", kOtherOriginalRefusal},
-                    FileCase{"ownByALinkOfAnotherName", "Otros/playa.dat", kOwnOriginalRefusal},
-                    FileCase{"inboxFileByALinkOfAnotherName", "Otros/de la tarjeta.jpg",
-                             kOtherOriginalRefusal},
-                    FileCase{"notCataloguedYet", "Fotos/Nueva/recien.jpg", kOtherOriginalRefusal},
-                    FileCase{"inTheInbox", "Buzon/IMG_9.jpg", kOtherOriginalRefusal},
-                    FileCase{"aNewNameInTheLibrary", "Fotos/Viajes/playa-restaurada.jpg", nullptr},
-                    FileCase{"aFileThatIsNoPhoto", "Fotos/Nueva/notas.txt", nullptr},
-                    FileCase{"aFileOfTheUsers", "Otros/nota.jpg", nullptr}),
+    testing::Values(
+        FileCase{"ownOriginal", "Fotos/Viajes/playa.jpg", kOwnOriginalRefusal},
+        FileCase{"ownThroughALinkToIt", "enlace.jpg", kOwnOriginalRefusal},
+        FileCase{"ownThroughALinkToItsFolder", "atajo/playa.jpg", kOwnOriginalRefusal},
+        FileCase{"ownWithDots", "Fotos/Casa/../Viajes/./playa.jpg", kOwnOriginalRefusal},
+        FileCase{"otherOriginal", "Fotos/Casa/casa.jpg", kOtherOriginalRefusal},
+        FileCase{"otherInOtherCase", "Fotos/Casa/CASA.JPG", kOtherOriginalRefusal},
+        FileCase{"otherWhileMissing", "Fotos/Casa/perdida.jpg", kOtherOriginalRefusal},
+        FileCase{"otherByAnotherLink", "Otros/casa.jpg", kOtherOriginalRefusal},
+        FileCase{"otherByALinkOfAnotherName", "Otros/recuerdo.jpg", kOtherOriginalRefusal},
+        FileCase{"ownByALinkOfAnotherName", "Otros/playa.dat", kOwnOriginalRefusal},
+        FileCase{"inboxFileByALinkOfAnotherName", "Otros/de la tarjeta.jpg", kOtherOriginalRefusal},
+        FileCase{"notCataloguedYet", "Fotos/Nueva/recien.jpg", kOtherOriginalRefusal},
+        FileCase{"notCataloguedYetByAnotherName", "Fotos/Nueva/recien.dat", kOtherOriginalRefusal},
+        FileCase{"inTheInbox", "Buzon/IMG_9.jpg", kOtherOriginalRefusal},
+        FileCase{"aNewNameInTheLibrary", "Fotos/Viajes/playa-restaurada.jpg", nullptr},
+        FileCase{"aFileThatIsNoPhoto", "Fotos/Nueva/notas.txt", nullptr},
+        FileCase{"aFileOfTheUsers", "Otros/nota.jpg", nullptr}),
     [](const testing::TestParamInfo<FileCase>& item) { return std::string(item.param.name); });
 
 TEST_F(ExportDestinationTest, FoldersOfOriginalsAndWhatLiesInsideAreRefused)
@@ -157,7 +160,7 @@ TEST_F(ExportDestinationTest, ALastRefusalLeavesTheFileAsItWasAndNothingBeside)
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"llegada.jpg", "notas.txt", "recien.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"llegada.jpg", "notas.txt", "recien.dat", "recien.jpg"}));
 }
 
 TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustNameAFile)
@@ -178,6 +181,7 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
     const std::filesystem::path disk = fixture.dir / "disco";
     test::writeFile(card / "DCIM/IMG_0001.jpg", "original de la tarjeta");
     test::writeFile(disk / "Viajes/playa.jpg", "original del disco");
+    test::writeFile(disk / "Viajes/nueva.jpg", "original aún sin catalogar");
     std::filesystem::create_directories(fixture.dir / "SD");
     const test::DotDroppingFolder inboxDrive(card, fixture.dir / "SD");
     if (!inboxDrive.mounted()) {
@@ -196,6 +200,7 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
     const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> cases = {
         {fixture.library / "Viajes/playa.jpg.", kOwnOriginalRefusal},
         {fixture.library / "Viajes/playa.jpg...", kOwnOriginalRefusal},
+        {fixture.library / "Viajes/nueva.jpg.", kOtherOriginalRefusal},
         {inbox / "IMG_0001.jpg.", kOtherOriginalRefusal},
         {inbox / "IMG_0001-copia.jpg", std::nullopt},
     };
