@@ -96,6 +96,7 @@ private:
     void reloadIfChanged();
     void startLoad();
     void dropLoad();
+    void findMissingReader();
 
     PhotoStore& m_store;
     PhotoAsset m_photo;
@@ -103,8 +104,6 @@ private:
     bool m_large;
     bool m_showOriginal;
     std::optional<std::filesystem::path> m_sourceURL;
-    void findMissingReader();
-
     QImage m_image;
     QString m_missingReader;
     std::string m_loadedIdentity; // the identity of the running or finished load; empty: none

@@ -78,9 +78,9 @@ void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool miss
     font.setPixelSize(kCaptionPixels);
     const QFontMetricsF metrics(font);
     const QString caption = ownCaption.isEmpty() ? thumbnailPlaceholderCaption(missing) : ownCaption;
-    const QRectF captionWidth(bounds.left() + kSpacing, 0, std::max(0.0, bounds.width() - 2 * kSpacing), 1e6);
+    const QRectF captionArea(bounds.left() + kSpacing, 0, std::max(0.0, bounds.width() - 2 * kSpacing), 1e6);
     const double captionHeight =
-        large ? metrics.boundingRect(captionWidth, Qt::AlignHCenter | Qt::TextWordWrap, caption).height() : 0;
+        large ? metrics.boundingRect(captionArea, Qt::AlignHCenter | Qt::TextWordWrap, caption).height() : 0;
     const double total = kSymbolHeight + (large ? kSpacing + captionHeight : 0);
     const double top = bounds.center().y() + 0.5 - total / 2;
     const double symbolWidth = kSymbolHeight * 1.3;
@@ -101,7 +101,7 @@ void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool miss
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(
-            QRectF(captionWidth.left(), top + kSymbolHeight + kSpacing, captionWidth.width(), captionHeight),
+            QRectF(captionArea.left(), top + kSymbolHeight + kSpacing, captionArea.width(), captionHeight),
             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
     painter.restore();
