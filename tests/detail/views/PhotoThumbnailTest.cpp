@@ -142,7 +142,11 @@ TEST_F(Thumbnail, WithoutLibheifALargePlaceholderNamesIt)
             std::_Exit(decodingFails && markedAtItsScan && smallSaysNothing && othersAsBefore ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    qputenv("LD_LIBRARY_PATH", previous);
+    if (previous.isNull()) {
+        qunsetenv("LD_LIBRARY_PATH");
+    } else {
+        qputenv("LD_LIBRARY_PATH", previous);
+    }
 }
 
 TEST_F(Thumbnail, OfflineLibraryShowsPlaceholdersAndComingBackReloads)
