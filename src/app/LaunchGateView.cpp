@@ -3,9 +3,9 @@
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
+#include "platform/OnDemandLibrary.h"
 #include "platform/ResourcePaths.h"
 
-#include <QLibrary>
 #include <QVBoxLayout>
 
 namespace ulv::app {
@@ -21,13 +21,10 @@ GateMaker loadGateMaker(QString& error)
     static QString failure;
     if (maker == nullptr && failure.isEmpty()) {
         const std::filesystem::path module = executablePath().parent_path() / ULV_SIGN_IN_MODULE;
-        QLibrary library(QString::fromStdString(module.lexically_normal().string()));
-        // Every symbol at once: a module that does not fit this program fails here, not later.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        maker = reinterpret_cast<GateMaker>(library.resolve("ulvMakeLaunchGate"));
-        if (maker == nullptr) {
-            failure = library.errorString();
-        }
+        std::string reason;
+        maker = on_demand::loadModuleFunction<QWidget*(UlvaraIdentity&, QWidget*)>(
+            module.lexically_normal(), "ulvMakeLaunchGate", reason);
+        failure = QString::fromStdString(reason);
     }
     error = failure;
     return maker;

@@ -36,7 +36,7 @@ MainWindow::MainWindow(UlvaraIdentity& identity, const ScreenRegistry& screens, 
     m_signOut =
         file->addAction(QStringLiteral("Cerrar sesión de Ulvara ID"), this, [this] { m_identity.signOut(); });
     file->addSeparator();
-    m_quit = file->addAction(QStringLiteral("Salir"), this, [this] { close(); });
+    m_quit = file->addAction(QStringLiteral("Salir"), this, &MainWindow::quit);
     // Desktops without a platform theme give the standard quit key no binding: Ctrl+Q always.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) {
@@ -111,6 +111,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // Closing the one window quits the program: the quit decision follows.
+    if (decideQuit()) {
+        event->accept();
+    }
+}
+
+void MainWindow::quit()
+{
+    // Quitting asks only the quit decision, whose alert speaks of quitting, not of the window.
+    if (!m_quitPending && decideQuit()) {
+        close();
+    }
+}
+
+bool MainWindow::decideQuit()
+{
     QPointer<MainWindow> self(this);
     const auto quit = [self] {
         if (self) {
@@ -125,17 +140,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         self->m_quitPending = false;
         if (mayQuit) {
-            // Not from inside the close event that asked.
+            // Not from inside the close event or the menu command that asked.
             QTimer::singleShot(0, self, quit);
         }
     });
     if (reply != TerminateReply::later) {
         m_quitPending = false;
     }
-    if (reply == TerminateReply::now) {
-        m_quitApproved = true;
-        event->accept();
-    }
+    m_quitApproved = reply == TerminateReply::now;
+    return m_quitApproved;
 }
 
 } // namespace ulv::app

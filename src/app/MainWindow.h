@@ -3,7 +3,8 @@
 // The program's one window, titled "ULV Fotos": the launch gate while the identity has no account or
 // no life profile, the signed-in workspace once both exist (made anew after every sign-in, removed at
 // sign-out), and the menus "Archivo" (sign-out, quit) and "Ayuda" (About). Closing it passes the
-// close guard and then the quit decision: closing the window quits the program. Main thread.
+// close guard and then the quit decision: closing the window quits the program. Quitting ("Salir",
+// Ctrl+Q) passes the quit decision only. Main thread.
 
 #include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
@@ -50,6 +51,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // "Salir" and Ctrl+Q: the quit decision alone, then the window closes when it allows.
+    void quit();
+    // Asks AppDelegate::shouldTerminate; true when the program may quit now (the close is then
+    // approved), false when it may not or the answer comes later (a later yes closes the window).
+    bool decideQuit();
     void rebuildContent();
     void refreshCommands();
 

@@ -11,7 +11,10 @@ class QFileDialog;
 
 namespace ulv::design {
 
-// Over the dialog's file-system model: the size in Spanish decimal units ("1.5 kB"), "Carpeta" for
+// A file's size in decimal units with one decimal and the decimal comma: "353,7 kB", "4,2 MB".
+QString spanishFileSize(qint64 bytes);
+
+// Over the dialog's file-system model: the size as spanishFileSize writes it, "Carpeta" for
 // a folder's kind and the date of change as "15 dic 2026, 14:30" in the user's time zone.
 class SpanishFileFacts : public QIdentityProxyModel
 {

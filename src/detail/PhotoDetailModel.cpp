@@ -1,6 +1,7 @@
 #include "detail/PhotoDetailModel.h"
 
 #include "catalog/PhotoDateCache.h"
+#include "platform/OnDemandReaders.h"
 #include "store/PhotoStore.h"
 
 #include <QDateTime>
@@ -237,16 +238,17 @@ std::vector<Story> storiesContaining(const Catalog& catalog, const Uuid& photoID
     return stories;
 }
 
-std::string stateNotice(AssetState state)
+std::string stateNotice(const PhotoAsset& photo)
 {
-    switch (state) {
+    switch (photo.state) {
     case AssetState::available:
         return {};
     case AssetState::missing:
         return "El original falta en la carpeta. Tus anotaciones se conservan.";
     case AssetState::damaged:
     case AssetState::unsupported:
-        return "Este archivo no tiene vista previa disponible.";
+        return missingReaderText(photo.relativePath, photo.kind == "video")
+            .value_or("Este archivo no tiene vista previa disponible.");
     }
     return {};
 }

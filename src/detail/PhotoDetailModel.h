@@ -92,7 +92,9 @@ std::string joinPersonalList(const std::vector<std::string>& list);
 // The catalog's stories (in catalog order) whose photo set holds the photo, an Event through its
 // Moments too; each once.
 std::vector<Story> storiesContaining(const Catalog& catalog, const Uuid& photoID);
-// The state notice, or empty for an available photo.
-std::string stateNotice(AssetState state);
+// The state notice, or empty for an available photo. A photo without a picture whose kind needs a
+// library the computer lacks (libheif, LibRaw, FFmpeg) names that library; the first call for such
+// a kind loads its library.
+std::string stateNotice(const PhotoAsset& photo);
 
 } // namespace ulv

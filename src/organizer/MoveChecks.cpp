@@ -332,6 +332,8 @@ std::string formatByteCount(std::int64_t bytes)
             number.pop_back();
         }
     }
+    // Written Spanish takes a decimal comma.
+    std::replace(number.begin(), number.end(), '.', ',');
     return number + " " + kUnits[unit];
 }
 

@@ -73,7 +73,7 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path,
 std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
                                               FileOperations& files = realFileOperations());
 
-// A byte count in decimal units as file sizes are shown ("512 bytes", "34 KB", "4.2 MB", "12.35 GB").
+// A byte count in decimal units as file sizes are shown ("512 bytes", "34 KB", "4,2 MB", "12,35 GB").
 std::string formatByteCount(std::int64_t bytes);
 
 // "/a/./b/../c/" -> "/a/c": absolute, lexically normal, without a final slash.

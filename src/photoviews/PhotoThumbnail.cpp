@@ -2,6 +2,7 @@
 
 #include "media/PhotoRenderer.h"
 #include "photoviews/ThumbnailPlaceholder.h"
+#include "platform/OnDemandReaders.h"
 #include "store/PhotoStore.h"
 
 #include <QPainter>
@@ -121,11 +122,15 @@ void PhotoThumbnail::startLoad()
     m_loadedIdentity =
         thumbnailLoadIdentity(m_photo, m_showOriginal, m_large, m_sourceURL, m_store.offline());
     m_image = QImage();
+    m_missingReader.clear();
     update();
 
     std::optional<QFuture<QImage>> request =
         requestThumbnail(m_store, m_photo, m_large, m_showOriginal, m_sourceURL);
     if (!request) {
+        if (m_photo.state == AssetState::damaged || m_photo.state == AssetState::unsupported) {
+            findMissingReader();
+        }
         emit loadFinished();
         return;
     }
@@ -136,16 +141,33 @@ void PhotoThumbnail::startLoad()
             m_image = future.result();
         }
         m_watcher.reset();
+        if (m_image.isNull()) {
+            findMissingReader();
+        }
         update();
         emit loadFinished();
     });
     m_watcher->setFuture(*request);
 }
 
+void PhotoThumbnail::findMissingReader()
+{
+    // Only a large view has a caption. Its decoding has tried the library already, unless the catalog
+    // had marked the photo unreadable: then this loads it, once, as opening the photo would.
+    if (!m_large) {
+        return;
+    }
+    const std::filesystem::path file = m_sourceURL.value_or(std::filesystem::path(m_photo.relativePath));
+    if (const std::optional<std::string> text = missingReaderText(file, m_photo.kind == "video")) {
+        m_missingReader = QString::fromStdString(*text);
+    }
+}
+
 void PhotoThumbnail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintThumbnail(painter, rect(), m_image, m_photo, m_fit, m_large, thumbnailPlaceholderColor(this));
+    paintThumbnail(painter, rect(), m_image, m_photo, m_fit, m_large, thumbnailPlaceholderColor(this),
+                   m_missingReader);
 }
 
 std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const PhotoAsset& photo, bool large,
@@ -166,14 +188,15 @@ std::optional<QFuture<QImage>> requestThumbnail(const PhotoStore& store, const P
 }
 
 void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
-                    bool fit, bool large, const QColor& placeholderColor)
+                    bool fit, bool large, const QColor& placeholderColor, const QString& caption)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect, thumbnailGround());
     if (image.isNull()) {
-        paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, large, placeholderColor);
+        paintThumbnailPlaceholder(painter, rect, photo.state == AssetState::missing, large, placeholderColor,
+                                  caption);
         painter.restore();
         return;
     }

@@ -15,6 +15,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <filesystem>
@@ -47,10 +48,10 @@ inline QColor thumbnailGround()
 }
 
 // Draws a thumbnail into `rect` as PhotoThumbnail does: a dark ground, then the picture (filling
-// the rectangle and cut, or whole when `fit`) or the placeholder in `placeholderColor`. Clips to
-// `rect`.
+// the rectangle and cut, or whole when `fit`) or the placeholder in `placeholderColor`, with
+// `caption` instead of its usual one when given. Clips to `rect`.
 void paintThumbnail(QPainter& painter, const QRect& rect, const QImage& image, const PhotoAsset& photo,
-                    bool fit, bool large, const QColor& placeholderColor);
+                    bool fit, bool large, const QColor& placeholderColor, const QString& caption = {});
 
 class PhotoThumbnail : public QWidget
 {
@@ -77,6 +78,10 @@ public:
 
     // The picture shown now; null while the placeholder shows.
     const QImage& image() const { return m_image; }
+    // What a large view's placeholder says under its symbol once a load has ended without a picture
+    // because a library the photo's kind needs is missing ("Falta libheif: …"); empty otherwise, and
+    // the placeholder then has its usual caption.
+    const QString& missingReaderCaption() const { return m_missingReader; }
 
 signals:
     // The picture arrived, or a load ended without one.
@@ -91,6 +96,7 @@ private:
     void reloadIfChanged();
     void startLoad();
     void dropLoad();
+    void findMissingReader();
 
     PhotoStore& m_store;
     PhotoAsset m_photo;
@@ -99,6 +105,7 @@ private:
     bool m_showOriginal;
     std::optional<std::filesystem::path> m_sourceURL;
     QImage m_image;
+    QString m_missingReader;
     std::string m_loadedIdentity; // the identity of the running or finished load; empty: none
     std::unique_ptr<QFutureWatcher<QImage>> m_watcher;
 };

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ulv {
 
 namespace {
@@ -68,15 +70,17 @@ QColor thumbnailPlaceholderColor(const QWidget* widget)
 }
 
 void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool missing, bool large,
-                               const QColor& color)
+                               const QColor& color, const QString& ownCaption)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();
     font.setPixelSize(kCaptionPixels);
     const QFontMetricsF metrics(font);
-    const QString caption = thumbnailPlaceholderCaption(missing);
-    const double captionHeight = large ? metrics.height() : 0;
+    const QString caption = ownCaption.isEmpty() ? thumbnailPlaceholderCaption(missing) : ownCaption;
+    const QRectF captionArea(bounds.left() + kSpacing, 0, std::max(0.0, bounds.width() - 2 * kSpacing), 1e6);
+    const double captionHeight =
+        large ? metrics.boundingRect(captionArea, Qt::AlignHCenter | Qt::TextWordWrap, caption).height() : 0;
     const double total = kSymbolHeight + (large ? kSpacing + captionHeight : 0);
     const double top = bounds.center().y() + 0.5 - total / 2;
     const double symbolWidth = kSymbolHeight * 1.3;
@@ -96,8 +100,9 @@ void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool miss
     if (large) {
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRectF(bounds.left(), top + kSymbolHeight + kSpacing, bounds.width(), captionHeight),
-                         Qt::AlignHCenter | Qt::AlignTop, caption);
+        painter.drawText(
+            QRectF(captionArea.left(), top + kSymbolHeight + kSpacing, captionArea.width(), captionHeight),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
     }
     painter.restore();
 }

@@ -20,7 +20,8 @@ QString thumbnailPlaceholderCaption(bool missing);
 // The muted text colour of the widget's appearance.
 QColor thumbnailPlaceholderColor(const QWidget* widget);
 
+// `caption`, when not empty, replaces the usual one (wrapped to the bounds' width).
 void paintThumbnailPlaceholder(QPainter& painter, const QRect& bounds, bool missing, bool large,
-                               const QColor& color);
+                               const QColor& color, const QString& caption = {});
 
 } // namespace ulv

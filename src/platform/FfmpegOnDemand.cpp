@@ -54,6 +54,13 @@ constexpr int kUnavailable = AVERROR(ENOSYS);
 
 } // namespace
 
+bool ulv::on_demand::ffmpegLoads()
+{
+    const Libraries& loaded = libraries();
+    return loaded.util != nullptr && loaded.codec != nullptr && loaded.format != nullptr &&
+           loaded.scale != nullptr;
+}
+
 // The loaded function of the enclosing definition's name, resolved once.
 #define ULV_LOADED(library, name) ULV_ON_DEMAND(libraries().library, name)
 

@@ -39,6 +39,11 @@ constexpr heif_error kUnavailable = {heif_error_Plugin_loading_error, heif_suber
 
 } // namespace
 
+bool ulv::on_demand::heifLoads()
+{
+    return libheif() != nullptr;
+}
+
 extern "C" {
 
 heif_filetype_result heif_check_filetype(const uint8_t* data, int len)

@@ -30,6 +30,11 @@ void* libraw()
 
 } // namespace
 
+bool ulv::on_demand::librawLoads()
+{
+    return libraw() != nullptr;
+}
+
 extern "C" {
 
 libraw_data_t* libraw_init(unsigned int flags)

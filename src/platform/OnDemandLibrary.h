@@ -11,6 +11,9 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace ulv::on_demand {
 
@@ -28,6 +31,32 @@ template <typename Function> Function* resolve(void* library, const char* name)
     std::memcpy(&function, &address, sizeof function);
     return function;
 }
+
+// A module of this program, loaded by its path (RTLD_NOW: a module that does not fit the program fails
+// here, not later; RTLD_LOCAL), and its symbol `name`; null, with the Spanish reason in `failure`,
+// when either cannot be had. The module stays loaded for the rest of the run.
+void* loadModuleSymbol(const std::filesystem::path& module, const char* name, std::string& failure);
+
+// The same, its function typed as `Function`.
+template <typename Function>
+Function* loadModuleFunction(const std::filesystem::path& module, const char* name, std::string& failure)
+{
+    void* address = loadModuleSymbol(module, name, failure);
+    Function* function = nullptr;
+    static_assert(sizeof function == sizeof address);
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+}
+
+// Whether libheif, LibRaw and FFmpeg load: the first call loads the library, as its first use would
+// (HeifOnDemand.cpp, LibrawOnDemand.cpp, FfmpegOnDemand.cpp).
+bool heifLoads();
+bool librawLoads();
+bool ffmpegLoads();
+
+// The dynamic loader's message (dlerror, in English or the process's language) as a Spanish phrase
+// to follow a colon, naming the file it is about: "falta la biblioteca «libQt6Multimedia.so.6»".
+std::string loaderFailureReason(std::string_view loaderMessage);
 
 } // namespace ulv::on_demand
 

@@ -1,65 +1,65 @@
 #include "store/ErrorText.h"
 
-#include <cerrno>
+#include "platform/SystemErrorText.h"
+
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
 namespace ulv {
 namespace {
 
-const char* errnoText(int code)
+// What the thrower gave a std::system_error, which puts it before ": " and the system's own text:
+// a path, or the name of the failed call and the path ("rename /a/b"), of which only the path is
+// kept. Empty when there was none.
+std::string_view concerned(const std::system_error& error)
 {
-    switch (code) {
-    case ENOENT:
-        return "El archivo o la carpeta no existe.";
-    case EACCES:
-    case EPERM:
-        return "No hay permiso para leer o escribir el archivo.";
-    case ENOSPC:
-    case EDQUOT:
-        return "No queda espacio en el disco.";
-    case EROFS:
-        return "El disco es de solo lectura.";
-    case EEXIST:
-        return "Ya existe un archivo con ese nombre.";
-    case ENOTDIR:
-        return "Una parte de la ruta no es una carpeta.";
-    case EISDIR:
-        return "La ruta es una carpeta, no un archivo.";
-    case EIO:
-        return "Error de lectura o escritura en el disco.";
-    case ENAMETOOLONG:
-        return "El nombre del archivo es demasiado largo.";
-    default:
-        return nullptr;
+    std::string_view what = error.what();
+    const std::string message = error.code().message();
+    if (!what.ends_with(message)) {
+        return {};
     }
+    what.remove_suffix(message.size());
+    if (!what.ends_with(": ")) {
+        return {};
+    }
+    what.remove_suffix(2);
+    const auto call = what.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+    if (call != std::string_view::npos && call > 0 && what.substr(call).starts_with(" /")) {
+        what.remove_prefix(call + 1);
+    }
+    return what;
+}
+
+std::string sentence(std::string reason)
+{
+    if (!reason.empty() && reason.front() >= 'a' && reason.front() <= 'z') {
+        reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
+    }
+    return reason + ".";
 }
 
 } // namespace
 
 std::string describeError(const std::exception& error)
 {
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        if (system->code().category() == std::generic_category() ||
-            system->code().category() == std::system_category()) {
-            if (const char* text = errnoText(system->code().value())) {
-                // std::system_error puts what it was given before ": ": a path, or the name of the
-                // failed call and the path ("rename /a/b"). Only the path is shown.
-                std::string_view what = system->what();
-                const auto colon = what.find(": ");
-                if (colon == std::string_view::npos || colon == 0) {
-                    return text;
-                }
-                what = what.substr(0, colon);
-                const auto call = what.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
-                if (call != std::string_view::npos && call > 0 && what.substr(call).starts_with(" /")) {
-                    what.remove_prefix(call + 1);
-                }
-                return std::string(text) + " (" + std::string(what) + ")";
-            }
-        }
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    // The program's own error categories speak Spanish already.
+    if (system == nullptr || (system->code().category() != std::generic_category() &&
+                              system->code().category() != std::system_category())) {
+        return error.what();
     }
-    return error.what();
+    const std::string text = sentence(errnoReason(system->code().value()));
+    // Its what() is "filesystem error: " and the call's name in English: the paths are taken alone.
+    if (const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::string paths = files->path1().string();
+        if (!files->path2().empty()) {
+            paths += (paths.empty() ? "" : ", ") + files->path2().string();
+        }
+        return paths.empty() ? text : text + " (" + paths + ")";
+    }
+    const std::string_view what = concerned(*system);
+    return what.empty() ? text : text + " (" + std::string(what) + ")";
 }
 
 std::string describeCurrentError()

@@ -19,10 +19,8 @@
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 
-#include <QLocale>
-#include <QTime>
-
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -51,6 +49,17 @@ void requireChosenFolder(const std::string& bookmark)
     if (resolved->stale) {
         throw OrganizationError(libraryReplacedMessage(resolved->folder));
     }
+}
+
+// The time of day now in the user's time zone, in the short time style of the program's es_MX
+// ("14:05"), whatever the system's locale.
+std::string shortTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    const long offset = ::localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+    return PhotoDateCache::shared().formatDisplayDate(Date::fromUnix(static_cast<double>(now + offset)),
+                                                      "HH:mm");
 }
 
 bool isEmptyCatalog(const Catalog& catalog)
@@ -387,8 +396,7 @@ void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generati
     setOffline(false);
     setScanning(false);
     if (result.complete) {
-        const QString time = QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
-        setStatus(countedNoun(scannedCount, "archivo", "archivos") + " · actualizado " + time.toStdString());
+        setStatus(countedNoun(scannedCount, "archivo", "archivos") + " · actualizado " + shortTimeNow());
     } else {
         std::string missed;
         if (result.unreadableFolders > 0) {

@@ -9,6 +9,7 @@
 #include "studio/StudioBatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -494,6 +495,8 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
     StudioEngine& engine = m_engine;
     auto result = std::make_shared<std::optional<StudioBatchReport>>();
     auto tiles = std::make_shared<TileStatus>();
+    // Set on the worker once a copy is in the folder: a run that fails before says nothing was written.
+    auto wroteCopies = std::make_shared<std::atomic<bool>>(false);
     StudioJob::Work work = [=, &engine](const CancellationToken& cancel, const StudioJob::Post& post) {
         const auto tileFinished = [&](const std::string& name, int done, int total) {
             {
@@ -521,6 +524,9 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
         *result = runStudioBatch(
             inputs, folder, originals, settings,
             [&](const StudioBatchReport& copy) {
+                if (copy.completed() > 0) {
+                    wroteCopies->store(true);
+                }
                 post([sheet, copy, generation] {
                     if (!sheet) {
                         return;
@@ -538,13 +544,16 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
                                            [&](int done, int total) { tileFinished(name, done, total); });
             });
     };
-    StudioJob::Finished finished = [sheet, result, generation, folder](std::exception_ptr failure) {
+    StudioJob::Finished finished = [sheet, result, generation, folder,
+                                    wroteCopies](std::exception_ptr failure) {
         if (!sheet) {
             return;
         }
         sheet->m_busy = false;
         if (failure || !*result) {
-            sheet->setMessage("Se conservaron las copias terminadas. No se pudo guardar el informe: " +
+            sheet->setMessage((wroteCopies->load()
+                                   ? "Se conservaron las copias terminadas. No se pudo guardar el informe: "
+                                   : "No se escribió ningún archivo. ") +
                               exportErrorMessage(failure));
             return;
         }

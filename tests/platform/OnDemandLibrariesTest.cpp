@@ -1,8 +1,9 @@
 // libheif and LibRaw are loaded when a photo first needs them, not with the program
 // (platform/HeifOnDemand.cpp, platform/LibrawOnDemand.cpp), and without them those photos are not
-// read, with a message, while every other photo still is.
+// read, with a message that names the missing library, while every other photo still is.
 #include "platform/ImageMetadata.h"
 #include "platform/MediaTypes.h"
+#include "platform/OnDemandReaders.h"
 #include "platform/RawDeveloper.h"
 
 #include "support/MappedLibraries.h"
@@ -15,6 +16,10 @@
 
 #include <dlfcn.h>
 #include <libheif/heif.h>
+extern "C" {
+#include <libavformat/version.h>
+#include <libavutil/macros.h>
+}
 
 #include <array>
 #include <cstdlib>
@@ -88,7 +93,8 @@ protected:
         }
         OnDemandLibraries::SetUp();
         std::filesystem::create_directories(dir / "broken");
-        for (const char* soname : {"libheif.so.1", "libraw_r.so.20"}) {
+        for (const char* soname :
+             {"libheif.so.1", "libraw_r.so.20", "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}) {
             std::ofstream(dir / "broken" / soname) << "not a library";
         }
         qputenv(kPathBefore, m_previous);
@@ -125,6 +131,32 @@ TEST_F(OnDemandLibrariesMissing, HeifAndRawPhotosAreNotReadAndTheLogSaysWhy)
         ::testing::ExitedWithCode(0),
         "libheif.so.1 could not be loaded, so HEIC, HEIF and AVIF photos cannot be read: .*"
         "libraw_r.so.20 could not be loaded, so camera RAW photos cannot be read: ");
+}
+
+// The user is told which library is missing, for the kinds of file it reads and only for those.
+TEST_F(OnDemandLibrariesMissing, TheTextNamesTheMissingLibrary)
+{
+    EXPECT_EXIT(
+        {
+            const bool named =
+                missingReaderText(dir / "b.heic", false) ==
+                    "Falta libheif: no se pueden leer fotos HEIC, HEIF ni AVIF en este equipo." &&
+                missingReaderText(dir / "c.DNG", false) ==
+                    "Falta LibRaw: no se pueden leer fotos RAW de cámara en este equipo." &&
+                missingReaderText(dir / "d.mp4", true) ==
+                    "Falta FFmpeg: no se pueden leer vídeos en este equipo." &&
+                !missingReaderText(dir / "a.jpg", false);
+            std::_Exit(named ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OnDemandReaders, NothingIsMissingWhereTheLibrariesAre)
+{
+    EXPECT_EQ(missingReaderText("a.heic", false), std::nullopt);
+    EXPECT_EQ(missingReaderText("a.cr2", false), std::nullopt);
+    EXPECT_EQ(missingReaderText("a.mov", true), std::nullopt);
+    EXPECT_EQ(missingReaderText("a.png", false), std::nullopt);
 }
 
 // A file that does not start with a file type box is not HEIF without asking libheif, as libheif

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace ulv {
 namespace {
@@ -19,15 +21,17 @@ using test::readFile;
 using test::waitUntil;
 using test::writeFile;
 
-// The real file system, except that renaming a folder aside fails while `failing` is set.
+// The real file system, except that renaming a folder aside fails with `failure` while `failing` is
+// set.
 class FailingPublish : public FileOperations
 {
 public:
     bool failing = true;
+    int failure = EIO;
     void publish(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         if (failing) {
-            throw std::system_error(EIO, std::generic_category(), "rename " + from.string());
+            throw std::system_error(failure, std::generic_category(), "rename " + from.string());
         }
         FileOperations::publish(from, to);
     }
@@ -100,6 +104,29 @@ TEST_F(FeatureFolderFollow, AFailedMoveIsCompletedAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(oldFeatures));
     EXPECT_EQ(storedEntry().featuresPath, std::nullopt);
 }
+
+// The system's reason reaches the user in Spanish, with the folder it concerns.
+class FeatureFolderFollowFailure : public FeatureFolderFollow,
+                                   public ::testing::WithParamInterface<std::pair<int, const char*>>
+{};
+
+TEST_P(FeatureFolderFollowFailure, TheReasonIsToldInSpanish)
+{
+    files.failure = GetParam().first;
+    auto store = renameAndChooseAgain();
+    ASSERT_TRUE(store->error());
+    const std::string& error = *store->error();
+    EXPECT_NE(error.find(std::string(": ") + GetParam().second + ". (" + oldFeatures.string() + ")"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find(::strerrordesc_np(GetParam().first)), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, FeatureFolderFollowFailure,
+                         ::testing::Values(std::pair(ENOSPC, "No queda espacio en el disco"),
+                                           std::pair(EXDEV,
+                                                     "El origen y el destino están en discos distintos"),
+                                           std::pair(EBUSY, "El archivo o el disco está en uso")));
 
 TEST_F(FeatureFolderFollow, AFeatureFolderAlreadyUnderTheNewNameIsNeitherReplacedNorMerged)
 {

@@ -6,11 +6,13 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "store/DemoCatalog.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 
 namespace ulv {
@@ -426,6 +428,29 @@ TEST_F(LibraryFixture, RescanDoesNothingWhileAnotherScanOrAnOrganisationRuns)
     store->refreshLibrary(true);
     ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
     EXPECT_EQ(gate.started(), afterOpening + 2);
+}
+
+// The time of the last scan is the program's short time style in the user's time zone: hours and
+// minutes, no seconds, whatever the system's locale.
+TEST_F(LibraryFixture, TheScanStatusGivesTheLocalTimeInHoursAndMinutes)
+{
+    const test::ScopedTimeZone india("IST-05:30");
+    const auto localTime = [] {
+        const std::time_t now = std::time(nullptr) + 5 * 3600 + 30 * 60;
+        std::tm shifted{};
+        ::gmtime_r(&now, &shifted);
+        char text[8];
+        std::strftime(text, sizeof text, "%H:%M", &shifted);
+        return std::string(text);
+    };
+    writePicture(folder / "a.png");
+    const std::string before = localTime();
+    auto store = openStore(options());
+    ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
+    const std::string after = localTime();
+    const std::string status = store->status();
+    EXPECT_TRUE(status == "1 archivo · actualizado " + before || status == "1 archivo · actualizado " + after)
+        << status << " (" << before << " to " << after << ")";
 }
 
 TEST_F(LibraryFixture, QuietRescanOfAnUnchangedFolderRefreshesTheStatusWithoutSaving)

@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -482,6 +483,16 @@ TEST(ErrorTextTest, SystemErrorsAreDescribedInSpanish)
     EXPECT_EQ(describeError(std::system_error(EACCES, std::generic_category())),
               "No hay permiso para leer o escribir el archivo.");
     EXPECT_EQ(describeError(std::runtime_error("Texto propio")), "Texto propio");
+    // Numbers without a sentence of their own, and the library's file-system errors, whose what()
+    // is English throughout, are Spanish too.
+    EXPECT_EQ(describeError(std::system_error(EXDEV, std::generic_category(), "rename /datos/a.json")),
+              "El origen y el destino están en discos distintos. (/datos/a.json)");
+    EXPECT_EQ(
+        describeError(std::filesystem::filesystem_error("cannot copy file", "/datos/a.json", "/otro/a.json",
+                                                        std::make_error_code(std::errc::no_space_on_device))),
+        "No queda espacio en el disco. (/datos/a.json, /otro/a.json)");
+    EXPECT_EQ(describeError(std::system_error(EHWPOISON, std::system_category())),
+              "Error del sistema " + std::to_string(EHWPOISON) + ".");
 }
 
 TEST(StoreThreads, UsingTheStoreFromAnotherThreadStopsTheProgram)

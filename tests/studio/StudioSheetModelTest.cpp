@@ -417,6 +417,23 @@ TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
     EXPECT_FALSE(store().processingImages());
 }
 
+// A folder that is gone by the time the run opens it (removed, or its drive taken out, after it was
+// chosen) is refused before any copy: the message says that nothing was written, not that copies
+// were kept.
+TEST_F(StudioSheet, AFolderGoneWhenTheRunStartsWritesNothingAndSaysSo)
+{
+    m_fixture.setPhotos({photo("a.png"), photo("b.png")});
+    m_model.loadInitialState();
+    m_model.setOutputSize(120, 90);
+    const auto folder = m_fixture.dir / "exportadas";
+
+    m_model.exportBatchTo(folder);
+    ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    EXPECT_EQ(m_model.message(), std::string("No se escribió ningún archivo. ") + kFolderVanished);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(store().processingImages());
+}
+
 // What the message line reads while an enlarged export is caught at one frame of its first photo.
 struct HeldExportCase
 {

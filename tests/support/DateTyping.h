@@ -9,15 +9,21 @@
 
 namespace ulv::test {
 
-// Clicks the middle of the picker's part (day, month, year) with the mouse.
-inline void clickDatePart(QDateTimeEdit& picker, QDateTimeEdit::Section part)
+// The middle of the picker's part (day, month, year) in its line edit.
+inline QPoint datePartPoint(QDateTimeEdit& picker, QDateTimeEdit::Section part)
 {
     auto* line = picker.findChild<QLineEdit*>();
     const int start = line->text().indexOf(picker.sectionText(part));
     line->setCursorPosition(start + static_cast<int>(picker.sectionText(part).size() / 2));
     const QPoint middle = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
     line->setCursorPosition(0);
-    QTest::mouseClick(line, Qt::LeftButton, {}, middle);
+    return middle;
+}
+
+// Clicks the middle of the picker's part with the mouse.
+inline void clickDatePart(QDateTimeEdit& picker, QDateTimeEdit::Section part)
+{
+    QTest::mouseClick(picker.findChild<QLineEdit*>(), Qt::LeftButton, {}, datePartPoint(picker, part));
 }
 
 // Clicks the part and, once the click has selected it (or after a second, when nothing does), types

@@ -365,7 +365,7 @@ void InfoPanel::rebuildFacts()
         m_facts->addWidget(infoRow(QStringLiteral("Creado en disco"),
                                    qtext(fileCreatedText(*original.fileCreated)), "externaldrive", this));
     }
-    if (const std::string notice = stateNotice(m_photo.state); !notice.empty()) {
+    if (const std::string notice = stateNotice(m_photo); !notice.empty()) {
         auto* label =
             new UlvaraLabel(qtext(notice), design::uiFont(design::kCaptionSize + 1), design::systemOrange);
         label->setObjectName("stateNotice");

@@ -1,8 +1,7 @@
 #include "detail/views/MoviePlayer.h"
 
+#include "platform/OnDemandLibrary.h"
 #include "platform/ResourcePaths.h"
-
-#include <QLibrary>
 
 #include <optional>
 
@@ -31,13 +30,10 @@ PlayerMaker loadPlayerMaker(QString& error)
     if (state.maker == nullptr && state.failure.isEmpty()) {
         const std::filesystem::path module =
             state.module.value_or(executablePath().parent_path() / ULV_MOVIE_MODULE).lexically_normal();
-        QLibrary library(QString::fromStdString(module.string()));
-        // Every symbol at once: a module that does not fit this program fails here, not later.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        state.maker = reinterpret_cast<PlayerMaker>(library.resolve("ulvMakeMoviePlayer"));
-        if (state.maker == nullptr) {
-            state.failure = library.errorString();
-        }
+        std::string failure;
+        state.maker =
+            on_demand::loadModuleFunction<MoviePlayer*(QWidget*)>(module, "ulvMakeMoviePlayer", failure);
+        state.failure = QString::fromStdString(failure);
     }
     error = state.failure;
     return state.maker;

@@ -358,9 +358,14 @@ TEST_F(WorkspaceTest, OverlayCoversTheWindowWhileWorkRuns)
 }
 
 // The quit shortcut passes the same guard as "Salir", wherever the keyboard focus is: on the
-// overlay while work runs, and on a screen otherwise.
+// overlay while work runs, and on a screen otherwise. Quitting speaks of quitting the program,
+// closing the window of the window.
 TEST_F(WorkspaceTest, QuitShortcutShowsTheGuardWhileWorkRuns)
 {
+    const QString quitText = QStringLiteral(
+        "Deja que termine la operación o detenla desde su pantalla antes de cerrar ULV Fotos.");
+    const QString closeText =
+        QStringLiteral("Termina la operación o detenla desde su pantalla antes de cerrar la ventana.");
     auto window = makeWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -373,13 +378,27 @@ TEST_F(WorkspaceTest, QuitShortcutShowsTheGuardWhileWorkRuns)
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     ASSERT_EQ(alerts.shown.size(), before + 1) << "the shortcut reached no guard";
     EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+    EXPECT_EQ(alerts.shown.back().informativeText, quitText);
     EXPECT_TRUE(window->isVisible());
 
     // Through the menu: the very same alert.
     window->quitAction()->trigger();
     ASSERT_EQ(alerts.shown.size(), before + 2);
-    EXPECT_EQ(alerts.shown[before].informativeText, alerts.shown[before + 1].informativeText);
+    EXPECT_EQ(alerts.shown.back().informativeText, quitText);
+
+    window->close();
+    ASSERT_EQ(alerts.shown.size(), before + 3);
+    EXPECT_EQ(alerts.shown.back().informativeText, closeText);
+    EXPECT_TRUE(window->isVisible());
     store.setOrganizing(false);
+
+    // With nothing running, quitting writes what is pending and the window goes.
+    store.editCatalog([](Catalog& catalog) { catalog.assets.front().personal.title = "Salida"; });
+    store.markChanged();
+    window->quitAction()->trigger();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(alerts.shown.size(), before + 3);
+    EXPECT_FALSE(store.needsSave());
 }
 
 TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)

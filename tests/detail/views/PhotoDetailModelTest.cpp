@@ -90,10 +90,12 @@ TEST(DetailModel, CameraSummaryAndFacts)
     photo.original.width = 4000;
     photo.original.height = 3000;
     EXPECT_EQ(fileText(photo), "IMG_0042.jpg\nJPG · 4000 × 3000");
-    EXPECT_EQ(stateNotice(AssetState::missing),
-              "El original falta en la carpeta. Tus anotaciones se conservan.");
-    EXPECT_EQ(stateNotice(AssetState::unsupported), "Este archivo no tiene vista previa disponible.");
-    EXPECT_EQ(stateNotice(AssetState::available), "");
+    photo.state = AssetState::missing;
+    EXPECT_EQ(stateNotice(photo), "El original falta en la carpeta. Tus anotaciones se conservan.");
+    photo.state = AssetState::unsupported;
+    EXPECT_EQ(stateNotice(photo), "Este archivo no tiene vista previa disponible.");
+    photo.state = AssetState::available;
+    EXPECT_EQ(stateNotice(photo), "");
 }
 
 struct CreatedCase

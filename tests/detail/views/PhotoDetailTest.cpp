@@ -635,12 +635,16 @@ TEST_F(DetailVideo, WithoutItsModuleTheScreenSaysItCannotPlayMovies)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setMovieModule(library.library / "missing" / "ulv-movie-player.so");
+            const std::filesystem::path module = library.library / "missing" / "ulv-movie-player.so";
+            setMovieModule(module);
             library.store->focusPhoto(video.id);
             auto* failure = screen->findChild<QLabel*>("playerFailure");
+            // The loader's reason in Spanish, naming the file.
             const bool said =
                 failure != nullptr && failure->isVisible() &&
-                failure->text().startsWith("ULV Fotos no pudo cargar su reproductor de vídeo: ");
+                failure->text() == QString::fromStdString("ULV Fotos no pudo cargar su reproductor de vídeo: "
+                                                          "falta el archivo «" +
+                                                          module.string() + "»");
             screen->findChild<QToolButton*>("playButton")->click();
             QTest::keyClick(screen.get(), Qt::Key_Right);
             library.store->focusPhoto(video.id);

@@ -2,6 +2,7 @@
 // photo it no longer shows is dropped.
 #include "photoviews/PhotoThumbnail.h"
 #include "ViewTestSupport.h"
+#include "detail/PhotoDetailModel.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,42 @@ TEST_F(Thumbnail, UnavailableOriginalsShowThePlaceholderWithoutReading)
     // A photo whose file is gone although the catalog still lists it: the renderer finds nothing.
     PhotoAsset gone = library.photo("gone.jpg");
     EXPECT_TRUE(shown(gone)->image().isNull());
+}
+
+// A HEIC photo on a computer without libheif: a file named as the library, which the dynamic loader
+// finds first and cannot load, stands in for the missing one. The large placeholder and the detail's
+// notice say which library is missing, for a photo marked unreadable at its scan and for one whose
+// decoding fails now; other photos keep the usual texts.
+TEST_F(Thumbnail, WithoutLibheifALargePlaceholderNamesIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::create_directories(library.dir / "broken");
+    test::writeFile(library.dir / "broken" / "libheif.so.1", "not a library");
+    const QByteArray previous = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", QByteArray((library.dir / "broken").c_str()));
+    EXPECT_EXIT(
+        {
+            const QString missing =
+                QStringLiteral("Falta libheif: no se pueden leer fotos HEIC, HEIF ni AVIF en este equipo.");
+            test::writeFile(library.library / "b.heic", "no es una foto");
+            PhotoAsset heic = library.photo("b.heic");
+            const bool decodingFails = shown(heic, true)->missingReaderCaption() == missing;
+            heic.state = AssetState::damaged;
+            const bool markedAtItsScan = shown(heic, true)->missingReaderCaption() == missing &&
+                                         stateNotice(heic) == missing.toStdString();
+            const bool smallSaysNothing = shown(heic, false)->missingReaderCaption().isEmpty();
+            PhotoAsset jpeg = red;
+            jpeg.state = AssetState::damaged;
+            const bool othersAsBefore = shown(jpeg, true)->missingReaderCaption().isEmpty() &&
+                                        stateNotice(jpeg) == "Este archivo no tiene vista previa disponible.";
+            std::_Exit(decodingFails && markedAtItsScan && smallSaysNothing && othersAsBefore ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (previous.isNull()) {
+        qunsetenv("LD_LIBRARY_PATH");
+    } else {
+        qputenv("LD_LIBRARY_PATH", previous);
+    }
 }
 
 TEST_F(Thumbnail, OfflineLibraryShowsPlaceholdersAndComingBackReloads)
