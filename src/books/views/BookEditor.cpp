@@ -12,6 +12,7 @@
 #include "design/UlvaraPalette.h"
 #include "design/UlvaraSpinner.h"
 #include "store/CountedNoun.h"
+#include "store/ErrorText.h"
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
@@ -332,7 +333,7 @@ void BookEditor::schedulePreview()
             try {
                 return renderBookPreview(project, inputs, index);
             } catch (const std::exception& error) {
-                *failure = QString::fromUtf8(error.what());
+                *failure = QString::fromStdString(describeError(error));
                 return {};
             }
         });

@@ -5,6 +5,7 @@
 #include "detail/PhotoDetailModel.h"
 #include "media/PhotoRenderer.h"
 #include "platform/ScopedFileAccess.h"
+#include "store/ErrorText.h"
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 
@@ -82,7 +83,7 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
     try {
         file = ExportFile::open(*destination);
     } catch (const std::system_error& error) {
-        store.setError(kExportFailurePrefix + error.code().message());
+        store.setError(kExportFailurePrefix + describeError(error));
         return nullptr;
     }
     if (copyRefusal(store, *file, photo.id)) {
@@ -122,10 +123,10 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                     } catch (const OrganizationError& refused) {
                         store.setError(refused.what());
                     } catch (const std::system_error& error) {
-                        store.setError(kExportFailurePrefix + error.code().message());
+                        store.setError(kExportFailurePrefix + describeError(error));
                     }
                 } catch (const std::exception& error) {
-                    store.setError(kExportFailurePrefix + std::string(error.what()));
+                    store.setError(kExportFailurePrefix + describeError(error));
                 }
                 emit finished();
                 deleteLater();
