@@ -13,6 +13,7 @@
 #include "media/OutputRendering.h"
 #include "platform/Cancellation.h"
 #include "platform/DestinationFolder.h"
+#include "platform/FileOperations.h"
 #include "studio/StudioBatchRecords.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ std::string exportErrorMessage(const std::exception_ptr& error);
 // Throws std::system_error.
 std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor,
-                                  bool numbered = true);
+                                  bool numbered = true, FileOperations& files = realFileOperations());
 
 using ProgressCallback = std::function<void(const StudioBatchReport&)>;
 using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
@@ -59,6 +60,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
                                  const std::vector<FileIdentity>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
-                                 const CancellationToken& cancel, const BatchRenderer& render);
+                                 const CancellationToken& cancel, const BatchRenderer& render,
+                                 FileOperations& files = realFileOperations());
 
 } // namespace ulv::studio
