@@ -214,6 +214,10 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     }
     try {
         probeWritingAt(folder);
+        probePublishingAt(folder, files);
+    } catch (const PublishingUnsupportedError&) {
+        throw OrganizationError("La unidad de la carpeta de exportación " + std::string(kNoSafeNamingReason) +
+                                ". Elige una carpeta de otra unidad; tus originales no cambiaron.");
     } catch (const std::system_error&) {
         throw OrganizationError(exportErrorMessage(std::current_exception()));
     }

@@ -50,8 +50,9 @@ using BatchRenderer = std::function<std::string(const StudioBatchInput&, const C
 
 // The whole run. The destination must be a folder that is not protected, neither one of
 // `originalsFolders` (the library and inbox folders, store/ExportDestination.h) nor inside one, and
-// takes a write probe: those errors are thrown as OrganizationError before anything is written,
-// with no report. Then each input in order:
+// takes a write probe that is also published (organizer/MoveChecks.h's probePublishingAt, so a drive
+// that cannot give a file its name without risking another's is refused by name): those errors are
+// thrown as OrganizationError before anything is written, with no report. Then each input in order:
 // cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
 // "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
 // without replacing and published once more. A report that cannot be written is thrown; the copies
