@@ -72,9 +72,12 @@ private:
     std::filesystem::path m_path;
 };
 
-// The file system can neither rename without replacing nor make a hard link (exFAT or vfat through
-// FUSE): no file can be given a name there without risking another file's. Its code is the errno of
-// the refused link (EPERM as a rule), so that it reads like any other refusal where nobody asks.
+// Publishing found neither way open: renameat2 refused RENAME_NOREPLACE as unknown and link() was
+// refused with EPERM, EOPNOTSUPP or ENOSYS. That is a file system without both (exFAT or vfat through
+// FUSE), where no file can be given a name without risking another file's; but EPERM is also the
+// kernel's refusal to link another user's file (protected_hardlinks), so only a file of one's own
+// tells (organizer/MoveChecks.h's probe). The code is the link's errno, so that it reads like any
+// other refusal where nobody asks.
 class PublishingUnsupportedError : public std::system_error
 {
 public:
