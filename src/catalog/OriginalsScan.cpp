@@ -211,6 +211,11 @@ EnumeratedOriginals enumerateOriginals(const std::filesystem::path& root,
         // bookkeeping for good.
         if (!isValidUtf8(entry.name)) {
             ++result.skippedNonUtf8Names;
+            if (isFolder && !isPackageName(entry.name)) {
+                ++result.skippedNonUtf8Folders;
+            } else if (!isFolder && classifyMediaFile(entry.name) != MediaFileKind::other) {
+                ++result.skippedNonUtf8Media;
+            }
             continue;
         }
         std::filesystem::path path = folder.path / entry.name;

@@ -47,6 +47,10 @@ struct EnumeratedOriginals
     std::vector<std::filesystem::path> files; // regular files, depth first, names in byte order
     std::size_t unreadableCount = 0;          // folders that could not be listed
     std::size_t skippedNonUtf8Names = 0;
+    // Of those, the photo and video files (by their extension) and the folders other than packages:
+    // what a listing of media leaves out for its name alone.
+    std::size_t skippedNonUtf8Media = 0;
+    std::size_t skippedNonUtf8Folders = 0;
 };
 
 // Every regular file below the root. Names starting with "." are skipped and never entered; package

@@ -133,6 +133,32 @@ EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewSt
     return content;
 }
 
+std::string nonUtf8NamesText(const FolderPreviewState& scan)
+{
+    if (scan.kind() != FolderPreviewState::Kind::ready) {
+        return {};
+    }
+    const std::int64_t files = scan.nonUtf8Files();
+    const std::int64_t folders = scan.nonUtf8Folders();
+    if (files + folders == 0) {
+        return {};
+    }
+    std::string text;
+    if (files >= 1) {
+        text = countedNoun(files, "archivo", "archivos");
+    }
+    if (folders >= 1) {
+        text += (text.empty() ? "" : " y ") + countedNoun(folders, "carpeta", "carpetas");
+    }
+    const bool one = files + folders == 1;
+    text += one ? " no se muestra: su nombre no es UTF-8 válido. "
+                : " no se muestran: sus nombres no son UTF-8 válidos. ";
+    if (files == 0) {
+        return text + (one ? "Renómbrala" : "Renómbralas") + " para organizar sus fotos.";
+    }
+    return text + (one ? "Renómbralo para organizarlo." : "Renómbralos para organizarlos.");
+}
+
 std::string abbreviateHome(const std::string& path, const std::string& home)
 {
     std::string base = home;

@@ -86,6 +86,13 @@ struct EmptyStateContent
 EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan,
                                     bool scannedNothing);
 
+// ---- Folder status ------------------------------------------------------------------------------
+
+// The line below the folder scan's status once it is ready: the photo and video files and the
+// folders it left out because their names are not valid UTF-8, why, and what to do ("1 archivo no
+// se muestra: su nombre no es UTF-8 válido. Renómbralo para organizarlo."). Empty without any.
+std::string nonUtf8NamesText(const FolderPreviewState& scan);
+
 // ---- Folder bar ---------------------------------------------------------------------------------
 
 // The inbox folder (inbox scope) or the library folder, with a leading home folder written "~";

@@ -87,6 +87,8 @@ PreviewScanResult scanPreviewFolder(const std::filesystem::path& folder, const S
     result.assetsDelivered = !options.keepAssets;
     result.total = static_cast<std::int64_t>(files.size());
     result.unreadable = static_cast<std::int64_t>(listing.unreadableCount);
+    result.nonUtf8Files = static_cast<std::int64_t>(listing.skippedNonUtf8Media);
+    result.nonUtf8Folders = static_cast<std::int64_t>(listing.skippedNonUtf8Folders);
     deliver({}, 0, result.total);
 
     const auto read = [&](std::size_t i) -> std::optional<PhotoAsset> {

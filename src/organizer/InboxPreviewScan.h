@@ -33,6 +33,10 @@ struct PreviewScanResult
     // Folders the listing could not read, plus files that were not readable or gave no asset.
     std::int64_t unreadable = 0;
     std::int64_t withoutPreview = 0; // assets whose state is not available
+    // Photo and video files, and folders, left out because their names are not valid UTF-8 (no
+    // catalog can record such a name): neither listed nor in `total`, so that the user can be told.
+    std::int64_t nonUtf8Files = 0;
+    std::int64_t nonUtf8Folders = 0;
     // The assets were handed over only through the deliveries (PreviewScanOptions::keepAssets
     // false), which then together are the list above.
     bool assetsDelivered = false;

@@ -50,6 +50,12 @@ std::string cannotWriteMessage(const std::filesystem::path& folder)
            "escritura. No se movieron originales.";
 }
 
+std::string unsupportedDriveMessage(const std::filesystem::path& folder)
+{
+    return "La unidad de «" + nameOf(folder) + "» " + std::string(kNoSafeNamingReason) +
+           ". Elige para el buzón y la biblioteca carpetas de otra unidad. No se movieron originales.";
+}
+
 std::int64_t saturatingMultiply(std::int64_t value, std::int64_t factor)
 {
     if (value > 0 && value > INT64_MAX / factor) {
@@ -185,50 +191,101 @@ std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
     }
 }
 
-void checkWritableDestination(const std::filesystem::path& folder, FileOperations& files)
+namespace {
+
+std::string probeName()
+{
+    return ".ulv-permission-" + Uuid::random().toString();
+}
+
+// Best effort: the caller is already failing, or a removal just failed and is tried once more. The
+// name is checked first: nothing of the probe may be there any more.
+void removeLeftProbe(FileOperations& files, const OpenFolder& folder, const std::string& probe)
+{
+    try {
+        if (files.statusAt(folder, probe)) {
+            files.removeFileAt(folder, probe);
+        }
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "Left the probe %s behind: %s", probe.c_str(), error.what());
+    }
+}
+
+// Creates the probe, with `publishing` gives it a second name without replacing, and removes it;
+// throws what failed. The removal of a probe whose creation reported a failure after it was made (a
+// late write error of a network file system) is tried; a file that was there before is not ours.
+void probeAt(FileOperations& files, const OpenFolder& folder, bool publishing)
+{
+    std::string probe = probeName();
+    try {
+        files.createEmptyFileAt(folder, probe);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) {
+            removeLeftProbe(files, folder, probe);
+        }
+        throw;
+    }
+    if (publishing) {
+        const std::string published = probeName();
+        try {
+            files.publishAt(folder, probe, published);
+        } catch (const std::system_error& error) {
+            removeLeftProbe(files, folder, probe);
+            // A link made before its source could not be removed leaves the probe under both names.
+            if (error.code() != std::errc::file_exists) {
+                removeLeftProbe(files, folder, published);
+            }
+            throw;
+        } catch (const std::exception&) {
+            removeLeftProbe(files, folder, probe);
+            throw;
+        }
+        probe = published;
+    }
+    try {
+        files.removeFileAt(folder, probe);
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "Could not remove the probe %s: %s", probe.c_str(), error.what());
+        removeLeftProbe(files, folder, probe);
+        throw;
+    }
+}
+
+// The probe is made and removed in the one folder opened here: a folder swapped for a link
+// meanwhile can neither take the probe elsewhere nor leave it behind. `shown` names the folder in a
+// refusal of its drive.
+void checkFolder(const std::filesystem::path& folder, FileOperations& files, bool publishing,
+                 const std::filesystem::path& shown)
 {
     const auto ancestor = nearestExistingAncestor(folder, files);
     if (isProtectedLocation(ancestor)) {
         throw OrganizationError(std::string(kProtectedDestinationMessage));
     }
-    // The probe is made and removed in the one folder opened here: a folder swapped for a link
-    // meanwhile can neither take the probe elsewhere nor leave it behind.
     std::optional<OpenFolder> opened;
     try {
         opened = files.openFolder(ancestor);
     } catch (const std::exception&) {
         throw OrganizationError(cannotWriteMessage(ancestor));
     }
-    const auto probe = ".ulv-permission-" + Uuid::random().toString();
-    // A failed removal is tried once more; so is a probe whose creation reported a failure after it
-    // was made (a late write error of a network file system). A file that was there before is not ours.
-    const auto removeLeftProbe = [&] {
-        try {
-            if (files.statusAt(*opened, probe)) {
-                files.removeFileAt(*opened, probe);
-            }
-        } catch (const std::exception& error) {
-            qCWarning(organizerLog, "Left the probe %s behind: %s", probe.c_str(), error.what());
-        }
-    };
     try {
-        files.createEmptyFileAt(*opened, probe);
-    } catch (const std::system_error& error) {
-        if (error.code() != std::errc::file_exists) {
-            removeLeftProbe();
-        }
-        throw OrganizationError(cannotWriteMessage(ancestor));
+        probeAt(files, *opened, publishing);
+    } catch (const PublishingUnsupportedError&) {
+        throw OrganizationError(unsupportedDriveMessage(shown.empty() ? ancestor : shown));
     } catch (const std::exception&) {
         throw OrganizationError(cannotWriteMessage(ancestor));
     }
-    try {
-        files.removeFileAt(*opened, probe);
-        return;
-    } catch (const std::exception& error) {
-        qCWarning(organizerLog, "Could not remove the probe %s: %s", probe.c_str(), error.what());
-    }
-    removeLeftProbe();
-    throw OrganizationError(cannotWriteMessage(ancestor));
+}
+
+} // namespace
+
+void checkWritableDestination(const std::filesystem::path& folder, FileOperations& files)
+{
+    checkFolder(folder, files, false, {});
+}
+
+void probePublishingAt(const OpenFolder& folder, FileOperations& files)
+{
+    probeAt(files, folder, true);
 }
 
 void checkPlanLocations(const ImportPlan& plan, const std::filesystem::path& dataDirectory,
@@ -243,23 +300,41 @@ void checkPlanLocations(const ImportPlan& plan, const std::filesystem::path& dat
             throw OrganizationError(std::string(kProtectedDestinationMessage));
         }
     }
-    std::vector<std::filesystem::path> folders;
+    // Files are published and moved aside in the source and destination folders; the data
+    // directory only takes new files and atomic replacements.
+    struct Probe
+    {
+        std::filesystem::path folder;
+        bool publishing = true;
+    };
+    std::vector<Probe> probes;
     std::set<std::filesystem::path> seen;
-    const auto add = [&](const std::filesystem::path& folder) {
+    const auto add = [&](const std::filesystem::path& folder, bool publishing) {
         if (seen.insert(folder).second) {
-            folders.push_back(folder);
+            probes.push_back({folder, publishing});
         }
     };
     for (const auto& item : plan.items) {
-        add(item.source.parent_path());
+        add(item.source.parent_path(), true);
     }
     for (const auto& item : plan.items) {
-        add(item.destination.parent_path());
+        add(item.destination.parent_path(), true);
     }
-    add(dataDirectory);
-    for (const auto& folder : folders) {
+    add(dataDirectory, false);
+    // A drive is named by the folder the user chose on it, the inbox or the library.
+    const auto chosenFolderOf = [&](const std::filesystem::path& folder) {
+        const auto standardized = standardizedPath(folder);
+        for (const auto& root : plan.grantedRoots) {
+            const auto granted = standardizedPath(root.path);
+            if (standardized == granted || isInsideFolder(standardized, granted)) {
+                return granted;
+            }
+        }
+        return std::filesystem::path();
+    };
+    for (const auto& probe : probes) {
         cancellation.throwIfCancelled();
-        checkWritableDestination(folder, files);
+        checkFolder(probe.folder, files, probe.publishing, chosenFolderOf(probe.folder));
     }
 }
 

@@ -31,6 +31,12 @@ inline constexpr std::string_view kProtectedDestinationMessage =
     "El destino está dentro de una aplicación o una fototeca protegida. Elige una carpeta de fotografías "
     "en el gestor de archivos.";
 
+// Why a drive is refused where no file can be given its name without risking another's
+// (PublishingUnsupportedError): every refusal of such a drive says it in these words.
+inline constexpr std::string_view kNoSafeNamingReason =
+    "no permite guardar archivos sin riesgo de reemplazar otros (sistema de archivos sin enlaces ni "
+    "renombrado sin reemplazo)";
+
 // OrganizationError and CatalogError give their own text; a system error EPERM or EACCES gives the
 // permission text; anything else (cancellation included) the general text. The system's own
 // description is never shown.
@@ -51,8 +57,18 @@ void checkMovableSource(const std::filesystem::path& source, FileOperations& fil
 void checkWritableDestination(const std::filesystem::path& folder,
                               FileOperations& files = realFileOperations());
 
+// Makes a probe in the open folder, gives it a second name without replacing (publishAt) and
+// removes it: whether files can be published and moved aside there. Throws PublishingUnsupportedError
+// where the file system can neither rename without replacing nor make a hard link (only a file of
+// one's own tells that apart from a refused link to another user's file), or the error of any other
+// failure. No probe stays behind either way (a failed removal is tried once more, then logged).
+void probePublishingAt(const OpenFolder& folder, FileOperations& files = realFileOperations());
+
 // Root and destinations not protected, every source movable, then one write probe per distinct
-// source folder, destination folder and the data directory. Cancellation is tested before each probe.
+// source folder, destination folder and the data directory. In the source and destination folders
+// the probe is also published (probePublishingAt), before any original is touched: a drive that
+// cannot is refused with kNoSafeNamingReason, naming the inbox or library folder it holds.
+// Cancellation is tested before each probe.
 void checkPlanLocations(const ImportPlan& plan, const std::filesystem::path& dataDirectory,
                         const CancellationToken& cancellation = CancellationToken(),
                         FileOperations& files = realFileOperations());

@@ -281,20 +281,41 @@ void FileOperations::syncDirectory(const std::filesystem::path& folder)
 
 void FileOperations::publish(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    publishIn(AT_FDCWD, from, to, from, to);
+}
+
+void FileOperations::publishIn(int folder, const std::filesystem::path& from, const std::filesystem::path& to,
+                               const std::filesystem::path& shownFrom, const std::filesystem::path& shownTo)
+{
+    int error = renameWithoutReplacing(folder, from.c_str(), to.c_str());
+    if (error == 0) {
         return;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        throwErrno(errno, "rename " + to.string());
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+        throwErrno(error, "rename " + shownTo.string());
     }
     // File systems without the flag (NFS, some FUSE): a hard link is refused when the name is
     // taken, so nothing is replaced either. Without hard links there is no safe way: fail.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        throwErrno(errno, "link " + to.string());
+    error = makeHardLink(folder, from.c_str(), to.c_str());
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+        throw PublishingUnsupportedError(error, std::generic_category(), "link " + shownTo.string());
     }
-    if (::unlink(from.c_str()) != 0) {
-        throwErrno(errno, "unlink " + from.string());
+    if (error != 0) {
+        throwErrno(error, "link " + shownTo.string());
     }
+    if (::unlinkat(folder, from.c_str(), 0) != 0) {
+        throwErrno(errno, "unlink " + shownFrom.string());
+    }
+}
+
+int FileOperations::renameWithoutReplacing(int folder, const char* from, const char* to)
+{
+    return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int FileOperations::makeHardLink(int folder, const char* from, const char* to)
+{
+    return ::linkat(folder, from, folder, to, 0) == 0 ? 0 : errno;
 }
 
 void FileOperations::replace(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -547,19 +568,7 @@ void FileOperations::publishAt(const OpenFolder& folder, const std::string& from
 {
     checkPlainName(from, folder.path());
     checkPlainName(to, folder.path());
-    const int fd = folder.descriptor();
-    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        throwErrno(errno, "rename " + (folder.path() / to).string());
-    }
-    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) {
-        throwErrno(errno, "link " + (folder.path() / to).string());
-    }
-    if (::unlinkat(fd, from.c_str(), 0) != 0) {
-        throwErrno(errno, "unlink " + (folder.path() / from).string());
-    }
+    publishIn(folder.descriptor(), from, to, folder.path() / from, folder.path() / to);
 }
 
 void FileOperations::replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to)

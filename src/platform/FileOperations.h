@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace ulv {
@@ -71,6 +72,18 @@ private:
     std::filesystem::path m_path;
 };
 
+// Publishing found neither way open: renameat2 refused RENAME_NOREPLACE as unknown and link() was
+// refused with EPERM, EOPNOTSUPP or ENOSYS. That is a file system without both (exFAT or vfat through
+// FUSE), where no file can be given a name without risking another file's; but EPERM is also the
+// kernel's refusal to link another user's file (protected_hardlinks), so only a file of one's own
+// tells (organizer/MoveChecks.h's probe). The code is the link's errno, so that it reads like any
+// other refusal where nobody asks.
+class PublishingUnsupportedError : public std::system_error
+{
+public:
+    using std::system_error::system_error;
+};
+
 class FileOperations
 {
 public:
@@ -104,7 +117,8 @@ public:
     virtual void syncFile(const std::filesystem::path& file);
     virtual void syncDirectory(const std::filesystem::path& folder);
     // Gives `from` the name `to` in the same folder without ever replacing anything: EEXIST when
-    // `to` is taken (renameat2 with RENAME_NOREPLACE, else link and unlink).
+    // `to` is taken (renameat2 with RENAME_NOREPLACE, else link and unlink). Where the file system
+    // has neither, PublishingUnsupportedError.
     virtual void publish(const std::filesystem::path& from, const std::filesystem::path& to);
     // Renames `from` over `to` in the same folder: the one call that replaces a file.
     virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -162,9 +176,20 @@ public:
     virtual void syncFolder(const OpenFolder& folder);
 
 protected:
+    // The two ways publish and publishAt give a file its name, relative to a folder descriptor (or
+    // AT_FDCWD): renameat2 with RENAME_NOREPLACE, and linkat. 0 or the errno; a test double plays a
+    // file system that lacks either.
+    virtual int renameWithoutReplacing(int folder, const char* from, const char* to);
+    virtual int makeHardLink(int folder, const char* from, const char* to);
+
     // Every flush of this layer (file data and folder entries alike) ends here, so that a test
     // double can tell what has become durable. `what` names the file or folder.
     virtual void flushDescriptor(int descriptor, const std::filesystem::path& what);
+
+private:
+    // publish and publishAt: `from` and `to` relative to `folder`, the shown paths for messages.
+    void publishIn(int folder, const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::filesystem::path& shownFrom, const std::filesystem::path& shownTo);
 };
 
 // The process-wide real implementation.

@@ -17,7 +17,8 @@ FolderPreviewState FolderPreviewState::loading(std::int64_t processed, std::int6
 }
 
 FolderPreviewState FolderPreviewState::ready(std::int64_t total, std::int64_t found, std::int64_t unreadable,
-                                             std::int64_t withoutPreview)
+                                             std::int64_t withoutPreview, std::int64_t nonUtf8Files,
+                                             std::int64_t nonUtf8Folders)
 {
     FolderPreviewState state;
     state.m_kind = Kind::ready;
@@ -25,6 +26,8 @@ FolderPreviewState FolderPreviewState::ready(std::int64_t total, std::int64_t fo
     state.m_found = found;
     state.m_unreadable = unreadable;
     state.m_withoutPreview = withoutPreview;
+    state.m_nonUtf8Files = nonUtf8Files;
+    state.m_nonUtf8Folders = nonUtf8Folders;
     return state;
 }
 

@@ -15,7 +15,7 @@ public:
     {
         idle,      // no inbox folder is being read
         loading,   // processed, total (0 until known), found
-        ready,     // total, found, unreadable, withoutPreview
+        ready,     // total, found, unreadable, withoutPreview, nonUtf8Files, nonUtf8Folders
         cancelled, // found: the assets delivered before the stop stay with the store
         failed,    // message
     };
@@ -23,8 +23,11 @@ public:
     FolderPreviewState() = default;
     static FolderPreviewState idle() { return {}; }
     static FolderPreviewState loading(std::int64_t processed, std::int64_t total, std::int64_t found);
+    // `nonUtf8Files` and `nonUtf8Folders`: media files and folders left out of `total` because their
+    // names are not valid UTF-8.
     static FolderPreviewState ready(std::int64_t total, std::int64_t found, std::int64_t unreadable,
-                                    std::int64_t withoutPreview);
+                                    std::int64_t withoutPreview, std::int64_t nonUtf8Files = 0,
+                                    std::int64_t nonUtf8Folders = 0);
     static FolderPreviewState cancelled(std::int64_t found);
     static FolderPreviewState failed(std::string message);
 
@@ -34,6 +37,8 @@ public:
     std::int64_t found() const { return m_found; }
     std::int64_t unreadable() const { return m_unreadable; }
     std::int64_t withoutPreview() const { return m_withoutPreview; }
+    std::int64_t nonUtf8Files() const { return m_nonUtf8Files; }
+    std::int64_t nonUtf8Folders() const { return m_nonUtf8Folders; }
     const std::string& message() const { return m_message; }
 
     std::string statusText() const;
@@ -49,6 +54,8 @@ private:
     std::int64_t m_found = 0;
     std::int64_t m_unreadable = 0;
     std::int64_t m_withoutPreview = 0;
+    std::int64_t m_nonUtf8Files = 0;
+    std::int64_t m_nonUtf8Folders = 0;
     std::string m_message;
 };
 

@@ -344,8 +344,9 @@ void PhotoStore::publishStagingScan(WorkOutcome<PreviewScanResult> outcome, cons
         setStagingAssets(std::move(result.assets));
     }
     const auto found = static_cast<std::int64_t>(m_stagingAssets.size());
-    setStagingScanState(
-        FolderPreviewState::ready(result.total, found, result.unreadable, result.withoutPreview));
+    setStagingScanState(FolderPreviewState::ready(result.total, found, result.unreadable,
+                                                  result.withoutPreview, result.nonUtf8Files,
+                                                  result.nonUtf8Folders));
 }
 
 void PhotoStore::cancelStagingScan()

@@ -148,7 +148,8 @@ std::string exportErrorMessage(const std::exception_ptr& error)
 }
 
 std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view data,
-                                  const std::function<std::string(int attempt)>& nameFor, bool numbered)
+                                  const std::function<std::string(int attempt)>& nameFor, bool numbered,
+                                  FileOperations& files)
 {
     const int folder = opened.descriptor();
     const std::string temporary = ".ulv-studio-" + Uuid::random().toString() + ".part";
@@ -176,7 +177,7 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
                 continue;
             }
             try {
-                realFileOperations().publishAt(opened, temporary, name);
+                files.publishAt(opened, temporary, name);
             } catch (const std::system_error& error) {
                 // Another file took the name in between: the next one is tried.
                 if (numbered && error.code() == std::errc::file_exists) {
@@ -197,7 +198,8 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
                                  const std::vector<FileIdentity>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
-                                 const CancellationToken& cancel, const BatchRenderer& render)
+                                 const CancellationToken& cancel, const BatchRenderer& render,
+                                 FileOperations& files)
 {
     if (isProtectedLocation(destination)) {
         throw OrganizationError(std::string(kProtectedDestinationMessage));
@@ -212,6 +214,10 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     }
     try {
         probeWritingAt(folder);
+        probePublishingAt(folder, files);
+    } catch (const PublishingUnsupportedError&) {
+        throw OrganizationError("La unidad de la carpeta de exportación " + std::string(kNoSafeNamingReason) +
+                                ". Elige una carpeta de otra unidad; tus originales no cambiaron.");
     } catch (const std::system_error&) {
         throw OrganizationError(exportErrorMessage(std::current_exception()));
     }
@@ -241,8 +247,8 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             const std::string jpeg = render(inputs[k], cancel);
             cancel.throwIfCancelled();
             const std::string base = inputs[k].source.stem().string();
-            const std::string name =
-                writeWithoutReplacing(folder, jpeg, [&](int attempt) { return copyName(base, attempt); });
+            const std::string name = writeWithoutReplacing(
+                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files);
             item.state = kStateCompleted;
             item.output = (destination / name).string();
         } catch (const CancelledError&) {
@@ -260,7 +266,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     }
     const std::string name = reportFileName(report.id);
     writeWithoutReplacing(
-        folder, encodeReport(report), [&](int) { return name; }, false);
+        folder, encodeReport(report), [&](int) { return name; }, false, files);
     publish();
     return report;
 }

@@ -13,6 +13,7 @@
 #include "media/OutputRendering.h"
 #include "platform/Cancellation.h"
 #include "platform/DestinationFolder.h"
+#include "platform/FileOperations.h"
 #include "studio/StudioBatchRecords.h"
 
 #include <cstdint>
@@ -42,15 +43,16 @@ std::string exportErrorMessage(const std::exception_ptr& error);
 // Throws std::system_error.
 std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor,
-                                  bool numbered = true);
+                                  bool numbered = true, FileOperations& files = realFileOperations());
 
 using ProgressCallback = std::function<void(const StudioBatchReport&)>;
 using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
 
 // The whole run. The destination must be a folder that is not protected, neither one of
 // `originalsFolders` (the library and inbox folders, store/ExportDestination.h) nor inside one, and
-// takes a write probe: those errors are thrown as OrganizationError before anything is written,
-// with no report. Then each input in order:
+// takes a write probe that is also published (organizer/MoveChecks.h's probePublishingAt, so a drive
+// that cannot give a file its name without risking another's is refused by name): those errors are
+// thrown as OrganizationError before anything is written, with no report. Then each input in order:
 // cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
 // "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
 // without replacing and published once more. A report that cannot be written is thrown; the copies
@@ -59,6 +61,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
                                  const std::vector<FileIdentity>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
-                                 const CancellationToken& cancel, const BatchRenderer& render);
+                                 const CancellationToken& cancel, const BatchRenderer& render,
+                                 FileOperations& files = realFileOperations());
 
 } // namespace ulv::studio

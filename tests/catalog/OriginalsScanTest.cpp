@@ -92,9 +92,10 @@ TEST(EnumerateOriginals, ListsRegularFilesAndLeavesOutWhatScansNeverRead)
 {
     TempDir dir;
     const fs::path root = dir / "Fotos";
-    for (const char* name : {"2024/a.jpg", "2024/05/b.png", "notes.txt", ".hidden.jpg", ".cache/c.jpg",
-                             "2024/.thumbs/d.jpg", "Viaje.photoslibrary/originals/e.jpg", "Editor.APP/f.jpg",
-                             "Vieja.PhotoLibrary/g.jpg", "odd\xff.jpg", "dir\xfe/h.jpg", "2024/06/i.HEIC"}) {
+    for (const char* name :
+         {"2024/a.jpg", "2024/05/b.png", "notes.txt", ".hidden.jpg", ".cache/c.jpg", "2024/.thumbs/d.jpg",
+          "Viaje.photoslibrary/originals/e.jpg", "Editor.APP/f.jpg", "Vieja.PhotoLibrary/g.jpg",
+          "odd\xff.jpg", "dir\xfe/h.jpg", "2024/06/i.HEIC", "nota\xff.txt", "Otra\xfd.app/k.jpg"}) {
         writeFile(root / name, "x");
     }
     writeFile(dir / "outside/j.jpg", "x");
@@ -106,7 +107,9 @@ TEST(EnumerateOriginals, ListsRegularFilesAndLeavesOutWhatScansNeverRead)
     EXPECT_EQ(relativeNames(listing.files, root),
               (std::vector<std::string>{"2024/05/b.png", "2024/06/i.HEIC", "2024/a.jpg", "notes.txt"}));
     EXPECT_EQ(listing.unreadableCount, 0u);
-    EXPECT_EQ(listing.skippedNonUtf8Names, 2u);
+    EXPECT_EQ(listing.skippedNonUtf8Names, 4u);
+    EXPECT_EQ(listing.skippedNonUtf8Media, 1u);   // odd\xff.jpg, not the text file
+    EXPECT_EQ(listing.skippedNonUtf8Folders, 1u); // dir\xfe, not the package
 }
 
 TEST(EnumerateOriginals, CountsFoldersThatCannotBeListedAndGoesOn)

@@ -421,6 +421,71 @@ TEST(ExecutorTest, FreeSpaceShortOnTheLibraryVolumeMakesNoJournal)
     EXPECT_EQ(o.now(), o.start);
 }
 
+// A drive like exFAT through FUSE below `drive`: renameat2 refuses RENAME_NOREPLACE as unknown and
+// link() is not permitted, so no file can be given its name there without risking another's.
+class DriveWithoutLinks : public WatchedFiles
+{
+public:
+    explicit DriveWithoutLinks(const fs::path& drive) : m_drive(fs::canonical(drive)) {}
+    std::size_t refusals = 0;
+
+protected:
+    int renameWithoutReplacing(int folder, const char* from, const char* to) override
+    {
+        return onTheDrive(folder) ? EINVAL : FileOperations::renameWithoutReplacing(folder, from, to);
+    }
+    int makeHardLink(int folder, const char* from, const char* to) override
+    {
+        return onTheDrive(folder) ? EPERM : FileOperations::makeHardLink(folder, from, to);
+    }
+
+private:
+    bool onTheDrive(int folder)
+    {
+        const auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(folder));
+        const bool on = path == m_drive || path.native().starts_with(m_drive.native() + "/");
+        refusals += on ? 1 : 0;
+        return on;
+    }
+    fs::path m_drive;
+};
+
+struct DriveCase
+{
+    const char* name;
+    fs::path SampleLibrary::*drive;
+    const char* refusedFolder; // the folder chosen as inbox or library on that drive
+};
+
+class DriveWithoutLinksTest : public ::testing::TestWithParam<DriveCase>
+{};
+
+TEST_P(DriveWithoutLinksTest, IsRefusedByNameBeforeAnyOriginalIsTouched)
+{
+    Organised o(ImportDateMode::assignedDate);
+    DriveWithoutLinks files(o.sample.*GetParam().drive);
+    std::string shown; // what the user reads
+    try {
+        executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
+                            test::fakeServices(files));
+    } catch (...) {
+        shown = organizationErrorMessage(std::current_exception());
+    }
+    EXPECT_EQ(shown, "La unidad de «" + std::string(GetParam().refusedFolder) +
+                         "» no permite guardar archivos sin riesgo de reemplazar otros (sistema de archivos "
+                         "sin enlaces ni renombrado sin reemplazo). Elige para el buzón y la biblioteca "
+                         "carpetas de otra unidad. No se movieron originales.");
+    EXPECT_GE(files.refusals, 1u);
+    // No journal, no copy, no probe: every file as it was, and nothing added.
+    EXPECT_FALSE(fs::exists(o.sample.dataDirectory / "Changes"));
+    EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DriveWithoutLinksTest,
+                         ::testing::Values(DriveCase{"inbox", &SampleLibrary::inbox, "Buzón"},
+                                           DriveCase{"library", &SampleLibrary::library, "Fotos"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
 {
     Organised o(ImportDateMode::assignedDate);

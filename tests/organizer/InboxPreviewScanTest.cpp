@@ -175,7 +175,10 @@ protected:
 TEST_F(PreviewScanTest, ListsMediaInInboxOrderAndLeavesOutTheRest)
 {
     // The listing itself gives "A/0.jpg" first: the scan must put files in subfolders last.
-    for (const char* name : {"A/0.jpg", "B.jpg", "a.jpg", "clip.mov", "notas.txt", ".oculta.jpg"}) {
+    // Names that are not UTF-8 are left out and counted: the media files and the folders among them.
+    for (const char* name :
+         {"A/0.jpg", "B.jpg", "a.jpg", "clip.mov", "notas.txt", ".oculta.jpg", "vacaci\xf3n.jpg",
+          "m\xf3vil.MOV", "nota\xe9.txt", "Fiesta\xe9/1.jpg", "Fiesta\xe9/2.jpg"}) {
         photo(name);
     }
 
@@ -184,6 +187,8 @@ TEST_F(PreviewScanTest, ListsMediaInInboxOrderAndLeavesOutTheRest)
     EXPECT_EQ(namesOf(result.assets), (std::vector<std::string>{"B.jpg", "a.jpg", "clip.mov", "A/0.jpg"}));
     EXPECT_EQ(m_delivered, namesOf(result.assets));
     EXPECT_EQ(result.total, 4);
+    EXPECT_EQ(result.nonUtf8Files, 2);
+    EXPECT_EQ(result.nonUtf8Folders, 1);
 }
 
 // Kept only in its deliveries, the list is the same, in the same deliveries, and the result holds

@@ -64,6 +64,10 @@ public:
         const auto found = volumes.find(path);
         return found == volumes.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
+    // The answers of renameat2 with RENAME_NOREPLACE and of linkat; absent: the real calls.
+    std::optional<int> renameError;
+    std::optional<int> linkError;
+
     std::optional<std::int64_t> availableCapacity(const fs::path& path) override
     {
         capacityQueries.push_back(path);
@@ -72,6 +76,16 @@ public:
             return std::nullopt;
         }
         return capacities.at(*volume);
+    }
+
+protected:
+    int renameWithoutReplacing(int folder, const char* from, const char* to) override
+    {
+        return renameError ? *renameError : FileOperations::renameWithoutReplacing(folder, from, to);
+    }
+    int makeHardLink(int folder, const char* from, const char* to) override
+    {
+        return linkError ? *linkError : FileOperations::makeHardLink(folder, from, to);
     }
 };
 
@@ -259,6 +273,74 @@ TEST(PlanLocationsTest, OneProbePerDistinctFolderAndCancellation)
     plan.items[1].destination = dir / "Paquete.app" / "b.jpg";
     EXPECT_EQ(messageOf([&] { checkPlanLocations(plan, dir / "data", CancellationToken(), files); }),
               std::string(kProtectedDestinationMessage));
+}
+
+struct PublishingCase
+{
+    const char* name;
+    std::optional<int> renameError;
+    std::optional<int> linkError;
+    const char* outcome; // "published", "unsupported" (the drive lacks both ways) or "failed"
+};
+
+class PublishingProbeTest : public ::testing::TestWithParam<PublishingCase>
+{};
+
+TEST_P(PublishingProbeTest, TellsADriveWithoutLinksFromOtherFailuresAndLeavesNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Fotos");
+    ScriptedFiles files;
+    files.renameError = GetParam().renameError;
+    files.linkError = GetParam().linkError;
+    std::string outcome = "published";
+    try {
+        probePublishingAt(files.openFolder(dir / "Fotos"), files);
+    } catch (const PublishingUnsupportedError&) {
+        outcome = "unsupported";
+    } catch (const std::system_error&) {
+        outcome = "failed";
+    }
+    EXPECT_EQ(outcome, GetParam().outcome);
+    EXPECT_TRUE(fs::is_empty(dir / "Fotos"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PublishingProbeTest,
+                         ::testing::Values(PublishingCase{"renamed", std::nullopt, std::nullopt, "published"},
+                                           PublishingCase{"linked", EINVAL, std::nullopt, "published"}, // NFS
+                                           PublishingCase{"exfat_fuse", EINVAL, EPERM, "unsupported"},
+                                           PublishingCase{"no_rename2", ENOSYS, EOPNOTSUPP, "unsupported"},
+                                           PublishingCase{"refused_rename", EACCES, std::nullopt, "failed"},
+                                           PublishingCase{"refused_link", EINVAL, EACCES, "failed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlanLocationsTest, ADriveWithoutLinksIsRefusedOnlyWhereFilesArePublished)
+{
+    TempDir dir;
+    ImportPlan plan;
+    plan.root = dir / "Fotos";
+    fs::create_directories(plan.root / "2023");
+    fs::create_directories(dir / "data");
+    test::writeFile(dir / "Buzón" / "a.jpg", "x");
+    plan.items.push_back({});
+    plan.items[0].source = dir / "Buzón" / "a.jpg";
+    plan.items[0].destination = plan.root / "2023" / "07" / "a.jpg";
+    plan.grantedRoots = {grantFolder(dir / "Buzón"), grantFolder(plan.root)};
+    ScriptedFiles files;
+    files.renameError = EINVAL;
+    files.linkError = EPERM;
+
+    EXPECT_EQ(messageOf([&] { checkWritableDestination(dir / "data", files); }), "")
+        << "the data directory only takes new files";
+    EXPECT_EQ(
+        messageOf([&] { checkPlanLocations(plan, dir / "data", CancellationToken(), files); }),
+        "La unidad de «Buzón» no permite guardar archivos sin riesgo de reemplazar otros (sistema de "
+        "archivos sin enlaces ni renombrado sin reemplazo). Elige para el buzón y la biblioteca carpetas de "
+        "otra unidad. No se movieron originales.");
+    EXPECT_EQ(files.probes.size(), 2u) << "the data directory's, then the inbox's, and no other";
+    EXPECT_EQ(test::readFile(dir / "Buzón" / "a.jpg"), "x");
+    EXPECT_EQ(fs::directory_iterator(dir / "Buzón")->path().filename(), "a.jpg");
+    EXPECT_TRUE(fs::is_empty(dir / "data"));
 }
 
 TEST(FreeSpaceTest, RequirementsPerVolume)

@@ -46,7 +46,8 @@ protected:
                     m_beforeRender(input);
                 }
                 return m_engine.renderOutput(input.source, input.edits, m_settings, token);
-            });
+            },
+            *m_files);
     }
 
     // Every file in the destination, hidden ones included.
@@ -68,6 +69,7 @@ protected:
     StudioEngine m_engine{nullptr};
     std::vector<StudioBatchReport> m_published;
     std::function<void(const StudioBatchInput&)> m_beforeRender;
+    FileOperations* m_files = &realFileOperations();
 };
 
 TEST_F(BatchExport, NamesNeverReplaceAFileAndTheReportListsEveryItem)
@@ -204,6 +206,40 @@ TEST_F(BatchExport, AFullDiskFailsTheItemsWithoutLeavingPartialFiles)
     EXPECT_EQ(test::states(*report), (std::vector<std::string>{kStateFailed, kStateFailed}));
     EXPECT_EQ(report->items[0].error, std::string(kFolderFull));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{reportFileName(report->id)});
+}
+
+// exFAT through FUSE: renameat2 refuses RENAME_NOREPLACE as unknown, and link() is not permitted.
+class DriveWithoutLinks : public FileOperations
+{
+protected:
+    int renameWithoutReplacing(int, const char*, const char*) override { return EINVAL; }
+    int makeHardLink(int, const char*, const char*) override { return EPERM; }
+};
+
+TEST_F(BatchExport, ADriveThatCannotNameAFileWithoutRiskIsRefusedBeforeAnythingIsWritten)
+{
+    const StudioBatchInput input = photo("a.png");
+    const std::string original = test::readFile(input.source);
+    DriveWithoutLinks files;
+    m_files = &files;
+    int rendered = 0;
+    m_beforeRender = [&](const StudioBatchInput&) { ++rendered; };
+    try {
+        run({input});
+        ADD_FAILURE() << "the batch ran";
+    } catch (const OrganizationError& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "La unidad de la carpeta de exportación no permite guardar archivos sin riesgo de reemplazar "
+            "otros (sistema de archivos sin enlaces ni renombrado sin reemplazo). Elige una carpeta de "
+            "otra unidad; tus originales no cambiaron.");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(rendered, 0);
+    EXPECT_TRUE(m_published.empty());
+    EXPECT_TRUE(destinationNames().empty()) << "no copy, no temporary file, no probe, no report";
+    EXPECT_EQ(test::readFile(input.source), original);
 }
 
 struct MessageCase

@@ -173,13 +173,20 @@ QWidget* ImportBrowser::makeTop()
     column->addWidget(m_chipRow);
 
     m_statusRow = new QWidget(m_top);
-    auto* status = new QHBoxLayout(m_statusRow);
+    auto* status = new QVBoxLayout(m_statusRow);
     status->setContentsMargins(2, 8, 2, 6);
+    status->setSpacing(3);
     m_status = new UlvaraLabel(QString(), uiFont(kCaptionSize), UlvaraPalette::inkMuted, m_statusRow);
     m_status->setObjectName("folder-preview-status");
     m_status->setElideMode(Qt::ElideRight);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    status->addWidget(m_status, 1);
+    status->addWidget(m_status);
+    // A whole sentence that says why and what to do: wrapped, never cut.
+    m_nonUtf8Names = new UlvaraLabel(QString(), uiFont(kCaptionSize), UlvaraPalette::inkMuted, m_statusRow);
+    m_nonUtf8Names->setObjectName("folder-preview-non-utf8-names");
+    m_nonUtf8Names->setWordWrap(true);
+    m_nonUtf8Names->setVisible(false);
+    status->addWidget(m_nonUtf8Names);
     column->addWidget(m_statusRow);
     return m_top;
 }
@@ -211,6 +218,9 @@ void ImportBrowser::refresh()
     }
     m_statusRow->setVisible(inbox && hasFolder);
     m_status->setText(qtext(m_store.stagingScanState().statusText()));
+    const std::string skipped = nonUtf8NamesText(m_store.stagingScanState());
+    m_nonUtf8Names->setText(qtext(skipped));
+    m_nonUtf8Names->setVisible(!skipped.empty());
 
     const bool prompt = inbox && !hasFolder;
     const bool empty = !prompt && m_model->filteredPhotos().empty();

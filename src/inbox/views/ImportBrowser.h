@@ -52,6 +52,8 @@ public:
     InboxGuideCard* guideCard() const { return m_guide; }
     FilterChip* chip(std::size_t index) const { return m_chips[index]; }
     design::UlvaraLabel* folderStatus() const { return m_status; }
+    // Below the status: the files and folders the scan left out for their names.
+    design::UlvaraLabel* nonUtf8Names() const { return m_nonUtf8Names; }
     InboxEmptyStateView* emptyState() const { return m_emptyState; }
     InboxFolderPrompt* folderPrompt() const { return m_prompt; }
     InboxFolderBar* folderBar() const { return m_folderBar; }
@@ -93,6 +95,7 @@ private:
     std::array<FilterChip*, 4> m_chips{};
     QWidget* m_statusRow = nullptr;
     design::UlvaraLabel* m_status = nullptr;
+    design::UlvaraLabel* m_nonUtf8Names = nullptr;
     QWidget* m_bottom = nullptr;
     InboxEmptyStateView* m_emptyState = nullptr;
     InboxFolderPrompt* m_prompt = nullptr;

@@ -332,6 +332,37 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
               "consultarlas.");
 }
 
+TEST(InboxFolderStatus, NamesThatAreNotUtf8AreCountedWithWhyAndWhatToDo)
+{
+    struct Case
+    {
+        FolderPreviewState scan;
+        std::string text;
+    };
+    const Case cases[] = {
+        {FolderPreviewState::ready(4, 4, 0, 0), ""},
+        {FolderPreviewState::ready(4, 4, 0, 0, 1, 0),
+         "1 archivo no se muestra: su nombre no es UTF-8 válido. Renómbralo para organizarlo."},
+        {FolderPreviewState::ready(4, 3, 1, 0, 3, 0),
+         "3 archivos no se muestran: sus nombres no son UTF-8 válidos. Renómbralos para organizarlos."},
+        {FolderPreviewState::ready(0, 0, 0, 0, 0, 1),
+         "1 carpeta no se muestra: su nombre no es UTF-8 válido. Renómbrala para organizar sus fotos."},
+        {FolderPreviewState::ready(0, 0, 0, 0, 0, 2), "2 carpetas no se muestran: sus nombres no son UTF-8 "
+                                                      "válidos. Renómbralas para organizar sus fotos."},
+        {FolderPreviewState::ready(4, 4, 0, 0, 1, 1),
+         "1 archivo y 1 carpeta no se muestran: sus nombres no son UTF-8 válidos. Renómbralos para "
+         "organizarlos."},
+        // Only a finished reading knows them.
+        {FolderPreviewState::loading(1, 4, 1), ""},
+        {FolderPreviewState::cancelled(1), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nonUtf8NamesText(c.scan), c.text) << c.scan.statusText();
+    }
+    // The status line itself counts what is listed, as before.
+    EXPECT_EQ(FolderPreviewState::ready(4, 4, 0, 0, 1, 1).statusText(), "4 archivos encontrados");
+}
+
 TEST(InboxFolderBar, OnlyAWholeLeadingHomeFolderIsShortened)
 {
     struct Case

@@ -20,6 +20,7 @@
 #include "inbox/views/InboxPieces.h"
 #include "inbox/views/InboxScopeBar.h"
 #include "inbox/views/InboxStates.h"
+#include "organizer/InboxPreviewScan.h"
 #include "store/StoreTypes.h"
 
 #include <QAction>
@@ -336,6 +337,45 @@ TEST_F(InboxBrowserTest, TilesShowThePictureOfTheInboxFile)
     EXPECT_NEAR(middle.red(), 20, 4);
     EXPECT_NEAR(middle.green(), 160, 4);
     EXPECT_NEAR(middle.blue(), 90, 4);
+}
+
+// Nothing of the inbox folder is left out silently: the photos and folders the scan left out for
+// their names (counted by the scan itself, organizer/InboxPreviewScan.h) are counted below the
+// status, with why and what to do.
+TEST_F(InboxBrowserTest, PhotosWhoseNamesAreNotUtf8AreCountedBelowTheStatus)
+{
+    PhotoStoreOptions storeOptions = options();
+    int leftOut = 0;
+    storeOptions.inboxScanner = [&leftOut, scan = storeOptions.inboxScanner](
+                                    const std::filesystem::path& folder, const StagingDelivery& deliver,
+                                    const CancellationToken& cancellation) {
+        PreviewScanResult result = scan(folder, deliver, cancellation);
+        result.nonUtf8Files = leftOut;
+        return result;
+    };
+    auto store = openStore(std::move(storeOptions), false);
+    ImportBrowser& view = show(*store);
+    const auto read = [&] {
+        store->startStagingScan(inbox);
+        return waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; });
+    };
+    ASSERT_TRUE(read());
+    settle();
+    EXPECT_FALSE(view.nonUtf8Names()->isVisibleTo(&view));
+
+    leftOut = 1;
+    ASSERT_TRUE(read());
+    settle();
+    EXPECT_EQ(store->stagingScanState().nonUtf8Files(), 1);
+    EXPECT_EQ(view.folderStatus()->text(), "4 archivos encontrados");
+    EXPECT_TRUE(view.nonUtf8Names()->isVisibleTo(&view));
+    EXPECT_EQ(view.nonUtf8Names()->text(),
+              "1 archivo no se muestra: su nombre no es UTF-8 válido. Renómbralo para organizarlo.");
+    // Below the status line, and as high as its wrapped text needs.
+    EXPECT_GT(view.nonUtf8Names()->mapTo(&view, QPoint()).y(),
+              view.folderStatus()->mapTo(&view, QPoint()).y());
+    EXPECT_GE(view.nonUtf8Names()->height(),
+              view.nonUtf8Names()->heightForWidth(view.nonUtf8Names()->width()));
 }
 
 TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
