@@ -10,8 +10,8 @@
 // trailing dots and answer to 8.3 short names), or by the same name in another letter case in its
 // folder (where the folder ignores case, the new file would replace it). An existing photo or video
 // file inside the library or inbox folder is refused as well, by any name its folder lists for it:
-// it is an original the catalog may not list yet. A folder for many files is refused when it is the library or inbox folder or lies
-// inside one.
+// it is an original the catalog may not list yet. A folder for many files is refused when it is
+// the library or inbox folder or lies inside one.
 //
 // A name that leads to an existing file is compared with every original and inbox file, one look-up
 // each (0.14 s for 100,000 originals, bench/ExportDestinationBench.cpp); a new name costs none.
