@@ -593,7 +593,9 @@ cv::Mat rgbPixels(const QImage& rgb)
 class ShippedFaceNetworks final : public FaceNetworks
 {
 public:
-    explicit ShippedFaceNetworks(const QString& folder) : m_folder(folder.toStdString()) {}
+    ShippedFaceNetworks(const QString& folder, std::optional<std::array<float, kFaceDescriptionLength>> mean)
+        : m_folder(folder.toStdString()), m_mean(std::move(mean))
+    {}
 
     std::vector<FaceCandidate> detect(const QImage& picture) override
     {
@@ -694,7 +696,9 @@ private:
             return;
         }
         useFewerThreadsThanCores();
-        m_mean = readMeanDescription(m_folder / "mean-descriptor.json");
+        if (!m_mean) {
+            m_mean = readMeanDescription(m_folder / "mean-descriptor.json");
+        }
         m_describer = std::make_unique<DescriptionNetwork>(read("face_recognition_model"));
     }
 
@@ -727,7 +731,13 @@ std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::v
 
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder)
 {
-    return std::make_unique<ShippedFaceNetworks>(modelFolder);
+    return std::make_unique<ShippedFaceNetworks>(modelFolder, std::nullopt);
+}
+
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder,
+                                               const std::array<float, kFaceDescriptionLength>& mean)
+{
+    return std::make_unique<ShippedFaceNetworks>(modelFolder, mean);
 }
 
 } // namespace ulv::neural

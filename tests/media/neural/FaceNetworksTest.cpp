@@ -137,6 +137,34 @@ TEST(FaceDescriptionTest, DescribedFacesMatchTheReferenceDescriptions)
 }
 
 // Every usable face of a picture, described as the face analysis describes it.
+// Candidate means are measured with networks given the mean's values (bench/faces): the shipped
+// values describe exactly as the shipped file does, and other values are not refused for their digest.
+TEST(FaceDescriptionTest, AGivenMeanTakesThePlaceOfTheShippedFile)
+{
+    REQUIRE_FACE_MODELS();
+    const auto text = readFile(faceModelFolder() / "mean-descriptor.json");
+    const auto values = numbers(json::Document::parse(text).root(), "mean");
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(neural::kFaceDescriptionLength));
+    std::array<float, neural::kFaceDescriptionLength> mean{};
+    std::transform(values.begin(), values.end(), mean.begin(),
+                   [](double v) { return static_cast<float>(v); });
+    const QImage described(QString::fromStdString(
+        (std::filesystem::path(ULV_TEST_NEURAL_FIXTURES) / "described-1.ppm").string()));
+    ASSERT_FALSE(described.isNull());
+    const auto shipped = shippedNetworks()->describe(described);
+    const QString folder = QString::fromStdString(faceModelFolder().string());
+
+    EXPECT_EQ(makeFaceNetworks(folder, mean)->describe(described), shipped);
+
+    std::reverse(mean.begin(), mean.end());
+    const auto other = makeFaceNetworks(folder, mean)->describe(described);
+    double difference = 0;
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        difference = std::max(difference, static_cast<double>(std::abs(other[i] - shipped[i])));
+    }
+    EXPECT_GT(difference, 0.01);
+}
+
 struct DescribedFace
 {
     std::string photo;
