@@ -10,17 +10,22 @@
 // which a group holds two people, the mean number of groups per person and the share of orders in
 // which every person is one group.
 //
-// Usage: ulv_faces_eval [folder [orders]]; the folder defaults to $ULV_FACES_EVAL, else
-// ../shared/faces-eval beside the source tree. Without the folder it says so and exits 0.
+// Usage: ulv_faces_eval [folder [orders [means.json]]]; the folder defaults to $ULV_FACES_EVAL, else
+// ../shared/faces-eval beside the source tree. Without the folder it says so and exits 0. With
+// means.json (node scripts/face-reference.mjs --candidates means.json) it measures each candidate
+// mean descriptor in place of the shipped one, and each of its leave-one-out means, one line each.
 
 #include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
 #include "media/LinearImage.h"
 #include "media/MediaDecoding.h"
 #include "media/PhotoRenderer.h"
+#include "platform/Json.h"
 #include "platform/ResourcePaths.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -97,13 +102,60 @@ std::string defaultFolder()
     return std::string(ULV_SOURCE_DIR) + "/../shared/faces-eval";
 }
 
+QString modelFolder()
+{
+    const auto resources = resourceDirectory();
+    return QString::fromStdString(resources ? (*resources / "models/faces").string() : std::string());
+}
+
+// The detection does not depend on the mean descriptor: each picture is detected once, and every
+// candidate mean describes the same faces.
+class CandidateNetworks final : public neural::FaceNetworks
+{
+public:
+    using Detections = std::map<QByteArray, std::vector<neural::FaceCandidate>>;
+
+    CandidateNetworks(std::shared_ptr<neural::FaceNetworks> detector, std::shared_ptr<Detections> detections,
+                      const std::array<float, neural::kFaceDescriptionLength>& mean)
+        : m_detector(std::move(detector)), m_detections(std::move(detections)),
+          m_describer(neural::makeFaceNetworks(modelFolder(), mean))
+    {}
+
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        const auto rgb = picture.convertToFormat(QImage::Format_RGB888);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (int y = 0; y < rgb.height(); ++y) {
+            // Row by row: the padding at the end of a row holds no pixel and may be anything.
+            hash.addData(
+                QByteArrayView(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3));
+        }
+        const QByteArray key = hash.result() + QByteArray::number(rgb.width());
+        auto known = m_detections->find(key);
+        if (known == m_detections->end()) {
+            known = m_detections->emplace(key, m_detector->detect(picture)).first;
+        }
+        return known->second;
+    }
+
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
+    {
+        return m_describer->describe(face);
+    }
+
+private:
+    std::shared_ptr<neural::FaceNetworks> m_detector;
+    std::shared_ptr<Detections> m_detections;
+    std::unique_ptr<neural::FaceNetworks> m_describer;
+};
+
 // Runs the engine on each picture and matches its faces to the labels, counting as it goes.
 class Evaluation
 {
 public:
-    explicit Evaluation(std::filesystem::path folder)
-        : m_folder(std::move(folder)), m_engine(neural::makeFaceNetworks(modelFolder())),
-          m_networks(neural::makeFaceNetworks(modelFolder()))
+    Evaluation(std::filesystem::path folder, std::unique_ptr<neural::FaceNetworks> networks, bool quiet)
+        : m_folder(std::move(folder)), m_engine(std::move(networks)),
+          m_networks(neural::makeFaceNetworks(modelFolder())), m_quiet(quiet)
     {}
 
     Picture analyse(const std::filesystem::path& file, const std::vector<LabelledFace>& labels,
@@ -150,8 +202,10 @@ public:
             }
             if (face.label.starts_with("false")) {
                 ++falseFaces;
-                std::printf("  false face in %s: %.0f x %.0f at %.0f, %.0f\n", picture.name.c_str(),
-                            face.width, box.height * height, cx, cy);
+                if (!m_quiet) {
+                    std::printf("  false face in %s: %.0f x %.0f at %.0f, %.0f\n", picture.name.c_str(),
+                                face.width, box.height * height, cx, cy);
+                }
             }
             picture.faces.push_back(std::move(face));
         }
@@ -159,7 +213,9 @@ public:
             ++required;
             found += m_portraitTaken ? 1 : 0;
             if (!m_portraitTaken) {
-                std::printf("  missed: %s\n", picture.name.c_str());
+                if (!m_quiet) {
+                    std::printf("  missed: %s\n", picture.name.c_str());
+                }
                 explainMiss(pixels, width / 2, height / 2, width);
             }
             m_portraitTaken = false;
@@ -169,8 +225,10 @@ public:
                 ++required;
                 found += matched[l] ? 1 : 0;
                 if (!matched[l]) {
-                    std::printf("  missed: %s %s at %.0f, %.0f (%.0f px)\n", picture.name.c_str(),
-                                labels[l].person, labels[l].x, labels[l].y, labels[l].width);
+                    if (!m_quiet) {
+                        std::printf("  missed: %s %s at %.0f, %.0f (%.0f px)\n", picture.name.c_str(),
+                                    labels[l].person, labels[l].x, labels[l].y, labels[l].width);
+                    }
                     explainMiss(pixels, labels[l].x, labels[l].y, labels[l].width);
                 }
             }
@@ -183,15 +241,12 @@ public:
     int falseFaces = 0;
 
 private:
-    static QString modelFolder()
-    {
-        const auto resources = resourceDirectory();
-        return QString::fromStdString(resources ? (*resources / "models/faces").string() : std::string());
-    }
-
     // What the networks found near a missed face, and why the engine did not keep it.
     void explainMiss(const Bitmap& pixels, double x, double y, double width)
     {
+        if (m_quiet) {
+            return;
+        }
         for (const neural::FaceCandidate& candidate : m_networks->detect(toQImage(pixels))) {
             const QPointF centre = candidate.box.center();
             if (std::hypot(centre.x() - x, centre.y() - y) < 0.45 * width) {
@@ -204,10 +259,24 @@ private:
     std::filesystem::path m_folder;
     faces::FaceEngine m_engine;
     std::unique_ptr<neural::FaceNetworks> m_networks;
+    bool m_quiet;
     bool m_portraitTaken = false;
 };
 
-void reportSimilarities(const std::vector<Picture>& pictures)
+struct Similarities
+{
+    float lowestSame = 2;
+    float highestOther = -2;
+    std::string highestPair; // the two people of highestOther
+    int sameBelowFloor = 0;
+    int otherAboveJoin = 0;
+    int samePairs = 0;
+    int otherPairs = 0;
+    double sameSum = 0;
+    double otherSum = 0;
+};
+
+Similarities similarities(const std::vector<Picture>& pictures)
 {
     std::vector<const FoundFace*> faces;
     for (const Picture& picture : pictures) {
@@ -217,39 +286,51 @@ void reportSimilarities(const std::vector<Picture>& pictures)
             }
         }
     }
-    float lowestSame = 2;
-    float highestOther = -2;
-    int sameBelowFloor = 0;
-    int otherAboveJoin = 0;
-    int samePairs = 0;
-    int otherPairs = 0;
-    double sameSum = 0;
-    double otherSum = 0;
+    Similarities result;
     for (std::size_t a = 0; a < faces.size(); ++a) {
         for (std::size_t b = a + 1; b < faces.size(); ++b) {
             const float similarity = faces::cosineSimilarity(faces[a]->embedding, faces[b]->embedding);
             if (faces[a]->label == faces[b]->label) {
-                lowestSame = std::min(lowestSame, similarity);
-                sameBelowFloor += similarity < faces::kPersonFloor ? 1 : 0;
-                sameSum += similarity;
-                ++samePairs;
+                result.lowestSame = std::min(result.lowestSame, similarity);
+                result.sameBelowFloor += similarity < faces::kPersonFloor ? 1 : 0;
+                result.sameSum += similarity;
+                ++result.samePairs;
             } else {
-                highestOther = std::max(highestOther, similarity);
-                otherAboveJoin += similarity >= faces::kJoinThreshold ? 1 : 0;
-                otherSum += similarity;
-                ++otherPairs;
+                if (similarity > result.highestOther) {
+                    result.highestOther = similarity;
+                    result.highestPair = std::min(faces[a]->label, faces[b]->label) + " + " +
+                                         std::max(faces[a]->label, faces[b]->label);
+                }
+                result.otherAboveJoin += similarity >= faces::kJoinThreshold ? 1 : 0;
+                result.otherSum += similarity;
+                ++result.otherPairs;
             }
         }
     }
-    std::printf("similarity, one person: mean %.3f, lowest %.3f, %d of %d pairs under %.2f\n",
-                samePairs ? sameSum / samePairs : 0.0, lowestSame, sameBelowFloor, samePairs,
-                faces::kPersonFloor);
-    std::printf("similarity, two people: mean %.3f, highest %.3f, %d of %d pairs at %.2f or more\n",
-                otherPairs ? otherSum / otherPairs : 0.0, highestOther, otherAboveJoin, otherPairs,
-                faces::kJoinThreshold);
+    return result;
 }
 
-void replayGrouping(const std::vector<Picture>& pictures, int orders)
+void reportSimilarities(const Similarities& s)
+{
+    std::printf("similarity, one person: mean %.3f, lowest %.3f, %d of %d pairs under %.2f\n",
+                s.samePairs ? s.sameSum / s.samePairs : 0.0, s.lowestSame, s.sameBelowFloor, s.samePairs,
+                faces::kPersonFloor);
+    std::printf("similarity, two people: mean %.3f, highest %.3f (%s), %d of %d pairs at %.2f or more\n",
+                s.otherPairs ? s.otherSum / s.otherPairs : 0.0, s.highestOther, s.highestPair.c_str(),
+                s.otherAboveJoin, s.otherPairs, faces::kJoinThreshold);
+}
+
+struct Grouping
+{
+    int orders = 0;
+    std::size_t people = 0;
+    int mixedOrders = 0;
+    int wholeOrders = 0;
+    double groupsPerPerson = 0; // mean over the orders and the people
+    std::map<std::string, int> mixes;
+};
+
+Grouping replayGrouping(const std::vector<Picture>& pictures, int orders)
 {
     std::set<std::string> people;
     for (const Picture& picture : pictures) {
@@ -261,10 +342,10 @@ void replayGrouping(const std::vector<Picture>& pictures, int orders)
     }
     std::mt19937 random(20261215);
     std::vector<std::size_t> order(pictures.size());
-    int mixedOrders = 0;
-    int wholeOrders = 0;
-    double groupsPerPerson = 0;
-    std::map<std::string, int> mixes;
+    Grouping result;
+    result.orders = orders;
+    result.people = people.size();
+    double groups = 0;
     for (int run = 0; run < orders; ++run) {
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
@@ -294,44 +375,38 @@ void replayGrouping(const std::vector<Picture>& pictures, int orders)
                 for (const std::string& label : labels) {
                     names += (names.empty() ? "" : " + ") + label;
                 }
-                ++mixes[names];
+                ++result.mixes[names];
             }
         }
-        mixedOrders += mixed ? 1 : 0;
+        result.mixedOrders += mixed ? 1 : 0;
         bool whole = true;
         for (const std::string& person : people) {
-            groupsPerPerson += static_cast<double>(groupsOfLabel[person].size());
+            groups += static_cast<double>(groupsOfLabel[person].size());
             whole = whole && groupsOfLabel[person].size() == 1;
         }
-        wholeOrders += whole ? 1 : 0;
+        result.wholeOrders += whole ? 1 : 0;
     }
-    std::printf("grouping over %d orders of %zu pictures, %zu people:\n", orders, pictures.size(),
-                people.size());
-    std::printf("  orders with a group of two people: %d (%.1f %%)\n", mixedOrders,
-                100.0 * mixedOrders / orders);
-    for (const auto& [names, count] : mixes) {
-        std::printf("    %s: %d\n", names.c_str(), count);
-    }
-    std::printf("  groups per person, mean: %.2f\n",
-                groupsPerPerson / (static_cast<double>(orders) * people.size()));
-    std::printf("  orders with every person in one group: %d (%.1f %%)\n", wholeOrders,
-                100.0 * wholeOrders / orders);
+    result.groupsPerPerson = groups / (static_cast<double>(orders) * static_cast<double>(people.size()));
+    return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void reportGrouping(const Grouping& g, std::size_t pictures)
 {
-    QCoreApplication application(argc, argv);
-    const std::filesystem::path folder = argc > 1 ? argv[1] : defaultFolder();
-    const int orders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    if (!std::filesystem::is_directory(folder)) {
-        std::printf(
-            "skipped: no labelled face set at %s (give it as the first argument or in ULV_FACES_EVAL)\n",
-            folder.c_str());
-        return 0;
+    std::printf("grouping over %d orders of %zu pictures, %zu people:\n", g.orders, pictures, g.people);
+    std::printf("  orders with a group of two people: %d (%.1f %%)\n", g.mixedOrders,
+                100.0 * g.mixedOrders / g.orders);
+    for (const auto& [names, count] : g.mixes) {
+        std::printf("    %s: %d\n", names.c_str(), count);
     }
-    Evaluation evaluation(folder);
+    std::printf("  groups per person, mean: %.2f\n", g.groupsPerPerson);
+    std::printf("  orders with every person in one group: %d (%.1f %%)\n", g.wholeOrders,
+                100.0 * g.wholeOrders / g.orders);
+}
+
+// Every picture of the set through the engine: the face pictures of each person's folder, then the
+// group scenes.
+std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::path& folder)
+{
     std::vector<Picture> pictures;
     std::vector<std::filesystem::path> people;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -340,7 +415,6 @@ int main(int argc, char** argv)
         }
     }
     std::sort(people.begin(), people.end());
-    std::printf("pictures of %s\n", folder.c_str());
     for (const auto& person : people) {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(person)) {
@@ -366,10 +440,149 @@ int main(int argc, char** argv)
             pictures.push_back(evaluation.analyse(folder / scene, labels, {}));
         }
     }
+    return pictures;
+}
+
+// A candidate mean descriptor: its 128 values as the networks read the shipped file's.
+std::array<float, neural::kFaceDescriptionLength> meanValues(const json::Value& value, const char* what)
+{
+    const auto values = json::ObjectReader(value, what).numberArray("mean");
+    std::array<float, neural::kFaceDescriptionLength> mean{};
+    if (values.size() != mean.size()) {
+        throw json::JsonDecodeError(std::string(what) + ": not 128 values");
+    }
+    std::transform(values.begin(), values.end(), mean.begin(),
+                   [](double v) { return static_cast<float>(v); });
+    return mean;
+}
+
+struct Measured
+{
+    int found = 0;
+    int required = 0;
+    int falseFaces = 0;
+    Similarities similarities;
+    Grouping grouping;
+};
+
+void printLine(const std::string& name, const Measured& m)
+{
+    std::printf("%s: recall %d/%d, false %d, one person lowest %.3f (mean %.3f), two people highest %.3f "
+                "(%s, mean %.3f, %d pairs at %.2f or more), mixed orders %.1f %%, groups per person %.2f, "
+                "every person one group %.1f %%\n",
+                name.c_str(), m.found, m.required, m.falseFaces, m.similarities.lowestSame,
+                m.similarities.sameSum / std::max(1, m.similarities.samePairs), m.similarities.highestOther,
+                m.similarities.highestPair.c_str(),
+                m.similarities.otherSum / std::max(1, m.similarities.otherPairs),
+                m.similarities.otherAboveJoin, faces::kJoinThreshold,
+                100.0 * m.grouping.mixedOrders / m.grouping.orders, m.grouping.groupsPerPerson,
+                100.0 * m.grouping.wholeOrders / m.grouping.orders);
+}
+
+// Measures each candidate mean of `file` and each of its leave-one-out means.
+int measureCandidates(const std::filesystem::path& folder, int orders, const std::filesystem::path& file)
+{
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly)) {
+        std::printf("cannot read %s\n", file.c_str());
+        return 1;
+    }
+    const QByteArray text = input.readAll();
+    const auto document = json::Document::parse(std::string_view(text.constData(), text.size()));
+    const auto detector = std::shared_ptr<neural::FaceNetworks>(neural::makeFaceNetworks(modelFolder()));
+    const auto detections = std::make_shared<CandidateNetworks::Detections>();
+    bool first = true;
+    const auto measure = [&](const json::Value& value, const char* what) {
+        Evaluation evaluation(
+            folder, std::make_unique<CandidateNetworks>(detector, detections, meanValues(value, what)),
+            !first);
+        first = false;
+        const std::vector<Picture> pictures = analyseSet(evaluation, folder);
+        return Measured{evaluation.found, evaluation.required, evaluation.falseFaces, similarities(pictures),
+                        replayGrouping(pictures, orders)};
+    };
+    const json::Value& means = json::ObjectReader(document.root(), "candidates").array("means");
+    for (const json::Value& candidate : means.GetArray()) {
+        const json::ObjectReader reader(candidate, "candidate mean");
+        const std::string name = reader.string("name");
+        const Measured whole = measure(candidate, "candidate mean");
+        printLine(name, whole);
+        for (const auto& [names, count] : whole.grouping.mixes) {
+            std::printf("    %s: %d\n", names.c_str(), count);
+        }
+        const json::Value* leftOut = reader.optArray("leaveOneOut");
+        if (!leftOut || leftOut->Empty()) {
+            continue;
+        }
+        std::vector<double> mixed;
+        std::vector<double> groups;
+        std::vector<double> wholeShares;
+        float highestOther = -2;
+        std::string highestPair;
+        float lowestSame = 2;
+        int mixedRuns = 0;
+        for (const json::Value& other : leftOut->GetArray()) {
+            const Measured m = measure(other, "leave-one-out mean");
+            const std::string without = json::ObjectReader(other, "leave-one-out mean").string("without");
+            printLine("  without " + without, m);
+            for (const auto& [names, count] : m.grouping.mixes) {
+                std::printf("      %s: %d\n", names.c_str(), count);
+            }
+            mixed.push_back(100.0 * m.grouping.mixedOrders / m.grouping.orders);
+            groups.push_back(m.grouping.groupsPerPerson);
+            wholeShares.push_back(100.0 * m.grouping.wholeOrders / m.grouping.orders);
+            if (m.similarities.highestOther > highestOther) {
+                highestOther = m.similarities.highestOther;
+                highestPair = m.similarities.highestPair + ", without " + without;
+            }
+            lowestSame = std::min(lowestSame, m.similarities.lowestSame);
+            mixedRuns += m.grouping.mixedOrders > 0 ? 1 : 0;
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        const auto [fewestMixed, mostMixed] = std::minmax_element(mixed.begin(), mixed.end());
+        const auto [fewestGroups, mostGroups] = std::minmax_element(groups.begin(), groups.end());
+        const auto [leastWhole, mostWhole] = std::minmax_element(wholeShares.begin(), wholeShares.end());
+        std::printf("%s, %zu leave-one-out runs: %d with a mixed order; mixed orders %.1f to %.1f %% (median "
+                    "%.1f); groups per person %.2f to %.2f (median %.2f); every person one group %.1f to "
+                    "%.1f %%; two people highest %.3f (%s), one person lowest %.3f\n",
+                    name.c_str(), mixed.size(), mixedRuns, *fewestMixed, *mostMixed, median(mixed),
+                    *fewestGroups, *mostGroups, median(groups), *leastWhole, *mostWhole, highestOther,
+                    highestPair.c_str(), lowestSame);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const std::filesystem::path folder = argc > 1 ? argv[1] : defaultFolder();
+    const int orders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
+    if (!std::filesystem::is_directory(folder)) {
+        std::printf(
+            "skipped: no labelled face set at %s (give it as the first argument or in ULV_FACES_EVAL)\n",
+            folder.c_str());
+        return 0;
+    }
+    if (argc > 3) {
+        try {
+            return measureCandidates(folder, orders, argv[3]);
+        } catch (const json::JsonDecodeError& error) {
+            std::printf("%s: %s\n", argv[3], error.what());
+            return 1;
+        }
+    }
+    Evaluation evaluation(folder, neural::makeFaceNetworks(modelFolder()), false);
+    std::printf("pictures of %s\n", folder.c_str());
+    const std::vector<Picture> pictures = analyseSet(evaluation, folder);
     std::printf("recall: %d of %d labelled faces found (%.1f %%)\n", evaluation.found, evaluation.required,
                 evaluation.required ? 100.0 * evaluation.found / evaluation.required : 0.0);
     std::printf("false faces: %d\n", evaluation.falseFaces);
-    reportSimilarities(pictures);
-    replayGrouping(pictures, orders);
+    reportSimilarities(similarities(pictures));
+    reportGrouping(replayGrouping(pictures, orders), pictures.size());
     return 0;
 }

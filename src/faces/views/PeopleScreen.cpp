@@ -324,7 +324,7 @@ PeopleScreen::PeopleScreen(PhotoStore& store, FeatureLibrary& features, std::sha
     m_message->setContentsMargins(12, 12, 12, 12);
     column->addWidget(m_message);
     auto* footer =
-        new design::UlvaraLabel(QStringLiteral("Modelo SFace · análisis local · puedes separar "
+        new design::UlvaraLabel(QStringLiteral("Modelo face-api · análisis local · puedes separar "
                                                "coincidencias incorrectas y borrar el índice facial."),
                                 design::uiFont(design::kCaptionSize), design::UlvaraPalette::inkMuted);
     footer->setObjectName(QStringLiteral("piePersonas"));

@@ -43,7 +43,7 @@ const FileDigests kShippedFiles{
     {"face_recognition_model-weights_manifest.json",
      "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b"},
     {"face_recognition_model.bin", "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589"},
-    {"mean-descriptor.json", "2d62dc1809ddcd64799aa19cc263520cca8c9c42d8dc42e32237c72d2e25a484"},
+    {"mean-descriptor.json", "2087f1b5ebdb5384bdd28a9d491bfe992f145e6d9ba13e837e0264a6903c2d25"},
 };
 
 // Candidates below this are not faces for either detector; the face analysis sets its own, higher bar.
@@ -593,7 +593,9 @@ cv::Mat rgbPixels(const QImage& rgb)
 class ShippedFaceNetworks final : public FaceNetworks
 {
 public:
-    explicit ShippedFaceNetworks(const QString& folder) : m_folder(folder.toStdString()) {}
+    ShippedFaceNetworks(const QString& folder, std::optional<std::array<float, kFaceDescriptionLength>> mean)
+        : m_folder(folder.toStdString()), m_mean(std::move(mean))
+    {}
 
     std::vector<FaceCandidate> detect(const QImage& picture) override
     {
@@ -628,8 +630,8 @@ public:
             return m_describer->describe(rgbPixels(rgb));
         });
         // What every face's description shares is taken out whole: its component along the mean
-        // descriptor, not only the mean itself. Six photos' faces show that direction better than
-        // how far along it other people's faces lie (bench/README.md, "Faces on a labelled set").
+        // descriptor, not only the mean itself. Forty faces show that direction better than how far
+        // along it other people's faces lie (bench/README.md, "Faces on a labelled set").
         double along = 0;
         double meanSquares = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -694,7 +696,9 @@ private:
             return;
         }
         useFewerThreadsThanCores();
-        m_mean = readMeanDescription(m_folder / "mean-descriptor.json");
+        if (!m_mean) {
+            m_mean = readMeanDescription(m_folder / "mean-descriptor.json");
+        }
         m_describer = std::make_unique<DescriptionNetwork>(read("face_recognition_model"));
     }
 
@@ -727,7 +731,13 @@ std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::v
 
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder)
 {
-    return std::make_unique<ShippedFaceNetworks>(modelFolder);
+    return std::make_unique<ShippedFaceNetworks>(modelFolder, std::nullopt);
+}
+
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder,
+                                               const std::array<float, kFaceDescriptionLength>& mean)
+{
+    return std::make_unique<ShippedFaceNetworks>(modelFolder, mean);
 }
 
 } // namespace ulv::neural

@@ -61,4 +61,9 @@ std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::v
 // is reported by the first detect() or describe(), never by this function.
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder);
 
+// The same networks with another mean descriptor in place of the shipped file's, for measuring a
+// candidate mean (bench/faces); the program always describes with the shipped one.
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder,
+                                               const std::array<float, kFaceDescriptionLength>& mean);
+
 } // namespace ulv::neural

@@ -117,7 +117,7 @@ TEST_F(PeopleView, MergeMenuShowsEachUnnamedPersonWithItsFace)
     show();
     analyse();
     EXPECT_EQ(find<design::UlvaraLabel>("piePersonas")->text(),
-              "Modelo SFace · análisis local · puedes separar coincidencias incorrectas y borrar el "
+              "Modelo face-api · análisis local · puedes separar coincidencias incorrectas y borrar el "
               "índice facial.");
     clickItem(find<design::SectionedGrid>("gruposDePersonas"), 0);
     QMenu* menu = find<design::UlvaraButton>("unirCon")->menu();
