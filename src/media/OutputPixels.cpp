@@ -21,6 +21,8 @@ constexpr int kLanczosTaps = 8;
 // Output rows a thread makes at once: the seven source rows a stripe reads beyond its share are a
 // small part of its work, and its rows scaled across stay in the cache.
 constexpr int kLanczosStripeRows = 64;
+// Stripe memory a thread keeps for the next picture; a very wide output's is given back.
+constexpr std::size_t kKeptStripeBytes = 8u << 20;
 
 // Lanczos with a = 4: 4 sin(pi x) sin(pi x / 4) / (pi x)^2 on |x| < 4; exactly 0 at the other whole
 // numbers, so a side that keeps its size keeps its pixels.
@@ -171,7 +173,7 @@ void resampleLanczosRows(cv::Size sourceSize, int channels, const SourceRow& sou
     const auto sourceFloats = static_cast<std::size_t>(sourceSize.width) * static_cast<std::size_t>(channels);
     const auto rowFloats = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(channels);
     // Each stripe of output rows scales across the source rows it reads, then down, in memory its
-    // thread keeps for the next stripe and the next picture.
+    // thread keeps for the next stripe and the next picture (up to kKeptStripeBytes).
     cv::parallel_for_(
         cv::Range(0, size.height),
         [&](const cv::Range& rows) {
@@ -197,6 +199,9 @@ void resampleLanczosRows(cv::Size sourceSize, int channels, const SourceRow& sou
                 }
                 lanczosDown(taps, &down.weights[index * kLanczosTaps], rowFloats, out.data());
                 row(y, out.data());
+            }
+            if (scaledAcross.capacity() * sizeof(float) > kKeptStripeBytes) {
+                scaledAcross = {};
             }
         },
         std::max(1.0, size.height / static_cast<double>(kLanczosStripeRows)));
