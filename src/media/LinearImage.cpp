@@ -178,7 +178,7 @@ void encodeSrgbRow(const float* rgb, int pixels, std::uint8_t* bgra)
     const Tables& table = tables();
     for (int x = 0; x < pixels; ++x, rgb += 3, bgra += 4) {
         for (int c = 0; c < 3; ++c) {
-            // Without branches: the samples of a photo's edges would mispredict most of them.
+            // Without branches, which the samples of noise and edges would mispredict.
             const float value = std::min(rgb[c] > 0.0f ? rgb[c] : 0.0f, 1.0f); // NaN reads as 0
             const int low =
                 table.outputAtStep[static_cast<std::size_t>(static_cast<int>(value * kCurveSteps))];
