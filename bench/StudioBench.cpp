@@ -1,5 +1,6 @@
-// The studio: a batch of 100 photographs exported at one size, and the work of one refresh of the
-// before-and-after comparison on a 12 MP photograph once its 250 ms pause has passed.
+// The studio: a batch of photographs exported at one size beside vipsthumbnail doing the same, and
+// the work of one refresh of the before-and-after comparison on a 12 MP photograph once its 250 ms
+// pause has passed.
 
 #include "media/OutputRendering.h"
 #include "media/PhotoRenderer.h"
@@ -8,6 +9,7 @@
 #include "studio/ColorMatching.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
+#include "support/Corpus.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,12 +18,20 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
+
 #include <sys/resource.h>
 
 namespace {
 
 using namespace ulv;
 using namespace ulv::studio;
+
+double cpuSeconds(const rusage& usage)
+{
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // A photograph-like JPEG of the given size (gradients and shapes compress like a real photo).
 std::filesystem::path writeScene(const std::filesystem::path& file, int width, int height, int hue)
@@ -42,44 +52,99 @@ std::filesystem::path writeScene(const std::filesystem::path& file, int width, i
     return file;
 }
 
-void BM_StudioBatchExport100(benchmark::State& state)
+// Ours against vipsthumbnail on the same files, in turn: the batch through the serial engine, then one
+// vipsthumbnail process over every file, then six at once (xargs -P6), each fitting the photo in
+// 1920 x 1080 with Lanczos and writing it at quality 96 without metadata. The reported time is
+// ours; the counters give the tools' times, the ratios, the cores our run kept busy and its page
+// faults per photo.
+void BM_StudioBatchExport(benchmark::State& state)
 {
+    const auto photos = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     const std::filesystem::path folder = dir.path().toStdString();
-    // Ten distinct 3000 x 2000 photographs, each ten times under its own name.
+    // Ten distinct 3000 x 2000 photographs, each under several names.
     std::vector<StudioBatchInput> inputs;
+    std::vector<std::string> files;
     for (int k = 0; k < 10; ++k) {
         const auto scene = writeScene(folder / ("escena" + std::to_string(k) + ".jpg"), 3000, 2000, k * 36);
-        for (int copy = 0; copy < 10; ++copy) {
-            const auto file = folder / ("foto" + std::to_string(k * 10 + copy) + ".jpg");
+        for (int copy = k; copy < photos; copy += 10) {
+            const auto file = folder / ("foto" + std::to_string(copy) + ".jpg");
             std::filesystem::copy_file(scene, file);
             Adjustments edits;
             edits.exposure = 0.2;
             edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
             inputs.push_back({Uuid::random(), file, edits});
+            files.push_back(file.string());
         }
     }
     const StudioOutputSettings settings{1920, 1080, false, false};
+    const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
+    const std::string vipsOutput = (folder / "vips-%s.jpg[Q=96,strip]").string();
+    std::vector<std::string> vips = {"/usr/bin/vipsthumbnail", "--size", size, "-o", vipsOutput};
+    vips.insert(vips.end(), files.begin(), files.end());
+    std::vector<std::string> xargs = {
+        "/bin/sh", "-c",
+        "printf '%s\\0' \"$@\" | xargs -0 -P6 -n1 /usr/bin/vipsthumbnail --size " + size + " -o '" +
+            vipsOutput + "'",
+        "sh"};
+    xargs.insert(xargs.end(), files.begin(), files.end());
     StudioEngine engine(nullptr);
     int run = 0;
+    double ours = 0;
+    double oursCpu = 0;
+    double faults = 0;
+    double oneVips = 0;
+    double oneVipsCpu = 0;
+    double sixVips = 0;
     for (auto _ : state) {
         const auto destination = folder / ("lote" + std::to_string(run++));
         std::filesystem::create_directories(destination);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
         const StudioBatchReport report =
             runStudioBatch(inputs, destination, {}, settings, nullptr, {},
                            [&](const StudioBatchInput& input, const CancellationToken& cancel) {
                                return engine.renderOutput(input.source, input.edits, settings, cancel);
                            });
-        if (report.completed() != 100) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        if (report.completed() != photos) {
             state.SkipWithError("not every copy was written");
         }
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        oursCpu += cpuSeconds(after) - cpuSeconds(before);
+        faults +=
+            static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        oneVips += bench::timeCommand(vips);
+        rusage childrenAfter{};
+        getrusage(RUSAGE_CHILDREN, &childrenAfter);
+        oneVipsCpu += cpuSeconds(childrenAfter) - cpuSeconds(children);
+        sixVips += bench::timeCommand(xargs);
     }
-    state.counters["photos"] = 100;
-    // Seconds per copy: 100 copies per iteration, as a rate inverted.
-    state.counters["s_per_photo"] =
-        benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["photos"] = photos;
+    state.counters["s_per_photo"] = ours / iterations / photos;
+    state.counters["vips_s"] = oneVips / iterations;
+    state.counters["vips_P6_s"] = sixVips / iterations;
+    state.counters["ratio_vips"] = ours / oneVips;
+    state.counters["ratio_vips_P6"] = ours / sixVips;
+    state.counters["cores_busy"] = oursCpu / ours;
+    state.counters["vips_cores_busy"] = oneVipsCpu / oneVips;
+    state.counters["faults_per_photo"] = faults / iterations / photos;
 }
-BENCHMARK(BM_StudioBatchExport100)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_StudioBatchExport)
+    ->ArgName("photos")
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // What a refresh of the comparison does after its pause: the look prepared against a reference (two
 // measurements), the "Antes" picture from the renderer and the "Después" picture framed to 4K.

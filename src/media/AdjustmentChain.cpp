@@ -61,12 +61,124 @@ cv::Vec3d daylightWhite(double kelvin)
     return {x / y, 1.0, (1.0 - x - y) / y};
 }
 
+// The steps that work on each pixel alone, as kernels for whole pictures and for single rows.
+struct Exposure
+{
+    float factor;
+
+    void operator()(float* p) const
+    {
+        p[0] *= factor;
+        p[1] *= factor;
+        p[2] *= factor;
+    }
+};
+
+struct ColorControls
+{
+    float saturation;
+    float contrast;
+    bool spreads;
+
+    void operator()(float* p) const
+    {
+        // Saturation keeps the luma: the weights sum to 1.
+        const float luma = lumaOf(p[0], p[1], p[2]);
+        p[0] = luma + saturation * (p[0] - luma);
+        p[1] = luma + saturation * (p[1] - luma);
+        p[2] = luma + saturation * (p[2] - luma);
+        if (spreads) {
+            const float encoded = (fastLinearToSrgb(luma) - 0.5f) * contrast + 0.5f;
+            moveLuma(p, luma, encoded > 0.0f ? fastSrgbToLinear(encoded) : 0.0f);
+        }
+    }
+};
+
+struct LinearMix
+{
+    cv::Matx33f m;
+
+    void operator()(float* p) const
+    {
+        const float r = p[0];
+        const float g = p[1];
+        const float b = p[2];
+        p[0] = m(0, 0) * r + m(0, 1) * g + m(0, 2) * b;
+        p[1] = m(1, 0) * r + m(1, 1) * g + m(1, 2) * b;
+        p[2] = m(2, 0) * r + m(2, 1) * g + m(2, 2) * b;
+    }
+};
+
+struct HighlightShadow
+{
+    float lift;
+    float lower;
+
+    void operator()(float* p) const
+    {
+        const float luma = lumaOf(p[0], p[1], p[2]);
+        if (!(luma > 0.0f) || luma >= 1.0f) {
+            return;
+        }
+        const float e = fastLinearToSrgb(luma);
+        const float rest = 1.0f - e;
+        const float shaped = e + lift * e * rest * rest * rest - lower * e * e * e * rest;
+        moveLuma(p, luma, fastSrgbToLinear(std::clamp(shaped, 0.0f, 1.0f)));
+    }
+};
+
+struct ColorMatrix
+{
+    float gain[3];
+    float bias[3];
+
+    void operator()(float* p) const
+    {
+        p[0] = gain[0] * p[0] + bias[0];
+        p[1] = gain[1] * p[1] + bias[1];
+        p[2] = gain[2] * p[2] + bias[2];
+    }
+};
+
 const cv::Matx33d kRgbToXyz(0.4124564, 0.3575761, 0.1804375, //
                             0.2126729, 0.7151522, 0.0721750, //
                             0.0193339, 0.1191920, 0.9503041);
 const cv::Matx33d kBradford(0.8951, 0.2664, -0.1614, //
                             -0.7502, 1.7135, 0.0367, //
                             0.0389, -0.0685, 1.0296);
+
+Exposure exposureOf(double ev)
+{
+    return {static_cast<float>(std::exp2(ev))};
+}
+
+ColorControls colorControlsOf(double contrast, double saturation)
+{
+    return {static_cast<float>(saturation), static_cast<float>(contrast), contrast != 1};
+}
+
+LinearMix temperatureOf(double neutralKelvin, double targetKelvin)
+{
+    const cv::Vec3d neutral = kBradford * daylightWhite(neutralKelvin);
+    const cv::Vec3d target = kBradford * daylightWhite(targetKelvin);
+    const cv::Matx33d gains =
+        cv::Matx33d::diag({neutral[0] / target[0], neutral[1] / target[1], neutral[2] / target[2]});
+    return {cv::Matx33f(kRgbToXyz.inv() * kBradford.inv() * gains * kBradford * kRgbToXyz)};
+}
+
+HighlightShadow highlightShadowOf(double highlightAmount, double shadowAmount)
+{
+    return {static_cast<float>(shadowAmount) * kShadowReach,
+            (1.0f - static_cast<float>(highlightAmount)) * kHighlightReach};
+}
+
+ColorMatrix colorMatrixOf(const ColorTransform& transform)
+{
+    return {{static_cast<float>(transform.gain[0]), static_cast<float>(transform.gain[1]),
+             static_cast<float>(transform.gain[2])},
+            {static_cast<float>(transform.bias[0]), static_cast<float>(transform.bias[1]),
+             static_cast<float>(transform.bias[2])}};
+}
 
 cv::Mat lumaPlane(const cv::Mat& rgb)
 {
@@ -81,6 +193,45 @@ cv::Mat lumaPlane(const cv::Mat& rgb)
         }
     });
     return luma;
+}
+
+// The frame of `picture` as a matrix the steps may write into: a turned picture as the turn made it,
+// the picture itself when it was given up and nothing else shares its pixels, otherwise a copy.
+cv::Mat writableFrame(cv::Mat picture, const Adjustments& a, bool givenUp)
+{
+    // Moved in from a picture given up, `picture` holds its pixels alone unless another matrix shares them.
+    const bool alone = givenUp && picture.u != nullptr && picture.u->refcount == 1;
+    const int orientation = orientationForQuarterTurns(a.quarterTurns);
+    cv::Mat frame = orientation == 1 ? std::move(picture) : orientedUpright(picture, orientation);
+    if (a.cropSquare) {
+        const cv::Rect square = centredSquare(frame.size());
+        if (square.size() != frame.size()) {
+            return frame(square).clone();
+        }
+    }
+    return orientation != 1 || alone ? frame : frame.clone();
+}
+
+// Steps 4 to 10, in place.
+void applySteps(cv::Mat& rgb, const Adjustments& a)
+{
+    applyExposure(rgb, a.exposure);
+    applyColorControls(rgb, a.contrast, a.saturation);
+    if (a.warmth != 0) {
+        applyTemperature(rgb, 6500, 6500 + a.warmth);
+    }
+    if (a.highlights != 1 || a.shadows != 0) {
+        applyHighlightShadow(rgb, a.highlights, a.shadows);
+    }
+    if (a.noise > 0) {
+        applyNoiseReduction(rgb, a.noise, 0.2);
+    }
+    if (a.sharpness > 0) {
+        applySharpenLuminance(rgb, a.sharpness);
+    }
+    if (a.colorMatch) {
+        applyColorMatrix(rgb, *a.colorMatch);
+    }
 }
 
 } // namespace
@@ -120,93 +271,50 @@ bool changesPixels(const Adjustments& a)
            a.shadows != 0 || a.noise > 0 || a.sharpness > 0 || (a.colorMatch && a.colorMatch->isUsable());
 }
 
-LinearImage applyAdjustments(LinearImage source, const Adjustments& a)
+LinearImage applyAdjustments(const LinearImage& source, const Adjustments& a)
 {
     LinearImage image;
-    // The frame's pixels are copied once, so the steps below never write into the caller's picture.
-    framed(source.rgb, a).copyTo(image.rgb);
+    image.rgb = writableFrame(source.rgb, a, false);
     if (!source.alpha.empty()) {
-        framed(source.alpha, a).copyTo(image.alpha);
+        image.alpha = writableFrame(source.alpha, a, false);
     }
-    applyExposure(image.rgb, a.exposure);
-    applyColorControls(image.rgb, a.contrast, a.saturation);
-    if (a.warmth != 0) {
-        applyTemperature(image.rgb, 6500, 6500 + a.warmth);
+    applySteps(image.rgb, a);
+    return image;
+}
+
+LinearImage applyAdjustments(LinearImage&& source, const Adjustments& a)
+{
+    LinearImage image;
+    image.rgb = writableFrame(std::move(source.rgb), a, true);
+    if (!source.alpha.empty()) {
+        image.alpha = writableFrame(std::move(source.alpha), a, true);
     }
-    if (a.highlights != 1 || a.shadows != 0) {
-        applyHighlightShadow(image.rgb, a.highlights, a.shadows);
-    }
-    if (a.noise > 0) {
-        applyNoiseReduction(image.rgb, a.noise, 0.2);
-    }
-    if (a.sharpness > 0) {
-        applySharpenLuminance(image.rgb, a.sharpness);
-    }
-    if (a.colorMatch) {
-        applyColorMatrix(image.rgb, *a.colorMatch);
-    }
-    // Every step keeps the picture's size, so the result already is the frame.
+    applySteps(image.rgb, a);
     return image;
 }
 
 void applyExposure(cv::Mat& rgb, double ev)
 {
-    if (ev == 0) {
-        return;
+    if (ev != 0) {
+        forEachPixel(rgb, exposureOf(ev));
     }
-    const auto factor = static_cast<float>(std::exp2(ev));
-    forEachPixel(rgb, [factor](float* p) {
-        p[0] *= factor;
-        p[1] *= factor;
-        p[2] *= factor;
-    });
 }
 
 void applyColorControls(cv::Mat& rgb, double contrast, double saturation)
 {
-    if (contrast == 1 && saturation == 1) {
-        return;
+    if (contrast != 1 || saturation != 1) {
+        forEachPixel(rgb, colorControlsOf(contrast, saturation));
     }
-    const auto s = static_cast<float>(saturation);
-    const auto k = static_cast<float>(contrast);
-    const bool spreads = contrast != 1;
-    forEachPixel(rgb, [&](float* p) {
-        // Saturation keeps the luma: the weights sum to 1.
-        const float luma = lumaOf(p[0], p[1], p[2]);
-        p[0] = luma + s * (p[0] - luma);
-        p[1] = luma + s * (p[1] - luma);
-        p[2] = luma + s * (p[2] - luma);
-        if (spreads) {
-            const float encoded = (fastLinearToSrgb(luma) - 0.5f) * k + 0.5f;
-            moveLuma(p, luma, encoded > 0.0f ? fastSrgbToLinear(encoded) : 0.0f);
-        }
-    });
 }
 
 void applyTemperature(cv::Mat& rgb, double neutralKelvin, double targetKelvin)
 {
-    const cv::Vec3d neutral = kBradford * daylightWhite(neutralKelvin);
-    const cv::Vec3d target = kBradford * daylightWhite(targetKelvin);
-    const cv::Matx33d gains =
-        cv::Matx33d::diag({neutral[0] / target[0], neutral[1] / target[1], neutral[2] / target[2]});
-    const cv::Matx33d adaptation = kRgbToXyz.inv() * kBradford.inv() * gains * kBradford * kRgbToXyz;
-    cv::transform(rgb, rgb, cv::Matx33f(adaptation));
+    forEachPixel(rgb, temperatureOf(neutralKelvin, targetKelvin));
 }
 
 void applyHighlightShadow(cv::Mat& rgb, double highlightAmount, double shadowAmount)
 {
-    const auto lift = static_cast<float>(shadowAmount) * kShadowReach;
-    const auto lower = (1.0f - static_cast<float>(highlightAmount)) * kHighlightReach;
-    forEachPixel(rgb, [&](float* p) {
-        const float luma = lumaOf(p[0], p[1], p[2]);
-        if (!(luma > 0.0f) || luma >= 1.0f) {
-            return;
-        }
-        const float e = fastLinearToSrgb(luma);
-        const float rest = 1.0f - e;
-        const float shaped = e + lift * e * rest * rest * rest - lower * e * e * e * rest;
-        moveLuma(p, luma, fastSrgbToLinear(std::clamp(shaped, 0.0f, 1.0f)));
-    });
+    forEachPixel(rgb, highlightShadowOf(highlightAmount, shadowAmount));
 }
 
 void applyNoiseReduction(cv::Mat& rgb, double noiseLevel, double sharpness)
@@ -267,18 +375,40 @@ void applySharpenLuminance(cv::Mat& rgb, double sharpness)
 
 void applyColorMatrix(cv::Mat& rgb, const ColorTransform& transform)
 {
-    if (!transform.isUsable()) {
-        return;
+    if (transform.isUsable()) {
+        forEachPixel(rgb, colorMatrixOf(transform));
     }
-    const float gain[3] = {static_cast<float>(transform.gain[0]), static_cast<float>(transform.gain[1]),
-                           static_cast<float>(transform.gain[2])};
-    const float bias[3] = {static_cast<float>(transform.bias[0]), static_cast<float>(transform.bias[1]),
-                           static_cast<float>(transform.bias[2])};
-    forEachPixel(rgb, [&](float* p) {
-        p[0] = gain[0] * p[0] + bias[0];
-        p[1] = gain[1] * p[1] + bias[1];
-        p[2] = gain[2] * p[2] + bias[2];
-    });
+}
+
+bool worksPixelByPixel(const Adjustments& a)
+{
+    return !(a.noise > 0) && !(a.sharpness > 0);
+}
+
+void applyPixelSteps(float* rgb, int pixels, const Adjustments& a)
+{
+    // Each step over the whole row, which stays in the cache between them.
+    const auto run = [&](const auto& kernel) {
+        float* p = rgb;
+        for (int x = 0; x < pixels; ++x, p += 3) {
+            kernel(p);
+        }
+    };
+    if (a.exposure != 0) {
+        run(exposureOf(a.exposure));
+    }
+    if (a.contrast != 1 || a.saturation != 1) {
+        run(colorControlsOf(a.contrast, a.saturation));
+    }
+    if (a.warmth != 0) {
+        run(temperatureOf(6500, 6500 + a.warmth));
+    }
+    if (a.highlights != 1 || a.shadows != 0) {
+        run(highlightShadowOf(a.highlights, a.shadows));
+    }
+    if (a.colorMatch && a.colorMatch->isUsable()) {
+        run(colorMatrixOf(*a.colorMatch));
+    }
 }
 
 } // namespace ulv

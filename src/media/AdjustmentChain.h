@@ -35,8 +35,19 @@ cv::Mat framed(const cv::Mat& image, const Adjustments& adjustments);
 // frame, and callers may apply `framed` to a stored bitmap without going through linear light.
 bool changesPixels(const Adjustments& adjustments);
 
-// The whole chain. The result's size is the frame.
-LinearImage applyAdjustments(LinearImage source, const Adjustments& adjustments);
+// The whole chain. The result's size is the frame. The caller's picture is never written: the frame
+// is copied once.
+LinearImage applyAdjustments(const LinearImage& source, const Adjustments& adjustments);
+// The same on a picture the caller gives up: the steps work in its own pixels when the frame is all
+// of it and no other matrix shares them, so a whole picture is not copied for the edits.
+LinearImage applyAdjustments(LinearImage&& source, const Adjustments& adjustments);
+
+// Whether every step that runs for these values works on each pixel alone (no noise reduction, no
+// sharpening): steps 4 to 10 may then run on any part of a picture, row by row, with the same result.
+bool worksPixelByPixel(const Adjustments& adjustments);
+// Steps 4 to 10 on `pixels` consecutive linear RGB pixels in place, on the calling thread, for
+// adjustments that work pixel by pixel; each pixel comes out as the whole chain leaves it.
+void applyPixelSteps(float* rgb, int pixels, const Adjustments& adjustments);
 
 // ---- The steps, each on linear RGB in place ---------------------------------------------------
 

@@ -80,7 +80,10 @@ bool canHoldItsBlocks(const jpeg_decompress_struct& info)
     return std::uint64_t{info.src->bytes_in_buffer} * 8 >= blocks;
 }
 
-bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& orientation)
+// `reducedAfter`: the caller reduces the picture to fit maxPixel, so it may be decoded into memory
+// this thread keeps.
+bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter,
+                int& orientation)
 {
     jpeg_decompress_struct& info = state.info;
     useLibjpegErrors(info, state.errors);
@@ -91,6 +94,10 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
         !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info)) {
         return false;
     }
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const auto width = static_cast<int>(info.image_width);
+    const auto height = static_cast<int>(info.image_height);
+    const int maxPixel = maxPixelFor(turned ? cv::Size(height, width) : cv::Size(width, height));
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
@@ -100,7 +107,7 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
     // one: fresh pages for every thumbnail cost a good part of a millisecond.
     thread_local cv::Mat scratch;
     const std::size_t decodedBytes = std::size_t{info.output_width} * info.output_height * 4;
-    if (maxPixel > 0 &&
+    if (reducedAfter && maxPixel > 0 &&
         std::max(info.output_width, info.output_height) > static_cast<unsigned int>(maxPixel) &&
         decodedBytes <= kKeptScratchBytes) {
         state.bitmap.pixels = scratch;
@@ -113,14 +120,13 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
         return true;
     }
     jpeg_start_decompress(&info);
-    const auto width = static_cast<int>(info.output_width);
-    const auto height = static_cast<int>(info.output_height);
-    state.bitmap.pixels.create(height, width, CV_8UC4);
+    const auto outputWidth = static_cast<int>(info.output_width);
+    state.bitmap.pixels.create(static_cast<int>(info.output_height), outputWidth, CV_8UC4);
     if (state.keepsScratch) {
         scratch = state.bitmap.pixels;
     }
     if (cmyk) {
-        state.cmykRows.create(1, width, CV_8UC4);
+        state.cmykRows.create(1, outputWidth, CV_8UC4);
     }
     while (info.output_scanline < info.output_height) {
         const int row = static_cast<int>(info.output_scanline);
@@ -130,7 +136,7 @@ bool decodeInto(DecodeState& state, std::string_view bytes, int maxPixel, int& o
         }
         if (cmyk) {
             convertCmykRow(state.cmykRows.ptr<std::uint8_t>(0), state.bitmap.pixels.ptr<std::uint8_t>(row),
-                           width, info.saw_Adobe_marker != 0);
+                           outputWidth, info.saw_Adobe_marker != 0);
         }
     }
     jpeg_finish_decompress(&info);
@@ -179,6 +185,21 @@ bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
     return true;
 }
 
+std::optional<Bitmap> decodeUpright(std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter)
+{
+    if (!looksLikeJpeg(bytes)) {
+        return std::nullopt;
+    }
+    auto state = std::make_unique<DecodeState>();
+    int orientation = 1;
+    if (!decodeInto(*state, bytes, maxPixelFor, reducedAfter, orientation)) {
+        return std::nullopt;
+    }
+    Bitmap bitmap = std::move(state->bitmap);
+    bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
+    return bitmap;
+}
+
 } // namespace
 
 bool looksLikeJpeg(std::string_view bytes)
@@ -189,17 +210,17 @@ bool looksLikeJpeg(std::string_view bytes)
 
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
 {
-    if (!looksLikeJpeg(bytes)) {
+    std::optional<Bitmap> bitmap = decodeUpright(
+        bytes, [maxPixel](cv::Size) { return maxPixel; }, true);
+    if (!bitmap) {
         return std::nullopt;
     }
-    auto state = std::make_unique<DecodeState>();
-    int orientation = 1;
-    if (!decodeInto(*state, bytes, maxPixel, orientation)) {
-        return std::nullopt;
-    }
-    Bitmap bitmap = std::move(state->bitmap);
-    bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
-    return reducedToFit(std::move(bitmap), maxPixel);
+    return reducedToFit(std::move(*bitmap), maxPixel);
+}
+
+std::optional<Bitmap> decodeJpegCovering(std::string_view bytes, const MaxPixelFor& maxPixelFor)
+{
+    return decodeUpright(bytes, maxPixelFor, false);
 }
 
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)

@@ -8,6 +8,7 @@
 
 #include "media/LinearImage.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ bool looksLikeJpeg(std::string_view bytes);
 // also when an end marker follows the cut), or declares more than kMaxPicturePixels (refused after
 // reading the header, before anything is allocated for the pixels).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
+
+// The longer side a caller needs of a picture of the given upright size (0: full size).
+using MaxPixelFor = std::function<int(cv::Size upright)>;
+
+// For a caller that resamples the picture itself: decoded upright at the smallest DCT scale whose
+// longer side is still at least `maxPixelFor` of the picture's upright size (read from the header),
+// and not reduced further. Refused as decodeJpeg refuses.
+std::optional<Bitmap> decodeJpegCovering(std::string_view bytes, const MaxPixelFor& maxPixelFor);
 
 // Encodes an 8-bit bitmap (alpha ignored) as a baseline JPEG of the given quality (0 to 100) with
 // a JFIF header and nothing else: no Exif, no colour profile, no comment. Nothing when it fails.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace ulv {
@@ -17,6 +19,22 @@ constexpr int kCurveSteps = 4096;
 // Index of a linear value in the 16-bit encoding table.
 constexpr float kEncodeScale = 65535.0f;
 
+float interpolate(const std::array<float, kCurveSteps + 1>& table, float x)
+{
+    const float position = x * kCurveSteps;
+    const int index = std::min(static_cast<int>(position), kCurveSteps - 1);
+    const float fraction = position - static_cast<float>(index);
+    const float low = table[static_cast<std::size_t>(index)];
+    return low + (table[static_cast<std::size_t>(index) + 1] - low) * fraction;
+}
+
+// A linear value of 0..1 through fastLinearToSrgb, rounded to 8 bits.
+std::uint8_t outputSample(const std::array<float, kCurveSteps + 1>& toSrgb, float linear)
+{
+    const float encoded = linear >= 0.0031308f ? interpolate(toSrgb, linear) : linear * 12.92f;
+    return static_cast<std::uint8_t>(std::min(encoded, 1.0f) * 255.0f + 0.5f);
+}
+
 struct Tables
 {
     std::array<float, 256> decode8{};
@@ -24,6 +42,10 @@ struct Tables
     std::vector<std::uint8_t> encode8 = std::vector<std::uint8_t>(65536);
     std::array<float, kCurveSteps + 1> toLinear{};
     std::array<float, kCurveSteps + 1> toSrgb{};
+    // outputSample by lookup: its value at each step of the curve table, and the smallest linear
+    // value of each 8-bit value (+infinity past 255). Across one step the value rises by one at most.
+    std::array<std::uint8_t, kCurveSteps + 1> outputAtStep{};
+    std::array<float, 257> outputFrom{};
 
     Tables()
     {
@@ -41,6 +63,27 @@ struct Tables
             toLinear[static_cast<std::size_t>(i)] = srgbToLinear(x);
             toSrgb[static_cast<std::size_t>(i)] = linearToSrgb(x);
         }
+        for (int i = 0; i <= kCurveSteps; ++i) {
+            outputAtStep[static_cast<std::size_t>(i)] =
+                outputSample(toSrgb, static_cast<float>(i) / kCurveSteps);
+        }
+        // outputSample never falls as the value rises, and positive floats are ordered as their bit
+        // patterns: each value's first float is found by bisection.
+        const auto floatOf = [](std::uint32_t bits) { return std::bit_cast<float>(bits); };
+        for (int value = 1; value < 256; ++value) {
+            std::uint32_t low = 0;
+            std::uint32_t high = std::bit_cast<std::uint32_t>(1.0f);
+            while (low < high) {
+                const std::uint32_t middle = low + (high - low) / 2;
+                if (outputSample(toSrgb, floatOf(middle)) >= value) {
+                    high = middle;
+                } else {
+                    low = middle + 1;
+                }
+            }
+            outputFrom[static_cast<std::size_t>(value)] = floatOf(low);
+        }
+        outputFrom[256] = std::numeric_limits<float>::infinity();
     }
 };
 
@@ -48,15 +91,6 @@ const Tables& tables()
 {
     static const Tables instance;
     return instance;
-}
-
-float interpolate(const std::array<float, kCurveSteps + 1>& table, float x)
-{
-    const float position = x * kCurveSteps;
-    const int index = std::min(static_cast<int>(position), kCurveSteps - 1);
-    const float fraction = position - static_cast<float>(index);
-    const float low = table[static_cast<std::size_t>(index)];
-    return low + (table[static_cast<std::size_t>(index) + 1] - low) * fraction;
 }
 
 std::uint8_t encodeSample(float linear)
@@ -71,6 +105,17 @@ std::uint8_t encodeSample(float linear)
 }
 
 template <typename Sample, typename Decode>
+void linearRowOf(const cv::Mat& pixels, int y, const Decode& decode, float* out)
+{
+    const Sample* in = pixels.ptr<Sample>(y);
+    for (int x = 0; x < pixels.cols; ++x, in += 4, out += 3) {
+        out[0] = decode(in[2]);
+        out[1] = decode(in[1]);
+        out[2] = decode(in[0]);
+    }
+}
+
+template <typename Sample, typename Decode>
 LinearImage linearFrom(const Bitmap& bitmap, const Decode& decode, float alphaScale)
 {
     LinearImage image;
@@ -80,15 +125,12 @@ LinearImage linearFrom(const Bitmap& bitmap, const Decode& decode, float alphaSc
     }
     cv::parallel_for_(cv::Range(0, bitmap.height()), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            const Sample* in = bitmap.pixels.ptr<Sample>(y);
-            float* out = image.rgb.ptr<float>(y);
-            float* alpha = bitmap.hasAlpha ? image.alpha.ptr<float>(y) : nullptr;
-            for (int x = 0; x < bitmap.width(); ++x, in += 4, out += 3) {
-                out[0] = decode(in[2]);
-                out[1] = decode(in[1]);
-                out[2] = decode(in[0]);
-                if (alpha != nullptr) {
-                    alpha[x] = static_cast<float>(in[3]) * alphaScale;
+            linearRowOf<Sample>(bitmap.pixels, y, decode, image.rgb.ptr<float>(y));
+            if (bitmap.hasAlpha) {
+                const Sample* in = bitmap.pixels.ptr<Sample>(y);
+                float* alpha = image.alpha.ptr<float>(y);
+                for (int x = 0; x < bitmap.width(); ++x) {
+                    alpha[x] = static_cast<float>(in[4 * x + 3]) * alphaScale;
                 }
             }
         }
@@ -129,6 +171,34 @@ float fastLinearToSrgb(float linear)
         return interpolate(tables().toSrgb, linear);
     }
     return linearToSrgb(linear);
+}
+
+void encodeSrgbRow(const float* rgb, int pixels, std::uint8_t* bgra)
+{
+    const Tables& table = tables();
+    for (int x = 0; x < pixels; ++x, rgb += 3, bgra += 4) {
+        for (int c = 0; c < 3; ++c) {
+            // Without branches, which the samples of noise and edges would mispredict.
+            const float value = std::min(rgb[c] > 0.0f ? rgb[c] : 0.0f, 1.0f); // NaN reads as 0
+            const int low =
+                table.outputAtStep[static_cast<std::size_t>(static_cast<int>(value * kCurveSteps))];
+            const int rises = value >= table.outputFrom[static_cast<std::size_t>(low) + 1] ? 1 : 0;
+            bgra[2 - c] = static_cast<std::uint8_t>(low + rises);
+        }
+        bgra[3] = 255;
+    }
+}
+
+void linearRow(const cv::Mat& pixels, int y, float* rgb)
+{
+    const Tables& table = tables();
+    if (pixels.depth() == CV_16U) {
+        linearRowOf<std::uint16_t>(
+            pixels, y, [&](std::uint16_t v) { return table.decode16[v]; }, rgb);
+    } else {
+        linearRowOf<std::uint8_t>(
+            pixels, y, [&](std::uint8_t v) { return table.decode8[v]; }, rgb);
+    }
 }
 
 LinearImage toLinear(const Bitmap& bitmap)

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
+
 namespace ulv {
 
 // A decoded picture as stored in sRGB: 8 or 16 bits per sample (CV_8UC4 or CV_16UC4), in the order
@@ -46,7 +48,14 @@ inline float lumaOf(float red, float green, float blue)
     return 0.2126f * red + 0.7152f * green + 0.0722f * blue;
 }
 
+// One row of linear red, green, blue encoded through fastLinearToSrgb into opaque 8-bit blue,
+// green, red, alpha (negative values and NaN as 0, beyond white as 255), for loops over whole
+// pictures.
+void encodeSrgbRow(const float* rgb, int pixels, std::uint8_t* bgra);
+
 LinearImage toLinear(const Bitmap& bitmap);
+// Row y of a bitmap's pixels (8 or 16 bits) in linear light as toLinear makes it, without alpha.
+void linearRow(const cv::Mat& pixels, int y, float* rgb);
 // Rounds to 8 bits with the values clamped to 0..1 (NaN reads as 0).
 Bitmap toBitmap8(const LinearImage& image);
 // 16-bit samples to 8-bit ones (no change of curve); 8-bit bitmaps are returned as they are.

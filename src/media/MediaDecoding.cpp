@@ -249,9 +249,9 @@ std::optional<Bitmap> frameToBitmap(const AVFrame& frame, const AVStream& stream
     return bitmap;
 }
 
-} // namespace
-
-std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel)
+// decodeStill; a JPEG sized by `covering` when one is given, which then sets `covers`.
+std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPixel,
+                                    const MaxPixelFor* covering, bool& covers)
 {
     try {
         if (isCameraRawExtension(lowerPathExtension(file))) {
@@ -276,7 +276,12 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
                 if (!rest) {
                     return std::nullopt;
                 }
-                return decodeJpeg(std::string_view(whole.get(), bytes.size() + *rest), maxPixel);
+                const std::string_view data(whole.get(), bytes.size() + *rest);
+                if (covering != nullptr) {
+                    covers = true;
+                    return decodeJpegCovering(data, *covering);
+                }
+                return decodeJpeg(data, maxPixel);
             }
         }
         if (!declaresAllowedSize(file, bytes)) {
@@ -302,6 +307,26 @@ std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixe
         qCWarning(mediaLog, "No picture of %s: an exception of unknown type", file.c_str());
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel)
+{
+    bool covers = false;
+    return decodeStillAs(file, maxPixel, nullptr, covers);
+}
+
+std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
+                                                     const MaxPixelFor& maxPixelFor)
+{
+    StillForScaling still;
+    std::optional<Bitmap> bitmap = decodeStillAs(file, maxPixel, &maxPixelFor, still.covers);
+    if (!bitmap) {
+        return std::nullopt;
+    }
+    still.bitmap = std::move(*bitmap);
+    return still;
 }
 
 std::optional<Bitmap> decodeFirstVideoFrame(const std::filesystem::path& file, int maxPixel)

@@ -9,6 +9,7 @@
 //
 // Pure functions; any thread, several at once.
 
+#include "media/JpegCodec.h"
 #include "media/LinearImage.h"
 
 #include <filesystem>
@@ -19,6 +20,18 @@ namespace ulv {
 // Image 0 of a still-image file reduced to fit maxPixel x maxPixel (0: full size). Nothing when the
 // file is missing, empty, damaged or of a kind no decoder reads.
 std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel);
+
+// Image 0 for a render that resamples the picture itself. A JPEG is sized from its header: decoded
+// at the smallest DCT scale whose longer side covers `maxPixelFor` of its upright size, and not
+// reduced further, so the render's own resampling is the only one; `covers` is then set. Other kinds
+// are decoded as decodeStill(file, maxPixel) does. Nothing when decodeStill gives nothing.
+struct StillForScaling
+{
+    Bitmap bitmap;
+    bool covers = false;
+};
+std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
+                                                     const MaxPixelFor& maxPixelFor);
 
 // The first frame of the first video stream, upright, reduced to fit maxPixel x maxPixel (0: its
 // display size). Nothing when the file cannot be opened or yields no frame.

@@ -3,6 +3,7 @@
 #include "catalog/CatalogErrors.h"
 #include "media/AdjustmentChain.h"
 #include "media/JpegCodec.h"
+#include "media/LinearImage.h"
 #include "media/MediaDecoding.h"
 #include "media/OutputPixels.h"
 
@@ -37,40 +38,105 @@ Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel)
     return std::move(*decoded);
 }
 
+StillForScaling decodedForScalingOrThrow(const std::filesystem::path& file, int maxPixel,
+                                         const MaxPixelFor& maxPixelFor)
+{
+    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, maxPixelFor);
+    if (!decoded || decoded->bitmap.width() <= 0 || decoded->bitmap.height() <= 0) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    return std::move(*decoded);
+}
+
+// The size of the frame the edits make of a picture of `upright` size (steps 1 and 2 of the chain).
+cv::Size framedSize(cv::Size upright, const Adjustments& edits)
+{
+    const bool sideways = (static_cast<std::uint64_t>(edits.quarterTurns) & 1u) != 0;
+    const cv::Size turned = sideways ? cv::Size(upright.height, upright.width) : upright;
+    return edits.cropSquare ? centredSquare(turned).size() : turned;
+}
+
+// Where a picture lies on the output: the part of it that is scaled (all of it when fitting), the
+// size it is scaled to and where that lands.
+struct Placement
+{
+    cv::Rect region;
+    cv::Size scaled;
+    cv::Point origin;
+};
+
+Placement placementOf(cv::Size picture, int width, int height, bool cropToFill)
+{
+    const int w = picture.width;
+    const int h = picture.height;
+    const double scale = placementScale(w, h, width, height, cropToFill);
+    const bool widthLimits = static_cast<double>(width) / w <= static_cast<double>(height) / h;
+    Placement placement{{0, 0, w, h}, {width, height}, {}};
+    if (cropToFill) {
+        // Only the part that stays is scaled: the source region of width x height, centred.
+        placement.region.width = widthLimits ? roundedSide(width / scale, w) : w;
+        placement.region.height = widthLimits ? h : roundedSide(height / scale, h);
+        placement.region.x = (w - placement.region.width) / 2;
+        placement.region.y = (h - placement.region.height) / 2;
+    } else {
+        // The limiting side fills its side of the output exactly.
+        placement.scaled.width = widthLimits ? width : roundedSide(w * scale, width);
+        placement.scaled.height = widthLimits ? roundedSide(h * scale, height) : height;
+    }
+    placement.origin = {(width - placement.scaled.width) / 2, (height - placement.scaled.height) / 2};
+    return placement;
+}
+
+// The output with the margin colour where the scaled picture does not cover it.
+Bitmap marginCanvas(int width, int height, const Placement& placement)
+{
+    Bitmap output;
+    output.pixels.create(height, width, CV_8UC4);
+    const cv::Scalar margin(std::lround(kMarginColor[2] * 255.0f), std::lround(kMarginColor[1] * 255.0f),
+                            std::lround(kMarginColor[0] * 255.0f), 255);
+    const cv::Rect picture(placement.origin, placement.scaled);
+    output.pixels.rowRange(0, picture.y).setTo(margin);
+    output.pixels.rowRange(picture.br().y, height).setTo(margin);
+    output.pixels(cv::Rect(0, picture.y, picture.x, picture.height)).setTo(margin);
+    output.pixels(cv::Rect(picture.br().x, picture.y, width - picture.br().x, picture.height)).setTo(margin);
+    return output;
+}
+
+// Encodes each scaled row into its place on the output.
+LanczosRow encodedInto(Bitmap& output, const Placement& placement)
+{
+    return [&output, &placement](int y, const float* row) {
+        encodeSrgbRow(row, placement.scaled.width,
+                      output.pixels.ptr<std::uint8_t>(placement.origin.y + y) + 4 * placement.origin.x);
+    };
+}
+
+// The decoded picture with its edits, framed on the output. Edits that work pixel by pixel are
+// applied to each row as the scaling reads it, so the picture is never held whole in linear light.
+Bitmap editedOutput(const Bitmap& decoded, const Adjustments& edits, int width, int height, bool cropToFill)
+{
+    const cv::Mat frame = framed(decoded.pixels, edits);
+    const Placement placement = placementOf(frame.size(), width, height, cropToFill);
+    const cv::Mat region = frame(placement.region);
+    // A picture more than twice the output is averaged in linear light before Lanczos.
+    const bool averagedFirst =
+        region.cols > 2 * placement.scaled.width || region.rows > 2 * placement.scaled.height;
+    if (decoded.hasAlpha || !worksPixelByPixel(edits) || averagedFirst) {
+        return framedOutput(applyAdjustments(toLinear(decoded), edits), width, height, cropToFill);
+    }
+    Bitmap output = marginCanvas(width, height, placement);
+    resampleLanczosRows(
+        region.size(), 3,
+        [&](int y, float* scratch) {
+            linearRow(region, y, scratch);
+            applyPixelSteps(scratch, region.cols, edits);
+            return scratch;
+        },
+        placement.scaled, encodedInto(output, placement));
+    return output;
+}
+
 } // namespace
-
-cv::Mat resampledLanczos(const cv::Mat& image, cv::Size size)
-{
-    if (image.size() == size) {
-        return image.clone();
-    }
-    cv::Mat source = image;
-    const cv::Size between(std::min(image.cols, 2 * size.width), std::min(image.rows, 2 * size.height));
-    if (between != image.size()) {
-        cv::resize(image, source, between, 0, 0, cv::INTER_AREA);
-    }
-    cv::Mat result;
-    cv::resize(source, result, size, 0, 0, cv::INTER_LANCZOS4);
-    return result;
-}
-
-void writeEncodedSrgb(const cv::Mat& linear, cv::Mat& output, cv::Point origin)
-{
-    cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const auto* in = linear.ptr<float>(y);
-            auto* out = output.ptr<std::uint8_t>(origin.y + y) + 4 * origin.x;
-            for (int x = 0; x < linear.cols; ++x, in += 3, out += 4) {
-                for (int c = 0; c < 3; ++c) {
-                    const float value = in[c] > 0.0f ? in[c] : 0.0f; // NaN reads as 0
-                    const float encoded = std::min(fastLinearToSrgb(value), 1.0f);
-                    out[2 - c] = static_cast<std::uint8_t>(encoded * 255.0f + 0.5f);
-                }
-                out[3] = 255;
-            }
-        }
-    });
-}
 
 bool isValidOutputSize(std::int64_t width, std::int64_t height)
 {
@@ -93,45 +159,28 @@ LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments
 
 Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill)
 {
-    const int w = edited.width();
-    const int h = edited.height();
-    const double scale = placementScale(w, h, width, height, cropToFill);
-    const bool widthLimits = static_cast<double>(width) / w <= static_cast<double>(height) / h;
-    cv::Rect region(0, 0, w, h);
-    cv::Size scaled(width, height);
-    if (cropToFill) {
-        // Only the part that stays is scaled: the source region of width x height, centred.
-        region.width = widthLimits ? roundedSide(width / scale, w) : w;
-        region.height = widthLimits ? h : roundedSide(height / scale, h);
-        region.x = (w - region.width) / 2;
-        region.y = (h - region.height) / 2;
-    } else {
-        // The limiting side fills its side of the output exactly.
-        scaled.width = widthLimits ? width : roundedSide(w * scale, width);
-        scaled.height = widthLimits ? roundedSide(h * scale, height) : height;
+    const Placement placement = placementOf(edited.rgb.size(), width, height, cropToFill);
+    Bitmap output = marginCanvas(width, height, placement);
+    const cv::Mat rgb = edited.rgb(placement.region);
+    if (edited.alpha.empty()) {
+        resampleLanczosRows(rgb, placement.scaled, encodedInto(output, placement));
+        return output;
     }
-    cv::Mat rgb = resampledLanczos(edited.rgb(region), scaled);
-    if (!edited.alpha.empty()) {
-        const cv::Mat alpha = resampledLanczos(edited.alpha(region), scaled);
-        const float margin[3] = {srgbToLinear(kMarginColor[0]), srgbToLinear(kMarginColor[1]),
-                                 srgbToLinear(kMarginColor[2])};
-        for (int y = 0; y < rgb.rows; ++y) {
-            auto* pixel = rgb.ptr<float>(y);
-            const auto* a = alpha.ptr<float>(y);
-            for (int x = 0; x < rgb.cols; ++x, pixel += 3) {
-                const float coverage = std::clamp(a[x], 0.0f, 1.0f);
-                for (int c = 0; c < 3; ++c) {
-                    pixel[c] = pixel[c] * coverage + margin[c] * (1.0f - coverage);
-                }
+    cv::Mat scaled = resampledLanczos(rgb, placement.scaled);
+    const cv::Mat alpha = resampledLanczos(edited.alpha(placement.region), placement.scaled);
+    const float margin[3] = {srgbToLinear(kMarginColor[0]), srgbToLinear(kMarginColor[1]),
+                             srgbToLinear(kMarginColor[2])};
+    for (int y = 0; y < scaled.rows; ++y) {
+        auto* pixel = scaled.ptr<float>(y);
+        const auto* a = alpha.ptr<float>(y);
+        for (int x = 0; x < scaled.cols; ++x, pixel += 3) {
+            const float coverage = std::clamp(a[x], 0.0f, 1.0f);
+            for (int c = 0; c < 3; ++c) {
+                pixel[c] = pixel[c] * coverage + margin[c] * (1.0f - coverage);
             }
         }
     }
-    Bitmap output;
-    output.pixels.create(height, width, CV_8UC4);
-    output.pixels.setTo(cv::Scalar(std::lround(kMarginColor[2] * 255.0f),
-                                   std::lround(kMarginColor[1] * 255.0f),
-                                   std::lround(kMarginColor[0] * 255.0f), 255));
-    writeEncodedSrgb(rgb, output.pixels, {(width - scaled.width) / 2, (height - scaled.height) / 2});
+    writeEncodedSrgb(scaled, output.pixels, placement.origin);
     return output;
 }
 
@@ -151,20 +200,30 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend,
                                  cancel, progress);
     } else {
-        // A fitted picture is never longer than the output's longer side; read at that size first,
-        // and again at full size only when the edits leave too few pixels (a square crop, a fill).
+        // A JPEG is decoded at the DCT scale the placement needs and scaled once, by Lanczos. Other
+        // kinds: a fitted picture is never longer than the output's longer side; read at that size
+        // first, and again at full size only when the edits leave too few pixels (a square crop, a
+        // fill).
         const int wanted = std::max(settings.width, settings.height);
-        const Bitmap decoded = decodedOrThrow(source, wanted);
-        const bool mayBeReduced = std::max(decoded.width(), decoded.height()) >= wanted;
-        LinearImage edited = applyAdjustments(toLinear(decoded), edits);
-        const double scale = placementScale(edited.width(), edited.height(), settings.width, settings.height,
-                                            settings.cropToFill);
-        if (mayBeReduced && scale > 1.0) {
+        const auto scaleOf = [&](cv::Size upright) {
+            const cv::Size frame = framedSize(upright, edits);
+            return placementScale(frame.width, frame.height, settings.width, settings.height,
+                                  settings.cropToFill);
+        };
+        const auto needed = [&](cv::Size upright) {
+            const double scale = scaleOf(upright);
+            return scale >= 1.0
+                       ? 0
+                       : static_cast<int>(std::ceil(std::max(upright.width, upright.height) * scale));
+        };
+        StillForScaling decoded = decodedForScalingOrThrow(source, wanted, needed);
+        const cv::Size size = decoded.bitmap.pixels.size();
+        if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
             cancel.throwIfCancelled();
-            edited = loadEditedImage(source, edits, 0);
+            decoded.bitmap = decodedOrThrow(source, 0);
         }
         cancel.throwIfCancelled();
-        output = framedOutput(edited, settings.width, settings.height, settings.cropToFill);
+        output = editedOutput(decoded.bitmap, edits, settings.width, settings.height, settings.cropToFill);
     }
     cancel.throwIfCancelled();
     std::optional<std::string> jpeg = encodeJpeg(output, kOutputJpegQuality);

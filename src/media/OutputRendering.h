@@ -53,7 +53,10 @@ LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments
 Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill);
 
 // The whole render. The size is checked before the file is read; super-resolution asks `backend`
-// (kEnginePrepareFirst without one). Throws OrganizationError, CatalogError::format, CancelledError.
+// (kEnginePrepareFirst without one). Without it a JPEG is read at the smallest DCT scale that covers
+// its place on the output, so Lanczos is its only resampling, and edits that work pixel by pixel are
+// applied to the rows the scaling reads as it reads them: the picture is never held whole in linear
+// light. Throws OrganizationError, CatalogError::format, CancelledError.
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,
                          const CancellationToken& cancel = {}, const TileProgress& progress = {});

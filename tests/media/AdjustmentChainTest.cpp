@@ -284,5 +284,83 @@ TEST(AdjustmentChain, AlphaFollowsTheFrame)
     EXPECT_EQ(result.alpha.at<float>(0, 0), 1.0f);
 }
 
+TEST(AdjustmentChain, APictureGivenUpIsEditedInItsOwnPixels)
+{
+    LinearImage source = flat({0.2f, 0.3f, 0.4f}, 64, 48);
+    const float* pixels = source.rgb.ptr<float>();
+    Adjustments edits;
+    edits.exposure = 1;
+    const LinearImage result = applyAdjustments(std::move(source), edits);
+    EXPECT_EQ(result.rgb.ptr<float>(), pixels) << "no copy of the whole picture";
+    EXPECT_NEAR(at(result, 5, 5)[0], 0.4f, 1e-6);
+}
+
+TEST(AdjustmentChain, APictureGivenUpWhosePixelsAreSharedIsNotWritten)
+{
+    LinearImage source = flat({0.2f, 0.3f, 0.4f}, 8, 6);
+    const cv::Mat shared = source.rgb;
+    Adjustments edits;
+    edits.exposure = 1;
+    const LinearImage result = applyAdjustments(std::move(source), edits);
+    EXPECT_EQ(shared.at<cv::Vec3f>(2, 3), cv::Vec3f(0.2f, 0.3f, 0.4f));
+    EXPECT_NEAR(at(result, 3, 2)[0], 0.4f, 1e-6);
+}
+
+// Edits whose every step works on each pixel alone, and two that do not.
+class PixelSteps : public ::testing::TestWithParam<Adjustments>
+{};
+
+TEST_P(PixelSteps, RowByRowGiveWhatTheWholeChainGives)
+{
+    // Every value the chain meets: black, greys, saturated colours, beyond white, below black.
+    LinearImage picture;
+    picture.rgb.create(9, 40, CV_32FC3);
+    cv::RNG rng(11);
+    rng.fill(picture.rgb, cv::RNG::UNIFORM, -0.05, 1.3);
+    picture.rgb.at<cv::Vec3f>(0, 0) = {0, 0, 0};
+    const Adjustments& edits = GetParam();
+    ASSERT_TRUE(worksPixelByPixel(edits));
+    const LinearImage whole = applyAdjustments(picture, edits);
+    cv::Mat rows = picture.rgb.clone();
+    for (int y = 0; y < rows.rows; ++y) {
+        applyPixelSteps(rows.ptr<float>(y), rows.cols, edits);
+    }
+    EXPECT_EQ(cv::norm(rows, whole.rgb, cv::NORM_INF), 0.0);
+}
+
+Adjustments pixelEdits(double exposure, double contrast, double saturation, double warmth, double highlights,
+                       double shadows, bool colorMatch)
+{
+    Adjustments edits;
+    edits.exposure = exposure;
+    edits.contrast = contrast;
+    edits.saturation = saturation;
+    edits.warmth = warmth;
+    edits.highlights = highlights;
+    edits.shadows = shadows;
+    if (colorMatch) {
+        edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
+    }
+    return edits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, PixelSteps,
+                         ::testing::Values(pixelEdits(0, 1, 1, 0, 1, 0, false),
+                                           pixelEdits(0.2, 1, 1, 0, 1, 0, true),
+                                           pixelEdits(-0.7, 1.4, 0.3, 0, 1, 0, false),
+                                           pixelEdits(0, 1, 1, 1500, 1, 0, false),
+                                           pixelEdits(0, 1, 1, -2000, 0.4, 0.5, true),
+                                           pixelEdits(0.5, 0.8, 1.6, 800, 0.7, -0.3, true)));
+
+TEST(AdjustmentChain, NoiseReductionAndSharpeningDoNotWorkPixelByPixel)
+{
+    Adjustments edits;
+    edits.noise = 0.02;
+    EXPECT_FALSE(worksPixelByPixel(edits));
+    edits = {};
+    edits.sharpness = 0.5;
+    EXPECT_FALSE(worksPixelByPixel(edits));
+}
+
 } // namespace
 } // namespace ulv
