@@ -2,11 +2,13 @@
 
 // Where the prepared copies go: a new folder "ULV-Compartir-<UUID>" for each preparation inside the
 // user's private temporary folder (mode 0700, never a folder or link someone else planted), each
-// copy a new 0600 file created without following or replacing anything. Copies are never deleted
-// by the program: the user hands them on from there.
+// copy a new 0600 file created without following or replacing anything. A copy whose photo changed
+// before it was handed over is replaced there by a fresh one, renamed over it in one step. Copies are
+// never deleted by the program: the user hands them on from there.
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Cancellation.h"
+#include "platform/FileSystem.h"
 #include "sharing/ShareEngine.h"
 
 #include <filesystem>
@@ -31,8 +33,20 @@ std::filesystem::path makeShareFolder();
 void writeNewPrivateFile(const std::filesystem::path& folder, const std::string& name,
                          const std::string& bytes);
 
+// Puts `bytes` in place of the file `name` of `folder` in one step: a new 0600 file beside it, renamed
+// over it, so the name never shows a half-written copy. Throws std::system_error.
+void replacePrivateFile(const std::filesystem::path& folder, const std::string& name,
+                        const std::string& bytes);
+
+// A photo's file as a copy was rendered from it; nothing when it could not be examined.
+std::optional<FileStatus> sourceState(const std::filesystem::path& file);
+// Whether the file is still the one `before` saw: a re-save changes its size, its times or, written
+// anew, its inode. A file that cannot be examined, or was not, counts as changed.
+bool unchangedSince(const std::optional<FileStatus>& before, const std::filesystem::path& file);
+
 struct ShareItem
 {
+    Uuid photo;
     std::filesystem::path file;
     std::string relativePath;
     Adjustments edits;
@@ -43,6 +57,8 @@ struct ShareCopiesOutcome
 {
     std::filesystem::path folder; // empty when it could not be made
     std::vector<std::filesystem::path> written;
+    // Each written copy's photo file as it was just before the copy was rendered, in the same order.
+    std::vector<std::optional<FileStatus>> sources;
     bool complete = false; // every item was written
     std::string error;     // the user's text of what stopped the run
 };
@@ -52,5 +68,13 @@ struct ShareCopiesOutcome
 // run; files written before it stay in the folder.
 ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const PhotoShareOptions& options,
                                     PrivateShareEngine& engine, const CancellationToken& cancel);
+
+// The copies of the items at `stale` (positions in `items`) rendered again from their photos as they
+// are now, each put in place of its copy in `prepared` (a complete outcome of writeShareCopies for
+// the same items) with its source updated. The token is tested before each photo; the first failure
+// stops the run with `complete` false, and copies replaced before it stay replaced.
+ShareCopiesOutcome rewriteShareCopies(ShareCopiesOutcome prepared, const std::vector<ShareItem>& items,
+                                      const std::vector<std::size_t>& stale, const PhotoShareOptions& options,
+                                      PrivateShareEngine& engine, const CancellationToken& cancel);
 
 } // namespace ulv::sharing

@@ -208,8 +208,8 @@ double pixelationBlock(int width)
 double pixelationBlock(int width, int height, const QRectF& hidden)
 {
     const QRectF cut = hidden.intersected(QRectF(0, 0, 1, 1));
-    const double shorterSide = std::min(cut.width() * width, cut.height() * height);
-    return std::max(pixelationBlock(width), shorterSide / kMostBlocksAcross);
+    const double longerSide = std::max(cut.width() * width, cut.height() * height);
+    return std::max(pixelationBlock(width), longerSide / kMostBlocksAcross);
 }
 
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)

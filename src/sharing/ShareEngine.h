@@ -89,12 +89,13 @@ std::optional<ImageRegion> regionOnPhoto(const ImageRegion& onCanvas, const Fram
 QRectF grownFaceBox(const QRectF& box);
 // The pixelation block of a copy `width` pixels wide: width / 45, never below 22.
 double pixelationBlock(int width);
-// At most this many blocks lie across the shorter side of a hidden rectangle: a face that fills a
-// close-up is hidden as well as a face in a crowd, whatever the copy's size.
-inline constexpr double kMostBlocksAcross = 8;
+// At most this many blocks lie along the longer side of a hidden rectangle, whatever its size. A
+// mosaic of five or eight blocks across a face still reads as a blurred face from afar, and the
+// face detector finds a small one again; three blocks keep no eyes, nose or mouth apart.
+inline constexpr double kMostBlocksAcross = 3;
 // The block of one rectangle hidden on a copy of `width` x `height` pixels (unit coordinates): the
-// copy's own block, or larger when the rectangle would otherwise be more than kMostBlocksAcross blocks
-// across.
+// copy's own block, or larger when the rectangle's longer side would otherwise hold more than
+// kMostBlocksAcross blocks.
 double pixelationBlock(int width, int height, const QRectF& hidden);
 
 struct ShareRequest

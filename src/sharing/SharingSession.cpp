@@ -20,10 +20,10 @@ namespace {
 class ShareCopiesJob : public QObject
 {
 public:
+    using Work = std::function<ShareCopiesOutcome(const CancellationToken&)>;
     using Finished = std::function<void(const ShareCopiesOutcome&)>;
 
-    ShareCopiesJob(PhotoStore& store, std::vector<ShareItem> items, PhotoShareOptions options,
-                   PrivateShareEngine& engine, Finished finished)
+    ShareCopiesJob(PhotoStore& store, Work work, Finished finished)
         : QObject(&store), m_store(store), m_finished(std::move(finished))
     {
         m_store.setProcessingImages(true);
@@ -32,9 +32,7 @@ public:
         auto* watcher = new QFutureWatcher<ShareCopiesOutcome>(this);
         connect(watcher, &QFutureWatcherBase::finished, this,
                 [this, watcher] { complete(watcher->result()); });
-        m_work = QtConcurrent::run([items = std::move(items), options, &engine, token = m_token] {
-            return writeShareCopies(items, options, engine, token);
-        });
+        m_work = QtConcurrent::run([work = std::move(work), token = m_token] { return work(token); });
         watcher->setFuture(m_work);
     }
 
@@ -226,7 +224,7 @@ void SharingSession::schedulePreview(bool whateverChanged)
     }
     m_previewIdentity = std::move(identity);
     // Copies made before no longer match what is shown.
-    m_urls.clear();
+    dropCopies();
     m_previewCancel.cancel();
     m_previewCancel = CancellationToken();
     const std::uint64_t generation = ++m_previewGeneration;
@@ -274,20 +272,25 @@ void SharingSession::prepareShareCopies()
     std::vector<ShareItem> items;
     for (const PhotoAsset& photo : candidates()) {
         if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
-            items.push_back({*file, photo.relativePath, photo.personal.edits, zonesOf(photo.id)});
+            items.push_back({photo.id, *file, photo.relativePath, photo.personal.edits, zonesOf(photo.id)});
         }
     }
     m_busy = true;
-    m_urls.clear();
+    dropCopies();
     m_message.reset();
     m_marking = false;
+    m_preparedItems = items;
     const QPointer<SharingSession> self(this);
-    new ShareCopiesJob(m_store, std::move(items), m_options, m_engine,
-                       [self](const ShareCopiesOutcome& outcome) {
-                           if (self) {
-                               self->finishPreparation(outcome);
-                           }
-                       });
+    new ShareCopiesJob(
+        m_store,
+        [items = std::move(items), options = m_options, &engine = m_engine](const CancellationToken& token) {
+            return writeShareCopies(items, options, engine, token);
+        },
+        [self](const ShareCopiesOutcome& outcome) {
+            if (self) {
+                self->finishPreparation(outcome);
+            }
+        });
     emit changed();
 }
 
@@ -297,12 +300,89 @@ void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
     m_folder = outcome.folder;
     if (outcome.complete) {
         m_urls = outcome.written;
+        m_preparedSources = outcome.sources;
         setMessage(QString::fromStdString(
             countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") + " en " +
             outcome.folder.string() + ". Elige Compartir o WhatsApp."));
     } else {
+        dropCopies();
         setMessage(QString::fromStdString(outcome.error), true);
     }
+}
+
+void SharingSession::dropCopies()
+{
+    m_urls.clear();
+    m_preparedItems.clear();
+    m_preparedSources.clear();
+}
+
+void SharingSession::handOver(std::function<void()> action)
+{
+    if (m_busy) {
+        return;
+    }
+    // Each copy against its photo as the catalog and the disk have it now: a photo re-saved, moved or
+    // edited since its copy was made is copied again before anything leaves the program.
+    const std::vector<PhotoAsset>& assets = m_store.catalog().assets;
+    std::vector<ShareItem> items = m_preparedItems;
+    std::vector<std::size_t> stale;
+    for (std::size_t i = 0; i < m_urls.size() && i < items.size(); ++i) {
+        ShareItem& item = items[i];
+        const auto photo = std::find_if(assets.begin(), assets.end(),
+                                        [&](const PhotoAsset& asset) { return asset.id == item.photo; });
+        if (photo != assets.end()) {
+            if (const std::optional<std::filesystem::path> file = m_store.fileURL(*photo)) {
+                item.file = *file;
+                item.edits = photo->personal.edits;
+            }
+        }
+        const ShareItem& before = m_preparedItems[i];
+        if (item.file != before.file || !(item.edits == before.edits) ||
+            !unchangedSince(m_preparedSources.at(i), item.file)) {
+            stale.push_back(i);
+        }
+    }
+    if (stale.empty()) {
+        action();
+        return;
+    }
+    if (m_store.processingImages()) {
+        setMessage(QString::fromUtf8(kPrepareBusyRefusal), true);
+        return;
+    }
+    m_busy = true;
+    m_message.reset();
+    ShareCopiesOutcome prepared{m_folder, m_urls, m_preparedSources, true, {}};
+    const QPointer<SharingSession> self(this);
+    new ShareCopiesJob(
+        m_store,
+        [prepared = std::move(prepared), items, stale = std::move(stale), options = m_options,
+         &engine = m_engine](const CancellationToken& token) {
+            return rewriteShareCopies(prepared, items, stale, options, engine, token);
+        },
+        [self, items, action = std::move(action)](const ShareCopiesOutcome& outcome) {
+            if (self) {
+                self->finishRenewal(outcome, items, action);
+            }
+        });
+    emit changed();
+}
+
+void SharingSession::finishRenewal(const ShareCopiesOutcome& outcome, const std::vector<ShareItem>& items,
+                                   const std::function<void()>& action)
+{
+    m_busy = false;
+    if (!outcome.complete) {
+        // Some copies may still show what their photos were: none of them is offered.
+        dropCopies();
+        setMessage(QString::fromStdString(outcome.error), true);
+        return;
+    }
+    m_preparedItems = items;
+    m_preparedSources = outcome.sources;
+    emit changed();
+    action();
 }
 
 QClipboard& SharingSession::clipboard() const
@@ -311,6 +391,11 @@ QClipboard& SharingSession::clipboard() const
 }
 
 void SharingSession::openCopiesFolder()
+{
+    handOver([this] { openPreparedFolder(); });
+}
+
+void SharingSession::openPreparedFolder()
 {
     if (m_urls.empty()) {
         setMessage(QString::fromUtf8(kNoCopies), true);
@@ -326,6 +411,11 @@ void SharingSession::openCopiesFolder()
 
 void SharingSession::copyToClipboard()
 {
+    handOver([this] { copyPreparedToClipboard(); });
+}
+
+void SharingSession::copyPreparedToClipboard()
+{
     if (m_urls.empty()) {
         setMessage(QString::fromUtf8(kNoCopies), true);
         return;
@@ -336,6 +426,11 @@ void SharingSession::copyToClipboard()
 
 void SharingSession::emailCopies()
 {
+    handOver([this] { emailPrepared(); });
+}
+
+void SharingSession::emailPrepared()
+{
     const QPointer<SharingSession> self(this);
     sharing::emailCopies(m_urls, *m_services.launcher, [self](const ShareFeedback& feedback) {
         if (self) {
@@ -345,6 +440,11 @@ void SharingSession::emailCopies()
 }
 
 void SharingSession::sendToWhatsApp()
+{
+    handOver([this] { sendPreparedToWhatsApp(); });
+}
+
+void SharingSession::sendPreparedToWhatsApp()
 {
     const std::vector<std::filesystem::path> folders =
         m_services.applicationFolders.empty() ? applicationFolders() : m_services.applicationFolders;

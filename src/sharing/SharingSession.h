@@ -18,6 +18,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -83,6 +84,8 @@ public:
     QString facesText() const;
 
     void prepareShareCopies();
+    // The share menu. A copy whose photo was re-saved or edited since it was prepared is made again
+    // first, as the store's image job, and the copies are handed over when that ends.
     void openCopiesFolder();
     void copyToClipboard();
     void emailCopies();
@@ -114,6 +117,15 @@ private:
     void schedulePreview(bool whateverChanged = true);
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
+    void dropCopies();
+    // Runs `action` on copies that match their photos, making the stale ones again first.
+    void handOver(std::function<void()> action);
+    void finishRenewal(const ShareCopiesOutcome& outcome, const std::vector<ShareItem>& items,
+                       const std::function<void()>& action);
+    void openPreparedFolder();
+    void copyPreparedToClipboard();
+    void emailPrepared();
+    void sendPreparedToWhatsApp();
     QClipboard& clipboard() const;
 
     PhotoStore& m_store;
@@ -128,6 +140,9 @@ private:
     std::uint64_t m_previewGeneration = 0;
     CancellationToken m_previewCancel;
     std::vector<std::filesystem::path> m_urls;
+    // What each copy of m_urls was made from: the photo, its file as it was read, its edits.
+    std::vector<ShareItem> m_preparedItems;
+    std::vector<std::optional<FileStatus>> m_preparedSources;
     std::filesystem::path m_folder;
     bool m_busy = false;
     std::optional<QString> m_message;

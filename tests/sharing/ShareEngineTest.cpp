@@ -179,7 +179,7 @@ TEST_P(FewBlocksAcross, AHiddenFaceShowsOnlyAFewBlocksAcrossWhateverItsSize)
     const ShareRender render = renderShareCopy(request, &networks);
     const int blocks = test::blocksAcross(render.image, hidden);
     EXPECT_GE(blocks, 2) << "still a mosaic, not one flat colour";
-    EXPECT_LE(blocks, 9) << "eight blocks, and a partial one at an edge";
+    EXPECT_LE(blocks, 4) << "three blocks, and a partial one at an edge";
     EXPECT_GT(test::pixelatedShare(render.image, hidden), 0.9);
 }
 

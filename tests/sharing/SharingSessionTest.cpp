@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <sys/stat.h>
@@ -319,6 +320,56 @@ TEST_F(SharingSessionTest, ShareMenuActsOnThePreparedCopies)
     ASSERT_EQ(launcher->ran.size(), 2u);
     EXPECT_EQ(launcher->ran[1].program, "xdg-email");
     EXPECT_FALSE(session->messageIsFailure());
+}
+
+TEST_F(SharingSessionTest, APhotoReSavedOrEditedAfterPreparingIsSharedAsItIsNow)
+{
+    const auto session = makeSession();
+    session->prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    ASSERT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
+    struct stat firstCopy
+    {};
+    ASSERT_EQ(::stat(session->urls()[0].c_str(), &firstCopy), 0);
+
+    // The second photo, not the one shown, saved again in plain red a little later.
+    const std::filesystem::path secondFile = library.library / "b" / "IMG_1.JPG";
+    QImage red(400, 600, QImage::Format_RGB32);
+    red.fill(qRgb(200, 30, 30));
+    ASSERT_TRUE(red.save(QString::fromStdString(secondFile.string()), "JPEG", 95));
+    std::filesystem::last_write_time(secondFile,
+                                     std::filesystem::last_write_time(secondFile) + std::chrono::seconds(5));
+
+    session->copyToClipboard();
+    ASSERT_TRUE(waitUntil([&] {
+        return !session->busy() && session->message() == QString::fromUtf8(kClipboardDone);
+    })) << session->message().value_or("").toStdString();
+    EXPECT_FALSE(library.store->processingImages());
+    const QList<QUrl> handed = QGuiApplication::clipboard()->mimeData()->urls();
+    ASSERT_EQ(handed.size(), 2);
+    const QImage shared(handed[1].toLocalFile());
+    ASSERT_FALSE(shared.isNull());
+    const QRgb middle = shared.pixel(shared.width() / 2, shared.height() / 2);
+    EXPECT_NEAR(qRed(middle), 200, 8);
+    EXPECT_NEAR(qGreen(middle), 30, 8);
+    EXPECT_LT(test::detailLevel(shared, QRectF(0, 0, 1, 1)), 4.0) << "the new pixels, not the noise";
+
+    // The first photo did not change: its copy is the one written before.
+    struct stat firstAfter
+    {};
+    ASSERT_EQ(::stat(session->urls()[0].c_str(), &firstAfter), 0);
+    EXPECT_EQ(firstAfter.st_ino, firstCopy.st_ino);
+    EXPECT_EQ(handed[0].toLocalFile().toStdString(), session->urls()[0].string());
+
+    // Brightened in the catalog while the sheet stays open: its copy is made again with the edit.
+    second.personal.edits.exposure = 1;
+    library.setPhotos({first, video, missing, second});
+    ASSERT_EQ(session->urls().size(), 2u) << "the photo shown did not change";
+    session->copyToClipboard();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy() && !session->urls().empty(); }));
+    const QImage brighter(QString::fromStdString(session->urls()[1].string()));
+    const QRgb lit = brighter.pixel(brighter.width() / 2, brighter.height() / 2);
+    EXPECT_GT(qGreen(lit), qGreen(middle) + 10);
 }
 
 TEST(WriteNewPrivateFile, NeverReplacesNorFollowsALink)
