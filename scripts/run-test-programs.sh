@@ -4,9 +4,9 @@
 #   scripts/run-test-programs.sh JOBS --build FOLDER
 # The second form runs every test of a build folder as ctest lists them: the GoogleTest programs so
 # (with the command that wraps them, if any), then the other tests through ctest.
-# One process per test (what ctest does) spends much of the run starting processes: a program that
-# links Qt takes a tenth of a second to start, and under the sanitizers a test process takes about
-# half a second to start and to check for leaks at its end. Each shard runs in its program's test
+# One process per test (what ctest does) spends much of the run starting processes: a test program
+# that links Qt takes about a twentieth of a second to start, and under the sanitizers a test process
+# takes about half a second to start and to check for leaks at its end. Each shard runs in its program's test
 # folder, as ctest runs it. Every failing shard's output is printed; the exit status is 1 when any
 # failed.
 set -euo pipefail

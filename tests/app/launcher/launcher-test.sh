@@ -27,8 +27,8 @@ while IFS='|' read -r user started child; do
   else
     out=$(env GLIBC_TUNABLES="$user" "$launcher")
   fi
-  grep -qx "started GLIBC_TUNABLES=$started" <<<"$out" || fail "user's setting '$user': the program started with: $out"
-  grep -qx "child $child" <<<"$out" || fail "user's setting '$user': a child was given: $out"
+  grep -Fqx "started GLIBC_TUNABLES=$started" <<<"$out" || fail "user's setting '$user': the program started with: $out"
+  grep -Fqx "child $child" <<<"$out" || fail "user's setting '$user': a child was given: $out"
 done <<'CASES'
 unset|glibc.malloc.hugetlb=1|
 |glibc.malloc.hugetlb=1|GLIBC_TUNABLES=
