@@ -1,35 +1,114 @@
 #!/usr/bin/env bash
 # Runs GoogleTest programs whole, each split into as many shards as there are jobs, that many at a time:
 #   scripts/run-test-programs.sh JOBS PROGRAM...
-# Under the sanitizers a test process takes about half a second to start and to check for leaks at its
-# end, so one process per test (what ctest does) spends most of the run starting processes. Each shard
-# runs in its program's folder, as ctest runs it. Every failing shard's output is printed; the exit
-# status is 1 when any failed.
+#   scripts/run-test-programs.sh JOBS --build FOLDER
+# The second form runs every test of a build folder as ctest lists them: the GoogleTest programs so
+# (with the command that wraps them, if any), then the other tests through ctest.
+# One process per test (what ctest does) spends much of the run starting processes: a test program
+# that links Qt takes about a twentieth of a second to start, and under the sanitizers a test process
+# takes about half a second to start and to check for leaks at its end. Each shard runs in its program's test
+# folder, as ctest runs it. Every failing shard's output is printed; the exit status is 1 when any
+# failed.
 set -euo pipefail
 jobs=$1
 shift
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
+# Runs shard SHARD of SHARDS of the GoogleTest command COMMAND... in FOLDER. The shard is named by a
+# filter, not by GoogleTest's sharding variables: a test that starts its own program again for one
+# test would pass them on, and its child would run nothing.
 run_shard() {
-  local program=$1 shard=$2 shards=$3 logs=$4
-  local log
-  log="$logs/$(basename "$program").$shard.log"
-  if (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-    timeout 1800 "$program" --gtest_brief=1) > "$log" 2>&1; then
-    echo "passed: $(basename "$program") shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)"
+  local folder=$1 shard=$2 shards=$3
+  shift 3
+  local name log filter
+  name=$(basename "${@: -1}")
+  log=$(mktemp "$logs/$name.$shard.XXXXXX")
+  filter=$(awk -v shards="$shards" -v shard="$shard" '
+    /^[^ ]/ { suite = $1 }
+    /^  / && suite $1 !~ /DISABLED_/ && n++ % shards == shard { printf "%s%s", (found++ ? ":" : ""), suite $1 }' \
+    "$logs/$name.list")
+  if [ -z "$filter" ]; then
+    return
+  fi
+  if (cd "$folder" && timeout 1800 "$@" --gtest_brief=1 --gtest_filter="$filter") > "$log" 2>&1; then
+    echo "passed: $name shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)"
   else
-    echo "FAILED: $(basename "$program") shard $((shard + 1))/$shards"
+    echo "FAILED: $name shard $((shard + 1))/$shards"
     mv "$log" "$log.failed"
   fi
 }
-export -f run_shard
 
-for program in "$@"; do
-  for ((shard = 0; shard < jobs; shard++)); do
-    printf '%s\n%s\n' "$(realpath "$program")" "$shard"
+# Lists the tests of the GoogleTest command COMMAND... run in FOLDER.
+list_tests() {
+  local folder=$1
+  shift
+  local name
+  name=$(basename "${@: -1}")
+  if ! (cd "$folder" && timeout 600 "$@" --gtest_list_tests) > "$logs/$name.list" 2> "$logs/$name.list.errors"; then
+    echo "FAILED: $name, listing its tests"
+    cat "$logs/$name.list" >> "$logs/$name.list.errors"
+    mv "$logs/$name.list.errors" "$logs/$name.list.failed"
+  fi
+}
+
+# The commands to run, one a line, shell-quoted: the test folder, then the command.
+commands=()
+others=
+if [ "${1:-}" = --build ]; then
+  build=$2
+  # A test that names a GoogleTest filter is one test of a program; the program is what comes before.
+  listing=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, re, shlex, sys
+programs, others = {}, []
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command", [])
+    at = next((i for i, arg in enumerate(command) if arg.startswith("--gtest_filter=")), None)
+    if at is None:
+        others.append(re.escape(test["name"]))
+        continue
+    folder = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
+    programs.setdefault(shlex.join([folder] + command[:at]), None)
+# The first line: a ctest pattern for the other tests, empty when there are none.
+print("^(" + "|".join(others) + ")$" if others else "")
+print("\n".join(programs))
+')
+  others=$(head -n 1 <<<"$listing")
+  mapfile -t commands < <(tail -n +2 <<<"$listing")
+else
+  for program in "$@"; do
+    program=$(realpath "$program")
+    commands+=("$(printf '%q %q' "$(dirname "$program")" "$program")")
   done
-done | xargs -d '\n' -n 2 -P "$jobs" bash -c 'run_shard "$0" "$1" '"$jobs"' '"$logs"
+fi
+
+# Runs `$@` in the background, at most JOBS at a time.
+running=0
+start() {
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  "$@" &
+  running=$((running + 1))
+}
+
+words=()
+for command in "${commands[@]}"; do
+  [ -n "$command" ] || continue
+  eval "words=($command)"
+  start list_tests "${words[@]}"
+done
+wait
+running=0
+for command in "${commands[@]}"; do
+  [ -n "$command" ] || continue
+  eval "words=($command)"
+  for ((shard = 0; shard < jobs; shard++)); do
+    start run_shard "${words[0]}" "$shard" "$jobs" "${words[@]:1}"
+  done
+done
+wait
 
 failed=0
 for log in "$logs"/*.failed; do
@@ -38,4 +117,7 @@ for log in "$logs"/*.failed; do
   echo "== ${log##*/}"
   tail -n 200 "$log"
 done
+if [ -n "$others" ] && ! ctest --test-dir "$build" -R "$others" -j "$jobs" --output-on-failure --timeout 600; then
+  failed=1
+fi
 exit "$failed"

@@ -1,7 +1,8 @@
 // The program's entry: a launcher that links only the C library. Large catalogs load much faster
 // from a huge-page heap, and glibc reads that setting only as a process starts, so the launcher
 // starts itself again with it, which costs no more than starting a program that links only the C
-// library, because nothing else is loaded yet.
+// library, because nothing else is loaded yet. The processes the program starts (ExifTool, the web
+// view's, a file manager) get the user's own GLIBC_TUNABLES back.
 // Only then does it load the program, a library beside it (ULV_PROGRAM_LIBRARY, relative to the
 // launcher's folder), and run its entry (ULV_PROGRAM_ENTRY). The program's modules take symbols
 // from that library, so it is loaded for every later library to see.
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr char kTunable[] = "glibc.malloc.hugetlb";
+// The user's own GLIBC_TUNABLES across the restart: "=" and its value, or empty when there was none.
+constexpr char kUserTunables[] = "ULV_USER_GLIBC_TUNABLES";
 
 // Starts `launcher` (this program, by its own name, so the process keeps it) again with the setting.
 // Returns normally (without restarting) when the setting is already there or the restart fails.
@@ -28,12 +31,34 @@ void restartWithHugePageHeap(const char* launcher, char** argv)
     const int length = current != nullptr && *current != '\0'
                            ? snprintf(value, sizeof value, "%s:%s=1", current, kTunable)
                            : snprintf(value, sizeof value, "%s=1", kTunable);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof value ||
-        setenv("GLIBC_TUNABLES", value, 1) != 0) {
+    if (length < 0 || static_cast<size_t>(length) >= sizeof value) {
+        return;
+    }
+    char user[sizeof value];
+    const int userLength =
+        snprintf(user, sizeof user, "%s%s", current != nullptr ? "=" : "", current != nullptr ? current : "");
+    if (userLength < 0 || static_cast<size_t>(userLength) >= sizeof user ||
+        setenv(kUserTunables, user, 1) != 0 || setenv("GLIBC_TUNABLES", value, 1) != 0) {
         return;
     }
     execv(launcher, argv);
     // Could not restart: carry on with the ordinary heap.
+}
+
+// Gives the environment back the user's own GLIBC_TUNABLES, for the processes the program starts.
+// glibc read the setting as this process started, so the program keeps its heap.
+void restoreUserTunables()
+{
+    const char* user = getenv(kUserTunables);
+    if (user == nullptr) {
+        return;
+    }
+    if (*user == '=') {
+        setenv("GLIBC_TUNABLES", user + 1, 1);
+    } else {
+        unsetenv("GLIBC_TUNABLES");
+    }
+    unsetenv(kUserTunables);
 }
 
 // This launcher's path; false if it cannot be read.
@@ -69,6 +94,7 @@ int main(int argc, char** argv)
         return 1;
     }
     restartWithHugePageHeap(path, argv);
+    restoreUserTunables();
     if (!programLibrary(path)) {
         fputs("ULV Fotos no encuentra su propia carpeta.\n", stderr);
         return 1;

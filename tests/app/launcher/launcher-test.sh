@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's launcher (src/app/main.cpp), with a program library that prints what it was started
 # with: it links no Qt, starts the program with the huge-page heap set (keeping other glibc settings),
-# by its own name, with its arguments, hands back its exit code, and says so when the library is missing.
+# by its own name, with its arguments, gives the processes the program starts the user's own glibc
+# settings, hands back its exit code, and says so when the library is missing.
 #
 #   launcher-test.sh <launcher>
 set -uo pipefail
@@ -15,14 +16,25 @@ fi
 
 out=$(env -u GLIBC_TUNABLES "$launcher" first "two words"); code=$?
 [ "$code" = 7 ] || fail "exit code $code, not the program's 7"
-grep -qx 'tunables glibc.malloc.hugetlb=1' <<<"$out" || fail "no huge-page heap: $out"
 grep -qx "name $(basename "$launcher" | cut -c1-15)" <<<"$out" || fail "the process lost its name: $out"
 [ "$(grep '^argument' <<<"$out")" = $'argument first\nargument two words' ] || fail "arguments: $out"
 
-out=$(GLIBC_TUNABLES=glibc.malloc.arena_max=2 "$launcher")
-grep -qx 'tunables glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1' <<<"$out" || fail "other settings: $out"
-out=$(GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$launcher")
-grep -qx 'tunables glibc.malloc.hugetlb=0' <<<"$out" || fail "a setting given is not kept: $out"
+# The user's GLIBC_TUNABLES ("unset" for none), what the program starts with, and what a process it
+# starts is given: the user's own setting, as it was.
+while IFS='|' read -r user started child; do
+  if [ "$user" = unset ]; then
+    out=$(env -u GLIBC_TUNABLES "$launcher")
+  else
+    out=$(env GLIBC_TUNABLES="$user" "$launcher")
+  fi
+  grep -Fqx "started GLIBC_TUNABLES=$started" <<<"$out" || fail "user's setting '$user': the program started with: $out"
+  grep -Fqx "child $child" <<<"$out" || fail "user's setting '$user': a child was given: $out"
+done <<'CASES'
+unset|glibc.malloc.hugetlb=1|
+|glibc.malloc.hugetlb=1|GLIBC_TUNABLES=
+glibc.malloc.arena_max=2|glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1|GLIBC_TUNABLES=glibc.malloc.arena_max=2
+glibc.malloc.hugetlb=0|glibc.malloc.hugetlb=0|GLIBC_TUNABLES=glibc.malloc.hugetlb=0
+CASES
 
 alone=$(mktemp -d)
 trap 'rm -rf "$alone"' EXIT

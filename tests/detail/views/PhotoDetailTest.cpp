@@ -649,7 +649,9 @@ TEST_F(DetailVideo, WithoutItsModuleTheScreenSaysItCannotPlayMovies)
             QTest::keyClick(screen.get(), Qt::Key_Right);
             library.store->focusPhoto(video.id);
             const bool once = screen->findChildren<QLabel*>("playerFailure").size() == 1;
-            std::exit(said && once && screen->moviePlayer() == nullptr ? 0 : 1);
+            // Without the finalisers, as above: under the leak checker, ending while the
+            // application still runs would count the fonts it has not torn down as leaks.
+            std::_Exit(said && once && screen->moviePlayer() == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

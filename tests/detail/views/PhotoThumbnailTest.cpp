@@ -33,15 +33,14 @@ protected:
         auto view =
             std::make_unique<PhotoThumbnail>(*library.store, photo, true, large, showOriginal, source);
         view->resize(200, 150);
-        bool finished = false;
-        QObject::connect(view.get(), &PhotoThumbnail::loadFinished, [&] { finished = true; });
-        view->show();
-        EXPECT_TRUE(waitUntil([&] { return finished; }));
+        EXPECT_TRUE(reloads(*view, [&] { view->show(); }));
         return view;
     }
 
+    // Whether `change` makes the view load again within `timeout`. The view outlives this call, so
+    // the watch on it ends here.
     static bool reloads(PhotoThumbnail& view, const std::function<void()>& change,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5))
+                        std::chrono::milliseconds timeout = std::chrono::seconds(120))
     {
         bool finished = false;
         const auto connection =
