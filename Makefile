@@ -23,8 +23,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test ctest lists, its GoogleTest programs run whole in shards (scripts/run-test-programs.sh):
+# one process per test spends much of the run starting programs that link Qt. `ctest --test-dir
+# build` runs the same tests one process each.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+	./scripts/run-test-programs.sh $(JOBS) --build $(BUILD_DIR)
 
 run: build
 	./scripts/run-app.sh $(BUILD_DIR)

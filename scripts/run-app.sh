@@ -59,13 +59,8 @@ has_secret_service() {
   grep -q '"org.freedesktop.secrets"' <<<"$names"
 }
 
-# The program asks glibc for a huge-page heap and restarts itself once when it was not started with
-# one; starting it with the setting spares that second start (a tenth of a second or more).
-heap="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
-case ${GLIBC_TUNABLES:-} in *glibc.malloc.hugetlb*) heap=$GLIBC_TUNABLES ;; esac
-
 if has_secret_service; then
-  exec env GLIBC_TUNABLES="$heap" "$app" "$@"
+  exec "$app" "$@"
 fi
 
 keyring=$data_home/ulv-fotos-keyring
@@ -77,4 +72,4 @@ echo "No hay un servicio de secretos en esta sesión: se inicia uno propio para 
 exec dbus-run-session -- bash -c '
   XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets <"$1/password" >/dev/null
   shift
-  exec "$@"' ulv-fotos "$keyring" env GLIBC_TUNABLES="$heap" "$app" "$@"
+  exec "$@"' ulv-fotos "$keyring" "$app" "$@"

@@ -102,7 +102,12 @@ int main(int argc, char** argv)
     void* program = dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
     void* entry = program != nullptr ? dlsym(program, ULV_PROGRAM_ENTRY) : nullptr;
     if (entry == nullptr) {
-        fprintf(stderr, "ULV Fotos no pudo cargar el programa: %s\n", dlerror());
+        // The loader's own text is English: a Spanish reason first, its text only as the detail.
+        const char* detail = dlerror();
+        fprintf(stderr, "ULV Fotos no pudo cargar el programa %s: %s\n(detalle del cargador: %s)\n", path,
+                access(path, R_OK) != 0 ? "el archivo falta o no se puede leer"
+                                        : "el archivo está dañado o falta una biblioteca que necesita",
+                detail != nullptr ? detail : "ninguno");
         return 1;
     }
     int (*run)(int, char**) = nullptr;
