@@ -3,6 +3,7 @@
 #include "catalog/CatalogCoding.h"
 #include "platform/IcuDates.h"
 #include "platform/Json.h"
+#include "store/CountedNoun.h"
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 #include "store/TimelinePeriod.h"
@@ -241,8 +242,11 @@ bool StudioSheetModel::selectionSegmentEnabled() const
 std::string StudioSheetModel::subtitle() const
 {
     const bool selection = m_selectedOnly && !m_store.selected().empty();
-    return "Estudio · " + countText(static_cast<int>(batchPhotos().size())) + " fotografías " +
-           (selection ? "seleccionadas" : "de la vista actual");
+    const auto count = static_cast<std::int64_t>(batchPhotos().size());
+    return "Estudio · " +
+           (selection
+                ? countedNoun(count, "fotografía seleccionada", "fotografías seleccionadas")
+                : countedNoun(count, "fotografía de la vista actual", "fotografías de la vista actual"));
 }
 
 std::string StudioSheetModel::framingNote() const
@@ -562,9 +566,10 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
         const int done = report.completed() + report.failed() + report.cancelled();
         sheet->m_progress =
             static_cast<double>(done) / std::max<double>(static_cast<double>(report.items.size()), 1);
-        sheet->setMessage(countText(report.completed()) + " copias · " + countText(report.failed()) +
-                          " con error · " + countText(report.cancelled()) +
-                          " canceladas. Informe guardado en " + folder.string());
+        sheet->setMessage(countedNoun(report.completed(), "copia", "copias") + " · " +
+                          countText(report.failed()) + " con error · " +
+                          countedNoun(report.cancelled(), "cancelada", "canceladas") +
+                          ". Informe guardado en " + folder.string());
     };
     if (!startJob("Exportando lote del Estudio", std::move(work), std::move(finished))) {
         return;

@@ -152,6 +152,8 @@ TEST_F(StudioSheet, TheBatchIsTheSelectionsEligiblePhotosInCatalogOrder)
     EXPECT_EQ(m_model.subtitle(), "Estudio · 2 fotografías seleccionadas");
     EXPECT_EQ(m_model.referenceID(), second.id);
     EXPECT_EQ(m_model.previewID(), second.id);
+    store().setSelected({first.id});
+    EXPECT_EQ(m_model.subtitle(), "Estudio · 1 fotografía seleccionada");
 
     // The selection cleared while the sheet is open: the batch falls back to the view.
     store().setSelected({});
