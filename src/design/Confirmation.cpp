@@ -63,8 +63,10 @@ QMessageBox* makeMessageBox(QWidget* parent, const Confirmation& confirmation)
     for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
     }
-    // The title is the bold first line; buttons carry words only.
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"));
+    // The title is the bold first line; buttons carry words only. The message keeps a reading width:
+    // left to itself it wraps a sentence at the title's width, four lines in a narrow box.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; }"
+                                      "QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     for (QAbstractButton* button : box->buttons()) {
         button->setIcon(QIcon());
     }
