@@ -192,6 +192,7 @@ void BookEditor::build()
     // Cover row, then the notices.
     auto* coverRow = new QHBoxLayout;
     coverRow->setContentsMargins(18, 0, 18, 12);
+    coverRow->setSpacing(12);
     m_subtitle = new QLineEdit(qs(m_project.subtitle));
     m_subtitle->setObjectName(QStringLiteral("subtitulo"));
     m_subtitle->setPlaceholderText(QStringLiteral("Subtítulo de portada"));
