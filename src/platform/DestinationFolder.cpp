@@ -23,7 +23,6 @@ using posix::throwErrno;
 
 // Deeper than any real folder tree: a walk up that goes on past it has met a loop.
 constexpr int kMostFoldersAbove = 4096;
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 FileIdentity identityOfDescriptor(int descriptor, const std::string& what)
 {
@@ -45,47 +44,6 @@ void checkPlainName(const std::string& name, const std::filesystem::path& folder
 std::filesystem::path procPath(const OpenFolder& folder, const std::string& name)
 {
     return std::filesystem::path("/proc/self/fd") / std::to_string(folder.descriptor()) / name;
-}
-
-// Every byte of `source` from its start into `out` at its offset: inside the kernel where the two
-// file systems allow it, else read and written.
-void copyFromStart(int source, int out, const std::string& what)
-{
-    off_t offset = 0;
-    bool kernelCopy = true;
-    std::vector<char> buffer;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(source, &offset, out, nullptr, std::size_t{1} << 30, 0);
-            if (n > 0) {
-                continue;
-            }
-            if (n == 0) {
-                return;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            // These only say the kernel cannot copy between these two files.
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-                throwErrno(errno, "write " + what);
-            }
-            kernelCopy = false;
-            buffer.resize(kCopyChunk);
-        }
-        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, "read " + what);
-        }
-        if (n == 0) {
-            return;
-        }
-        posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)), "write " + what);
-        offset += n;
-    }
 }
 
 } // namespace
@@ -296,7 +254,10 @@ PreparedFile prepareFileCopy(const OpenFolder& folder, int source, mode_t mode,
                              const std::filesystem::path& shownPath)
 {
     return prepareFile(folder, mode, shownPath, [source](int descriptor, const std::string& what) {
-        copyFromStart(source, descriptor, what);
+        if (::lseek(source, 0, SEEK_SET) < 0) {
+            throwErrno(errno, "read " + what);
+        }
+        copyFileBytes(source, descriptor, what, what);
     });
 }
 

@@ -57,47 +57,6 @@ bool kernelCopyUnsupported(int error)
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
-// The bytes of `in` into the empty file `out`: a reflink where the file system shares blocks (btrfs,
-// XFS), else a copy inside the kernel, else read and write. Every way leaves both offsets at the end.
-void copyBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::ioctl(out, FICLONE, in) == 0) {
-        return;
-    }
-    bool kernelCopy = true;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-            if (n > 0) {
-                continue;
-            }
-            if (n == 0) {
-                return;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (!kernelCopyUnsupported(errno)) {
-                throwErrno(errno, "copy " + to.string());
-            }
-            kernelCopy = false;
-        }
-        auto& buffer = chunkBuffer();
-        const ssize_t n = ::read(in, buffer.data(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno(errno, "read " + from.string());
-        }
-        if (n == 0) {
-            return;
-        }
-        posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-                        "write " + to.string());
-    }
-}
-
 // Refuses anything but one plain name: an entry of an open folder is never reached through a path.
 void checkPlainName(const std::string& name, const std::filesystem::path& folder)
 {
@@ -227,7 +186,7 @@ void fillCopy(int in, const struct stat& st, int out, const std::filesystem::pat
               const std::filesystem::path& to, mode_t mode, Flush&& flush)
 {
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    copyBytes(in, out, from, to);
+    copyFileBytes(in, out, from, to);
     if (::fchmod(out, mode) != 0) {
         throwErrno(errno, "chmod " + to.string());
     }
@@ -635,6 +594,45 @@ FileOperations& realFileOperations()
 {
     static FileOperations operations;
     return operations;
+}
+
+void copyFileBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::ioctl(out, FICLONE, in) == 0) {
+        return;
+    }
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (n > 0) {
+                continue;
+            }
+            if (n == 0) {
+                return;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (!kernelCopyUnsupported(errno)) {
+                throwErrno(errno, "copy " + to.string());
+            }
+            kernelCopy = false;
+        }
+        auto& buffer = chunkBuffer();
+        const ssize_t n = ::read(in, buffer.data(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno(errno, "read " + from.string());
+        }
+        if (n == 0) {
+            return;
+        }
+        posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                        "write " + to.string());
+    }
 }
 
 } // namespace ulv

@@ -16,6 +16,7 @@
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
 #include "support/GridCells.h"
+#include "support/ScopedPicturesFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -196,21 +197,9 @@ TEST_F(BooksView, ExportsTheBookMadeInTheWindowAsAPdf)
 // next where the last PDF went: never where one was refused, nor among the originals.
 TEST_F(BooksView, ThePdfPanelOpensOutsideTheOriginalsAndRemembersOnlyWhatTheExportTook)
 {
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> previousConfig =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    test::writeFile(fixture.dir / "config" / "user-dirs.dirs",
-                    "XDG_PICTURES_DIR=\"" + fixture.library.string() + "\"\n");
-    ::setenv("XDG_CONFIG_HOME", (fixture.dir / "config").c_str(), 1);
+    const test::ScopedPicturesFolder pictures(fixture.library, fixture.dir / "config");
     design::rememberFileDialogChoice({});
-    const auto restore = qScopeGuard([&] {
-        if (previousConfig) {
-            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        design::rememberFileDialogChoice({});
-    });
+    const auto forget = qScopeGuard([] { design::rememberFileDialogChoice({}); });
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
               fixture.library.string());
     openBookOf(2);

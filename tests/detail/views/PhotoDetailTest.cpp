@@ -14,6 +14,7 @@
 #include "platform/Sha256.h"
 #include "support/MappedLibraries.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedPicturesFolder.h"
 #include "support/ScopedTimeZone.h"
 #include "support/Wheel.h"
 
@@ -315,21 +316,9 @@ TEST_F(DetailScreen, ExportRefusesTheLibraryAndWritesTheEditedCopyElsewhere)
 // where the last copy went, never where a copy was refused.
 TEST_F(DetailScreen, ThePanelOpensOutsideTheOriginalsAndRemembersOnlyWhatTheExportTook)
 {
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> previousConfig =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    test::writeFile(library.dir / "config" / "user-dirs.dirs",
-                    "XDG_PICTURES_DIR=\"" + library.library.string() + "\"\n");
-    ::setenv("XDG_CONFIG_HOME", (library.dir / "config").c_str(), 1);
+    const test::ScopedPicturesFolder pictures(library.library, library.dir / "config");
     design::rememberFileDialogChoice({});
-    const auto restore = qScopeGuard([&] {
-        if (previousConfig) {
-            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        design::rememberFileDialogChoice({});
-    });
+    const auto forget = qScopeGuard([] { design::rememberFileDialogChoice({}); });
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
               library.library.string());
     screen->toggleEditing();

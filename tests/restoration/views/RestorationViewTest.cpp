@@ -18,6 +18,7 @@
 #include "screens/ScreenRegistry.h"
 #include "store/FeatureLibrary.h"
 #include "support/GridCells.h"
+#include "support/ScopedPicturesFolder.h"
 #include "support/Wheel.h"
 
 #include <QApplication>
@@ -343,19 +344,7 @@ TEST_F(RestorationViewTest, ExportsACopyAndRefusesTheOriginal)
 // in as a new photo.
 TEST_F(RestorationViewTest, TheCopyIsProposedOutsideTheLibraryEvenWhenItIsThePicturesFolder)
 {
-    const std::optional<std::string> previous =
-        std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
-                                       : std::nullopt;
-    test::writeFile(fixture.dir / "config" / "user-dirs.dirs",
-                    "XDG_PICTURES_DIR=\"" + fixture.library.string() + "\"\n");
-    ::setenv("XDG_CONFIG_HOME", (fixture.dir / "config").c_str(), 1);
-    const auto restore = qScopeGuard([&] {
-        if (previous) {
-            ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    });
+    const test::ScopedPicturesFolder pictures(fixture.library, fixture.dir / "config");
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
               fixture.library.string());
     show();
