@@ -13,7 +13,8 @@ namespace {
 class PartOnClick : public QObject
 {
 public:
-    PartOnClick(QDateTimeEdit& picker, QLineEdit& line) : QObject(&picker), m_picker(&picker), m_line(&line)
+    PartOnClick(QDateTimeEdit& picker, QLineEdit& line)
+        : QObject(&picker), m_pickerObject(&picker), m_picker(&picker), m_line(&line)
     {
         picker.installEventFilter(this);
         line.installEventFilter(this);
@@ -37,10 +38,10 @@ public:
                 m_clickedAt = position;
                 QTimer::singleShot(0, this, &PartOnClick::selectClickedPart);
             }
-        } else if (watched == m_picker && event->type() == QEvent::FocusIn && m_clickedAt >= 0) {
+        } else if (watched == m_pickerObject && event->type() == QEvent::FocusIn && m_clickedAt >= 0) {
             // The activation of a window clicked while inactive may come after the click.
             QTimer::singleShot(0, this, &PartOnClick::selectClickedPart);
-        } else if (watched == m_picker && event->type() == QEvent::FocusOut) {
+        } else if (watched == m_pickerObject && event->type() == QEvent::FocusOut) {
             m_clickedAt = -1;
         }
         return false;
@@ -60,6 +61,9 @@ private:
         }
     }
 
+    // Events keep coming while the picker is destroyed, when it is no longer a QDateTimeEdit: they
+    // are told apart by address alone.
+    const QObject* m_pickerObject;
     QPointer<QDateTimeEdit> m_picker;
     QLineEdit* m_line;
     int m_pressedAt = -1;
