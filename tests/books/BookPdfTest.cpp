@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ulv::books {
 namespace {
@@ -222,19 +227,35 @@ protected:
     }
 
     // Waits, without running the event loop (the window's thread stays away), until the worker has
-    // put the whole document beside `destination` and let its temporary file go.
+    // put the whole document beside `destination` and let its temporary file go: woken by each entry
+    // made or removed in the two folders, never by a clock (the bound only ends a failed run).
     std::optional<std::filesystem::path>
     waitForPreparedDocument(const std::filesystem::path& destination) const
     {
+        const int changes = ::inotify_init1(IN_CLOEXEC);
+        if (changes < 0) {
+            ADD_FAILURE() << "inotify: " << std::strerror(errno);
+            return std::nullopt;
+        }
+        const auto closeChanges = qScopeGuard([changes] { ::close(changes); });
+        for (const std::filesystem::path& folder : {destination.parent_path(), privateTemporaryFolder()}) {
+            ::inotify_add_watch(changes, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
             if (const auto prepared = preparedIn(destination.parent_path());
                 prepared && temporaryFiles() == 0) {
                 return prepared;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd wake{changes, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&wake, 1, static_cast<int>(left.count())) == 0) {
+                return std::nullopt;
+            }
+            char events[4096];
+            [[maybe_unused]] const ssize_t read = ::read(changes, events, sizeof events);
         }
-        return std::nullopt;
     }
 
     // An original of the catalog, 2024/IMG_0001.jpg.

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 namespace ulv {
 namespace {
@@ -181,13 +180,13 @@ TEST_F(PrivateTemporaryLeftovers, TheFileOfAKilledProgramGoesAtTheNextStart)
     // The shell becomes the sleeping holder, so killing it lets the lock go.
     QProcess holder;
     holder.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 600"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9<\"$0\" && flock -x 9 && echo held && exec sleep 600"),
                   QString::fromStdString(file.string())});
     ASSERT_TRUE(holder.waitForStarted());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!lockedByAnother(file) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The holder says when it has the lock (the bound only ends a failed run).
+    ASSERT_TRUE(holder.waitForReadyRead(120000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
     ASSERT_TRUE(lockedByAnother(file));
     age(file);
 

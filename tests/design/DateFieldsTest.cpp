@@ -3,6 +3,7 @@
 #include "design/DateFields.h"
 #include "support/DateTyping.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QLocale>
@@ -84,7 +85,8 @@ TEST_P(DatePartTyping, AClickThatActivatesTheWindowSelectsThePartUnderThePointer
         }
         QTest::mouseRelease(line, Qt::LeftButton, {}, part);
         if (!activatedBeforeTheRelease) {
-            QTest::qWait(0); // the click is handled while the window is still inactive
+            // The click is handled while the window is still inactive.
+            QCoreApplication::sendPostedEvents();
             window.activateWindow();
             ASSERT_TRUE(QTest::qWaitFor([&] { return picker->hasFocus(); }));
         }
