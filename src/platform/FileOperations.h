@@ -195,8 +195,9 @@ private:
 // The process-wide real implementation.
 FileOperations& realFileOperations();
 
-// Every byte of the open file `in`, from its offset, into the empty file `out`: a reflink where the
-// file system shares blocks (btrfs, XFS), else a copy inside the kernel, else read and written.
+// Every byte of the open file `in`, which must be at its start, into the empty file `out`: a reflink
+// where the file system shares blocks (btrfs, XFS; it takes the whole file), else a copy inside the
+// kernel, else read and written.
 // Throws std::system_error naming `from` (a read) or `to` (a write). Any thread.
 void copyFileBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace ulv::sharing {
 
@@ -324,19 +325,25 @@ void SharingSession::handOver(std::function<void()> action)
     }
     // Each copy against its photo as the catalog and the disk have it now: a photo re-saved, moved or
     // edited since its copy was made is copied again before anything leaves the program.
-    const std::vector<PhotoAsset>& assets = m_store.catalog().assets;
     std::vector<ShareItem> items = m_preparedItems;
+    // One pass over the catalog, however many copies.
+    std::unordered_map<Uuid, std::size_t> indexOf;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        indexOf.emplace(items[i].photo, i);
+    }
+    for (const PhotoAsset& photo : m_store.catalog().assets) {
+        const auto found = indexOf.find(photo.id);
+        if (found == indexOf.end()) {
+            continue;
+        }
+        if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
+            items[found->second].file = *file;
+            items[found->second].edits = photo.personal.edits;
+        }
+    }
     std::vector<std::size_t> stale;
     for (std::size_t i = 0; i < m_urls.size() && i < items.size(); ++i) {
-        ShareItem& item = items[i];
-        const auto photo = std::find_if(assets.begin(), assets.end(),
-                                        [&](const PhotoAsset& asset) { return asset.id == item.photo; });
-        if (photo != assets.end()) {
-            if (const std::optional<std::filesystem::path> file = m_store.fileURL(*photo)) {
-                item.file = *file;
-                item.edits = photo->personal.edits;
-            }
-        }
+        const ShareItem& item = items[i];
         const ShareItem& before = m_preparedItems[i];
         if (item.file != before.file || !(item.edits == before.edits) ||
             !unchangedSince(m_preparedSources.at(i), item.file)) {
