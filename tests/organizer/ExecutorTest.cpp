@@ -422,11 +422,14 @@ TEST(ExecutorTest, FreeSpaceShortOnTheLibraryVolumeMakesNoJournal)
 }
 
 // A drive like exFAT through FUSE below `drive`: renameat2 refuses RENAME_NOREPLACE as unknown and
-// link() is not permitted, so no file can be given its name there without risking another's.
+// link() is refused with `linkError`, so no file can be given its name there without risking
+// another's.
 class DriveWithoutLinks : public WatchedFiles
 {
 public:
-    explicit DriveWithoutLinks(const fs::path& drive) : m_drive(fs::canonical(drive)) {}
+    DriveWithoutLinks(const fs::path& drive, int linkError)
+        : m_drive(fs::canonical(drive)), m_linkError(linkError)
+    {}
     std::size_t refusals = 0;
 
 protected:
@@ -436,7 +439,7 @@ protected:
     }
     int makeHardLink(int folder, const char* from, const char* to) override
     {
-        return onTheDrive(folder) ? EPERM : FileOperations::makeHardLink(folder, from, to);
+        return onTheDrive(folder) ? m_linkError : FileOperations::makeHardLink(folder, from, to);
     }
 
 private:
@@ -448,6 +451,7 @@ private:
         return on;
     }
     fs::path m_drive;
+    int m_linkError;
 };
 
 struct DriveCase
@@ -455,6 +459,7 @@ struct DriveCase
     const char* name;
     fs::path SampleLibrary::*drive;
     const char* refusedFolder; // the folder chosen as inbox or library on that drive
+    int linkError;             // how the drive words its refusal of a hard link
 };
 
 class DriveWithoutLinksTest : public ::testing::TestWithParam<DriveCase>
@@ -463,7 +468,7 @@ class DriveWithoutLinksTest : public ::testing::TestWithParam<DriveCase>
 TEST_P(DriveWithoutLinksTest, IsRefusedByNameBeforeAnyOriginalIsTouched)
 {
     Organised o(ImportDateMode::assignedDate);
-    DriveWithoutLinks files(o.sample.*GetParam().drive);
+    DriveWithoutLinks files(o.sample.*GetParam().drive, GetParam().linkError);
     std::string shown; // what the user reads
     try {
         executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
@@ -481,10 +486,13 @@ TEST_P(DriveWithoutLinksTest, IsRefusedByNameBeforeAnyOriginalIsTouched)
     EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, DriveWithoutLinksTest,
-                         ::testing::Values(DriveCase{"inbox", &SampleLibrary::inbox, "Buzón"},
-                                           DriveCase{"library", &SampleLibrary::library, "Fotos"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DriveWithoutLinksTest,
+    ::testing::Values(DriveCase{"inbox", &SampleLibrary::inbox, "Buzón", EPERM},
+                      DriveCase{"library", &SampleLibrary::library, "Fotos", EPERM},
+                      DriveCase{"inbox_link_not_allowed", &SampleLibrary::inbox, "Buzón", EACCES},
+                      DriveCase{"library_read_only_links", &SampleLibrary::library, "Fotos", EROFS}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
 {
