@@ -645,7 +645,7 @@ void replaceAfterHash(WatchedFiles& files, const fs::path& file, int nth, const 
     };
 }
 
-TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRunByName)
+TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRun)
 {
     struct Case
     {
@@ -664,8 +664,7 @@ TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRunByName
                       executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
                                           test::fakeServices(files));
                   }),
-                  "«" + item.source.filename().string() +
-                      "» cambió mientras se movía; se conserva como está y se detuvo la operación.");
+                  "El archivo de origen cambió durante el movimiento.");
         auto expected = o.start;
         expected[item.source] = test::fileHash(item.source);
         EXPECT_EQ(test::readFile(item.source).rfind("la foto nueva", 0), 0u);
