@@ -808,10 +808,17 @@ TEST(JournalRestoreTest, AnotherFileAtTheOriginalPlaceStopsAndIsKept)
     EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kSourceOccupiedMessage));
     EXPECT_EQ(test::readFile(second.source), "otra foto");
     // Later records are already back; this one and the earlier ones keep their states, and the
-    // journal says the restore is under way.
-    EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
+    // journal says the restore stopped (not that a crash cut it short).
+    EXPECT_EQ(
+        manifestStatesOnDisk(c.sample),
+        (std::vector<std::string>{"restore-stopped", "committed", "committed", "restored", "restored"}));
     EXPECT_EQ(test::fileHash(c.sample.plan.items[2].source), c.sample.plan.items[2].originalHash);
+
+    // With the other file moved away, running it again finishes the job.
+    fs::rename(second.source, c.sample.base / "otra foto.jpg");
+    c.restore();
+    EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+    EXPECT_EQ(manifestStatesOnDisk(c.sample).front(), "restored");
 }
 
 TEST(JournalRestoreTest, DamagedBackupStopsBeforeItsRecordIsTouched)
@@ -825,30 +832,39 @@ TEST(JournalRestoreTest, DamagedBackupStopsBeforeItsRecordIsTouched)
     EXPECT_EQ(c.now(), before);
 }
 
-TEST(JournalRestoreTest, ChangedDestinationIsKept)
+// An organised file that another program changed afterwards stays, untouched; its original comes back
+// all the same, and so does every other file of the operation.
+TEST(JournalRestoreTest, AChangedOrganisedFileIsKeptAndTheRestoreGoesOn)
 {
     Completed c;
     const auto& clip = c.sample.plan.items[2];
     test::writeFile(clip.destination, "editada después");
-    EXPECT_EQ(messageOf([&] { c.restore(); }), "«clip.mov»: " + std::string(kDestinationChangedMessage));
-    EXPECT_EQ(test::readFile(clip.destination), "editada después");
-    // Its original is back anyway, beside the kept file.
-    EXPECT_EQ(test::fileHash(clip.source), clip.originalHash);
+    auto expected = c.start;
+    expected[clip.destination] = test::fileHash(clip.destination);
+    EXPECT_EQ(messageOf([&] { c.restore(); }), "");
+    EXPECT_EQ(c.now(), expected) << test::describeDifference(expected, c.now());
+    EXPECT_EQ(manifestStatesOnDisk(c.sample),
+              (std::vector<std::string>{"restored", "restored", "restored", "destination-kept", "restored"}));
+    // The month folder the operation made holds the kept file: it stays.
+    EXPECT_TRUE(fs::is_directory(clip.destination.parent_path()));
+    // Nothing is left to do, and the kept file is never touched again.
+    auto again = loadJournals(c.sample.dataDirectory).front();
+    restoreChanges(again, c.folder, c.sample.grantedFolders());
+    EXPECT_EQ(c.now(), expected);
 }
 
-TEST(JournalRestoreTest, AnOrganisedCopyReplacedAfterItsCheckIsKeptAndStopsTheRestoreByName)
+TEST(JournalRestoreTest, AnOrganisedCopyReplacedAfterItsCheckIsKeptAndTheRestoreGoesOn)
 {
     Completed c;
     const auto& first = c.sample.plan.items[0];
     WatchedFiles files;
     replaceAfterHash(files, first.destination, 1, "editada");
-    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }),
-              "«a.jpg»: " + std::string(kDestinationChangedMessage));
+    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }), "");
     EXPECT_EQ(test::readFile(first.destination).rfind("editada", 0), 0u);
     // Its original is back beside it.
     EXPECT_EQ(test::fileHash(first.source), first.originalHash);
     EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "restored", "restored", "restored"}));
+              (std::vector<std::string>{"restored", "destination-kept", "restored", "restored", "restored"}));
 }
 
 TEST(JournalRestoreTest, AnOrganisedFolderThatIsALinkNowIsReportedAndNothingMoves)
@@ -918,8 +934,9 @@ TEST(JournalRestoreTest, SourceFolderSwappedForALinkDuringTheRestoreIsNeverWritt
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     // Its organised copy stays until the original is back at its place.
     EXPECT_EQ(test::fileHash(second.destination), c.sample.expectedAfterHash(second));
-    EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
+    EXPECT_EQ(
+        manifestStatesOnDisk(c.sample),
+        (std::vector<std::string>{"restore-stopped", "committed", "committed", "restored", "restored"}));
 }
 
 TEST(JournalRestoreTest, AGrantedFolderThatIsGoneOrAnotherFolderNowIsNeitherWrittenIntoNorMade)
