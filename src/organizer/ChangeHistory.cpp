@@ -104,16 +104,27 @@ public:
     // Index of the first live photo at the place (one of those given), if any.
     std::optional<std::size_t> firstAt(const std::string& location) const
     {
+        const std::vector<std::size_t> live = liveAt(location);
+        if (live.empty()) {
+            return std::nullopt;
+        }
+        return live.front();
+    }
+
+    // Indices of every live photo at the place (one of those given), in list order.
+    std::vector<std::size_t> liveAt(const std::string& location) const
+    {
+        std::vector<std::size_t> live;
         const auto found = m_byPlace.find(location);
         if (found == m_byPlace.end()) {
-            return std::nullopt;
+            return live;
         }
         for (const std::size_t index : found->second) {
             if (m_entries[index].live) {
-                return index;
+                live.push_back(index);
             }
         }
-        return std::nullopt;
+        return live;
     }
 
     const PhotoAsset& at(std::size_t index) const { return m_entries[index].asset; }
@@ -260,6 +271,77 @@ bool isInterrupted(const ChangeJournal& journal)
            journal.state == journal_state::restoring;
 }
 
+std::vector<std::filesystem::path> foldersLeftByRestores(const std::vector<ChangeJournal>& journals,
+                                                         const Uuid& except)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const ChangeJournal& journal : journals) {
+        if (journal.id != except && journal.state == journal_state::restored) {
+            folders.insert(folders.end(), journal.madeFolders.begin(), journal.madeFolders.end());
+        }
+    }
+    return folders;
+}
+
+namespace {
+
+// "«2023/07/a.jpg» cambió después de organizarlo y se conserva sin sobrescribir; su original «a.jpg»
+// volvió al buzón."
+std::string keptFileSentence(const ChangeRecord& record, const std::filesystem::path& resolvedRoot,
+                             const std::optional<std::filesystem::path>& resolvedInbox)
+{
+    const auto shown = [&](const std::filesystem::path& path) {
+        const auto standard = standardizedPath(path);
+        return isInsideFolder(standard, resolvedRoot) ? standard.lexically_relative(resolvedRoot).string()
+                                                      : standard.string();
+    };
+    const auto folder = standardizedPath(record.source).parent_path();
+    std::string whereBack;
+    if (resolvedInbox && (folder == *resolvedInbox || isInsideFolder(folder, *resolvedInbox))) {
+        whereBack = "al buzón";
+    } else if (folder == resolvedRoot) {
+        whereBack = "a «" + resolvedRoot.filename().string() + "»";
+    } else {
+        whereBack =
+            "a «" + (isInsideFolder(folder, resolvedRoot) ? shown(folder) : folder.filename().string()) + "»";
+    }
+    return "«" + shown(record.destination) +
+           "» cambió después de organizarlo y se conserva sin sobrescribir; su original «" +
+           record.source.filename().string() + "» volvió " + whereBack + ".";
+}
+
+} // namespace
+
+std::optional<std::string> keptFilesMessage(const ChangeJournal& journal, const std::filesystem::path& root,
+                                            const std::optional<std::filesystem::path>& inbox)
+{
+    constexpr std::size_t kNamed = 3;
+    const std::filesystem::path resolvedRoot = resolvedPath(root);
+    std::optional<std::filesystem::path> resolvedInbox;
+    if (inbox) {
+        resolvedInbox = resolvedPath(*inbox);
+    }
+    std::string text;
+    std::size_t count = 0;
+    for (const ChangeRecord& record : journal.records) {
+        if (record.state != record_state::destinationKept) {
+            continue;
+        }
+        if (++count <= kNamed) {
+            text += " " + keptFileSentence(record, resolvedRoot, resolvedInbox);
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    if (count > kNamed) {
+        const std::size_t more = count - kNamed;
+        text += " Y " + std::to_string(more) + (more == 1 ? " archivo más" : " archivos más") +
+                " en el mismo caso.";
+    }
+    return "Operación restaurada." + text;
+}
+
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
                              const std::filesystem::path& root, Date now)
@@ -289,49 +371,92 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
     PhotoList list(current.assets, locations, std::move(destinations));
     std::unordered_set<Uuid> removed;
 
+    const auto freshAt = [&](const std::filesystem::path& path) -> const PhotoAsset* {
+        const auto found = fresh.find(path.string());
+        return found == fresh.end() ? nullptr : &found->second;
+    };
+    const auto madeByThisJournal = [&](const PhotoAsset& asset) {
+        return asset.personal.dateAssignment && asset.personal.dateAssignment->backupBatch == journal.id;
+    };
+
     for (const ChangeRecord& record : journal.records) {
         const std::string source = pathText(record.source);
+        const std::string destination = pathText(record.destination);
+        const bool kept = record.state == record_state::destinationKept;
         std::optional<PhotoAsset> nowAsset;
-        if (const auto index = list.firstAt(pathText(record.destination))) {
-            nowAsset = list.at(*index);
+        // A kept file has one record, whatever the catalog holds at its place (a scan that read it
+        // after it changed added one of its own): the photo the operation put there speaks for it.
+        std::vector<std::size_t> atDestination = list.liveAt(destination);
+        if (!kept && atDestination.size() > 1) {
+            atDestination.resize(1);
+        }
+        if (!atDestination.empty()) {
+            const auto made =
+                std::find_if(atDestination.begin(), atDestination.end(),
+                             [&](std::size_t index) { return madeByThisJournal(list.at(index)); });
+            nowAsset = list.at(made != atDestination.end() ? *made : atDestination.front());
+        }
+        std::vector<Uuid> replaced;
+        for (const std::size_t index : atDestination) {
+            replaced.push_back(list.at(index).id);
+        }
+        for (const Uuid& id : replaced) {
+            list.removeID(id);
+            removed.insert(id);
         }
         const auto beforeEntry = beforeAt.find(source);
         const PhotoAsset* beforeAsset = beforeEntry == beforeAt.end() ? nullptr : beforeEntry->second;
-
-        if (nowAsset) {
-            list.removeID(nowAsset->id);
-            removed.insert(nowAsset->id);
-        }
         if (beforeAsset != nullptr) {
             list.removeID(beforeAsset->id);
             removed.insert(beforeAsset->id);
         }
 
-        if (!isInsideFolder(std::filesystem::path(source), resolvedRoot)) {
+        // The original, back at its place in the library. (Elsewhere, the inbox's scan shows it.)
+        std::optional<Uuid> originalID;
+        const PhotoAsset* freshOriginal =
+            isInsideFolder(std::filesystem::path(source), resolvedRoot) ? freshAt(record.source) : nullptr;
+        if (freshOriginal != nullptr) {
+            PhotoAsset restored = *freshOriginal;
+            if (beforeAsset != nullptr) {
+                restored.id = beforeAsset->id;
+            } else if (nowAsset) {
+                restored.id = nowAsset->id;
+            }
+            const bool keptWorkingOn = nowAsset && madeByThisJournal(*nowAsset);
+            if (keptWorkingOn || (nowAsset && beforeAsset == nullptr)) {
+                restored.personal = nowAsset->personal;
+            } else if (beforeAsset != nullptr) {
+                restored.personal = beforeAsset->personal;
+            } else {
+                restored.personal = PersonalInfo{};
+            }
+            restored.personal.dateAssignment =
+                beforeAsset != nullptr ? beforeAsset->personal.dateAssignment : std::nullopt;
+            originalID = restored.id;
+            list.append(std::move(restored));
+        }
+        // Without a fresh record the next library scan finds the file again.
+
+        // The changed file that stayed at its destination keeps the photo's id and the user's data,
+        // unless its original took them back; then it is a photo of its own with a copy of them.
+        if (!kept || !isInsideFolder(std::filesystem::path(destination), resolvedRoot)) {
             continue;
         }
-        const auto freshEntry = fresh.find(record.source.string());
-        if (freshEntry == fresh.end()) {
-            continue; // the next library scan finds the file again
+        std::optional<PhotoAsset> keptFile;
+        if (const PhotoAsset* freshKept = freshAt(record.destination)) {
+            keptFile = *freshKept;
+        } else if (nowAsset && originalID != nowAsset->id) {
+            keptFile = *nowAsset; // unreadable now: as the catalog knew it, until a scan reads it
         }
-        PhotoAsset restored = freshEntry->second;
-        if (beforeAsset != nullptr) {
-            restored.id = beforeAsset->id;
-        } else if (nowAsset) {
-            restored.id = nowAsset->id;
+        if (keptFile && nowAsset) {
+            keptFile->personal = nowAsset->personal;
+            if (originalID != nowAsset->id) {
+                keptFile->id = nowAsset->id;
+            }
         }
-        const bool keptWorkingOn = nowAsset && nowAsset->personal.dateAssignment &&
-                                   nowAsset->personal.dateAssignment->backupBatch == journal.id;
-        if (keptWorkingOn || (nowAsset && beforeAsset == nullptr)) {
-            restored.personal = nowAsset->personal;
-        } else if (beforeAsset != nullptr) {
-            restored.personal = beforeAsset->personal;
-        } else {
-            restored.personal = PersonalInfo{};
+        if (keptFile) {
+            list.append(std::move(*keptFile));
         }
-        restored.personal.dateAssignment =
-            beforeAsset != nullptr ? beforeAsset->personal.dateAssignment : std::nullopt;
-        list.append(std::move(restored));
     }
 
     merged.assets = list.take();

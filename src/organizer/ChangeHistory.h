@@ -26,19 +26,34 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
                                                      const std::vector<ChangeJournal>& journals);
 
 // A journal that a crash or power loss left "preparing", "committing" or "restoring": its files may
-// be half moved, and only a restore (run again) puts them back.
+// be half moved, and only a restore (run again) puts them back. (A restore that stopped and said why
+// is "restore-stopped", not interrupted.)
 bool isInterrupted(const ChangeJournal& journal);
+
+// The folders that restored operations other than `except` made, which their restores left because
+// something was still in them then (restoreChanges takes them away once they are empty).
+std::vector<std::filesystem::path> foldersLeftByRestores(const std::vector<ChangeJournal>& journals,
+                                                         const Uuid& except);
+
+// What a restore that kept changed files tells the user: for each "destination-kept" record (the
+// first three, then how many more), which organised file stays and why, and where its original went
+// back ("al buzón" for the inbox folder). None when no file was kept.
+std::optional<std::string> keptFilesMessage(const ChangeJournal& journal, const std::filesystem::path& root,
+                                            const std::optional<std::filesystem::path>& inbox);
 
 // The catalog after a restore: starting from `current`, for each record in journal order the photo
 // as the catalog knew it after the operation (at the record's destination) and as the copy taken
 // before it knew it (at the source) are removed, and the freshly read file at the source, when
-// `fresh` has it (keyed by the source path text), takes the former id, the user's personal data and
-// the date assignment of before. The personal data kept are those of the photo after the operation
-// only when that photo's date assignment names this journal (the user kept working on it);
-// otherwise, as after an interrupted operation whose photos the catalog never recorded, those of
-// before. The photos removed that do not come back leave every story, and a proposed Moment left
-// without photos goes (also from its Events); otherwise stories, ignored proposals, schema and root
-// path stay as in `current`. `updated` is `now`.
+// `fresh` has it (keyed by path text), takes the former id, the user's personal data and the date
+// assignment of before. The personal data kept are those of the photo after the operation only when
+// that photo's date assignment names this journal (the user kept working on it); otherwise, as after
+// an interrupted operation whose photos the catalog never recorded, those of before. A file kept at
+// its destination ("destination-kept") stays one photo: every record at its place gives way to its
+// fresh record (from `fresh` by the destination's path text), with the id and personal data of the
+// photo the operation put there (a new id when its original took that one back). The photos removed
+// that do not come back leave every story, and a proposed Moment left without photos goes (also from
+// its Events); otherwise stories, ignored proposals, schema and root path stay as in `current`.
+// `updated` is `now`.
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
                              const std::filesystem::path& root, Date now);

@@ -6,6 +6,8 @@
 #include "organizer/Logging.h"
 #include "organizer/MoveChecks.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -18,7 +20,8 @@ using file_steps::Placement;
 
 bool isUndone(const ChangeRecord& record)
 {
-    return record.state == record_state::staged || record.state == record_state::restored;
+    return record.state == record_state::staged || record.state == record_state::restored ||
+           record.state == record_state::destinationKept;
 }
 
 std::string nameOf(const std::filesystem::path& path)
@@ -159,7 +162,14 @@ void restoreSource(FileOperations& files, const GrantedPlaces& places, const Cha
     }
 }
 
-void removeDestination(FileOperations& files, const GrantedPlaces& places, const ChangeRecord& record)
+enum class DestinationOutcome
+{
+    cleared, // nothing of the operation is left there (removed, never made, or someone else's file)
+    kept,    // the organised file changed after the organisation: it stays at its place untouched
+};
+
+DestinationOutcome removeDestination(FileOperations& files, const GrantedPlaces& places,
+                                     const ChangeRecord& record)
 {
     std::optional<OpenFolder> folder;
     try {
@@ -169,14 +179,14 @@ void removeDestination(FileOperations& files, const GrantedPlaces& places, const
             throw OrganizationError(destinationBehindLinkMessage(places, record));
         }
         if (file_steps::isFolderInTheWay(error) || file_steps::isFolderMissing(error)) {
-            return;
+            return DestinationOutcome::cleared;
         }
         throw;
     }
     const auto name = nameOf(record.destination);
     const auto status = files.statusAt(*folder, name);
     if (!status) {
-        return;
+        return DestinationOutcome::cleared;
     }
     try {
         file_steps::removeVerifiedFile(files, *folder, name, record.id, record.afterHash,
@@ -185,19 +195,33 @@ void removeDestination(FileOperations& files, const GrantedPlaces& places, const
     } catch (const file_steps::ChangedFileError&) {
         // A copy is only ever published complete and verified, so while a record is "copying" a
         // different file at its destination is someone else's, never a partial copy of ours.
-        if (record.state != record_state::copying) {
+        if (record.state == record_state::copying) {
+            return DestinationOutcome::cleared;
+        }
+        // The changed file is back under its name (else it waits under its aside name, which a
+        // run again puts back first).
+        if (!files.statusAt(*folder, name)) {
             throw;
         }
+        return DestinationOutcome::kept;
     }
+    return DestinationOutcome::cleared;
 }
 
-// Takes away, innermost first, the folders the operation made that are empty again. Only an empty
-// folder is removed, so one that holds anything (a hidden file too) stays; a granted folder, or a
-// folder reached through a link, is never touched. Never fails the restore: the files are back.
+// Takes away, innermost first, the given folders (made by organisations) that are empty again. Only
+// an empty folder is removed, so one that holds anything (a hidden file too) stays; a granted folder,
+// or a folder reached through a link, is never touched. Never fails the restore: the files are back.
 void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
-                          const std::vector<std::filesystem::path>& madeFolders)
+                          std::vector<std::filesystem::path> folders)
 {
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+    const auto depth = [](const std::filesystem::path& path) {
+        return std::distance(path.begin(), path.end());
+    };
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const auto& a, const auto& b) { return depth(a) > depth(b); });
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
         const auto location = places.locate(*it);
         if (!location || location->below.empty() || location->below == "." || places.isGrantedFolder(*it) ||
             !places.holdsPlainly(*it)) {
@@ -216,6 +240,46 @@ void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
         } catch (const std::exception& error) {
             qCWarning(organizerLog, "The emptied folder %s stays: %s", it->c_str(), error.what());
         }
+    }
+}
+
+// A restore that stops says so in its journal, so that it is not taken for one a crash cut short.
+// Best effort: when even this line cannot be written the journal stays "restoring", which the next
+// start offers to run again.
+void recordStop(JournalLog& log, ChangeJournal& journal)
+{
+    try {
+        log.setJournalState(journal_state::restoreStopped);
+        log.flush();
+        journal.state = std::string(journal_state::restoreStopped);
+    } catch (const std::exception& error) {
+        qCWarning(organizerLog, "The stop of a restore is not in its journal: %s", error.what());
+    }
+}
+
+void restoreRecords(FileOperations& files, const GrantedPlaces& places, ChangeJournal& journal,
+                    const std::filesystem::path& journalFolder, JournalLog& log)
+{
+    for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
+        ChangeRecord& record = *it;
+        if (isUndone(record)) {
+            continue;
+        }
+        const auto backup = backupPathOf(journalFolder, record);
+        if (files.sha256(backup) != record.beforeHash) {
+            throw OrganizationError(std::string(kBackupMismatchMessage));
+        }
+        removeLeftovers(files, places, record, journalFolder);
+        restoreSource(files, places, record, backup);
+        std::string_view state = record_state::restored;
+        if (record.destination != record.source &&
+            removeDestination(files, places, record) == DestinationOutcome::kept) {
+            state = record_state::destinationKept;
+        }
+        // Not flushed one by one: a record whose state is lost is examined again, and its files are
+        // found already back.
+        record.state = std::string(state);
+        log.setRecordState(record.id, state);
     }
 }
 
@@ -244,7 +308,8 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 }
 
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
-                    const std::vector<GrantedFolder>& grantedFolders, FileOperations& files)
+                    const std::vector<GrantedFolder>& grantedFolders, FileOperations& files,
+                    const std::vector<std::filesystem::path>& foldersLeftBefore)
 {
     const GrantedPlaces places(files, grantedFolders);
     checkRecordPlaces(journal, places);
@@ -257,26 +322,15 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
         log.setJournalState(journal_state::restoring);
         log.flush();
     }
-    for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
-        ChangeRecord& record = *it;
-        if (isUndone(record)) {
-            continue;
-        }
-        const auto backup = backupPathOf(journalFolder, record);
-        if (files.sha256(backup) != record.beforeHash) {
-            throw OrganizationError(std::string(kBackupMismatchMessage));
-        }
-        removeLeftovers(files, places, record, journalFolder);
-        restoreSource(files, places, record, backup);
-        if (record.destination != record.source) {
-            removeDestination(files, places, record);
-        }
-        // Not flushed one by one: a record whose state is lost is examined again, and its files are
-        // found already back.
-        record.state = std::string(record_state::restored);
-        log.setRecordState(record.id, record_state::restored);
+    try {
+        restoreRecords(files, places, journal, journalFolder, log);
+    } catch (const std::exception&) {
+        recordStop(log, journal);
+        throw;
     }
-    removeEmptiedFolders(files, places, journal.madeFolders);
+    std::vector<std::filesystem::path> folders = journal.madeFolders;
+    folders.insert(folders.end(), foldersLeftBefore.begin(), foldersLeftBefore.end());
+    removeEmptiedFolders(files, places, std::move(folders));
     journal.state = std::string(journal_state::restored);
     log.setJournalState(journal_state::restored);
     log.fold(journal);

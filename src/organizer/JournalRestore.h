@@ -41,7 +41,8 @@ std::filesystem::path stagedPathOf(const std::filesystem::path& journalFolder, c
 // The catalog copy of the operation, likewise always the one in the journal's own folder.
 std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFolder);
 
-// Restores every record that is not "staged" or "restored", from the last to the first, journalling
+// Restores every record that is not "staged", "restored" or "destination-kept", from the last to the
+// first, journalling
 // the journal state "restoring" (durably, once the checks below have passed and before any file
 // changes), each record's new state and the journal state "restored" at the end (JournalLog.h).
 // `grantedFolders` are the folders the operation was granted, with their identities then. Before
@@ -53,14 +54,20 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 // drive's mount point, nor makes a granted folder again). Folders are then only ever reached from
 // the granted folders without following a link (kFolderReplacedMessage when a folder on the way to
 // an original's place was swapped for one). A file is removed or replaced only after it was moved
-// aside and found to be the file verified (FileSteps.h). Stops at the first problem with its message
-// (kBackupMismatchMessage, kSourceOccupiedMessage, kDestinationChangedMessage with the file's name)
-// or the file error; the journal then holds the states written so far, and running the restore again
-// continues where it stopped. Once every record is back, the folders the operation made (madeFolders)
-// are taken away where they are empty again; one that holds anything stays.
+// aside and found to be the file verified (FileSteps.h).
+//
+// An organised file that changed after the organisation (another program wrote into it) is kept at
+// its destination: its original goes back all the same, the record becomes "destination-kept" and
+// the restore goes on. Any other problem stops it with its message (kBackupMismatchMessage,
+// kSourceOccupiedMessage, ...) or the file error, and the journal becomes "restore-stopped": the
+// records handled are marked, the others keep their states, and running the restore again continues
+// where it stopped. Once every record is back, the folders the operation made (madeFolders), and
+// `foldersLeftBefore` (those earlier restores left because they still held something), are taken
+// away where they are empty now; one that holds anything stays.
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
                     const std::vector<GrantedFolder>& grantedFolders,
-                    FileOperations& files = realFileOperations());
+                    FileOperations& files = realFileOperations(),
+                    const std::vector<std::filesystem::path>& foldersLeftBefore = {});
 
 // Copies a backup into `folder` as "restore-<UUID>.<extension>" (the dot even without extension)
 // and returns the new file's path; throws the copy error.

@@ -408,7 +408,7 @@ private:
                                               destinationName, record.id, record.afterHash,
                                               Placement::replaceExisting,
                                               "La copia de destino no pasó la verificación.",
-                                              record.beforeHash, changedDuringTheMove(sourceName));
+                                              record.beforeHash, changedDuringTheMove());
             } catch (const file_steps::ChangedFileError&) {
                 // The file found there stays as it is, and nothing of this record was done.
                 setState(record, record_state::restored);
@@ -448,12 +448,12 @@ private:
             const OpenFolder source = openFolder(record.source, false);
             try {
                 file_steps::removeVerifiedFile(m_files, source, sourceName, record.id, record.beforeHash,
-                                               changedDuringTheMove(sourceName));
+                                               changedDuringTheMove());
             } catch (const file_steps::ChangedFileError&) {
                 // The file found at the source stays; the organised copy of the one that was there
                 // goes, so that the restore finds this record undone.
                 file_steps::removeVerifiedFile(m_files, destination, destinationName, record.id,
-                                               record.afterHash, changedDuringTheMove(sourceName));
+                                               record.afterHash, changedDuringTheMove());
                 m_files.syncFolder(destination);
                 setState(record, record_state::restored);
                 throw;
@@ -477,10 +477,8 @@ private:
         }
     }
 
-    static std::string changedDuringTheMove(const std::string& name)
-    {
-        return "«" + name + "» cambió mientras se movía; se conserva como está y se detuvo la operación.";
-    }
+    // The file found at the source stays as it is, and the operation stops.
+    static std::string changedDuringTheMove() { return "El archivo de origen cambió durante el movimiento."; }
 
     static OrganizationError destinationTaken()
     {

@@ -97,8 +97,12 @@ namespace journal_state {
 inline constexpr std::string_view preparing = "preparing";
 inline constexpr std::string_view committing = "committing";
 inline constexpr std::string_view complete = "complete";
-// Files are being put back: some may already be, some not yet.
+// Files are being put back: some may already be, some not yet. Left so only by a restore that was
+// cut short (a crash, a power cut): the history offers to run it again.
 inline constexpr std::string_view restoring = "restoring";
+// A restore stopped at a file it would not overwrite (or at an error) and said why: the records it
+// put back are "restored", the others are as they were. Running it again goes on from there.
+inline constexpr std::string_view restoreStopped = "restore-stopped";
 inline constexpr std::string_view restored = "restored";
 } // namespace journal_state
 
@@ -109,6 +113,9 @@ inline constexpr std::string_view copying = "copying";
 inline constexpr std::string_view destinationCreated = "destination-created";
 inline constexpr std::string_view committed = "committed";
 inline constexpr std::string_view restored = "restored";
+// Undone by a restore as far as it may go: the original is back at its place, and the organised file,
+// which changed after the organisation, stays at its destination untouched.
+inline constexpr std::string_view destinationKept = "destination-kept";
 } // namespace record_state
 
 struct ChangeRecord

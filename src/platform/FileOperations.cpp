@@ -254,9 +254,11 @@ void FileOperations::publishIn(int folder, const std::filesystem::path& from, co
         throwErrno(error, "rename " + shownTo.string());
     }
     // File systems without the flag (NFS, some FUSE): a hard link is refused when the name is
-    // taken, so nothing is replaced either. Without hard links there is no safe way: fail.
+    // taken, so nothing is replaced either. Without hard links there is no safe way: fail. Drives
+    // refuse a link in more than one word, EACCES and EROFS among them; a folder closed to writing
+    // fails before, when the file to publish is made in it (the organiser's probe does that first).
     error = makeHardLink(folder, from.c_str(), to.c_str());
-    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EACCES || error == EROFS) {
         throw PublishingUnsupportedError(error, std::generic_category(), "link " + shownTo.string());
     }
     if (error != 0) {

@@ -73,8 +73,8 @@ private:
 };
 
 // Publishing found neither way open: renameat2 refused RENAME_NOREPLACE as unknown and link() was
-// refused with EPERM, EOPNOTSUPP or ENOSYS. That is a file system without both (exFAT or vfat through
-// FUSE), where no file can be given a name without risking another file's; but EPERM is also the
+// refused with EPERM, EOPNOTSUPP, ENOSYS, EACCES or EROFS. That is a file system without both (exFAT or vfat
+// through FUSE), where no file can be given a name without risking another file's; but EPERM is also the
 // kernel's refusal to link another user's file (protected_hardlinks), so only a file of one's own
 // tells (organizer/MoveChecks.h's probe). The code is the link's errno, so that it reads like any
 // other refusal where nobody asks.

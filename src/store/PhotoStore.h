@@ -514,7 +514,8 @@ private:
     {
         ChangeJournal journal;
         Catalog before;
-        std::unordered_map<std::string, PhotoAsset> fresh; // by source path text
+        // By path text: the originals back in the library and the changed files kept there.
+        std::unordered_map<std::string, PhotoAsset> fresh;
     };
 
     void requireOwnThread() const;

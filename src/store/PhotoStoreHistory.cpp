@@ -146,20 +146,26 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             }
         }
         grantedFolders.push_back(grantFolder(root));
-        restoreChanges(run.journal, folder, grantedFolders, files);
+        restoreChanges(run.journal, folder, grantedFolders, files, foldersLeftByRestores(journals, id));
 
-        // A manifest is outside input: only a plain path inside the library is read.
-        std::vector<std::filesystem::path> restored;
+        // The originals back in the library and the changed files kept there are read again. A
+        // manifest is outside input: only a plain path inside the library is read.
+        std::vector<std::filesystem::path> toRead;
+        const auto readIfInLibrary = [&](const std::filesystem::path& path) {
+            if (standardizedPath(path) == path && isInsideFolder(path, resolvedRoot)) {
+                toRead.push_back(path);
+            }
+        };
         for (const ChangeRecord& record : run.journal.records) {
-            if (standardizedPath(record.source) == record.source &&
-                isInsideFolder(record.source, resolvedRoot)) {
-                restored.push_back(record.source);
+            readIfInLibrary(record.source);
+            if (record.state == record_state::destinationKept) {
+                readIfInLibrary(record.destination);
             }
         }
-        std::vector<std::optional<PhotoAsset>> assets = readFilesInBatches(restored, resolvedRoot, services);
-        for (std::size_t i = 0; i < restored.size(); ++i) {
+        std::vector<std::optional<PhotoAsset>> assets = readFilesInBatches(toRead, resolvedRoot, services);
+        for (std::size_t i = 0; i < toRead.size(); ++i) {
             if (assets[i]) {
-                run.fresh.insert_or_assign(restored[i].string(), std::move(*assets[i]));
+                run.fresh.insert_or_assign(toRead[i].string(), std::move(*assets[i]));
             }
         }
         return run;
@@ -203,6 +209,10 @@ void PhotoStore::completeRestore(WorkOutcome<RestoreRun> outcome)
     setInboxMode(true);
     setInboxSelection({});
     setStatus("Operación restaurada · se conservaron los demás cambios");
+    // Files that changed after the organisation stayed where they are: the user learns which.
+    if (auto kept = keptFilesMessage(run.journal, *m_root, m_stagingRoot)) {
+        setError(std::move(*kept));
+    }
     reloadHistory();
     refreshLibrary(true);
     if (m_stagingRoot) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <ostream>
 #include <unordered_map>
 
@@ -272,6 +274,44 @@ TEST(MomentProposals, GroupTouchingAnExistingProposalIsNotProposed)
     EXPECT_TRUE(newProposals(catalog).empty());
     EXPECT_EQ(catalog.stories.size(), 1u);
     EXPECT_EQ(catalog.stories[0], pending);
+}
+
+// Four photos organised from the same afternoon and place, minutes after the last photo of a proposed
+// Moment: while the proposal waits for the user's answer, every run (each scan, each start) leaves
+// them alone: they chain onto the proposal's photos, and a group touching a proposal is never
+// proposed, not even enlarged. Accepted, its photos are covered and the four are proposed on their
+// own; dismissed, the larger group is.
+TEST(MomentProposals, PhotosAfterAPendingProposalWaitForTheUsersAnswer)
+{
+    struct Case
+    {
+        const char* answer;
+        std::function<void(Catalog&)> apply;
+        Groups expected;
+    };
+    const std::vector<Case> cases = {
+        {"none", [](Catalog&) {}, {}},
+        {"accepted", [](Catalog& catalog) { catalog.stories[0].proposed = false; }, {{"d", "e", "f", "g"}}},
+        {"dismissed",
+         [](Catalog& catalog) {
+             catalog.ignoredProposals.push_back(catalog.stories[0].proposalKey());
+             catalog.stories.clear();
+         },
+         {{"a", "b", "c", "d", "e", "f", "g"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Catalog catalog = catalogOf(
+            {{"a", "2023:07:14 14:00:00"}, {"b", "2023:07:14 14:20:00"}, {"c", "2023:07:14 14:40:00"}});
+        ASSERT_EQ(newProposals(catalog), (Groups{{"a", "b", "c"}}));
+        for (const Shot& shot : {Shot{"d", "2023:07:14 14:50:00"}, Shot{"e", "2023:07:14 15:00:00"},
+                                 Shot{"f", "2023:07:14 15:10:00"}, Shot{"g", "2023:07:14 15:20:00"}}) {
+            catalog.assets.push_back(asset(shot));
+        }
+        EXPECT_TRUE(newProposals(catalog).empty());
+        c.apply(catalog);
+        EXPECT_EQ(newProposals(catalog), c.expected);
+    }
 }
 
 } // namespace

@@ -109,6 +109,9 @@ TEST(JournalStateTest, OnlyPreparingAndCommittingAreInterrupted)
     EXPECT_TRUE(isInterrupted(journal(Date{}, journal_state::committing, {})));
     EXPECT_FALSE(isInterrupted(journal(Date{}, journal_state::complete, {})));
     EXPECT_FALSE(isInterrupted(journal(Date{}, journal_state::restored, {})));
+    // A restore a crash cut short is; one that stopped at a file it would not overwrite is not.
+    EXPECT_TRUE(isInterrupted(journal(Date{}, journal_state::restoring, {})));
+    EXPECT_FALSE(isInterrupted(journal(Date{}, journal_state::restoreStopped, {})));
 }
 
 struct LaterJournal
@@ -424,6 +427,110 @@ TEST_F(CatalogHistoryTest, RestoreWithoutFreshFileRemovesBothAndAddsNothing)
     const Catalog merged = mergeRestoredCatalog(current, before, operation, {}, m_root, kRestoredAt);
 
     EXPECT_EQ(idsOf(merged.assets), (std::vector<Uuid>{first.id, second.id}));
+}
+
+ChangeRecord keptRecord(const fs::path& source, const fs::path& destination)
+{
+    ChangeRecord record = moveRecord(source, destination);
+    record.state = std::string(record_state::destinationKept);
+    return record;
+}
+
+// A photo from the inbox whose organised file another program changed: its original went back to the
+// inbox and the changed file stayed. A scan after the change had read it as a new photo beside the
+// organised one, which it marked missing; the kept file is one photo again, the one the user knew.
+TEST_F(CatalogHistoryTest, AKeptFileFromTheInboxIsOnePhotoWithItsIDAndPersonalData)
+{
+    const ChangeJournal operation = journal(Date{5000}, journal_state::restored,
+                                            {keptRecord(m_inbox / "b.jpg", m_root / "2023/07/b.jpg")});
+    const PhotoAsset untouched = photo("2019/u1.jpg");
+    PhotoAsset organised = photo("2023/07/b.jpg", "Playa");
+    organised.state = AssetState::missing;
+    organised.personal.dateAssignment = DateAssignment{std::nullopt, Date{1}, Date{5001}, operation.id};
+    PhotoAsset readAfterTheChange = photo("2023/07/b.jpg");
+    readAfterTheChange.sha256 = std::string(64, 'c');
+    Story album;
+    album.kind = StoryKind::album;
+    album.photos = {organised.id, readAfterTheChange.id};
+    Catalog current;
+    current.assets = {readAfterTheChange, untouched, organised};
+    current.stories = {album};
+    Catalog before;
+    before.assets = {untouched};
+    PhotoAsset keptFile = photo("2023/07/b.jpg");
+    keptFile.sha256 = std::string(64, 'd');
+    auto fresh = freshAt(operation.records[0], "b.jpg");
+    fresh.emplace(operation.records[0].destination.string(), keptFile);
+
+    const Catalog merged = mergeRestoredCatalog(current, before, operation, fresh, m_root, kRestoredAt);
+
+    ASSERT_EQ(merged.assets.size(), 2u);
+    EXPECT_EQ(merged.assets[0], untouched);
+    const PhotoAsset& kept = merged.assets[1];
+    EXPECT_EQ(kept.id, organised.id);
+    EXPECT_EQ(kept.relativePath, "2023/07/b.jpg");
+    EXPECT_EQ(kept.state, AssetState::available);
+    EXPECT_EQ(kept.sha256, std::string(64, 'd'));
+    EXPECT_EQ(kept.personal, organised.personal);
+    EXPECT_EQ(merged.stories.at(0).photos, std::vector<Uuid>{organised.id});
+}
+
+// A library photo whose original went back to its folder takes back its id; the changed file kept at
+// the destination is a photo of its own, with a copy of the user's data.
+TEST_F(CatalogHistoryTest, AKeptFileOfALibraryPhotoIsAPhotoBesideItsOriginal)
+{
+    LibraryMove scenario = libraryMove(std::nullopt);
+    scenario.journal.records[0].state = std::string(record_state::destinationKept);
+    const ChangeRecord& record = scenario.journal.records[0];
+    PhotoAsset keptFile = photo("2023/07/a.jpg");
+    keptFile.sha256 = std::string(64, 'd');
+    auto fresh = freshAt(record, "2020/01/a.jpg");
+    fresh.emplace(record.destination.string(), keptFile);
+
+    const Catalog merged =
+        mergeRestoredCatalog(scenario.current, scenario.before, scenario.journal, fresh, m_root, kRestoredAt);
+
+    ASSERT_EQ(merged.assets.size(), 4u);
+    const PhotoAsset& original = merged.assets[2];
+    EXPECT_EQ(original.id, scenario.formerPhoto.id);
+    EXPECT_EQ(original.relativePath, "2020/01/a.jpg");
+    EXPECT_EQ(original.personal.title, "Playa de noche");
+    const PhotoAsset& kept = merged.assets[3];
+    EXPECT_EQ(kept.id, keptFile.id);
+    EXPECT_NE(kept.id, original.id);
+    EXPECT_EQ(kept.relativePath, "2023/07/a.jpg");
+    EXPECT_EQ(kept.sha256, std::string(64, 'd'));
+    EXPECT_EQ(kept.personal, scenario.editedPersonal);
+}
+
+TEST_F(CatalogHistoryTest, KeptFilesMessageNamesEachKeptFileAndWhereItsOriginalWent)
+{
+    const fs::path downloads = m_temp / "Descargas";
+    fs::create_directories(downloads);
+    ChangeJournal operation =
+        journal(Date{5000}, journal_state::restored,
+                {keptRecord(m_inbox / "sub" / "a.jpg", m_root / "2023/07/a.jpg"),
+                 moveRecord(m_inbox / "z.jpg", m_root / "2023/07/z.jpg"),
+                 keptRecord(m_root / "2019/03/b.jpg", m_root / "2020/05/b.jpg"),
+                 keptRecord(fs::canonical(downloads) / "c.jpg", m_root / "2024/01/c.jpg")});
+    operation.records[1].state = std::string(record_state::restored);
+    const std::string named =
+        "Operación restaurada. «2023/07/a.jpg» cambió después de organizarlo y se conserva sin "
+        "sobrescribir; su original «a.jpg» volvió al buzón. «2020/05/b.jpg» cambió después de organizarlo "
+        "y se conserva sin sobrescribir; su original «b.jpg» volvió a «2019/03». «2024/01/c.jpg» cambió "
+        "después de organizarlo y se conserva sin sobrescribir; su original «c.jpg» volvió a «Descargas».";
+    // The library and inbox as the store names them may be reached through a link.
+    EXPECT_EQ(keptFilesMessage(operation, m_temp / "enlace", m_inbox), named);
+
+    operation.records.push_back(keptRecord(m_inbox / "d.jpg", m_root / "2024/01/d.jpg"));
+    EXPECT_EQ(keptFilesMessage(operation, m_root, m_inbox), named + " Y 1 archivo más en el mismo caso.");
+    operation.records.push_back(keptRecord(m_inbox / "e.jpg", m_root / "2024/01/e.jpg"));
+    EXPECT_EQ(keptFilesMessage(operation, m_root, m_inbox), named + " Y 2 archivos más en el mismo caso.");
+
+    for (ChangeRecord& record : operation.records) {
+        record.state = std::string(record_state::restored);
+    }
+    EXPECT_FALSE(keptFilesMessage(operation, m_root, m_inbox));
 }
 
 TEST_F(CatalogHistoryTest, OrganizationKeepsPlaceIDAndPersonalDataOfLibraryPhoto)

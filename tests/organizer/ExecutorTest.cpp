@@ -422,11 +422,14 @@ TEST(ExecutorTest, FreeSpaceShortOnTheLibraryVolumeMakesNoJournal)
 }
 
 // A drive like exFAT through FUSE below `drive`: renameat2 refuses RENAME_NOREPLACE as unknown and
-// link() is not permitted, so no file can be given its name there without risking another's.
+// link() is refused with `linkError`, so no file can be given its name there without risking
+// another's.
 class DriveWithoutLinks : public WatchedFiles
 {
 public:
-    explicit DriveWithoutLinks(const fs::path& drive) : m_drive(fs::canonical(drive)) {}
+    DriveWithoutLinks(const fs::path& drive, int linkError)
+        : m_drive(fs::canonical(drive)), m_linkError(linkError)
+    {}
     std::size_t refusals = 0;
 
 protected:
@@ -436,7 +439,7 @@ protected:
     }
     int makeHardLink(int folder, const char* from, const char* to) override
     {
-        return onTheDrive(folder) ? EPERM : FileOperations::makeHardLink(folder, from, to);
+        return onTheDrive(folder) ? m_linkError : FileOperations::makeHardLink(folder, from, to);
     }
 
 private:
@@ -448,6 +451,7 @@ private:
         return on;
     }
     fs::path m_drive;
+    int m_linkError;
 };
 
 struct DriveCase
@@ -455,6 +459,7 @@ struct DriveCase
     const char* name;
     fs::path SampleLibrary::*drive;
     const char* refusedFolder; // the folder chosen as inbox or library on that drive
+    int linkError;             // how the drive words its refusal of a hard link
 };
 
 class DriveWithoutLinksTest : public ::testing::TestWithParam<DriveCase>
@@ -463,7 +468,7 @@ class DriveWithoutLinksTest : public ::testing::TestWithParam<DriveCase>
 TEST_P(DriveWithoutLinksTest, IsRefusedByNameBeforeAnyOriginalIsTouched)
 {
     Organised o(ImportDateMode::assignedDate);
-    DriveWithoutLinks files(o.sample.*GetParam().drive);
+    DriveWithoutLinks files(o.sample.*GetParam().drive, GetParam().linkError);
     std::string shown; // what the user reads
     try {
         executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
@@ -481,10 +486,13 @@ TEST_P(DriveWithoutLinksTest, IsRefusedByNameBeforeAnyOriginalIsTouched)
     EXPECT_EQ(o.now(), o.start) << test::describeDifference(o.start, o.now());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, DriveWithoutLinksTest,
-                         ::testing::Values(DriveCase{"inbox", &SampleLibrary::inbox, "Buzón"},
-                                           DriveCase{"library", &SampleLibrary::library, "Fotos"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DriveWithoutLinksTest,
+    ::testing::Values(DriveCase{"inbox", &SampleLibrary::inbox, "Buzón", EPERM},
+                      DriveCase{"library", &SampleLibrary::library, "Fotos", EPERM},
+                      DriveCase{"inbox_link_not_allowed", &SampleLibrary::inbox, "Buzón", EACCES},
+                      DriveCase{"library_read_only_links", &SampleLibrary::library, "Fotos", EROFS}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutorTest, YearFolderTurnedIntoALinkBeforeTheCommitIsRefused)
 {
@@ -637,7 +645,7 @@ void replaceAfterHash(WatchedFiles& files, const fs::path& file, int nth, const 
     };
 }
 
-TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRunByName)
+TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRun)
 {
     struct Case
     {
@@ -656,8 +664,7 @@ TEST(ExecutorTest, AnOriginalReplacedAfterItsLastCheckIsKeptAndStopsTheRunByName
                       executeOrganization(o.sample.plan, o.sample.dataDirectory, Catalog{}, {}, {},
                                           test::fakeServices(files));
                   }),
-                  "«" + item.source.filename().string() +
-                      "» cambió mientras se movía; se conserva como está y se detuvo la operación.");
+                  "El archivo de origen cambió durante el movimiento.");
         auto expected = o.start;
         expected[item.source] = test::fileHash(item.source);
         EXPECT_EQ(test::readFile(item.source).rfind("la foto nueva", 0), 0u);
@@ -801,10 +808,17 @@ TEST(JournalRestoreTest, AnotherFileAtTheOriginalPlaceStopsAndIsKept)
     EXPECT_EQ(messageOf([&] { c.restore(); }), std::string(kSourceOccupiedMessage));
     EXPECT_EQ(test::readFile(second.source), "otra foto");
     // Later records are already back; this one and the earlier ones keep their states, and the
-    // journal says the restore is under way.
-    EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
+    // journal says the restore stopped (not that a crash cut it short).
+    EXPECT_EQ(
+        manifestStatesOnDisk(c.sample),
+        (std::vector<std::string>{"restore-stopped", "committed", "committed", "restored", "restored"}));
     EXPECT_EQ(test::fileHash(c.sample.plan.items[2].source), c.sample.plan.items[2].originalHash);
+
+    // With the other file moved away, running it again finishes the job.
+    fs::rename(second.source, c.sample.base / "otra foto.jpg");
+    c.restore();
+    EXPECT_EQ(c.now(), c.start) << test::describeDifference(c.start, c.now());
+    EXPECT_EQ(manifestStatesOnDisk(c.sample).front(), "restored");
 }
 
 TEST(JournalRestoreTest, DamagedBackupStopsBeforeItsRecordIsTouched)
@@ -818,30 +832,39 @@ TEST(JournalRestoreTest, DamagedBackupStopsBeforeItsRecordIsTouched)
     EXPECT_EQ(c.now(), before);
 }
 
-TEST(JournalRestoreTest, ChangedDestinationIsKept)
+// An organised file that another program changed afterwards stays, untouched; its original comes back
+// all the same, and so does every other file of the operation.
+TEST(JournalRestoreTest, AChangedOrganisedFileIsKeptAndTheRestoreGoesOn)
 {
     Completed c;
     const auto& clip = c.sample.plan.items[2];
     test::writeFile(clip.destination, "editada después");
-    EXPECT_EQ(messageOf([&] { c.restore(); }), "«clip.mov»: " + std::string(kDestinationChangedMessage));
-    EXPECT_EQ(test::readFile(clip.destination), "editada después");
-    // Its original is back anyway, beside the kept file.
-    EXPECT_EQ(test::fileHash(clip.source), clip.originalHash);
+    auto expected = c.start;
+    expected[clip.destination] = test::fileHash(clip.destination);
+    EXPECT_EQ(messageOf([&] { c.restore(); }), "");
+    EXPECT_EQ(c.now(), expected) << test::describeDifference(expected, c.now());
+    EXPECT_EQ(manifestStatesOnDisk(c.sample),
+              (std::vector<std::string>{"restored", "restored", "restored", "destination-kept", "restored"}));
+    // The month folder the operation made holds the kept file: it stays.
+    EXPECT_TRUE(fs::is_directory(clip.destination.parent_path()));
+    // Nothing is left to do, and the kept file is never touched again.
+    auto again = loadJournals(c.sample.dataDirectory).front();
+    restoreChanges(again, c.folder, c.sample.grantedFolders());
+    EXPECT_EQ(c.now(), expected);
 }
 
-TEST(JournalRestoreTest, AnOrganisedCopyReplacedAfterItsCheckIsKeptAndStopsTheRestoreByName)
+TEST(JournalRestoreTest, AnOrganisedCopyReplacedAfterItsCheckIsKeptAndTheRestoreGoesOn)
 {
     Completed c;
     const auto& first = c.sample.plan.items[0];
     WatchedFiles files;
     replaceAfterHash(files, first.destination, 1, "editada");
-    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }),
-              "«a.jpg»: " + std::string(kDestinationChangedMessage));
+    EXPECT_EQ(messageOf([&] { restoreChanges(c.journal, c.folder, c.sample.grantedFolders(), files); }), "");
     EXPECT_EQ(test::readFile(first.destination).rfind("editada", 0), 0u);
     // Its original is back beside it.
     EXPECT_EQ(test::fileHash(first.source), first.originalHash);
     EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "restored", "restored", "restored"}));
+              (std::vector<std::string>{"restored", "destination-kept", "restored", "restored", "restored"}));
 }
 
 TEST(JournalRestoreTest, AnOrganisedFolderThatIsALinkNowIsReportedAndNothingMoves)
@@ -911,8 +934,9 @@ TEST(JournalRestoreTest, SourceFolderSwappedForALinkDuringTheRestoreIsNeverWritt
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     // Its organised copy stays until the original is back at its place.
     EXPECT_EQ(test::fileHash(second.destination), c.sample.expectedAfterHash(second));
-    EXPECT_EQ(manifestStatesOnDisk(c.sample),
-              (std::vector<std::string>{"restoring", "committed", "committed", "restored", "restored"}));
+    EXPECT_EQ(
+        manifestStatesOnDisk(c.sample),
+        (std::vector<std::string>{"restore-stopped", "committed", "committed", "restored", "restored"}));
 }
 
 TEST(JournalRestoreTest, AGrantedFolderThatIsGoneOrAnotherFolderNowIsNeitherWrittenIntoNorMade)

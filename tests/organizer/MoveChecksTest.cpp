@@ -311,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, PublishingProbeTest,
                                            PublishingCase{"exfat_fuse", EINVAL, EPERM, "unsupported"},
                                            PublishingCase{"no_rename2", ENOSYS, EOPNOTSUPP, "unsupported"},
                                            PublishingCase{"refused_rename", EACCES, std::nullopt, "failed"},
-                                           PublishingCase{"refused_link", EINVAL, EACCES, "failed"}),
+                                           // Drives that word their refusal of links otherwise.
+                                           PublishingCase{"link_not_allowed", EINVAL, EACCES, "unsupported"},
+                                           PublishingCase{"link_read_only", EINVAL, EROFS, "unsupported"},
+                                           PublishingCase{"failed_link", EINVAL, EIO, "failed"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlanLocationsTest, ADriveWithoutLinksIsRefusedOnlyWhereFilesArePublished)

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace ulv {
 namespace {
 
@@ -173,6 +176,133 @@ TEST_F(RestoreOperation, TheRestoredFilesCaptureDatesAreReadInBatchesBeforeTheFi
     ASSERT_NE(restored, nullptr);
     EXPECT_FALSE(restored->personal.dateAssignment);
     EXPECT_EQ(store->catalog().assets.size(), count);
+}
+
+// Another program writes into an organised photo (a new file under its name, as tag editors do), and
+// then the organisation is restored: the original comes back into the inbox, the changed file stays
+// in the library as the one photo the user knew, and the operation is done with, also for the
+// next start. Whether or not a library scan read the changed file before the restore.
+class KeptFileRestore : public RestoreOperation, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(KeptFileRestore, TheOriginalComesBackAndTheChangedFileStaysOnePhoto)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    auto store = openStore();
+    const auto inboxBefore = treeOf(inbox);
+    const ChangeJournal journal = arrange(*store, {"a.jpg"});
+    const PhotoAsset* organised = assetAt(*store, "2023/07/a.jpg");
+    ASSERT_NE(organised, nullptr);
+    const Uuid id = organised->id;
+    store->editCatalog([&](Catalog& catalog) {
+        for (PhotoAsset& asset : catalog.assets) {
+            asset.personal.title = "Playa";
+        }
+    });
+    store->markChanged();
+    const std::filesystem::path month = library / "2023" / "07";
+    writeFakePhoto(month / ".a.jpg.tmp", "2023:07:14 10:00:01");
+    std::filesystem::rename(month / ".a.jpg.tmp", month / "a.jpg");
+    const auto changed = treeOf(library);
+    const auto recordsAtThePhoto = [&](const PhotoStore& s) {
+        return std::count_if(s.catalog().assets.begin(), s.catalog().assets.end(),
+                             [](const PhotoAsset& asset) { return asset.relativePath == "2023/07/a.jpg"; });
+    };
+    if (GetParam()) {
+        store->refreshLibrary(true);
+        ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
+        ASSERT_EQ(recordsAtThePhoto(*store), 2) << "the scan reads the changed file as a photo of its own";
+    }
+
+    restoreAndWait(*store, journal);
+    EXPECT_EQ(store->error(), "Operación restaurada. «2023/07/a.jpg» cambió después de organizarlo y se "
+                              "conserva sin sobrescribir; su original «a.jpg» volvió al buzón.");
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_EQ(treeOf(library), changed);
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, journal.id)->state == journal_state::restored; }));
+    EXPECT_EQ(inHistory(*store, journal.id)->records.at(0).state, record_state::destinationKept);
+    EXPECT_FALSE(store->lastChange());
+    ASSERT_EQ(store->catalog().assets.size(), 1u);
+    const PhotoAsset& kept = store->catalog().assets[0];
+    EXPECT_EQ(kept.id, id);
+    EXPECT_EQ(kept.relativePath, "2023/07/a.jpg");
+    EXPECT_EQ(kept.state, AssetState::available);
+    EXPECT_EQ(kept.personal.title, "Playa");
+    store->shutdown();
+    store.reset();
+
+    auto later = openStore(options(), false);
+    ASSERT_TRUE(waitUntil([&] { return !later->changeHistory().empty() && !later->scanning(); }));
+    EXPECT_EQ(later->changeHistory()[0].state, journal_state::restored);
+    EXPECT_FALSE(later->error()) << *later->error();
+    EXPECT_EQ(recordsAtThePhoto(*later), 1);
+    EXPECT_EQ(later->catalog().assets.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScannedBeforeTheRestore, KeptFileRestore, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Scanned" : "NotScanned"); });
+
+// A restore that stops at a file it will not overwrite says so, and is not taken at the next start
+// for one a crash cut short; once the file is moved away, restoring again finishes the job.
+TEST_F(RestoreOperation, ARestoreThatStoppedIsNotTakenForAnInterruptedOne)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2022:02:02 10:00:00");
+    std::map<std::string, std::string> inboxBefore;
+    std::filesystem::path occupied;
+    Uuid id;
+    {
+        auto store = openStore();
+        inboxBefore = treeOf(inbox);
+        const ChangeJournal journal = arrange(*store, {"a.jpg", "b.jpg"});
+        ASSERT_EQ(journal.records.size(), 2u);
+        id = journal.id;
+        // Another photo where the original restored last goes back.
+        occupied = journal.records[0].source;
+        writeFakePhoto(occupied, "2020:01:01 00:00:00");
+        restoreAndWait(*store, journal);
+        EXPECT_EQ(store->error(), std::string(kSourceOccupiedMessage));
+        ASSERT_TRUE(waitUntil([&] { return inHistory(*store, id)->state == journal_state::restoreStopped; }));
+        store->shutdown();
+    }
+
+    auto store = openStore(options(), false);
+    ASSERT_TRUE(waitUntil([&] { return !store->changeHistory().empty(); }));
+    const ChangeJournal found = store->changeHistory()[0];
+    EXPECT_EQ(found.state, journal_state::restoreStopped);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(store->lastChange()->id, id);
+
+    std::filesystem::rename(occupied, dir.path() / "otra.jpg");
+    restoreAndWait(*store, found);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_TRUE(treeOf(library).empty());
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, id)->state == journal_state::restored; }));
+}
+
+// Two organisations into one new year: whichever is restored last takes away the year folder the
+// first one made, once nothing is left in it. A folder the user had stays, even empty.
+TEST_F(RestoreOperation, AYearFolderOrganisationsMadeGoesWhenTheLastOfThemIsRestored)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2023:08:02 10:00:00");
+    std::filesystem::create_directories(library / "2021" / "05");
+    auto store = openStore();
+    const ChangeJournal first = arrange(*store, {"a.jpg"});
+    const ChangeJournal second = arrange(*store, {"b.jpg"});
+    ASSERT_TRUE(std::filesystem::exists(library / "2023" / "08" / "b.jpg"));
+
+    restoreAndWait(*store, first);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_FALSE(std::filesystem::exists(library / "2023" / "07"));
+    EXPECT_TRUE(std::filesystem::exists(library / "2023" / "08" / "b.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, first.id)->state == journal_state::restored; }));
+
+    restoreAndWait(*store, second);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_FALSE(std::filesystem::exists(library / "2023"));
+    EXPECT_TRUE(std::filesystem::is_directory(library / "2021" / "05"));
 }
 
 TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)
@@ -346,6 +476,10 @@ TEST_F(RestoreOperation, AnOperationInterruptedByACrashIsFoundAtStartUpAndRestor
     EXPECT_EQ(store->catalog().assets.size(), 1u);
 }
 
+// Thrown as a crash stops the process: no handler of the program's own takes it.
+struct Killed
+{};
+
 // The real layer, except that the process "dies" just before the original of the named file is put
 // back: what was restored until then stays, and nothing tells the journal.
 class DiesBeforeRestoring : public FileOperations
@@ -355,7 +489,7 @@ public:
     void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
     {
         if (to == m_name) {
-            throw std::runtime_error("killed");
+            throw Killed{};
         }
         FileOperations::publishAt(folder, from, to);
     }
@@ -381,7 +515,7 @@ TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
     DiesBeforeRestoring dying(lastBack);
     EXPECT_THROW(restoreChanges(journal, journalFolder(data, journal.id),
                                 {grantFolder(library), grantFolder(inbox)}, dying),
-                 std::runtime_error);
+                 Killed);
     ASSERT_FALSE(std::filesystem::exists(inbox / lastBack));
 
     auto store = openStore(options(), false);
