@@ -1,5 +1,7 @@
 #include "design/SpanishFileFacts.h"
 
+#include "platform/NumberText.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -25,13 +27,6 @@ const QLocale& spanish()
 
 } // namespace
 
-QString spanishFileSize(qint64 bytes)
-{
-    // The program's es_MX writes a decimal point; sizes take the comma of written Spanish.
-    static const QLocale decimalComma(QLocale::Spanish, QLocale::Spain);
-    return decimalComma.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 QVariant SpanishFileFacts::data(const QModelIndex& index, int role) const
 {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
@@ -42,7 +37,7 @@ QVariant SpanishFileFacts::data(const QModelIndex& index, int role) const
     const bool folder = files->isDir(file);
     switch (index.column()) {
     case Column::size:
-        return folder ? QString() : spanishFileSize(files->size(file));
+        return folder ? QString() : QString::fromStdString(formatByteCount(files->size(file)));
     case Column::kind:
         // A file's kind is the MIME type's comment, which follows the program's own locale.
         return folder ? QStringLiteral("Carpeta") : QIdentityProxyModel::data(index, role);

@@ -11,11 +11,9 @@ class QFileDialog;
 
 namespace ulv::design {
 
-// A file's size in decimal units with one decimal and the decimal comma: "353,7 kB", "4,2 MB".
-QString spanishFileSize(qint64 bytes);
-
-// Over the dialog's file-system model: the size as spanishFileSize writes it, "Carpeta" for
-// a folder's kind and the date of change as "15 dic 2026, 14:30" in the user's time zone.
+// Over the dialog's file-system model: the size as every size of the program is written
+// (platform/NumberText.h: "354 kB", "4,2 MB"), "Carpeta" for a folder's kind and the date of change
+// as "15 dic 2026, 14:30" in the user's time zone.
 class SpanishFileFacts : public QIdentityProxyModel
 {
 public:

@@ -1,6 +1,7 @@
 #include "detail/PhotoDetailModel.h"
 
 #include "catalog/PhotoDateCache.h"
+#include "platform/NumberText.h"
 #include "platform/OnDemandReaders.h"
 #include "store/PhotoStore.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace ulv {
@@ -98,9 +98,7 @@ double adjustmentSliderValue(const AdjustmentSlider& slider, int position)
 
 std::string sliderValueText(double value, double upper)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, upper > 100 ? "%.0f" : "%.2f", value);
-    return text;
+    return formatDecimal(value, upper > 100 ? 0 : 2);
 }
 
 std::string defaultCopyName(const std::string& relativePath)
@@ -111,14 +109,11 @@ std::string defaultCopyName(const std::string& relativePath)
 std::string cameraSummary(const OriginalMetadata& original)
 {
     std::vector<std::string> parts;
-    char text[64];
     if (original.focal) {
-        std::snprintf(text, sizeof text, "%.0f mm", *original.focal);
-        parts.emplace_back(text);
+        parts.push_back(formatDecimal(*original.focal, 0) + " mm");
     }
     if (original.aperture) {
-        std::snprintf(text, sizeof text, "ƒ/%.1f", *original.aperture);
-        parts.emplace_back(text);
+        parts.push_back("ƒ/" + formatDecimal(*original.aperture, 1));
     }
     if (original.shutter && *original.shutter > 0) {
         const double shutter = *original.shutter;
@@ -128,19 +123,7 @@ std::string cameraSummary(const OriginalMetadata& original)
                 parts.push_back("1/" + std::to_string(static_cast<long long>(reciprocal)) + " s");
             }
         } else if (std::isfinite(shutter)) {
-            // The shortest form that reads back as the same double, with ".0" for whole numbers.
-            std::snprintf(text, sizeof text, "%.17g", shutter);
-            for (int precision = 1; precision <= 17; ++precision) {
-                std::snprintf(text, sizeof text, "%.*g", precision, shutter);
-                if (std::strtod(text, nullptr) == shutter) {
-                    break;
-                }
-            }
-            std::string number = text;
-            if (number.find_first_of(".e") == std::string::npos) {
-                number += ".0";
-            }
-            parts.push_back(number + " s");
+            parts.push_back(formatShortestDecimal(shutter) + " s");
         }
     }
     if (original.iso && std::isfinite(*original.iso) && std::fabs(*original.iso) < 9.2e18) {
@@ -169,9 +152,7 @@ std::string gpsText(const OriginalMetadata& original)
     if (!original.latitude || !original.longitude) {
         return "Sin coordenadas GPS";
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "%.5f°, %.5f°", *original.latitude, *original.longitude);
-    return text;
+    return formatDecimal(*original.latitude, 5) + "°, " + formatDecimal(*original.longitude, 5) + "°";
 }
 
 std::string fileCreatedText(Date created)

@@ -374,42 +374,4 @@ void checkFreeSpace(const std::filesystem::path& root, const std::filesystem::pa
     }
 }
 
-std::string formatByteCount(std::int64_t bytes)
-{
-    if (bytes < 0) {
-        return "-" + formatByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
-    }
-    if (bytes < 1000) {
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    }
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static constexpr int kDecimals[] = {0, 1, 2, 2, 2, 2};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    while (unit + 1 < std::size(kUnits)) {
-        const double scale = std::pow(10.0, kDecimals[unit]);
-        if (std::round(value * scale) / scale < 1000.0) {
-            break;
-        }
-        value /= 1000.0;
-        ++unit;
-    }
-    // to_chars ignores the process locale, which Qt sets from the environment.
-    char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kDecimals[unit]);
-    std::string number(buffer, written.ptr);
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0') {
-            number.pop_back();
-        }
-        if (number.back() == '.') {
-            number.pop_back();
-        }
-    }
-    // Written Spanish takes a decimal comma.
-    std::replace(number.begin(), number.end(), '.', ',');
-    return number + " " + kUnits[unit];
-}
-
 } // namespace ulv

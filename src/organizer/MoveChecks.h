@@ -11,6 +11,7 @@
 #include "organizer/OrganizerRecords.h"
 #include "platform/Cancellation.h"
 #include "platform/FileOperations.h"
+#include "platform/NumberText.h"
 
 #include <cstdint>
 #include <exception>
@@ -88,9 +89,6 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path,
 // so a probe there fails instead of testing a folder above it.
 std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
                                               FileOperations& files = realFileOperations());
-
-// A byte count in decimal units as file sizes are shown ("512 bytes", "34 KB", "4,2 MB", "12,35 GB").
-std::string formatByteCount(std::int64_t bytes);
 
 // "/a/./b/../c/" -> "/a/c": absolute, lexically normal, without a final slash.
 std::filesystem::path standardizedPath(const std::filesystem::path& path);

@@ -2,12 +2,29 @@
 
 #include "platform/SystemErrorText.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <new>
 #include <string_view>
 #include <system_error>
 
 namespace ulv {
 namespace {
+
+// The names of the calls that the file layer puts before the path it gives a std::system_error
+// ("rename /a/b", "open .. of /a"), in English: only the path is shown.
+constexpr std::string_view kCallNames[] = {
+    "chmod", "close",  "copy",  "create", "dup",    "exchange", "fstat", "fsync",   "ioctl",
+    "link",  "list",   "lock",  "lstat",  "mkdir",  "name",     "open",  "outside", "posix_spawn",
+    "read",  "rename", "rmdir", "stat",   "unlink", "utimens",  "write",
+};
+
+bool isCallName(std::string_view word)
+{
+    return std::find(std::begin(kCallNames), std::end(kCallNames), word) != std::end(kCallNames);
+}
 
 // What the thrower gave a std::system_error, which puts it before ": " and the system's own text:
 // a path, or the name of the failed call and the path ("rename /a/b"), of which only the path is
@@ -24,9 +41,23 @@ std::string_view concerned(const std::system_error& error)
         return {};
     }
     what.remove_suffix(2);
-    const auto call = what.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
-    if (call != std::string_view::npos && call > 0 && what.substr(call).starts_with(" /")) {
-        what.remove_prefix(call + 1);
+    // A call's name is one word of lower-case letters, digits and "_" before the path: a known one
+    // before any path, an unknown one before an absolute path only (a relative path may begin with
+    // such a word and a space).
+    const auto space = what.find(' ');
+    const std::string_view word = what.substr(0, space);
+    const bool oneWord = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+                                              std::string_view::npos;
+    if (oneWord && space == std::string_view::npos && isCallName(word)) {
+        return {};
+    }
+    if (oneWord && space != std::string_view::npos &&
+        (isCallName(word) || what.substr(space + 1).starts_with('/'))) {
+        what.remove_prefix(space + 1);
+        // "open .. of /a/b": the folder above /a/b.
+        if (what.starts_with(".. of ")) {
+            what.remove_prefix(6);
+        }
     }
     return what;
 }
@@ -43,6 +74,10 @@ std::string sentence(std::string reason)
 
 std::string describeError(const std::exception& error)
 {
+    // Its what() is the library's English ("std::bad_alloc").
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return sentence(errnoReason(ENOMEM));
+    }
     const auto* system = dynamic_cast<const std::system_error*>(&error);
     // The program's own error categories speak Spanish already.
     if (system == nullptr || (system->code().category() != std::generic_category() &&

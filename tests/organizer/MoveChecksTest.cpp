@@ -385,8 +385,8 @@ TEST(FreeSpaceTest, ByteCountsAsFileSizes)
 {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
         {0, "0 bytes"},          {1, "1 byte"},
-        {999, "999 bytes"},      {1000, "1 KB"},
-        {34567, "35 KB"},        {999499, "999 KB"},
+        {999, "999 bytes"},      {1000, "1 kB"},
+        {34567, "35 kB"},        {999499, "999 kB"},
         {999999, "1 MB"},        {4200000, "4,2 MB"},
         {12000000000, "12 GB"},  {12345678901, "12,35 GB"},
         {3000000000000, "3 TB"},

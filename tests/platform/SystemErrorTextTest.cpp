@@ -65,6 +65,52 @@ TEST(SystemErrorText, EveryErrnoHasASpanishReason)
     }
 }
 
+// What removable, network and encrypted drives answer, besides the errors of any disk.
+TEST(SystemErrorText, WhatADriveCanAnswerHasASpanishReason)
+{
+    const std::vector<std::pair<int, std::string>> reasons = {
+        {ENOLCK, "el disco o la carpeta de red no permite bloquear el archivo"},
+        {EDEADLK, "el archivo está bloqueado por otra operación"},
+        {ESTALE, "la carpeta de red ya no está disponible"},
+        {EREMOTEIO, "error de lectura o escritura en el disco externo o de red"},
+        {ENOTCONN, "el disco de red no está conectado"},
+        {EHOSTDOWN, "el equipo que comparte la carpeta de red está apagado"},
+        {EHOSTUNREACH, "no se llega por la red al equipo que comparte la carpeta"},
+        {ENETUNREACH, "no se llega por la red al equipo que comparte la carpeta"},
+        {ENETDOWN, "la red no está disponible"},
+        {ECONNABORTED, "se cortó la conexión con la carpeta de red"},
+        {ECONNRESET, "se cortó la conexión con la carpeta de red"},
+        {ENOLINK, "se cortó la conexión con la carpeta de red"},
+        {ECONNREFUSED, "el equipo que comparte la carpeta de red rechazó la conexión"},
+        {EPROTO, "falló la comunicación con el disco o la carpeta de red"},
+        {ETIMEDOUT, "se agotó el tiempo de espera"},
+        {EAGAIN, "el recurso no está disponible por ahora"},
+        {ENXIO, "el dispositivo no está disponible"},
+        {ENODEV, "el dispositivo no está disponible"},
+        {ENOMEDIUM, "no hay ningún disco ni tarjeta en la unidad"},
+        {EMEDIUMTYPE, "la unidad no reconoce el disco que tiene puesto"},
+        {EUCLEAN, "el sistema de archivos del disco está dañado y necesita una revisión"},
+        {EBADMSG, "los datos guardados en el disco están dañados"},
+        {ENOTSUP, "el disco no admite esta operación"},
+        {EOPNOTSUPP, "el disco no admite esta operación"},
+        {ENOTTY, "el disco no admite esta operación"},
+        {EOVERFLOW, "el archivo es demasiado grande para leerlo"},
+        {EFBIG, "el archivo es demasiado grande para el disco"},
+        {EDQUOT, "se agotó el espacio que tu usuario puede ocupar en el disco"},
+        {ETXTBSY, "el archivo está en uso por un programa"},
+        {EMLINK, "la carpeta tiene demasiados enlaces"},
+        {ENAMETOOLONG, "el nombre del archivo es demasiado largo"},
+        {EILSEQ, "el nombre del archivo tiene caracteres que el disco no admite"},
+        {ELOOP, "la ruta pasa por un enlace simbólico que no se sigue, o por demasiados enlaces"},
+        {ENOKEY, "la carpeta está cifrada y sigue bloqueada"},
+        {EKEYEXPIRED, "la clave que abre la carpeta cifrada ya no es válida"},
+        {ENODATA, "el archivo no tiene los datos pedidos"},
+    };
+    for (const auto& [code, reason] : reasons) {
+        EXPECT_EQ(errnoReason(code), reason) << code << " (" << ::strerrordesc_np(code) << ")";
+    }
+}
+
 TEST(SystemErrorText, TheLoadersFailuresNameTheFileInSpanish)
 {
     const std::vector<std::pair<const char*, std::string>> cases = {

@@ -6,7 +6,6 @@
 #include "catalog/PhotoDateCache.h"
 #include "platform/IcuDates.h"
 #include "store/Bookmark.h"
-#include "store/ErrorText.h"
 #include "store/InboxPreferences.h"
 #include "support/FifoTrap.h"
 #include "support/TempDir.h"
@@ -468,31 +467,6 @@ TEST(WorkspaceLifecycleTest, HoldsTheOpenStoreWeakly)
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), store.get());
     store.reset();
     EXPECT_EQ(WorkspaceLifecycle::shared().store(), nullptr);
-}
-
-TEST(ErrorTextTest, SystemErrorsAreDescribedInSpanish)
-{
-    EXPECT_EQ(describeError(std::system_error(ENOSPC, std::generic_category(), "/datos/index.json")),
-              "No queda espacio en el disco. (/datos/index.json)");
-    // The name of the failed call that the file layer puts before the path is left out.
-    EXPECT_EQ(
-        describeError(std::system_error(EROFS, std::generic_category(), "rename /datos/mis fotos/a.json")),
-        "El disco es de solo lectura. (/datos/mis fotos/a.json)");
-    EXPECT_EQ(describeError(std::system_error(EIO, std::generic_category(), "open relativo/a.json")),
-              "Error de lectura o escritura en el disco. (open relativo/a.json)");
-    EXPECT_EQ(describeError(std::system_error(EACCES, std::generic_category())),
-              "No hay permiso para leer o escribir el archivo.");
-    EXPECT_EQ(describeError(std::runtime_error("Texto propio")), "Texto propio");
-    // Numbers without a sentence of their own, and the library's file-system errors, whose what()
-    // is English throughout, are Spanish too.
-    EXPECT_EQ(describeError(std::system_error(EXDEV, std::generic_category(), "rename /datos/a.json")),
-              "El origen y el destino están en discos distintos. (/datos/a.json)");
-    EXPECT_EQ(
-        describeError(std::filesystem::filesystem_error("cannot copy file", "/datos/a.json", "/otro/a.json",
-                                                        std::make_error_code(std::errc::no_space_on_device))),
-        "No queda espacio en el disco. (/datos/a.json, /otro/a.json)");
-    EXPECT_EQ(describeError(std::system_error(EHWPOISON, std::system_category())),
-              "Error del sistema " + std::to_string(EHWPOISON) + ".");
 }
 
 TEST(StoreThreads, UsingTheStoreFromAnotherThreadStopsTheProgram)

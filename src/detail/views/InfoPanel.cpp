@@ -6,6 +6,7 @@
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "detail/PhotoDetailModel.h"
+#include "platform/NumberText.h"
 #include "store/PhotoStore.h"
 
 #include <QFrame>
@@ -14,8 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <cstdio>
 
 namespace ulv {
 
@@ -357,9 +356,8 @@ void InfoPanel::rebuildFacts()
     m_facts->addWidget(
         infoRow(QStringLiteral("Archivo"), qtext(fileText(m_photo)), "doc", this, Fit::cutInTheMiddle));
     if (original.duration) {
-        char seconds[64];
-        std::snprintf(seconds, sizeof seconds, "%.1f segundos", *original.duration);
-        m_facts->addWidget(infoRow(QStringLiteral("Duración"), QString::fromUtf8(seconds), "film", this));
+        const std::string seconds = formatDecimal(*original.duration, 1) + " segundos";
+        m_facts->addWidget(infoRow(QStringLiteral("Duración"), qtext(seconds), "film", this));
     }
     if (original.fileCreated) {
         m_facts->addWidget(infoRow(QStringLiteral("Creado en disco"),

@@ -80,7 +80,7 @@ TEST(Translations, FileDialogsListSizesKindsAndDatesInSpanish)
     };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !shown("nota.txt", 3).isEmpty() && !shown("Viaje", 2).isEmpty(); }));
-    EXPECT_EQ(shown("nota.txt", 1), "1,5 kB");
+    EXPECT_EQ(shown("nota.txt", 1), "2 kB");
     EXPECT_EQ(shown("Viaje", 2), "Carpeta");
     EXPECT_EQ(shown("nota.txt", 3), "15 dic 2026, 20:30");
 }

@@ -6,10 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 namespace ulv {
 namespace {
+
+// The C library's locale of a computer that writes a decimal point, which printf follows; the
+// panel's numbers keep their decimal comma all the same.
+class PointDecimalLocale
+{
+public:
+    PointDecimalLocale() : m_before(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "C"); }
+    ~PointDecimalLocale() { std::setlocale(LC_ALL, m_before.c_str()); }
+    PointDecimalLocale(const PointDecimalLocale&) = delete;
+    PointDecimalLocale& operator=(const PointDecimalLocale&) = delete;
+
+private:
+    std::string m_before;
+};
 
 TEST(DetailModel, SteppingFollowsTheVisibleListWithoutWrapping)
 {
@@ -37,11 +53,12 @@ TEST(DetailModel, ZoomTogglesAndPinchesFromWhereItStarted)
 
 TEST(DetailModel, SliderValuesShowWholeNumbersOnlyForTemperature)
 {
+    const PointDecimalLocale pointDecimal;
     ASSERT_EQ(adjustmentSliders().size(), 8u);
     EXPECT_STREQ(adjustmentSliders()[5].label, "Temperatura");
     EXPECT_EQ(sliderValueText(-900.4, 1800), "-900");
-    EXPECT_EQ(sliderValueText(1.3, 1.8), "1.30");
-    EXPECT_EQ(sliderValueText(0.05, 0.1), "0.05");
+    EXPECT_EQ(sliderValueText(1.3, 1.8), "1,30");
+    EXPECT_EQ(sliderValueText(0.05, 0.1), "0,05");
 }
 
 TEST(DetailModel, CopyIsNamedAfterTheOriginal)
@@ -52,6 +69,7 @@ TEST(DetailModel, CopyIsNamedAfterTheOriginal)
 
 TEST(DetailModel, CameraSummaryAndFacts)
 {
+    const PointDecimalLocale pointDecimal;
     OriginalMetadata original;
     EXPECT_EQ(cameraSummary(original), "");
     EXPECT_EQ(cameraText(original), "No consta");
@@ -59,11 +77,11 @@ TEST(DetailModel, CameraSummaryAndFacts)
     original.aperture = 1.8;
     original.shutter = 0.004;
     original.iso = 50;
-    EXPECT_EQ(cameraSummary(original), "26 mm · ƒ/1.8 · 1/250 s · ISO 50");
+    EXPECT_EQ(cameraSummary(original), "26 mm · ƒ/1,8 · 1/250 s · ISO 50");
 
     OriginalMetadata shutter;
     const std::vector<std::pair<double, std::string>> shutters = {
-        {1.0, "1.0 s"}, {2.0, "2.0 s"}, {2.5, "2.5 s"}, {1.0 / 3, "1/3 s"},
+        {1.0, "1,0 s"}, {2.0, "2,0 s"}, {2.5, "2,5 s"}, {1.0 / 3, "1/3 s"},
         {0.3, "1/3 s"}, {0.0, ""},      {-1, ""}};
     for (const auto& [value, text] : shutters) {
         shutter.shutter = value;
@@ -82,7 +100,7 @@ TEST(DetailModel, CameraSummaryAndFacts)
     original.latitude = 20.967021;
     EXPECT_EQ(gpsText(original), "Sin coordenadas GPS");
     original.longitude = -89.623722;
-    EXPECT_EQ(gpsText(original), "20.96702°, -89.62372°");
+    EXPECT_EQ(gpsText(original), "20,96702°, -89,62372°");
 
     PhotoAsset photo;
     photo.relativePath = "2024/05/IMG_0042.jpg";
