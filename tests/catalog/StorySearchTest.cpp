@@ -78,11 +78,28 @@ TEST(StorySearch, MatchesSearchQueries)
     p.original.longitude = -99.1332;
     p.personal.people = {"Zoë"};
     const SearchCase cases[] = {
-        {"", true},           {"   \n\t ", true},     {"MEXICO  sol", true}, {"sol mexico", true},
-        {"méxico", true},     {"zoe", true},          {"19.4326", true},     {"-99.13320°", true},
-        {"marzo", true},      {"mar", true}, // inside "marzo"
-        {"2021:03:05", true}, {"heic", true},         {"img_0042", true},    {"sin fecha", false},
-        {"video", false},     {"mexico luna", false}, {"\u0301", true}, // folds to no word at all
+        {"", true},
+        {"   \n\t ", true},
+        {"MEXICO  sol", true},
+        {"sol mexico", true},
+        {"méxico", true},
+        {"zoe", true},
+        {"19.4326", true},
+        {"-99.13320°", true},
+        // The information panel writes coordinates with a decimal comma.
+        {"19,43260°, -99,13320°", true},
+        {"19,4326", true},
+        {"19,5", false},
+        {"solar,19", false},
+        {"marzo", true},
+        {"mar", true}, // inside "marzo"
+        {"2021:03:05", true},
+        {"heic", true},
+        {"img_0042", true},
+        {"sin fecha", false},
+        {"video", false},
+        {"mexico luna", false},
+        {"\u0301", true}, // folds to no word at all
     };
     for (const SearchCase& c : cases) {
         EXPECT_EQ(catalog.matchesSearch(p, c.query), c.matches) << c.query;
