@@ -74,12 +74,18 @@ std::vector<std::string> otherSpellingsOf(const std::string& name)
     return spellings;
 }
 
-// How a loose drive compares names: without trailing dots and spaces, and without letter case.
-QString looseKeyOf(std::string_view name)
+std::string_view withoutTrailingDotsAndSpaces(std::string_view name)
 {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
         name.remove_suffix(1);
     }
+    return name;
+}
+
+// How a loose drive compares names: without trailing dots and spaces, and without letter case.
+QString looseKeyOf(std::string_view name)
+{
+    name = withoutTrailingDotsAndSpaces(name);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toCaseFolded();
 }
 
@@ -128,7 +134,12 @@ std::string listedNameAt(int folder, const std::string& name)
         return matches.front();
     }
     // Several listed names the drive might mean ("a.jpg" and "A.jpg" where only dots are dropped):
-    // the one the spelling reached, where the drive numbers each file once.
+    // the one spelt the same but for the dots and spaces, else the one the spelling reached, where
+    // the drive numbers each file once.
+    const std::string_view stripped = withoutTrailingDotsAndSpaces(name);
+    if (const auto same = std::find(matches.begin(), matches.end(), stripped); same != matches.end()) {
+        return *same;
+    }
     for (const std::string& match : matches) {
         struct stat listedStatus
         {};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 
@@ -261,6 +263,52 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
                   expected)
             << destination;
     }
+}
+
+// A FUSE driver that drops trailing dots and spaces and numbers each spelling apart: "playa.jpg. "
+// is the original under a number of its own, reached through a folder of its own number too. The
+// rule sees the original (the restored copy says its own sentence), not merely a new name.
+TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOriginal)
+{
+    test::LibraryFixture fixture;
+    const std::filesystem::path disk = fixture.dir / "disco";
+    test::writeFile(disk / "Viajes/playa.jpg", "original del disco");
+    // Where the drive tells case apart, the one spelt as typed but for the dots is meant.
+    test::writeFile(disk / "Viajes/Casa.jpg", "original de la casa");
+    test::writeFile(disk / "Viajes/casa.jpg", "una copia del usuario");
+    const test::DotDroppingFolder drive(disk, fixture.library,
+                                        test::DotDroppingFolder::Numbering::eachSpelling);
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+    }
+    struct stat listed
+    {};
+    struct stat spelt
+    {};
+    ASSERT_EQ(::stat((fixture.library / "Viajes/playa.jpg").c_str(), &listed), 0);
+    ASSERT_EQ(::stat((fixture.library / "Viajes. /playa.jpg.").c_str(), &spelt), 0);
+    ASSERT_NE(listed.st_ino, spelt.st_ino);
+    const PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
+    const PhotoAsset house = fixture.photo("Viajes/Casa.jpg");
+    fixture.setPhotos({beach, house});
+
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"Viajes/playa.jpg", kOwnOriginalRefusal},      {"Viajes/playa.jpg.", kOwnOriginalRefusal},
+        {"Viajes/playa.jpg ", kOwnOriginalRefusal},     {"Viajes/playa.jpg. .", kOwnOriginalRefusal},
+        {"Viajes./playa.jpg", kOwnOriginalRefusal},     {"Viajes /playa.jpg. ", kOwnOriginalRefusal},
+        {"Viajes/Casa.jpg.", kOtherOriginalRefusal},    {"Viajes. /Casa.jpg ", kOtherOriginalRefusal},
+        {"Viajes./copia.jpg", kOriginalsFolderRefusal},
+    };
+    for (const auto& [destination, expected] : cases) {
+        EXPECT_EQ(ExportFile::open(fixture.library / destination)
+                      .refusal(*fixture.store, FileExport::restoredCopy, beach.id),
+                  expected)
+            << destination;
+    }
+    const OpenFolder folder = openDestinationFolder(fixture.library / "Viajes.");
+    EXPECT_EQ(listedNameIn(folder, "casa.jpg."), "casa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "Casa.jpg "), "Casa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "copia.jpg"), "copia.jpg");
 }
 
 } // namespace
