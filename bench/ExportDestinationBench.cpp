@@ -100,7 +100,7 @@ void checkExport(benchmark::State& state, const fs::path& destination)
     ExportFixture& data = fixture();
     for (auto _ : state) {
         const ExportFile file = ExportFile::open(destination);
-        benchmark::DoNotOptimize(file.refusal(*data.store));
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
     }
     state.counters["originals"] = static_cast<double>(data.store->catalog().assets.size());
     state.counters["inbox"] = static_cast<double>(data.store->stagingAssets().size());

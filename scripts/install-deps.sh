@@ -29,6 +29,9 @@ packages=(
   openssl
   # the photo-book tests read the exported PDF with poppler
   poppler-utils
+  # the export rule's tests mount real exFAT and FAT drive images through their FUSE drivers, as a
+  # machine without the kernel's drivers shows them
+  exfatprogs exfat-fuse dosfstools fusefat
   # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
   # cjpeg and compares against a one-thread libjpeg-turbo decoding
   libvips-tools libjpeg-turbo-progs

@@ -189,7 +189,7 @@ BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
     } catch (const std::system_error& error) {
         return refuse(describeError(error));
     }
-    if (std::optional<std::string> refusal = file->refusal(store)) {
+    if (std::optional<std::string> refusal = file->refusal(store, FileExport::bookPdf)) {
         return refuse(std::move(*refusal));
     }
     auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(*file),
@@ -248,8 +248,8 @@ void BookPdfExport::complete(std::exception_ptr failure)
         }
         // A cancel that came after the last page still leaves the destination alone.
         m_token.throwIfCancelled();
-        auto folder = std::make_shared<OpenFolder>(
-            m_destination.place(std::move(*m_prepared), [this] { return m_destination.refusal(m_store); }));
+        auto folder = std::make_shared<OpenFolder>(m_destination.place(
+            std::move(*m_prepared), [this] { return m_destination.refusal(m_store, FileExport::bookPdf); }));
         // The document has its name. A folder's flush can wait on everything else the disk holds to
         // write, so it runs on a pool thread too.
         auto* watcher = new QFutureWatcher<WriteOutcome>(this);

@@ -1,10 +1,12 @@
 #include "design/FileDialogFolder.h"
 
+#include "platform/DestinationFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
+#include <system_error>
 
 namespace ulv::design {
 
@@ -14,17 +16,6 @@ QString& rememberedFolder()
 {
     static QString folder;
     return folder;
-}
-
-// Both resolved, so a link into an avoided folder is inside it too.
-bool isAtOrInside(const QString& folder, const std::filesystem::path& avoided)
-{
-    const QString candidate = QFileInfo(folder).canonicalFilePath();
-    const QString other = QFileInfo(QString::fromStdString(avoided.string())).canonicalFilePath();
-    if (candidate.isEmpty() || other.isEmpty()) {
-        return false;
-    }
-    return candidate == other || candidate.startsWith(other.endsWith(u'/') ? other : other + u'/');
 }
 
 } // namespace
@@ -46,8 +37,23 @@ QString fileDialogFolder(const QString& lastChosen, const std::vector<std::files
 
 bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& folders)
 {
-    return std::any_of(folders.begin(), folders.end(),
-                       [&](const std::filesystem::path& other) { return isAtOrInside(folder, other); });
+    // Compared as the export rule compares them (store/ExportDestination.h): by identity, links
+    // resolved and each folder reached by its listed spelling, so that on an exFAT drive "fotos" is
+    // the library "Fotos".
+    std::vector<FileIdentity> identities;
+    for (const std::filesystem::path& other : folders) {
+        if (const std::optional<FileIdentity> identity = identityAt(other)) {
+            identities.push_back(*identity);
+        }
+    }
+    if (folder.isEmpty() || identities.empty()) {
+        return false;
+    }
+    try {
+        return isAtOrInside(openDestinationFolder(folder.toStdString()), identities);
+    } catch (const std::system_error&) {
+        return false; // a folder that cannot be examined is no dialog's start anyway
+    }
 }
 
 void rememberFileDialogChoice(const QString& chosen, const std::vector<std::filesystem::path>& avoid)

@@ -17,7 +17,9 @@ namespace ulv::design {
 QString fileDialogFolder(const QString& lastChosen = {},
                          const std::vector<std::filesystem::path>& avoid = {});
 
-// Whether `folder` is one of `folders` or lies inside one, links resolved in both.
+// Whether `folder` is one of `folders` or lies inside one, links resolved in both and each compared
+// by the spelling its folders list, as the export rule compares them (another letter case of the
+// library on an exFAT drive is the library).
 bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& folders);
 
 // Remembers the folder of a file or folder the user chose in an export's dialog, for the next one;

@@ -6,6 +6,7 @@
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Uuid.h"
+#include "store/ExportDestination.h"
 
 #include <filesystem>
 #include <functional>
@@ -64,8 +65,7 @@ std::string sliderValueText(double value, double upper);
 
 inline constexpr const char* kExportPanelMessage =
     "Guarda una copia fuera de la carpeta de originales. Los ajustes permanecen en ULV Fotos.";
-inline constexpr const char* kExportRefusedMessage =
-    "Elige una ubicación fuera de la carpeta de originales para esta copia.";
+inline constexpr const char* kExportRefusedMessage = kCopyPlaceRefusal;
 inline constexpr const char* kExportFailurePrefix = "No se pudo exportar la copia: ";
 
 // The file name without its extension followed by "-ULV.jpg".

@@ -3,6 +3,8 @@
 #include "platform/PosixFile.h"
 #include "platform/Uuid.h"
 
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +48,141 @@ std::filesystem::path procPath(const OpenFolder& folder, const std::string& name
     return std::filesystem::path("/proc/self/fd") / std::to_string(folder.descriptor()) / name;
 }
 
+bool hasEntry(int folder, const std::string& name, struct stat& status)
+{
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The spellings a drive that takes names loosely would also take for `name`: its other letter case,
+// and a trailing dot or space added.
+std::vector<std::string> otherSpellingsOf(const std::string& name)
+{
+    std::vector<std::string> spellings;
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    // A name that is not UTF-8 has no letter case to change.
+    if (text.toStdString() == name) {
+        QString other = text.toUpper();
+        if (other == text) {
+            other = text.toLower();
+        }
+        if (other != text) {
+            spellings.push_back(other.toStdString());
+        }
+    }
+    spellings.push_back(name + '.');
+    spellings.push_back(name + ' ');
+    return spellings;
+}
+
+std::string_view withoutTrailingDotsAndSpaces(std::string_view name)
+{
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
+// How a loose drive compares names: without trailing dots and spaces, and without letter case.
+QString looseKeyOf(std::string_view name)
+{
+    name = withoutTrailingDotsAndSpaces(name);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toCaseFolded();
+}
+
+std::string listedNameAt(int folder, const std::string& name)
+{
+    struct stat reached
+    {};
+    if (!hasEntry(folder, name, reached)) {
+        return name;
+    }
+    const std::vector<std::string> spellings = otherSpellingsOf(name);
+    if (std::none_of(spellings.begin(), spellings.end(), [&](const std::string& spelling) {
+            struct stat other
+            {};
+            return hasEntry(folder, spelling, other);
+        })) {
+        return name;
+    }
+    // The folder may be held with O_PATH, which cannot be listed: a listing descriptor of its own.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return name; // what cannot be listed keeps the name it was reached by
+    }
+    const QString key = looseKeyOf(name);
+    bool listed = false;
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate == name) {
+            listed = true;
+            break;
+        }
+        if (candidate != "." && candidate != ".." && looseKeyOf(candidate) == key) {
+            matches.emplace_back(candidate);
+        }
+    }
+    ::closedir(entries);
+    if (listed || matches.empty()) {
+        return name;
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    // Several listed names the drive might mean ("a.jpg" and "A.jpg" where only dots are dropped):
+    // the one spelt the same but for the dots and spaces, else the one the spelling reached, where
+    // the drive numbers each file once.
+    const std::string_view stripped = withoutTrailingDotsAndSpaces(name);
+    if (const auto same = std::find(matches.begin(), matches.end(), stripped); same != matches.end()) {
+        return *same;
+    }
+    for (const std::string& match : matches) {
+        struct stat listedStatus
+        {};
+        if (hasEntry(folder, match, listedStatus) && listedStatus.st_dev == reached.st_dev &&
+            listedStatus.st_ino == reached.st_ino) {
+            return match;
+        }
+    }
+    return name;
+}
+
 } // namespace
+
+std::string listedNameIn(const OpenFolder& folder, const std::string& name)
+{
+    return listedNameAt(folder.descriptor(), name);
+}
+
+std::filesystem::path listedSpellingOf(const std::filesystem::path& path)
+{
+    if (!path.is_absolute()) {
+        return path;
+    }
+    std::filesystem::path listed = path.root_path();
+    OpenFolder folder(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), listed);
+    for (auto part = std::next(path.begin()); part != path.end(); ++part) {
+        std::string name = part->string();
+        if (name.empty()) {
+            continue; // after a final "/"
+        }
+        if (name == "." || name == "..") {
+            // Not a resolved path: what follows is kept as it was given.
+            folder = OpenFolder(-1, listed);
+        } else if (folder.descriptor() >= 0) {
+            name = listedNameAt(folder.descriptor(), name);
+            folder = OpenFolder(
+                ::openat(folder.descriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                listed / name);
+        }
+        listed /= name;
+    }
+    return listed;
+}
 
 OpenFolder openDestinationFolder(const std::filesystem::path& path)
 {
@@ -55,7 +191,8 @@ OpenFolder openDestinationFolder(const std::filesystem::path& path)
     if (error) {
         throwErrno(error.value(), "open " + path.string());
     }
-    OpenFolder opened(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+    OpenFolder opened(
+        ::open(listedSpellingOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
     if (opened.descriptor() < 0) {
         throwErrno(errno, "open " + path.string());
     }
@@ -77,9 +214,14 @@ std::filesystem::path currentPathOf(const OpenFolder& folder)
 
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
 {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
     struct stat status
     {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+    if (error || ::stat(listedSpellingOf(resolved).c_str(), &status) != 0) {
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -232,7 +374,8 @@ PreparedFile prepareFile(const OpenFolder& folder, mode_t mode, const std::files
     }
     PreparedFile prepared(std::move(held), std::move(temporary));
     fill(file.get(), what);
-    if (::fchmod(file.get(), mode) != 0) {
+    // A drive that keeps no modes (FAT through fusefat) has none to set.
+    if (::fchmod(file.get(), mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
         throwErrno(errno, "chmod " + what);
     }
     if (::fsync(file.get()) != 0) {

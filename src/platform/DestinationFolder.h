@@ -22,15 +22,32 @@
 namespace ulv {
 
 // Opens the folder at `path` for writing into. The path is resolved once (a link the user chose
-// the folder through is followed, and so are ".." and "."), then the resolved folder is opened
-// without following a link at its last step, so a link put there in between is refused (ELOOP).
+// the folder through is followed, and so are ".." and "."), then the resolved folder is opened by its
+// listed spelling (listedSpellingOf) without following a link at its last step, so a link put there
+// in between is refused (ELOOP).
 OpenFolder openDestinationFolder(const std::filesystem::path& path);
+
+// Drives that take a name loosely (exFAT and FAT, in any letter case; some also with trailing dots
+// or spaces) reach one entry by many spellings, and where a FUSE driver serves them (exfat-fuse,
+// fusefat) each spelling is a file of its own number: "Fotos/2024" and "fotos/2024" are one folder of
+// two identities. Compared by the spelling its folder lists, an entry has one identity again.
+//
+// The name the open folder lists for the entry `name` reaches: `name` itself, unless another
+// spelling of it reaches an entry too (the probe: its other letter case, or a trailing dot or space
+// added) and the folder does not list `name`; then the one listed name the drive takes it for
+// (compared without case and trailing dots and spaces; among several, the one of the same identity).
+// On a drive that takes names exactly, the probe's few look-ups of names that are not there are all
+// it costs: the folder is not listed.
+std::string listedNameIn(const OpenFolder& folder, const std::string& name);
+// `path` (absolute, links resolved) with each existing component spelt as its folder lists it.
+std::filesystem::path listedSpellingOf(const std::filesystem::path& path);
 
 FileIdentity identityOf(const OpenFolder& folder);
 // Where the open folder is now, as the system records it; the path it was opened by when the
 // record cannot be read.
 std::filesystem::path currentPathOf(const OpenFolder& folder);
-// What is at `path` now, links followed; absent when it cannot be examined.
+// What is at `path` now, links followed, reached by its listed spelling; absent when it cannot be
+// examined.
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
 // The same for `relativePath` below the open folder: one call from that folder, no walk from the
 // root, for examining many files below one folder.

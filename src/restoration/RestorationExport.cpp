@@ -43,7 +43,7 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
     } catch (const std::system_error& error) {
         return refuse(describeError(error));
     }
-    if (auto refusal = file->refusal(store, photo.id)) {
+    if (auto refusal = file->refusal(store, FileExport::restoredCopy, photo.id)) {
         return refuse(std::move(*refusal));
     }
     auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(*file),
@@ -103,7 +103,7 @@ void RestorationExport::complete()
         // The catalog may have changed while the photo was restored.
         const WriteOutcome outcome = m_destination.write(
             std::string_view(output.data.constData(), output.data.size()), 0644,
-            [this] { return m_destination.refusal(m_store, m_photo.id); }, m_files);
+            [this] { return m_destination.refusal(m_store, FileExport::restoredCopy, m_photo.id); }, m_files);
         // The copy is in place even when its folder could not be flushed: its recipe is saved.
         succeeded = true;
         message = unconfirmedWriteMessage(outcome, m_destination.path())

@@ -69,27 +69,33 @@ std::optional<OpenFolder> openToExamine(const std::optional<std::filesystem::pat
     }
 }
 
+enum class Original
+{
+    own,
+    other,
+};
+
 // Which original an existing file is, by whatever name it was reached: a hard link under another
 // name, or a name its drive takes for another (FAT and exFAT drop trailing dots and answer to 8.3
 // short names). Every catalog original and every scanned inbox file is examined, one call each.
-std::optional<std::string> originalRefusal(const PhotoStore& store, const FileIdentity& file,
-                                           const std::optional<Uuid>& own)
+std::optional<Original> originalWithIdentity(const PhotoStore& store, const FileIdentity& file,
+                                             const std::optional<Uuid>& own)
 {
-    const auto refusalFor = [&](const PhotoAsset& asset) -> std::string {
-        return own && asset.id == *own ? kOwnOriginalRefusal : kOtherOriginalRefusal;
+    const auto which = [&](const PhotoAsset& asset) {
+        return own && asset.id == *own ? Original::own : Original::other;
     };
     if (store.demo()) {
         // The demonstration library has no folder of its own and few photos.
         for (const PhotoAsset& asset : store.catalog().assets) {
             const std::optional<std::filesystem::path> original = store.fileURL(asset);
             if (original && identityAt(*original) == file) {
-                return refusalFor(asset);
+                return which(asset);
             }
         }
     } else if (const std::optional<OpenFolder> library = openToExamine(store.root())) {
         for (const PhotoAsset& asset : store.catalog().assets) {
             if (identityBelow(*library, asset.relativePath) == file) {
-                return refusalFor(asset);
+                return which(asset);
             }
         }
     }
@@ -97,15 +103,16 @@ std::optional<std::string> originalRefusal(const PhotoStore& store, const FileId
     if (const std::optional<OpenFolder> inbox = openToExamine(store.stagingRoot())) {
         for (const PhotoAsset& asset : store.stagingAssets()) {
             if (identityBelow(*inbox, asset.relativePath) == file) {
-                return kOtherOriginalRefusal;
+                return Original::other;
             }
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& folder,
-                                     const std::string& name, const std::optional<Uuid>& own)
+// Which original the entry `name` (as its folder lists it) of the open folder is, if any.
+std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& folder, const std::string& name,
+                                   const std::optional<Uuid>& own, const std::vector<FileIdentity>& originals)
 {
     const FileIdentity folderIdentity = identityOf(folder);
     // In an original's folder its name in any letter case is refused even while the original is
@@ -116,7 +123,7 @@ std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& 
         }
         const std::optional<std::filesystem::path> original = store.fileURL(asset);
         if (original && identityAt(original->parent_path()) == folderIdentity) {
-            return own && asset.id == *own ? kOwnOriginalRefusal : kOtherOriginalRefusal;
+            return own && asset.id == *own ? Original::own : Original::other;
         }
     }
     const std::optional<FileStatus> entry = entryStatus(folder, name);
@@ -126,33 +133,60 @@ std::optional<std::string> refusalAt(const PhotoStore& store, const OpenFolder& 
     // A link there is not the file it leads to: the rename replaces the link itself. Only a name
     // that leads to an existing file costs the look-up of every original.
     if (!entry->isSymlink()) {
-        if (std::optional<std::string> refused = originalRefusal(store, {entry->device, entry->inode}, own)) {
-            return refused;
+        if (const std::optional<Original> original =
+                originalWithIdentity(store, {entry->device, entry->inode}, own)) {
+            return original;
         }
     }
-    if (!folderRefusal(folder, originalsFolders(store))) {
+    if (!isAtOrInside(folder, originals)) {
         return std::nullopt;
     }
-    // Among the originals, a photo or video the catalog does not list yet is refused by its name, and
-    // by the names the folder lists for it when the typed one reached it otherwise (a trailing dot
-    // or a short name on FAT).
+    // Among the originals, a photo or video the catalog does not list yet is an original by its
+    // name, and by the names the folder lists for it when the typed one reached it otherwise (a
+    // trailing dot or a short name on FAT).
     if (classifyMediaFile(name) != MediaFileKind::other) {
-        return kOtherOriginalRefusal;
+        return Original::other;
     }
     if (!entry->isSymlink()) {
         try {
             for (const std::string& listed : namesOfFileIn(folder, {entry->device, entry->inode})) {
                 if (classifyMediaFile(listed) != MediaFileKind::other) {
-                    return kOtherOriginalRefusal;
+                    return Original::other;
                 }
             }
         } catch (const std::system_error& error) {
             // A folder of originals that cannot be listed keeps what it holds.
             qCDebug(storeLog) << "Folder of originals not listed:" << error.what();
-            return kOtherOriginalRefusal;
+            return Original::other;
         }
     }
     return std::nullopt;
+}
+
+// What each export says for what the rule finds (FileExport in the header).
+struct ExportWords
+{
+    const char* ownOriginal;
+    const char* otherOriginal;
+    const char* originalsFolder;
+    // The folder speaks before the originals: a target inside the library folder is refused in the
+    // organisation copy's own sentence, whatever is there.
+    bool folderFirst;
+};
+
+ExportWords wordsOf(FileExport kind)
+{
+    switch (kind) {
+    case FileExport::jpegCopy:
+        return {kCopyPlaceRefusal, kCopyPlaceRefusal, kCopyPlaceRefusal, false};
+    case FileExport::restoredCopy:
+        return {kOwnOriginalRefusal, kOtherOriginalRefusal, kOriginalsFolderRefusal, false};
+    case FileExport::bookPdf:
+        return {kOtherOriginalRefusal, kOtherOriginalRefusal, kOriginalsFolderRefusal, false};
+    case FileExport::organizationCopy:
+        return {kOtherOriginalRefusal, kOtherOriginalRefusal, kOrganizationCopyRefusal, true};
+    }
+    return {kOtherOriginalRefusal, kOtherOriginalRefusal, kOriginalsFolderRefusal, false};
 }
 
 } // namespace
@@ -211,25 +245,42 @@ ExportFile ExportFile::open(const std::filesystem::path& chosen)
     return ExportFile(openDestinationFolder(folder), std::move(name), chosen);
 }
 
-std::optional<std::string> ExportFile::refusal(const PhotoStore& store, const std::optional<Uuid>& own) const
+std::optional<std::string> ExportFile::refusal(const PhotoStore& store, FileExport kind,
+                                               const std::optional<Uuid>& own) const
 {
+    const std::vector<FileIdentity> originals = originalsFolders(store);
     // A link stands for the file it leads to: that is the file the user named.
+    std::optional<OpenFolder> targetFolder;
+    std::string named = m_name;
     if (const std::optional<std::filesystem::path> target = linkTargetAt(m_folder, m_name)) {
         try {
-            const OpenFolder targetFolder = openDestinationFolder(target->parent_path());
-            return refusalAt(store, targetFolder, target->filename().string(), own);
+            targetFolder = openDestinationFolder(target->parent_path());
+            named = target->filename().string();
         } catch (const std::system_error& error) {
             // The rename replaces the link itself, never what it leads to.
             qCDebug(storeLog) << "Link target not examined:" << error.what();
         }
     }
-    return refusalAt(store, m_folder, m_name, own);
-}
+    const OpenFolder& folder = targetFolder ? *targetFolder : m_folder;
+    const std::optional<Original> original =
+        originalAt(store, folder, listedNameIn(folder, named), own, originals);
+    const bool amongOriginals =
+        isAtOrInside(m_folder, originals) || (targetFolder && isAtOrInside(*targetFolder, originals));
 
-bool ExportFile::insideLibrary(const PhotoStore& store) const
-{
-    const std::optional<FileIdentity> library = store.root() ? identityAt(*store.root()) : std::nullopt;
-    return library && isAtOrInside(m_folder, {*library});
+    const ExportWords words = wordsOf(kind);
+    if (amongOriginals && words.folderFirst) {
+        return words.originalsFolder;
+    }
+    if (original == Original::own) {
+        return words.ownOriginal;
+    }
+    if (original) {
+        return words.otherOriginal;
+    }
+    if (amongOriginals) {
+        return words.originalsFolder;
+    }
+    return std::nullopt;
 }
 
 namespace {

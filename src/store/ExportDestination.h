@@ -2,7 +2,8 @@
 
 // Where an export may write: the one rule that keeps every file the program writes where the user
 // says (the detail screen's JPEG copy, the restored copy, the book's PDF, the organisation's copy)
-// and every folder it fills (the studio's batch) off the originals.
+// and every folder it fills (the studio's batch) off the originals. Each file export asks the same
+// question, ExportFile::refusal with its own FileExport; only the words of the answer are its own.
 //
 // A file the user names is refused when it is an original of the catalog or a file of the inbox,
 // under any name that reaches it: through a link to it or to its folder, through ".." and ".", a
@@ -10,11 +11,15 @@
 // trailing dots and answer to 8.3 short names), or by the same name in another letter case in its
 // folder (where the folder ignores case, the new file would replace it). An existing photo or video
 // file inside the library or inbox folder is refused as well, by any name its folder lists for it:
-// it is an original the catalog may not list yet. A folder for many files is refused when it is
-// the library or inbox folder or lies inside one.
+// it is an original the catalog may not list yet. Any file whose folder is the library or inbox
+// folder or lies inside one is refused, and so is a folder for many files there.
+//
+// Folders and files are compared by the spelling their folders list (platform/DestinationFolder.h):
+// on an exFAT or FAT drive served through FUSE, where "fotos/2024" is a folder of another number
+// than "Fotos/2024", the library is still the library under every spelling the drive takes.
 //
 // A name that leads to an existing file is compared with every original and inbox file, one look-up
-// each (0.14 s for 100,000 originals, bench/ExportDestinationBench.cpp); a new name costs none.
+// each (bench/ExportDestinationBench.cpp); a new name costs none of those.
 //
 // The folder a file goes into is opened once, when the export starts, and the file is written
 // through that open folder after the rule is checked again: a folder swapped for a link meanwhile
@@ -41,6 +46,25 @@ inline constexpr const char* kOwnOriginalRefusal = "Elige otro nombre para conse
 inline constexpr const char* kOtherOriginalRefusal =
     "Ese archivo es un original de tu biblioteca. Elige otro nombre para conservarlo.";
 inline constexpr const char* kOriginalsFolderRefusal = "Elige una carpeta fuera de los originales.";
+inline constexpr const char* kCopyPlaceRefusal =
+    "Elige una ubicación fuera de la carpeta de originales para esta copia.";
+inline constexpr const char* kOrganizationCopyRefusal =
+    "Guarda la copia de organización fuera de la carpeta de originales.";
+
+// The files the program writes where the user says. Each says the rule's refusals in its own words:
+// - jpegCopy: kCopyPlaceRefusal for every refusal;
+// - restoredCopy: kOwnOriginalRefusal over its own original, kOtherOriginalRefusal over another,
+//   kOriginalsFolderRefusal among the originals;
+// - bookPdf: kOtherOriginalRefusal over an original, kOriginalsFolderRefusal among the originals;
+// - organizationCopy: kOrganizationCopyRefusal among the originals (an original there included),
+//   kOtherOriginalRefusal over an original elsewhere (a hard link to one).
+enum class FileExport
+{
+    jpegCopy,
+    restoredCopy,
+    bookPdf,
+    organizationCopy,
+};
 
 // The library folder and the inbox folder, those the store has and that can be examined now.
 std::vector<FileIdentity> originalsFolders(const PhotoStore& store);
@@ -67,13 +91,13 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     const OpenFolder& folder() const { return m_folder; }
 
-    // Why the file may not be written as the catalog and the folders are now: kOwnOriginalRefusal
-    // when it is the original of `own`, kOtherOriginalRefusal for any other original. None when it
-    // may be written.
-    std::optional<std::string> refusal(const PhotoStore& store,
+    // Why `kind` may not write the file as the catalog and the folders are now, in that export's
+    // words (FileExport): the file is the original of `own` (the photo the export is made of),
+    // another original, or its folder (or, for a link, its target's) is the library or inbox
+    // folder or lies inside one. None when it may be written. Throws std::system_error when a
+    // folder above cannot be examined.
+    std::optional<std::string> refusal(const PhotoStore& store, FileExport kind,
                                        const std::optional<Uuid>& own = std::nullopt) const;
-    // Whether its folder is the library folder or lies inside it.
-    bool insideLibrary(const PhotoStore& store) const;
 
     // Puts `data` in place atomically through the open folder, replacing a file the user agreed to
     // replace. `lastCheck` runs when the data is on disk, right before the file takes its name: a

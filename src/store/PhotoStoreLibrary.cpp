@@ -797,12 +797,7 @@ void PhotoStore::exportOrganization()
     const std::filesystem::path target = standardizedPath(*chosen);
     try {
         const ExportFile file = ExportFile::open(target);
-        const auto refusal = [&]() -> std::optional<std::string> {
-            if (file.insideLibrary(*this)) {
-                return "Guarda la copia de organización fuera de la carpeta de originales.";
-            }
-            return file.refusal(*this);
-        };
+        const auto refusal = [&] { return file.refusal(*this, FileExport::organizationCopy); };
         if (const std::optional<std::string> refused = refusal()) {
             setError(*refused);
             return;

@@ -299,13 +299,14 @@ TEST_F(BookPdfJob, TheWindowsThreadOnlyChecksAndRenamesADocumentWrittenAndFlushe
 
 TEST_F(BookPdfJob, ARefusalAtTheLastCheckRemovesTheDocumentWaitingBesideItsPlace)
 {
-    const std::filesystem::path destination = fixture.library / "2024" / "IMG_0002.jpg";
+    const std::filesystem::path destination = fixture.dir / "Tarjeta" / "IMG_0002.jpg";
     std::filesystem::create_directories(destination.parent_path());
     exportTo(destination, bookOf(BookTemplate::linen, 0), {}, false, [&] {
         ASSERT_TRUE(waitForPreparedDocument(destination));
-        // An organisation brings a photo of that name after the document was written.
+        // The folder becomes the inbox, with a photo of that name, after the document was written.
         test::writeFile(destination, "original");
-        fixture.setPhotos({fixture.photo("2024/IMG_0002.jpg")});
+        fixture.store->setStagingRoot(destination.parent_path());
+        fixture.store->setStagingAssets({fixture.photo("IMG_0002.jpg")});
     });
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(message->toStdString(), kOtherOriginalRefusal);
@@ -442,12 +443,13 @@ INSTANTIATE_TEST_SUITE_P(Names, BookPdfOverAnOriginal,
 
 TEST_F(BookPdfJob, AnOriginalThatArrivesWhileThePagesRenderIsKept)
 {
-    const std::filesystem::path destination = fixture.library / "2024" / "IMG_0002.jpg";
+    const std::filesystem::path destination = fixture.dir / "Tarjeta" / "IMG_0002.jpg";
     std::filesystem::create_directories(destination.parent_path());
     exportTo(destination, bookOf(BookTemplate::linen, 0), {}, false, [&] {
-        // An organisation brings a photo of that name before the document is finished.
+        // The folder becomes the inbox, with a photo of that name, before the document is finished.
         test::writeFile(destination, "original");
-        fixture.setPhotos({fixture.photo("2024/IMG_0002.jpg")});
+        fixture.store->setStagingRoot(destination.parent_path());
+        fixture.store->setStagingAssets({fixture.photo("IMG_0002.jpg")});
     });
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(message->toStdString(), kOtherOriginalRefusal);

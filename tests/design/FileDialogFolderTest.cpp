@@ -2,6 +2,7 @@
 // library or inbox folder or inside one, even when the library is the Pictures folder.
 
 #include "design/FileDialogFolder.h"
+#include "support/FuseDrive.h"
 #include "support/TempDir.h"
 
 #include <QScopeGuard>
@@ -103,6 +104,36 @@ TEST(FileDialogFolder, AChoiceAmongTheOriginalsIsNotRememberedAndTheEarlierOneSt
     }
     rememberFileDialogChoice(QString::fromStdString((dir / "Libros/libro.pdf").string()), originals);
     EXPECT_EQ(remembered(), dir / "Libros");
+}
+
+// On an exFAT drive served through FUSE "fotos" is the library "Fotos" (another inode number, the
+// same folder): remembered by that spelling it is no dialog's start, and a choice there is not kept.
+TEST(FileDialogFolder, AnotherSpellingOfTheLibraryOnAnExfatDriveIsAmongTheOriginals)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    for (const char* folder : {"Fotos/2024", "Buzon", "Copias"}) {
+        std::filesystem::create_directories(drive / folder);
+    }
+    const std::vector<std::filesystem::path> originals = {drive / "Fotos", drive / "Buzon"};
+    const auto text = [&](const char* path) { return QString::fromStdString((drive / path).string()); };
+    const auto forget = qScopeGuard([] { rememberFileDialogChoice({}); });
+
+    for (const char* among : {"fotos", "FOTOS/2024", "fOtOs/2024", "buzon", "BUZON"}) {
+        EXPECT_TRUE(liesAmong(text(among), originals)) << among;
+        EXPECT_NE(fileDialogFolder(text(among), originals), text(among)) << among;
+    }
+    EXPECT_FALSE(liesAmong(text("copias"), originals));
+
+    rememberFileDialogChoice(text("Copias/libro.pdf"), originals);
+    rememberFileDialogChoice(text("fotos/2024/copia.jpg"), originals);
+    rememberFileDialogChoice(text("BUZON/copia.jpg"), originals);
+    EXPECT_EQ(fileDialogFolder({}, originals), text("Copias"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/DestinationFolder.h"
 #include "support/FileSizeLimit.h"
+#include "support/FuseDrive.h"
 #include "support/TempDir.h"
 #include "support/UnflushableFolders.h"
 
@@ -19,19 +20,10 @@
 namespace ulv {
 namespace {
 
+using test::namesIn;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-std::vector<std::string> namesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Bytes that differ from one chunk of a copy to the next.
 std::string documentOf(std::size_t size)
@@ -131,6 +123,40 @@ TEST_F(PreparedFiles, AFolderThatCannotBeFlushedAfterTheRenameIsAWrittenFile)
     EXPECT_EQ(files.tries, 1);
     EXPECT_EQ(namesIn(folderPath), (std::vector<std::string>{"copia.jpg"}));
     EXPECT_EQ(readFile(folderPath / "copia.jpg"), "la copia");
+}
+
+// A folder is reached by the spelling its folder lists. Where the drive tells letter case apart,
+// "Fotos" and "fotos" stay two folders; on exFAT or FAT served through FUSE, where each spelling
+// is a number of its own, every spelling is the listed one again, and so is its identity.
+TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "Fotos");
+    std::filesystem::create_directories(dir / "fotos");
+    EXPECT_NE(identityAt(dir / "Fotos"), identityAt(dir / "fotos"));
+    EXPECT_EQ(listedSpellingOf(dir / "fotos"), dir / "fotos");
+    EXPECT_EQ(listedNameIn(openDestinationFolder(dir.path()), "fotos"), "fotos");
+
+    for (const test::FuseDrive::Driver driver :
+         {test::FuseDrive::Driver::exfatFuse, test::FuseDrive::Driver::fusefat}) {
+        const std::filesystem::path image = dir / test::FuseDrive::nameOf(driver);
+        std::filesystem::create_directories(image);
+        const test::FuseDrive drive(driver, image);
+        if (!drive.cannotMount().empty()) {
+            GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+        }
+        ASSERT_TRUE(drive.mounted()) << drive.failure();
+        writeFile(drive / "Fotos/2024/IMG_0001.jpg", "original");
+
+        EXPECT_EQ(listedSpellingOf(drive / "fOTOS/2024/img_0001.JPG"), drive / "Fotos/2024/IMG_0001.jpg");
+        EXPECT_EQ(listedSpellingOf(drive / "fotos/2024/nueva.jpg"), drive / "Fotos/2024/nueva.jpg");
+        EXPECT_EQ(identityAt(drive / "FOTOS/2024/img_0001.jpg"),
+                  identityAt(drive / "Fotos/2024/IMG_0001.jpg"));
+        const OpenFolder folder = openDestinationFolder(drive / "fotos/2024");
+        EXPECT_EQ(identityOf(folder), identityAt(drive / "Fotos/2024"));
+        EXPECT_EQ(listedNameIn(folder, "img_0001.jpg"), "IMG_0001.jpg") << test::FuseDrive::nameOf(driver);
+        EXPECT_EQ(listedNameIn(folder, "nueva.jpg"), "nueva.jpg");
+    }
 }
 
 } // namespace

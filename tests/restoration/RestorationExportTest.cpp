@@ -64,7 +64,7 @@ protected:
 TEST_F(RestorationExportTest, WritesTheRestoredCopyAndSavesTheRecipe)
 {
     const auto before = originalHashes();
-    const std::filesystem::path destination = fixture.library / "Viajes" / "playa-restaurada.jpg";
+    const std::filesystem::path destination = fixture.dir / "playa-restaurada.jpg";
     RestorationRecipe recipe;
     recipe.strokes = test::agedPicture(test::landscapePicture(360, 240)).scratches;
     ASSERT_NE(start(destination, nullptr, recipe), nullptr);

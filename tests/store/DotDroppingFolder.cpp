@@ -44,10 +44,11 @@ fuse_attr attributesOf(const struct stat& status)
     return attributes;
 }
 
-// The name as the drive takes it: "IMG_0001.jpg." is "IMG_0001.jpg".
-std::string withoutTrailingDots(std::string name)
+// The name as the drive takes it: "IMG_0001.jpg." is "IMG_0001.jpg" (and so is "IMG_0001.jpg "
+// where spaces are dropped too).
+std::string withoutTrailing(std::string name, bool spaces)
 {
-    while (!name.empty() && name.back() == '.') {
+    while (!name.empty() && (name.back() == '.' || (spaces && name.back() == ' '))) {
         name.pop_back();
     }
     return name;
@@ -56,8 +57,8 @@ std::string withoutTrailingDots(std::string name)
 } // namespace
 
 DotDroppingFolder::DotDroppingFolder(const std::filesystem::path& backing,
-                                     const std::filesystem::path& mountPoint)
-    : m_mountPoint(mountPoint)
+                                     const std::filesystem::path& mountPoint, Numbering numbering)
+    : m_mountPoint(mountPoint), m_numbering(numbering)
 {
     struct stat root
     {};
@@ -184,15 +185,27 @@ void DotDroppingFolder::answer(const char* request, std::size_t length)
     {};
     switch (in.opcode) {
     case FUSE_LOOKUP: {
-        const std::string name = withoutTrailingDots(argument);
+        const bool eachSpelling = m_numbering == Numbering::eachSpelling;
+        const std::string name = withoutTrailing(argument, eachSpelling);
         const std::string found = path + "/" + name;
         if (name.empty() || ::lstat(found.c_str(), &status) != 0) {
             reply(unique, name.empty() ? ENOENT : errno);
             return;
         }
         fuse_entry_out out{};
-        out.nodeid = nodeOf(found, status.st_dev, status.st_ino);
+        if (eachSpelling) {
+            const auto [spelling, added] = m_spellings.try_emplace({in.nodeid, argument}, m_paths.size());
+            if (added) {
+                m_paths.push_back(found);
+            }
+            out.nodeid = spelling->second;
+        } else {
+            out.nodeid = nodeOf(found, status.st_dev, status.st_ino);
+        }
         out.attr = attributesOf(status);
+        if (eachSpelling) {
+            out.attr.ino = out.nodeid;
+        }
         reply(unique, 0, &out, sizeof out);
         return;
     }
@@ -203,6 +216,9 @@ void DotDroppingFolder::answer(const char* request, std::size_t length)
         }
         fuse_attr_out out{};
         out.attr = attributesOf(status);
+        if (m_numbering == Numbering::eachSpelling) {
+            out.attr.ino = in.nodeid;
+        }
         reply(unique, 0, &out, sizeof out);
         return;
     }

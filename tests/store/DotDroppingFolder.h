@@ -5,6 +5,10 @@
 // folder, read-only, through FUSE, served by a thread of the test process straight over /dev/fuse
 // (no FUSE library needed). Mounting needs /dev/fuse and the right to mount (root): where either is
 // missing, mounted() is false and failure() says why.
+//
+// With Numbering::eachSpelling it drops trailing spaces too and numbers every spelling it is asked
+// for apart, as the FUSE drivers built on the FUSE library do (exfat-fuse gives "fotos" and "Fotos"
+// two inode numbers): "IMG_0001.jpg." is then the file "IMG_0001.jpg" under a number of its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +23,15 @@ namespace ulv::test {
 class DotDroppingFolder
 {
 public:
+    enum class Numbering
+    {
+        eachFile,
+        eachSpelling,
+    };
+
     // Shows `backing` at `mountPoint` (an existing empty folder).
-    DotDroppingFolder(const std::filesystem::path& backing, const std::filesystem::path& mountPoint);
+    DotDroppingFolder(const std::filesystem::path& backing, const std::filesystem::path& mountPoint,
+                      Numbering numbering = Numbering::eachFile);
     // Unmounts.
     ~DotDroppingFolder();
     DotDroppingFolder(const DotDroppingFolder&) = delete;
@@ -36,6 +47,7 @@ private:
     std::uint64_t nodeOf(const std::string& path, std::uint64_t device, std::uint64_t inode);
 
     std::filesystem::path m_mountPoint;
+    Numbering m_numbering;
     int m_device = -1;
     int m_stop = -1;
     bool m_mounted = false;
@@ -45,6 +57,8 @@ private:
     // each backing file, so that every name of one file is one node.
     std::vector<std::string> m_paths;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> m_nodes;
+    // With Numbering::eachSpelling: the node of each name asked for in each folder node.
+    std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> m_spellings;
 };
 
 } // namespace ulv::test

@@ -1,6 +1,6 @@
-// Where an export may write: every name that reaches an original is refused, the folders of
-// originals are refused for a batch, and a file is put in place through the folder opened when the
-// export started, whatever is put at that folder's path meanwhile.
+// Where an export may write: every name that reaches an original is refused, every export refuses
+// the folders of originals in its own words, and a file is put in place through the folder opened
+// when the export started, whatever is put at that folder's path meanwhile.
 
 #include "store/ExportDestination.h"
 
@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 
 namespace ulv {
 namespace {
@@ -37,6 +40,11 @@ protected:
         test::writeFile(inbox / "IMG_9.jpg", "original del buzón");
         test::writeFile(fixture.dir / "Otros" / "nota.jpg", "del usuario");
         std::filesystem::create_directories(fixture.dir / "Fotos 2");
+        // This drive tells letter case apart: "fotos" is a folder of its own.
+        std::filesystem::create_directories(fixture.dir / "fotos");
+        std::filesystem::create_directories(fixture.library / "2019/07/nueva");
+        std::filesystem::create_directories(inbox / "2024");
+        std::filesystem::create_symlink(fixture.dir / "Otros/nota.jpg", fixture.library / "Casa/enlace.jpg");
         std::filesystem::create_directory_symlink(fixture.library / "Viajes", fixture.dir / "atajo");
         std::filesystem::create_symlink(fixture.library / "Viajes/playa.jpg", fixture.dir / "enlace.jpg");
         std::filesystem::create_hard_link(fixture.library / "Casa/casa.jpg", fixture.dir / "Otros/casa.jpg");
@@ -55,7 +63,7 @@ protected:
 
     std::optional<std::string> refusal(const std::filesystem::path& destination) const
     {
-        return ExportFile::open(destination).refusal(*fixture.store, beach.id);
+        return ExportFile::open(destination).refusal(*fixture.store, FileExport::restoredCopy, beach.id);
     }
 };
 
@@ -96,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"notCataloguedYet", "Fotos/Nueva/recien.jpg", kOtherOriginalRefusal},
         FileCase{"notCataloguedYetByAnotherName", "Fotos/Nueva/recien.dat", kOtherOriginalRefusal},
         FileCase{"inTheInbox", "Buzon/IMG_9.jpg", kOtherOriginalRefusal},
-        FileCase{"aNewNameInTheLibrary", "Fotos/Viajes/playa-restaurada.jpg", nullptr},
-        FileCase{"aFileThatIsNoPhoto", "Fotos/Nueva/notas.txt", nullptr},
-        FileCase{"aFileOfTheUsers", "Otros/nota.jpg", nullptr}),
+        FileCase{"aNewNameInTheLibrary", "Fotos/Viajes/playa-restaurada.jpg", kOriginalsFolderRefusal},
+        FileCase{"aFileThatIsNoPhoto", "Fotos/Nueva/notas.txt", kOriginalsFolderRefusal},
+        FileCase{"aFileOfTheUsers", "Otros/nota.jpg", nullptr},
+        FileCase{"aFolderOfAnotherCaseOnADriveThatTellsCaseApart", "fotos/playa.jpg", nullptr}),
     [](const testing::TestParamInfo<FileCase>& item) { return std::string(item.param.name); });
 
 TEST_F(ExportDestinationTest, FoldersOfOriginalsAndWhatLiesInsideAreRefused)
@@ -115,31 +124,75 @@ TEST_F(ExportDestinationTest, FoldersOfOriginalsAndWhatLiesInsideAreRefused)
     }
 }
 
-TEST_F(ExportDestinationTest, InsideTheLibraryIsAnyDepthThroughLinksButNotBesideIt)
+// Every file export asks the one rule; only its words differ, each export's own.
+struct PlaceCase
 {
-    std::filesystem::create_directories(fixture.library / "2019/07/nueva");
-    const std::vector<std::pair<std::filesystem::path, bool>> cases = {
-        {fixture.library / "copia.jpg", true},     {fixture.library / "2019/07/nueva/copia.jpg", true},
-        {fixture.dir / "atajo/copia.jpg", true},   {fixture.dir / "copia.jpg", false},
-        {fixture.dir / "Fotos-copias.jpg", false}, {inbox / "copia.jpg", false},
-    };
-    for (const auto& [destination, inside] : cases) {
-        EXPECT_EQ(ExportFile::open(destination).insideLibrary(*fixture.store), inside) << destination;
+    const char* name;
+    std::string destination; // below the test's folder
+    // What each export says there (none: it may be written): the JPEG copy, the restored copy of
+    // the beach photo, the book's PDF, the organisation's copy.
+    std::array<const char*, 4> refusals;
+};
+
+class OneRuleForEveryExport : public ExportDestinationTest, public testing::WithParamInterface<PlaceCase>
+{};
+
+TEST_P(OneRuleForEveryExport, SaysTheExportsOwnWords)
+{
+    const ExportFile file = ExportFile::open(fixture.dir / GetParam().destination);
+    const std::array<FileExport, 4> exports = {FileExport::jpegCopy, FileExport::restoredCopy,
+                                               FileExport::bookPdf, FileExport::organizationCopy};
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        const char* expected = GetParam().refusals[i];
+        EXPECT_EQ(file.refusal(*fixture.store, exports[i], beach.id),
+                  expected ? std::optional<std::string>(expected) : std::nullopt)
+            << "export " << i;
     }
 }
+
+constexpr const char* kCopy = kCopyPlaceRefusal;
+constexpr const char* kOwn = kOwnOriginalRefusal;
+constexpr const char* kOther = kOtherOriginalRefusal;
+constexpr const char* kFolder = kOriginalsFolderRefusal;
+constexpr const char* kOrganization = kOrganizationCopyRefusal;
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OneRuleForEveryExport,
+    testing::Values(
+        PlaceCase{"itsOwnOriginal", "Fotos/Viajes/playa.jpg", {kCopy, kOwn, kOther, kOrganization}},
+        PlaceCase{"anotherOriginal", "Fotos/Casa/casa.jpg", {kCopy, kOther, kOther, kOrganization}},
+        PlaceCase{"aFileOfTheInbox", "Buzon/IMG_9.jpg", {kCopy, kOther, kOther, kOrganization}},
+        PlaceCase{"anOriginalByAHardLinkOutside", "Otros/casa.jpg", {kCopy, kOther, kOther, kOther}},
+        PlaceCase{"aNewNameInTheLibrary", "Fotos/copia.jpg", {kCopy, kFolder, kFolder, kOrganization}},
+        PlaceCase{"aNewNameDeepInTheLibrary",
+                  "Fotos/2019/07/nueva/copia.jpg",
+                  {kCopy, kFolder, kFolder, kOrganization}},
+        PlaceCase{"aNewNameThroughALinkToALibraryFolder",
+                  "atajo/copia.jpg",
+                  {kCopy, kFolder, kFolder, kOrganization}},
+        PlaceCase{"aLinkAmongTheOriginalsToAFileOutside",
+                  "Fotos/Casa/enlace.jpg",
+                  {kCopy, kFolder, kFolder, kOrganization}},
+        PlaceCase{"aNewNameInTheInbox", "Buzon/2024/copia.jpg", {kCopy, kFolder, kFolder, kOrganization}},
+        PlaceCase{"aFileOfTheUsers", "Otros/nota.jpg", {nullptr, nullptr, nullptr, nullptr}},
+        PlaceCase{
+            "aFolderBesideWhoseNameBeginsTheSame", "Fotos 2/copia.jpg", {nullptr, nullptr, nullptr, nullptr}},
+        PlaceCase{"aFileBesideTheLibrary", "Fotos-copias.jpg", {nullptr, nullptr, nullptr, nullptr}}),
+    [](const testing::TestParamInfo<PlaceCase>& item) { return std::string(item.param.name); });
 
 TEST_F(ExportDestinationTest, WritesThroughTheFolderOpenedEvenWhenItsPathNowLeadsIntoTheLibrary)
 {
     const std::filesystem::path chosen = fixture.dir / "Salida";
     std::filesystem::create_directories(chosen);
     const ExportFile file = ExportFile::open(chosen / "playa.jpg");
-    ASSERT_FALSE(file.refusal(*fixture.store));
+    ASSERT_FALSE(file.refusal(*fixture.store, FileExport::restoredCopy, beach.id));
     const std::string before = sha256OfFile(fixture.library / "Viajes/playa.jpg");
 
     // The folder is moved away and a link into the library put in its place.
     std::filesystem::rename(chosen, fixture.dir / "Salida-antes");
     std::filesystem::create_directory_symlink(fixture.library / "Viajes", chosen);
-    file.write("la copia", 0644, [&] { return file.refusal(*fixture.store); });
+    file.write("la copia", 0644,
+               [&] { return file.refusal(*fixture.store, FileExport::restoredCopy, beach.id); });
 
     EXPECT_EQ(test::readFile(fixture.dir / "Salida-antes/playa.jpg"), "la copia");
     EXPECT_EQ(sha256OfFile(fixture.library / "Viajes/playa.jpg"), before);
@@ -147,20 +200,20 @@ TEST_F(ExportDestinationTest, WritesThroughTheFolderOpenedEvenWhenItsPathNowLead
 
 TEST_F(ExportDestinationTest, ALastRefusalLeavesTheFileAsItWasAndNothingBeside)
 {
-    const ExportFile file = ExportFile::open(fixture.library / "Nueva/llegada.jpg");
-    ASSERT_FALSE(file.refusal(*fixture.store));
-    // An organisation brings an original of that name while the copy is made.
-    test::writeFile(fixture.library / "Nueva/llegada.jpg", "original llegado");
-    EXPECT_THROW(file.write("la copia", 0644, [&] { return file.refusal(*fixture.store); }),
-                 OrganizationError);
+    const std::filesystem::path chosen = fixture.dir / "Salida";
+    test::writeFile(chosen / "notas.txt", "del usuario");
+    const ExportFile file = ExportFile::open(chosen / "llegada.jpg");
+    ASSERT_FALSE(file.refusal(*fixture.store, FileExport::bookPdf));
+    // While the copy is made the folder becomes the inbox, and a photo of that name arrives.
+    test::writeFile(chosen / "llegada.jpg", "original llegado");
+    fixture.store->setStagingRoot(chosen);
+    fixture.store->setStagingAssets({fixture.photo("llegada.jpg")});
+    EXPECT_THROW(
+        file.write("la copia", 0644, [&] { return file.refusal(*fixture.store, FileExport::bookPdf); }),
+        OrganizationError);
 
-    EXPECT_EQ(test::readFile(fixture.library / "Nueva/llegada.jpg"), "original llegado");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(fixture.library / "Nueva")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"llegada.jpg", "notas.txt", "recien.dat", "recien.jpg"}));
+    EXPECT_EQ(test::readFile(chosen / "llegada.jpg"), "original llegado");
+    EXPECT_EQ(test::namesIn(chosen), (std::vector<std::string>{"llegada.jpg", "notas.txt"}));
 }
 
 TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustNameAFile)
@@ -168,7 +221,8 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
     const std::filesystem::path chosen = fixture.dir / "Salida";
     std::filesystem::create_directory_symlink(fixture.library, chosen);
     EXPECT_TRUE(folderRefusal(*fixture.store, chosen));
-    EXPECT_TRUE(ExportFile::open(chosen / "copia.jpg").insideLibrary(*fixture.store));
+    EXPECT_EQ(ExportFile::open(chosen / "copia.jpg").refusal(*fixture.store, FileExport::bookPdf),
+              kOriginalsFolderRefusal);
     EXPECT_THROW(ExportFile::open(chosen / ".."), std::system_error);
 }
 
@@ -202,11 +256,59 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
         {fixture.library / "Viajes/playa.jpg...", kOwnOriginalRefusal},
         {fixture.library / "Viajes/nueva.jpg.", kOtherOriginalRefusal},
         {inbox / "IMG_0001.jpg.", kOtherOriginalRefusal},
-        {inbox / "IMG_0001-copia.jpg", std::nullopt},
+        {inbox / "IMG_0001-copia.jpg", kOriginalsFolderRefusal},
     };
     for (const auto& [destination, expected] : cases) {
-        EXPECT_EQ(ExportFile::open(destination).refusal(*fixture.store, beach.id), expected) << destination;
+        EXPECT_EQ(ExportFile::open(destination).refusal(*fixture.store, FileExport::restoredCopy, beach.id),
+                  expected)
+            << destination;
     }
+}
+
+// A FUSE driver that drops trailing dots and spaces and numbers each spelling apart: "playa.jpg. "
+// is the original under a number of its own, reached through a folder of its own number too. The
+// rule sees the original (the restored copy says its own sentence), not merely a new name.
+TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOriginal)
+{
+    test::LibraryFixture fixture;
+    const std::filesystem::path disk = fixture.dir / "disco";
+    test::writeFile(disk / "Viajes/playa.jpg", "original del disco");
+    // Where the drive tells case apart, the one spelt as typed but for the dots is meant.
+    test::writeFile(disk / "Viajes/Casa.jpg", "original de la casa");
+    test::writeFile(disk / "Viajes/casa.jpg", "una copia del usuario");
+    const test::DotDroppingFolder drive(disk, fixture.library,
+                                        test::DotDroppingFolder::Numbering::eachSpelling);
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+    }
+    struct stat listed
+    {};
+    struct stat spelt
+    {};
+    ASSERT_EQ(::stat((fixture.library / "Viajes/playa.jpg").c_str(), &listed), 0);
+    ASSERT_EQ(::stat((fixture.library / "Viajes. /playa.jpg.").c_str(), &spelt), 0);
+    ASSERT_NE(listed.st_ino, spelt.st_ino);
+    const PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
+    const PhotoAsset house = fixture.photo("Viajes/Casa.jpg");
+    fixture.setPhotos({beach, house});
+
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"Viajes/playa.jpg", kOwnOriginalRefusal},      {"Viajes/playa.jpg.", kOwnOriginalRefusal},
+        {"Viajes/playa.jpg ", kOwnOriginalRefusal},     {"Viajes/playa.jpg. .", kOwnOriginalRefusal},
+        {"Viajes./playa.jpg", kOwnOriginalRefusal},     {"Viajes /playa.jpg. ", kOwnOriginalRefusal},
+        {"Viajes/Casa.jpg.", kOtherOriginalRefusal},    {"Viajes. /Casa.jpg ", kOtherOriginalRefusal},
+        {"Viajes./copia.jpg", kOriginalsFolderRefusal},
+    };
+    for (const auto& [destination, expected] : cases) {
+        EXPECT_EQ(ExportFile::open(fixture.library / destination)
+                      .refusal(*fixture.store, FileExport::restoredCopy, beach.id),
+                  expected)
+            << destination;
+    }
+    const OpenFolder folder = openDestinationFolder(fixture.library / "Viajes.");
+    EXPECT_EQ(listedNameIn(folder, "casa.jpg."), "casa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "Casa.jpg "), "Casa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "copia.jpg"), "copia.jpg");
 }
 
 } // namespace

@@ -420,14 +420,15 @@ TEST_F(LibraryList, OrganisationCopyIsWrittenOutsideTheLibraryFolderOnly)
     store->exportOrganization();
     EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
 
-    // Nor over a file of the inbox, an original waiting to be organised.
+    // Nor over a file of the inbox, an original waiting to be organised: the inbox folder holds
+    // originals as the library folder does.
     const std::filesystem::path inbox = folder("Buzon");
     writeFile(inbox / "IMG_0001.jpg", "original");
     store->setStagingRoot(inbox);
     store->setError(std::nullopt);
     desktop->saveFiles = {inbox / "IMG_0001.jpg"};
     store->exportOrganization();
-    EXPECT_EQ(store->error(), kOtherOriginalRefusal);
+    EXPECT_EQ(store->error(), "Guarda la copia de organización fuera de la carpeta de originales.");
     EXPECT_EQ(readFile(inbox / "IMG_0001.jpg"), "original");
 
     // Its panel was told where not to open: the library and the inbox.

@@ -19,12 +19,6 @@ namespace ulv {
 
 namespace {
 
-// Neither inside the library folder nor over any original (the photo's own included).
-bool copyRefusal(const PhotoStore& store, const ExportFile& file, const Uuid& photo)
-{
-    return file.insideLibrary(store) || file.refusal(store, photo).has_value();
-}
-
 class DialogChooser : public CopyDestinationChooser
 {
 public:
@@ -86,8 +80,8 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
         store.setError(kExportFailurePrefix + describeError(error));
         return nullptr;
     }
-    if (copyRefusal(store, *file, photo.id)) {
-        store.setError(std::string(kExportRefusedMessage));
+    if (const std::optional<std::string> refused = file->refusal(store, FileExport::jpegCopy, photo.id)) {
+        store.setError(*refused);
         return nullptr;
     }
     design::rememberFileDialogChoice(QString::fromStdString(destination->string()), originals);
@@ -109,12 +103,7 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                         // The library may have changed while the copy was rendered.
                         const WriteOutcome outcome =
                             file->write(std::string_view(bytes.constData(), bytes.size()), 0644,
-                                        [&]() -> std::optional<std::string> {
-                                            if (copyRefusal(store, *file, photo)) {
-                                                return kExportRefusedMessage;
-                                            }
-                                            return std::nullopt;
-                                        });
+                                        [&] { return file->refusal(store, FileExport::jpegCopy, photo); });
                         // The copy is there; only whether it reached the disk is in doubt.
                         if (const std::optional<std::string> unconfirmed =
                                 unconfirmedWriteMessage(outcome, file->path())) {

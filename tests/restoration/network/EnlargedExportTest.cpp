@@ -88,7 +88,8 @@ TEST_F(EnlargedExportTest, WritesTheCopyFourTimesLargerAndLeavesNothingBehind)
 {
     const std::filesystem::path original = fixture.library / photo.relativePath;
     const std::string before = sha256OfFile(original);
-    const std::filesystem::path destination = fixture.library / "Álbum" / "abuelos-restaurada.jpg";
+    const std::filesystem::path destination = fixture.dir / "Álbum" / "abuelos-restaurada.jpg";
+    std::filesystem::create_directories(destination.parent_path());
     RestorationRecipe recipe;
     recipe.strokes = test::agedPicture(test::landscapePicture(160, 120)).scratches;
 
