@@ -152,10 +152,10 @@ printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthda
 printf '%s\n' "$out/inbox-pane.png" "$out/inbox-pane-groups.png" "$out/capture-date-details.png" \
   "$out/preview-sheet.png" "$out/history-sheet.png" "$out/learned-inbox.png"
 
-# The photo books: the shelf, the editor with its 3D book, and a page mid-turn, drawn from a scratch
-# library.
+# The photo books: the shelf, the editor with its 3D book, a page mid-turn and the photo chooser with
+# a tile's name, drawn from a scratch library.
 "$PWD/$build/tests/books/ulv_books_screenshots" "$out" >/dev/null
-printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png"
+printf '%s\n' "$out/books.png" "$out/book-editor.png" "$out/book-3d-turn.png" "$out/book-chooser.png"
 
 # The map: the world, Mexico with its states, a chosen cluster with its gallery, a pin's callout,
 # the route, "Satélite", and "En línea" without a connection, drawn from a scratch library of photos

@@ -221,6 +221,8 @@ void BookPdfExport::run()
     m_work =
         QtConcurrent::run([this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
             try {
+                // What a killed export left beside its place (a whole book's size) goes first.
+                removeStalePreparedFiles(m_destination.folder());
                 const std::filesystem::path path = newTemporaryPdfPath();
                 std::optional<PrivateTemporaryFile> document;
                 try {

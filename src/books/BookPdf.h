@@ -48,11 +48,12 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
 std::string exportedMessage(int pages);
 
 // One export as the store's image job. Made on the main thread with the book and its inputs copied
-// when the export starts; raises the store's image-job slot. On a pool thread it renders the
-// document into a temporary file of the private folder (held there: PrivateTemporaryFile), copies it
-// into a hidden file of the destination's folder and flushes it; on the main thread again only the
-// last check and the rename are left; the folder is flushed on a pool thread, then it frees the slot
-// and reports its message to `finished`.
+// when the export starts; raises the store's image-job slot. On a pool thread it first removes what
+// killed exports left in the destination's folder (removeStalePreparedFiles), renders the document
+// into a temporary file of the private folder (held there: PrivateTemporaryFile), copies it into a
+// hidden file of the destination's folder (held the same way) and flushes it; on the main thread
+// again only the last check and the rename are left; the folder is flushed on a pool thread, then
+// it frees the slot and reports its message to `finished`.
 // Deletes itself afterwards; it is a child of the store. The destination's folder is opened when
 // the export starts and the document is put there through it, never over an original of the
 // catalog: checked when the export starts and again right before the document takes its name, since

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,8 @@ namespace ulv {
 namespace {
 
 constexpr PrivateTemporaryKind kKinds[] = {kBookPdfTemporary, kRestorationTemporary};
+// A file waiting beside an export's destination for its name.
+constexpr PrivateTemporaryKind kPreparedFiles[] = {{kPreparedFilePrefix, kPreparedFileSuffix}};
 
 // A file made this long ago may be in the instant between its making and its lock.
 constexpr std::chrono::seconds kFreshTemporary{60};
@@ -37,9 +40,9 @@ std::filesystem::path privateTemporaryPath()
     return base / ("ulv-fotos-" + std::to_string(::getuid()));
 }
 
-bool isTemporaryName(std::string_view name)
+bool isTemporaryName(std::string_view name, std::span<const PrivateTemporaryKind> kinds)
 {
-    for (const PrivateTemporaryKind& kind : kKinds) {
+    for (const PrivateTemporaryKind& kind : kinds) {
         if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
             name.ends_with(kind.suffix)) {
             const std::string_view id =
@@ -96,6 +99,44 @@ bool removeWhenStale(int folder, const char* name, std::time_t changedBefore)
         return false;
     }
     return ::unlinkat(folder, name, 0) == 0;
+}
+
+// Removes the leftovers of `kinds` from the folder open as `folder`, which is closed. Unless
+// `anyOwner`, nothing happens in a folder that is not this user's.
+std::vector<std::string> removeStaleIn(int folder, std::span<const PrivateTemporaryKind> kinds, bool anyOwner)
+{
+    std::vector<std::string> removed;
+    if (folder < 0) {
+        return removed;
+    }
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        ::close(folder);
+        return removed;
+    }
+    struct stat info
+    {};
+    if (::fstat(folder, &info) != 0 || (!anyOwner && info.st_uid != ::getuid())) {
+        ::closedir(listing);
+        return removed;
+    }
+    const std::time_t changedBefore =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - kFreshTemporary);
+    // Names are gathered first: removing entries while the folder is read may skip some.
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryName(entry->d_name, kinds)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : candidates) {
+        if (removeWhenStale(folder, name.c_str(), changedBefore)) {
+            qCDebug(catalogLog) << "Removed a leftover temporary file:" << name.c_str();
+            removed.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 } // namespace
@@ -165,40 +206,16 @@ void PrivateTemporaryFile::write(std::string_view data)
 
 std::vector<std::string> removeStalePrivateTemporaries()
 {
-    std::vector<std::string> removed;
     const std::filesystem::path path = privateTemporaryPath();
-    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) {
-        return removed;
-    }
-    DIR* listing = ::fdopendir(folder);
-    if (listing == nullptr) {
-        ::close(folder);
-        return removed;
-    }
-    struct stat info
-    {};
-    if (::fstat(folder, &info) != 0 || info.st_uid != ::getuid()) {
-        ::closedir(listing);
-        return removed;
-    }
-    const std::time_t changedBefore =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - kFreshTemporary);
-    // Names are gathered first: removing entries while the folder is read may skip some.
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporaryName(entry->d_name)) {
-            candidates.emplace_back(entry->d_name);
-        }
-    }
-    for (const std::string& name : candidates) {
-        if (removeWhenStale(folder, name.c_str(), changedBefore)) {
-            qCDebug(catalogLog) << "Removed a leftover temporary file:" << name.c_str();
-            removed.push_back(name);
-        }
-    }
-    ::closedir(listing);
-    return removed;
+    return removeStaleIn(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), kKinds,
+                         false);
+}
+
+std::vector<std::string> removeStalePreparedFiles(const OpenFolder& folder)
+{
+    // A listing descriptor of its own: the folder may be held in a way that cannot be listed.
+    return removeStaleIn(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                         kPreparedFiles, true);
 }
 
 } // namespace ulv

@@ -6,7 +6,11 @@
 //
 // Every program of the user shares it, whatever its data folder, so a file there is removed as a
 // leftover only when no living program holds it: the program holds each of its own files there with
-// a lock (flock) from just after it is made until it is removed.
+// a lock (flock) from just after it is made until it is removed. An export's document waits beside
+// its destination under a hidden name of its own, held the same way, and a later export into that
+// folder removes what a killed program left there on the same terms.
+
+#include "platform/DestinationFolder.h"
 
 #include <filesystem>
 #include <string>
@@ -74,5 +78,13 @@ private:
 // touched: not folders, not other names. Nothing happens when the folder is missing or not this
 // user's. Returns the names removed. Any thread.
 std::vector<std::string> removeStalePrivateTemporaries();
+
+// The same beside an export's destination, in the folder it goes into: removes the hidden files a
+// killed or crashed program's export left there while its document waited for its name
+// (PreparedFile, platform/DestinationFolder.h), on the same terms: this user's regular files of
+// exactly that name that no living program holds and that were not changed within the last minute.
+// Links, folders, other users' files and every other name are left alone, whoever owns the folder.
+// Returns the names removed. Any thread; it lists the folder once.
+std::vector<std::string> removeStalePreparedFiles(const OpenFolder& folder);
 
 } // namespace ulv

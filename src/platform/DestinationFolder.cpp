@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,18 +342,23 @@ void probeWritingAt(const OpenFolder& folder)
     }
 }
 
-PreparedFile::PreparedFile(OpenFolder folder, std::string temporary)
-    : m_folder(std::move(folder)), m_temporary(std::move(temporary))
+PreparedFile::PreparedFile(OpenFolder folder, std::string temporary, int held)
+    : m_folder(std::move(folder)), m_temporary(std::move(temporary)), m_held(held)
 {}
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : m_folder(std::move(other.m_folder)), m_temporary(std::exchange(other.m_temporary, {}))
+    : m_folder(std::move(other.m_folder)), m_temporary(std::exchange(other.m_temporary, {})),
+      m_held(std::exchange(other.m_held, -1))
 {}
 
 PreparedFile::~PreparedFile()
 {
     if (!m_temporary.empty() && m_folder.descriptor() >= 0) {
         ::unlinkat(m_folder.descriptor(), m_temporary.c_str(), 0);
+    }
+    // The lock goes after the name: nothing can take the file for a leftover in between.
+    if (m_held >= 0) {
+        ::close(m_held);
     }
 }
 
@@ -366,13 +372,23 @@ PreparedFile prepareFile(const OpenFolder& folder, mode_t mode, const std::files
         throwErrno(errno, "dup " + folder.path().string());
     }
     // A name of fixed length: the chosen name with anything added could pass the longest one allowed.
-    std::string temporary = ".ulv-" + Uuid::random().toString() + ".tmp";
+    std::string temporary =
+        std::string(kPreparedFilePrefix) + Uuid::random().toString() + std::string(kPreparedFileSuffix);
     Descriptor file(::openat(held.descriptor(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         throwErrno(errno, "create " + what);
     }
-    PreparedFile prepared(std::move(held), std::move(temporary));
+    // The lock lives on a second descriptor of the file, which stays open after the first is closed.
+    // A drive without locks refuses it; there no one can take the lock either, so the file is never
+    // taken for a leftover.
+    const int lock = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+    PreparedFile prepared(std::move(held), std::move(temporary), lock);
+    if (lock < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    while (::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
     fill(file.get(), what);
     // A drive that keeps no modes (FAT through fusefat) has none to set.
     if (::fchmod(file.get(), mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {

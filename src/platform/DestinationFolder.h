@@ -82,9 +82,15 @@ struct WriteOutcome
     std::error_code folderFlushFailure; // why the folder was not flushed
 };
 
+// The hidden name a prepared file waits under: ".ulv-<UUID>.tmp", the UUID in upper-case text.
+inline constexpr std::string_view kPreparedFilePrefix = ".ulv-";
+inline constexpr std::string_view kPreparedFileSuffix = ".tmp";
+
 // A complete file under a hidden name of its own in a folder, given its mode and flushed, waiting
 // to take its name (placePreparedFile). It holds that folder open and is removed through it when it
-// goes without having been placed. Move-only; one thread at a time.
+// goes without having been placed. From its making until then it also holds the file's lock (flock),
+// so that one a killed program left can be told from one still on its way. Move-only; one thread at
+// a time.
 class PreparedFile
 {
 public:
@@ -102,10 +108,11 @@ private:
                                     const std::function<void(int, const std::string&)>&);
     friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
                                          const std::function<void()>&);
-    PreparedFile(OpenFolder folder, std::string temporary);
+    PreparedFile(OpenFolder folder, std::string temporary, int held);
 
     OpenFolder m_folder;
     std::string m_temporary; // empty once placed
+    int m_held = -1;         // the file, open and locked until this goes
 };
 
 // Makes a new hidden file in the folder (never replacing anything, never through a link), lets

@@ -1,6 +1,7 @@
 #include "restoration/RestorationExport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "catalog/PrivateTemporary.h"
 #include "restoration/Logging.h"
 #include "restoration/RestorationEnlargement.h"
 #include "restoration/RestorationRecipes.h"
@@ -79,6 +80,13 @@ void RestorationExport::run(std::filesystem::path original)
     connect(&m_watcher, &QFutureWatcher<RestorationOutput>::finished, this, &RestorationExport::complete);
     QFuture<RestorationOutput> output = RestorationEngine::shared().restore(
         std::move(original), m_photo.personal.edits, m_recipe, false, m_token);
+    // What a killed export left beside its place goes before the copy is written, on a pool thread:
+    // it lists the folder. The watcher this ends in is waited for before the job goes.
+    output =
+        output.then(QtFuture::Launch::Async, [&folder = m_destination.folder()](RestorationOutput restored) {
+            removeStalePreparedFiles(folder);
+            return restored;
+        });
     if (m_enlargeWith) {
         // The enlargement can take minutes: it runs on a pool thread, never the window's.
         output = output.then(

@@ -5,7 +5,8 @@
 // cancellation check, through its folder opened when the export starts, and never over an original
 // (store/ExportDestination.h): checked when the export starts and again right before the copy takes
 // its name. A successful export also saves the recipe, a copy whose folder could not be flushed
-// after it took its name included: it is there.
+// after it took its name included: it is there. Before the copy is written, what killed exports left
+// in the destination's folder goes (removeStalePreparedFiles).
 //
 // Main thread; the restore runs on the restoration engine's service.
 

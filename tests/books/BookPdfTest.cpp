@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "platform/DestinationFolder.h"
 #include "store/ExportDestination.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
@@ -18,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -493,6 +497,122 @@ TEST_F(BookPdfJob, ADiskThatFillsLeavesNoDocumentAndSaysSo)
     EXPECT_EQ(test::readFile(destination), "el libro anterior");
     EXPECT_EQ(temporaryFiles(), 0u);
 }
+
+// What a killed export left beside a book's place (a whole book under a hidden name) goes with the
+// next export into that folder; what a living export holds, what was made an instant ago, and every
+// entry that is not exactly such a file stays.
+std::string preparedName(const std::string& id = Uuid::random().toString())
+{
+    return ".ulv-" + id + ".tmp";
+}
+
+// Makes the entry (a link itself, not what it leads to) look an hour old.
+void ageEntry(const std::filesystem::path& entry)
+{
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
+}
+
+// A file as a killed export leaves it: written an hour ago, held by no one.
+std::string leftoverIn(const std::filesystem::path& folder, const std::string& name = preparedName())
+{
+    test::writeFile(folder / name, "%PDF-1.4 a medias");
+    ageEntry(folder / name);
+    return name;
+}
+
+struct BesideCase
+{
+    const char* name;
+    // Makes the entry in the folder and returns its name; `alive` holds what lives through the export.
+    std::function<std::string(const std::filesystem::path& folder, std::shared_ptr<void>& alive)> make;
+    bool removed;
+
+    friend void PrintTo(const BesideCase& entry, std::ostream* out) { *out << entry.name; }
+};
+
+class BookPdfBesideItsPlace : public BookPdfJob, public testing::WithParamInterface<BesideCase>
+{};
+
+TEST_P(BookPdfBesideItsPlace, OnlyWhatAKilledExportLeftGoes)
+{
+    const std::filesystem::path folder = fixture.dir / "Salida";
+    std::filesystem::create_directories(folder);
+    // Its going shows the folder was cleaned.
+    const std::string leftover = leftoverIn(folder);
+    std::shared_ptr<void> alive;
+    const std::string entry = GetParam().make(folder, alive);
+
+    exportTo(folder / "Libro.pdf", bookOf(BookTemplate::linen, 0), {});
+    EXPECT_TRUE(succeeded) << message->toStdString();
+    EXPECT_TRUE(test::readFile(folder / "Libro.pdf").starts_with("%PDF-"));
+    EXPECT_FALSE(std::filesystem::exists(folder / leftover));
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / entry)), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BookPdfBesideItsPlace,
+    testing::Values(
+        BesideCase{"AnotherLeftover", [](const auto& folder, auto&) { return leftoverIn(folder); }, true},
+        // Another export of the user's that has waited long for its name.
+        BesideCase{"HeldByAnExportOnItsWay",
+                   [](const auto& folder, auto& alive) {
+                       auto held = std::make_shared<PreparedFile>(
+                           prepareFile(openDestinationFolder(folder), "%PDF-1.4", 0644, folder / "Otro.pdf"));
+                       ageEntry(folder / held->temporaryName());
+                       alive = held;
+                       return held->temporaryName();
+                   },
+                   false},
+        // Made an instant ago: its lock may be about to be taken.
+        BesideCase{"JustMade",
+                   [](const auto& folder, auto&) {
+                       const std::string name = preparedName();
+                       test::writeFile(folder / name, "");
+                       return name;
+                   },
+                   false},
+        BesideCase{"LowerCaseId",
+                   [](const auto& folder, auto&) {
+                       std::string id = Uuid::random().toString();
+                       std::transform(id.begin(), id.end(), id.begin(),
+                                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                       return leftoverIn(folder, preparedName(id));
+                   },
+                   false},
+        BesideCase{"UsersOwnName",
+                   [](const auto& folder, auto&) { return leftoverIn(folder, ".ulv-notas.tmp"); }, false},
+        BesideCase{"NotHidden",
+                   [](const auto& folder, auto&) { return leftoverIn(folder, preparedName().substr(1)); },
+                   false},
+        // An organisation's copy on its way, which its journal accounts for.
+        BesideCase{"AnOrganisationsCopy",
+                   [](const auto& folder, auto&) {
+                       return leftoverIn(folder, ".ulv-" + Uuid::random().toString() + ".partial");
+                   },
+                   false},
+        BesideCase{"Link",
+                   [](const auto& folder, auto&) {
+                       test::writeFile(folder.parent_path() / "del-usuario.pdf", "del usuario");
+                       const std::string name = preparedName();
+                       std::filesystem::create_symlink(folder.parent_path() / "del-usuario.pdf",
+                                                       folder / name);
+                       ageEntry(folder / name);
+                       return name;
+                   },
+                   false},
+        BesideCase{"Folder",
+                   [](const auto& folder, auto&) {
+                       const std::string name = preparedName();
+                       leftoverIn(folder / name, "dentro.pdf");
+                       ageEntry(folder / name);
+                       return name;
+                   },
+                   false}),
+    [](const testing::TestParamInfo<BesideCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace ulv::books

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace ulv::restoration {
 namespace {
 
@@ -80,6 +82,24 @@ TEST_F(RestorationExportTest, WritesTheRestoredCopyAndSavesTheRecipe)
     EXPECT_EQ(test::readFile(destination), expected.data.toStdString());
     EXPECT_EQ(savedRecipe(features, beach.id), recipe);
     EXPECT_EQ(originalHashes(), before);
+}
+
+// What a killed export left beside the copy's place (its hidden file, an hour old) goes with this
+// export; a file of the user's named like it stays. The full table of what stays is the books'.
+TEST_F(RestorationExportTest, ALeftoverOfAKilledExportBesideThePlaceGoes)
+{
+    const std::filesystem::path folder = fixture.dir / "Copias";
+    const std::string leftover = ".ulv-" + Uuid::random().toString() + ".tmp";
+    for (const std::string& name : {leftover, std::string(".ulv-notas.tmp")}) {
+        test::writeFile(folder / name, "a medias");
+        std::filesystem::last_write_time(folder / name, std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(1));
+    }
+    ASSERT_NE(start(folder / "playa-restaurada.jpg"), nullptr);
+    waitForEnd();
+    EXPECT_TRUE(finished->second) << finished->first;
+    EXPECT_FALSE(std::filesystem::exists(folder / leftover));
+    EXPECT_EQ(test::readFile(folder / ".ulv-notas.tmp"), "a medias");
 }
 
 struct RefusalCase

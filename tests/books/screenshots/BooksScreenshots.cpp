@@ -1,15 +1,17 @@
-// Draws the books screen, the editor and the 3D book in the middle of a page turn into PNG files,
-// from a scratch library made here: `ulv_books_screenshots <folder>`.
+// Draws the books screen, the editor, the 3D book in the middle of a page turn and the photo chooser
+// into PNG files, from a scratch library made here: `ulv_books_screenshots <folder>`.
 #include "BookTestSupport.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 #include "books/views/BookSceneView.h"
 #include "books/views/PhotoBooksView.h"
+#include "design/SectionedGrid.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 #include "store/FeatureLibrary.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -118,5 +120,39 @@ int main(int argc, char** argv)
     clock += 0.3;
     editor.sceneView()->repaint();
     ok = save(*editor.sceneView(), out / "book-3d-turn.png") && ok;
+
+    // The chooser, with the pointer resting on a tile: the tiles are pictures, each named there.
+    editor.openChooser();
+    QWidget* chooser = nullptr;
+    test::waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("selectorDeFotosDelLibro") && window->isVisible()) {
+                chooser = window;
+            }
+        }
+        return chooser != nullptr;
+    });
+    auto* grid =
+        chooser ? chooser->findChild<design::SectionedGrid*>(QStringLiteral("fotosOfrecidas")) : nullptr;
+    if (grid == nullptr) {
+        std::fprintf(stderr, "the chooser did not open\n");
+        return 1;
+    }
+    test::spin(std::chrono::milliseconds(400)); // the tiles' pictures
+    const QPoint tile = grid->itemRect({0, 2}).center();
+    QHelpEvent rest(QEvent::ToolTip, tile, grid->viewport()->mapToGlobal(tile));
+    QApplication::sendEvent(grid->viewport(), &rest);
+    QImage picture = chooser->grab().toImage();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // The tooltip is a window of its own, drawn where it stands over the sheet.
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            QPainter painter(&picture);
+            painter.drawPixmap(chooser->mapFromGlobal(window->pos()), window->grab());
+        }
+    }
+    const std::filesystem::path chooserFile = out / "book-chooser.png";
+    const bool chooserSaved = picture.save(QString::fromStdString(chooserFile.string()));
+    std::printf("%s %s\n", chooserSaved ? "wrote" : "could not write", chooserFile.c_str());
+    ok = chooserSaved && ok;
     return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,30 @@ TEST_F(BooksView, TheChooserOffersThePhotosOfTheCatalogAfterARescan)
 
     clickTile(*grid, 0);
     EXPECT_EQ(features.books()[0].photos, std::vector<Uuid>{renamed.id});
+}
+
+// The chooser's tiles are pictures only: each names its photo (its own title, else its file name)
+// where the pointer rests on it, and to a screen reader.
+TEST_F(BooksView, EachChooserTileNamesItsPhotoUnderThePointer)
+{
+    std::vector<PhotoAsset> assets = photos(2);
+    assets[1].personal.title = "Abuela en la playa";
+    fixture.setPhotos(assets);
+    show();
+    view->createPhotoBook();
+    editor().openChooser();
+    design::SectionedGrid* grid = offeredGrid();
+    ASSERT_NE(grid, nullptr);
+    const QStringList names{"foto0.jpg", "Abuela en la playa"};
+    EXPECT_EQ(test::gridCellNames(*grid), names);
+    for (int item = 0; item < 2; ++item) {
+        const QPoint centre = grid->itemRect({0, item}).translated(0, -grid->scrollPosition()).center();
+        QHelpEvent rest(QEvent::ToolTip, centre, grid->viewport()->mapToGlobal(centre));
+        QApplication::sendEvent(grid->viewport(), &rest);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), names[item]);
+    }
+    QToolTip::hideText();
 }
 
 // After a rescan and a scroll every tile on screen shows its photo: none stays grey.
