@@ -1,7 +1,10 @@
-// The studio: a batch of photographs exported at one size beside vipsthumbnail doing the same, and
-// the work of one refresh of the before-and-after comparison on a 12 MP photograph once its 250 ms
-// pause has passed.
+// The studio: a batch of photographs exported at one size beside vipsthumbnail doing the same, the
+// quality of one copy beside vipsthumbnail's, the peak memory of one large copy, and the work of one
+// refresh of the before-and-after comparison on a 12 MP photograph once its 250 ms pause has passed.
 
+#include "ReferenceLanczos.h"
+#include "media/LinearImage.h"
+#include "media/MediaDecoding.h"
 #include "media/OutputRendering.h"
 #include "media/PhotoRenderer.h"
 #include "media/Upscaling.h"
@@ -16,10 +19,18 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <thread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -178,6 +189,212 @@ void BM_StudioPreviewRefresh12MP(benchmark::State& state)
 }
 BENCHMARK(BM_StudioPreviewRefresh12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+cv::Mat rgbOf(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+                    static_cast<std::size_t>(rgb.bytesPerLine()));
+    return wrapped.clone();
+}
+
+// The process's resident memory now and its peak since the last reset, in MB (/proc/self/status).
+std::pair<double, double> residentAndPeakMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double resident = 0;
+    double peak = 0;
+    while (std::getline(status, line)) {
+        const auto kilobytes = [&] { return std::stod(line.substr(line.find(':') + 1)) / 1024.0; };
+        if (line.rfind("VmRSS:", 0) == 0) {
+            resident = kilobytes();
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            peak = kilobytes();
+        }
+    }
+    return {resident, peak};
+}
+
+// Starts the peak anew at what is resident now.
+void resetPeakMemory()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Holds every thread of OpenCV's pool inside one long loop until it is let go, as a thumbnail or an
+// edit of another service would: a loop started meanwhile from another thread runs on that thread,
+// over all of its range at once.
+class BusyPool
+{
+public:
+    BusyPool()
+    {
+        m_thread = std::thread([this] {
+            cv::parallel_for_(cv::Range(0, 4 * cv::getNumThreads()), [this](const cv::Range&) {
+                ++m_inside;
+                while (!m_release.load()) {
+                    std::this_thread::yield();
+                }
+            });
+        });
+        while (m_inside.load() == 0) {
+            std::this_thread::yield();
+        }
+    }
+    ~BusyPool()
+    {
+        m_release = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_release{false};
+    std::thread m_thread;
+};
+
+// Peak memory of one copy of an 8000 x 6000 JPEG at 3840 x 2880 (half size, so decoded at 1/2 and
+// scaled by 0.96), with OpenCV's pool free (0), with one thread (1), or busy with another loop (2).
+// peak_MB is the peak above what was resident before the render; run it alone, with a filter.
+void BM_StudioOutputPeakMemory(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path file =
+        writeScene(folder.filePath(QStringLiteral("grande.jpg")).toStdString(), 8000, 6000, 120);
+    const StudioOutputSettings settings{3840, 2880, false, false};
+    StudioEngine engine(nullptr);
+    const int threads = cv::getNumThreads();
+    const auto pool = state.range(0);
+    if (pool == 1) {
+        cv::setNumThreads(1);
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        std::optional<BusyPool> busy;
+        if (pool == 2) {
+            busy.emplace();
+        }
+        resetPeakMemory();
+        const double before = residentAndPeakMB().first;
+        const std::string jpeg = engine.renderOutput(file, Adjustments{}, settings);
+        peak = std::max(peak, residentAndPeakMB().second - before);
+        benchmark::DoNotOptimize(jpeg.size());
+    }
+    cv::setNumThreads(threads);
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_StudioOutputPeakMemory)
+    ->ArgName("pool")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Rec. 601 luma, 0 to 255, of a picture in red, green, blue: sRGB bytes, or linear light (CV_64FC3)
+// put on the sRGB curve first.
+cv::Mat lumaOf(const cv::Mat& rgb)
+{
+    cv::Mat luma(rgb.size(), CV_64F);
+    for (int y = 0; y < rgb.rows; ++y) {
+        for (int x = 0; x < rgb.cols; ++x) {
+            cv::Vec3d value;
+            if (rgb.type() == CV_64FC3) {
+                const cv::Vec3d linear = rgb.at<cv::Vec3d>(y, x);
+                for (int c = 0; c < 3; ++c) {
+                    value[c] =
+                        255.0 * std::clamp(static_cast<double>(linearToSrgb(static_cast<float>(linear[c]))),
+                                           0.0, 1.0);
+                }
+            } else {
+                const cv::Vec3b bytes = rgb.at<cv::Vec3b>(y, x);
+                value = {static_cast<double>(bytes[0]), static_cast<double>(bytes[1]),
+                         static_cast<double>(bytes[2])};
+            }
+            luma.at<double>(y, x) = 0.299 * value[0] + 0.587 * value[1] + 0.114 * value[2];
+        }
+    }
+    return luma;
+}
+
+double lumaPsnr(const cv::Mat& picture, const cv::Mat& linearReference)
+{
+    const double squared = cv::norm(lumaOf(picture), lumaOf(linearReference), cv::NORM_L2SQR);
+    return 10 * std::log10(255.0 * 255.0 / (squared / static_cast<double>(picture.total())));
+}
+
+// Our copy and vipsthumbnail's of camera photographs, each fitted in the box (1920 x 1080, or 1280
+// x 720), against Lanczos-3 on linear light from the full decode, by the PSNR of their luma; with
+// `mirrored` the photographs are first mirrored (and written again as JPEGs of quality 98). The
+// photos: the first four sample photographs of the face package (Sony ILCE-7M2, 1920 pixels wide).
+void BM_StudioQualityAgainstVips(benchmark::State& state)
+{
+    const cv::Size box(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) * 9 / 16);
+    const bool mirrored = state.range(1) != 0;
+    QTemporaryDir folder;
+    StudioEngine engine(nullptr);
+    const StudioOutputSettings settings{box.width, box.height, false, false};
+    double ours = 0;
+    double theirs = 0;
+    double worstGap = 1e9;
+    int photos = 0;
+    for (auto _ : state) {
+        for (const char* name : {"sample1.jpg", "sample2.jpg", "sample3.jpg", "sample4.jpg"}) {
+            std::filesystem::path file = std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/" + name;
+            if (!std::filesystem::exists(file)) {
+                state.SkipWithError("the face package's sample photos are not installed");
+                return;
+            }
+            if (mirrored) {
+                const std::filesystem::path copy = folder.filePath(QString::fromLatin1(name)).toStdString();
+                QImage(QString::fromStdString(file.string()))
+                    .mirrored(true, false)
+                    .save(QString::fromStdString(copy.string()), "JPG", 98);
+                file = copy;
+            }
+            const std::optional<Bitmap> decoded = decodeStill(file, 0);
+            if (!decoded) {
+                state.SkipWithError("a sample photo did not decode");
+                return;
+            }
+            const LinearImage linear = toLinear(*decoded);
+            // Ours: the picture's place on the output, without the margin.
+            const std::string jpeg = engine.renderOutput(file, Adjustments{}, settings);
+            const cv::Mat output = rgbOf(QImage::fromData(QByteArray::fromStdString(jpeg)));
+            const double scale = std::min(static_cast<double>(box.width) / linear.width(),
+                                          static_cast<double>(box.height) / linear.height());
+            const cv::Size placed(static_cast<int>(std::lround(linear.width() * scale)),
+                                  static_cast<int>(std::lround(linear.height() * scale)));
+            const cv::Mat picture =
+                output(cv::Rect((box.width - placed.width) / 2, (box.height - placed.height) / 2,
+                                placed.width, placed.height));
+            const double oursPsnr = lumaPsnr(picture, ulv::test::definedLanczos3(linear.rgb, placed));
+            // vipsthumbnail's, against the reference at its own size.
+            const std::string vipsFile = folder.filePath(QStringLiteral("vips.jpg")).toStdString();
+            bench::timeCommand({"/usr/bin/vipsthumbnail", file.string(), "--size",
+                                std::to_string(box.width) + "x" + std::to_string(box.height), "-o",
+                                vipsFile + "[Q=96,strip]"});
+            const cv::Mat vips = rgbOf(QImage(QString::fromStdString(vipsFile)));
+            const double vipsPsnr = lumaPsnr(vips, ulv::test::definedLanczos3(linear.rgb, vips.size()));
+            ours += oursPsnr;
+            theirs += vipsPsnr;
+            worstGap = std::min(worstGap, oursPsnr - vipsPsnr);
+            ++photos;
+            state.counters[std::string("ours_") + name] = oursPsnr;
+            state.counters[std::string("vips_") + name] = vipsPsnr;
+        }
+    }
+    state.counters["psnr_ours"] = ours / photos;
+    state.counters["psnr_vips"] = theirs / photos;
+    state.counters["worst_gap"] = worstGap;
+}
+BENCHMARK(BM_StudioQualityAgainstVips)
+    ->ArgNames({"box", "mirrored"})
+    ->ArgsProduct({{1920, 1280}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The shipped x4 network, prepared; null (and the benchmark skipped) when it is not installed.
 std::unique_ptr<SuperResolutionBackend> preparedLocalNetwork(benchmark::State& state)
 {
@@ -189,14 +406,6 @@ std::unique_ptr<SuperResolutionBackend> preparedLocalNetwork(benchmark::State& s
     }
     backend->prepare();
     return backend;
-}
-
-cv::Mat rgbOf(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
-                    static_cast<std::size_t>(rgb.bytesPerLine()));
-    return wrapped.clone();
 }
 
 // x4 of a 1 MP photograph through the tiles, with the process's peak memory (run it alone, with a

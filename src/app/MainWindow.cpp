@@ -37,6 +37,8 @@ MainWindow::MainWindow(UlvaraIdentity& identity, const ScreenRegistry& screens, 
         file->addAction(QStringLiteral("Cerrar sesión de Ulvara ID"), this, [this] { m_identity.signOut(); });
     file->addSeparator();
     m_quit = file->addAction(QStringLiteral("Salir"), this, &MainWindow::quit);
+    // The sheets take this action too (RootSheets), so Ctrl+Q reaches the quit decision over them.
+    m_quit->setObjectName(QString::fromLatin1(kQuitActionName));
     // Desktops without a platform theme give the standard quit key no binding: Ctrl+Q always.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) {

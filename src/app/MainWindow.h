@@ -28,6 +28,9 @@ class AlertPresenter;
 class AppDelegate;
 class AuthenticatedWorkspace;
 
+// The object name of the quit action ("Salir", Ctrl+Q).
+inline constexpr const char* kQuitActionName = "action-quit";
+
 // Makes the view shown before sign-in.
 using GateFactory = std::function<QWidget*(UlvaraIdentity& identity, QWidget* parent)>;
 

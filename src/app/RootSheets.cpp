@@ -2,6 +2,7 @@
 
 #include "account/UlvaraIdentity.h"
 #include "app/Alerts.h"
+#include "app/MainWindow.h"
 #include "app/RootViewState.h"
 #include "design/DateFields.h"
 #include "design/SheetFrame.h"
@@ -12,6 +13,7 @@
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -141,6 +143,10 @@ SheetFrame* RootSheets::openSheet(SheetKind kind)
         connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
         row->addWidget(close);
         sheet->column()->addLayout(row);
+    }
+    // The sheet blocks the window and its menus; Ctrl+Q still reaches the quit decision from it.
+    if (auto* quit = m_window->window()->findChild<QAction*>(QString::fromLatin1(kQuitActionName))) {
+        sheet->addAction(quit);
     }
     connect(sheet, &QDialog::finished, this, [this, kind, sheet] {
         if (m_sheets[static_cast<std::size_t>(kind)] == sheet) {

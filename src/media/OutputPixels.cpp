@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -17,67 +18,32 @@ namespace ulv {
 
 namespace {
 
-constexpr int kLanczosTaps = 8;
-// Output rows a thread makes at once: the seven source rows a stripe reads beyond its share are a
-// small part of its work, and its rows scaled across stay in the cache.
-constexpr int kLanczosStripeRows = 64;
-// Stripe memory a thread keeps for the next picture; a very wide output's is given back.
+// Stripe memory a thread keeps for the next share and the next picture; a very wide output's is
+// given back.
 constexpr std::size_t kKeptStripeBytes = 8u << 20;
+constexpr double kLanczosLobes = 3.0;
 
-// Lanczos with a = 4: 4 sin(pi x) sin(pi x / 4) / (pi x)^2 on |x| < 4; exactly 0 at the other whole
-// numbers, so a side that keeps its size keeps its pixels.
-double lanczos4(double x)
+// Lanczos-3: 3 sin(pi x) sin(pi x / 3) / (pi x)^2 on |x| < 3; exactly 0 at the other whole numbers,
+// so a side that keeps its size keeps its pixels.
+double lanczos3(double x)
 {
-    if (x == std::round(x)) {
-        return x == 0 ? 1.0 : 0.0;
+    if (x == 0) {
+        return 1.0;
     }
-    if (std::abs(x) >= 4.0) {
+    if (std::abs(x) >= kLanczosLobes || x == std::round(x)) {
         return 0.0;
     }
     const double angle = std::numbers::pi * x;
-    return 4.0 * std::sin(angle) * std::sin(angle / 4.0) / (angle * angle);
+    return kLanczosLobes * std::sin(angle) * std::sin(angle / kLanczosLobes) / (angle * angle);
 }
 
-// For each target index along one axis, the first of the eight source indices it reads (outside the
-// picture near its edges, where the edge pixel stands in) and their weights, which sum to 1. Pixel
-// centres are aligned as OpenCV's resize aligns them.
-struct LanczosAxis
-{
-    std::vector<int> first;
-    std::vector<float> weights;
-};
-
-LanczosAxis lanczosAxis(int source, int target)
-{
-    LanczosAxis axis;
-    axis.first.resize(static_cast<std::size_t>(target));
-    axis.weights.resize(static_cast<std::size_t>(target) * kLanczosTaps);
-    const double scale = static_cast<double>(source) / target;
-    for (int i = 0; i < target; ++i) {
-        const double centre = (i + 0.5) * scale - 0.5;
-        const double base = std::floor(centre);
-        double weights[kLanczosTaps];
-        double sum = 0;
-        for (int k = 0; k < kLanczosTaps; ++k) {
-            weights[k] = lanczos4(centre - (base - 3 + k));
-            sum += weights[k];
-        }
-        const auto index = static_cast<std::size_t>(i);
-        axis.first[index] = static_cast<int>(base) - 3;
-        for (int k = 0; k < kLanczosTaps; ++k) {
-            axis.weights[index * kLanczosTaps + static_cast<std::size_t>(k)] =
-                static_cast<float>(weights[k] / sum);
-        }
-    }
-    return axis;
-}
-
-// The eight source pixels of one target pixel, clamped to the row.
+// The source pixels of one target pixel, clamped to the row.
 template <int Channels>
-void lanczosPixelClamped(const float* source, int width, int first, const float* weights, float* out)
+void lanczosPixelClamped(const float* source, int width, int first, int taps, const float* weights,
+                         float* out)
 {
     float sum[Channels] = {};
-    for (int k = 0; k < kLanczosTaps; ++k) {
+    for (int k = 0; k < taps; ++k) {
         const float* pixel =
             source + static_cast<std::ptrdiff_t>(std::clamp(first + k, 0, width - 1)) * Channels;
         for (int c = 0; c < Channels; ++c) {
@@ -92,45 +58,46 @@ void lanczosPixelClamped(const float* source, int width, int first, const float*
 // One row scaled across. Red, green and blue are summed four floats at a time (the fourth lane takes
 // the next pixel's red and is overwritten by the next pixel), so a pixel that reads the row's last
 // pixel, and the row's last target pixel, are summed one value at a time.
-void lanczosAcross(const float* source, int width, int channels, const LanczosAxis& axis, float* out)
+void lanczosAcross(const float* source, int width, int channels, const std::vector<int>& firsts,
+                   const std::vector<float>& allWeights, int taps, float* out)
 {
-    const auto targets = static_cast<int>(axis.first.size());
+    const auto targets = static_cast<int>(firsts.size());
     for (int x = 0; x < targets; ++x) {
         const auto index = static_cast<std::size_t>(x);
-        const float* weights = &axis.weights[index * kLanczosTaps];
-        const int first = axis.first[index];
+        const float* weights = &allWeights[index * static_cast<std::size_t>(taps)];
+        const int first = firsts[index];
         float* target = out + static_cast<std::ptrdiff_t>(x) * channels;
-        if (channels == 3 && first >= 0 && first + kLanczosTaps < width && x + 1 < targets) {
+        if (channels == 3 && first >= 0 && first + taps < width && x + 1 < targets) {
             const float* pixel = source + static_cast<std::ptrdiff_t>(first) * 3;
             cv::v_float32x4 sum = cv::v_load(pixel) * cv::v_setall_f32(weights[0]);
-            for (int k = 1; k < kLanczosTaps; ++k) {
+            for (int k = 1; k < taps; ++k) {
                 sum = sum + cv::v_load(pixel + 3 * k) * cv::v_setall_f32(weights[k]);
             }
             cv::v_store(target, sum);
         } else if (channels == 3) {
-            lanczosPixelClamped<3>(source, width, first, weights, target);
+            lanczosPixelClamped<3>(source, width, first, taps, weights, target);
         } else if (channels == 1) {
-            lanczosPixelClamped<1>(source, width, first, weights, target);
+            lanczosPixelClamped<1>(source, width, first, taps, weights, target);
         } else {
-            lanczosPixelClamped<4>(source, width, first, weights, target);
+            lanczosPixelClamped<4>(source, width, first, taps, weights, target);
         }
     }
 }
 
-// One output row from the eight rows it reads, already scaled across.
-void lanczosDown(const float* const* rows, const float* weights, std::size_t count, float* out)
+// One output row from the rows it reads, already scaled across.
+void lanczosDown(const float* const* rows, const float* weights, int taps, std::size_t count, float* out)
 {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         cv::v_float32x4 sum = cv::v_load(rows[0] + i) * cv::v_setall_f32(weights[0]);
-        for (int k = 1; k < kLanczosTaps; ++k) {
+        for (int k = 1; k < taps; ++k) {
             sum = sum + cv::v_load(rows[k] + i) * cv::v_setall_f32(weights[k]);
         }
         cv::v_store(out + i, sum);
     }
     for (; i < count; ++i) {
         float sum = rows[0][i] * weights[0];
-        for (int k = 1; k < kLanczosTaps; ++k) {
+        for (int k = 1; k < taps; ++k) {
             sum += rows[k][i] * weights[k];
         }
         out[i] = sum;
@@ -165,46 +132,127 @@ void resampleLanczosRows(const cv::Mat& image, cv::Size size, const LanczosRow& 
 void resampleLanczosRows(cv::Size sourceSize, int channels, const SourceRow& source, cv::Size size,
                          const LanczosRow& row)
 {
+    LanczosResampling(sourceSize, channels, size).run(source, row);
+}
+
+LanczosResampling::LanczosResampling(cv::Size sourceSize, int channels, cv::Size size)
+    : m_sourceSize(sourceSize), m_channels(channels), m_size(size),
+      m_across(axis(sourceSize.width, size.width)), m_down(axis(sourceSize.height, size.height))
+{
     if (channels != 1 && channels != 3 && channels != 4) {
         throw std::invalid_argument("Lanczos resampling takes 1, 3 or 4 channels");
     }
-    const LanczosAxis across = lanczosAxis(sourceSize.width, size.width);
-    const LanczosAxis down = lanczosAxis(sourceSize.height, size.height);
-    const auto sourceFloats = static_cast<std::size_t>(sourceSize.width) * static_cast<std::size_t>(channels);
-    const auto rowFloats = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(channels);
-    // Each stripe of output rows scales across the source rows it reads, then down, in memory its
-    // thread keeps for the next stripe and the next picture (up to kKeptStripeBytes).
+}
+
+LanczosResampling::Axis LanczosResampling::axis(int source, int target)
+{
+    Axis axis;
+    axis.first.resize(static_cast<std::size_t>(target));
+    if (source == target) {
+        // A side that keeps its size keeps its pixels, one tap each.
+        axis.taps = 1;
+        std::iota(axis.first.begin(), axis.first.end(), 0);
+        axis.weights.assign(static_cast<std::size_t>(target), 1.0f);
+        return axis;
+    }
+    const double scale = static_cast<double>(source) / target;
+    // A reduction stretches the kernel over as many source pixels as one target pixel covers.
+    const double stretch = std::max(scale, 1.0);
+    const double support = kLanczosLobes * stretch;
+    // Pixel centres aligned: target pixel i stands over source position (i + 0.5) scale - 0.5, and
+    // reads the source pixels strictly inside the support around it.
+    const auto centreOf = [&](int i) { return (i + 0.5) * scale - 0.5; };
+    const auto firstOf = [&](double centre) { return static_cast<int>(std::floor(centre - support)) + 1; };
+    for (int i = 0; i < target; ++i) {
+        const double centre = centreOf(i);
+        const int last = static_cast<int>(std::ceil(centre + support)) - 1;
+        axis.taps = std::max(axis.taps, last - firstOf(centre) + 1);
+    }
+    axis.weights.resize(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps));
+    std::vector<double> weights(static_cast<std::size_t>(axis.taps));
+    for (int i = 0; i < target; ++i) {
+        const double centre = centreOf(i);
+        const int first = firstOf(centre);
+        double sum = 0;
+        for (int k = 0; k < axis.taps; ++k) {
+            weights[static_cast<std::size_t>(k)] = lanczos3((first + k - centre) / stretch);
+            sum += weights[static_cast<std::size_t>(k)];
+        }
+        const auto index = static_cast<std::size_t>(i);
+        axis.first[index] = first;
+        for (int k = 0; k < axis.taps; ++k) {
+            axis.weights[index * static_cast<std::size_t>(axis.taps) + static_cast<std::size_t>(k)] =
+                static_cast<float>(weights[static_cast<std::size_t>(k)] / sum);
+        }
+    }
+    return axis;
+}
+
+void LanczosResampling::run(const SourceRow& source, const LanczosRow& row) const
+{
     cv::parallel_for_(
-        cv::Range(0, size.height),
-        [&](const cv::Range& rows) {
-            const int top = std::max(down.first[static_cast<std::size_t>(rows.start)], 0);
-            const int bottom = std::min(down.first[static_cast<std::size_t>(rows.end - 1)] + kLanczosTaps,
-                                        sourceSize.height);
-            thread_local std::vector<float> sourceRow;
-            thread_local std::vector<float> scaledAcross;
-            thread_local std::vector<float> out;
-            sourceRow.resize(sourceFloats);
-            scaledAcross.resize(static_cast<std::size_t>(bottom - top) * rowFloats);
-            out.resize(rowFloats);
-            for (int y = top; y < bottom; ++y) {
-                lanczosAcross(source(y, sourceRow.data()), sourceSize.width, channels, across,
-                              scaledAcross.data() + static_cast<std::size_t>(y - top) * rowFloats);
+        cv::Range(0, m_size.height), [&](const cv::Range& rows) { makeRows(rows, source, row); },
+        std::max(1.0, m_size.height / static_cast<double>(kLanczosStripeRows)));
+}
+
+std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const
+{
+    if (rows.empty()) {
+        return 0;
+    }
+    const auto sourceFloats =
+        static_cast<std::size_t>(m_sourceSize.width) * static_cast<std::size_t>(m_channels);
+    const auto rowFloats = static_cast<std::size_t>(m_size.width) * static_cast<std::size_t>(m_channels);
+    // The source rows [top, bottom) that the output rows [start, end) read.
+    const auto span = [&](int start, int end) {
+        const int top = std::max(m_down.first[static_cast<std::size_t>(start)], 0);
+        const int bottom =
+            std::min(m_down.first[static_cast<std::size_t>(end - 1)] + m_down.taps, m_sourceSize.height);
+        return std::make_pair(top, bottom);
+    };
+    const auto stripeEnd = [&](int start) { return std::min(start + kLanczosStripeRows, rows.end); };
+    // Rows scaled across are kept in a ring of as many rows as the longest stripe reads: row y sits in
+    // slot y mod held, and replaces a row that no later stripe reads (the stripes move down).
+    int held = 0;
+    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+        const auto [top, bottom] = span(start, stripeEnd(start));
+        held = std::max(held, bottom - top);
+    }
+    // Memory each thread keeps for its next share and the next picture (up to kKeptStripeBytes).
+    thread_local std::vector<float> sourceRow;
+    thread_local std::vector<float> ring;
+    thread_local std::vector<float> out;
+    thread_local std::vector<const float*> taps;
+    sourceRow.resize(sourceFloats);
+    ring.resize(static_cast<std::size_t>(held) * rowFloats);
+    out.resize(rowFloats);
+    taps.resize(static_cast<std::size_t>(m_down.taps));
+    const auto slot = [&](int y) { return ring.data() + static_cast<std::size_t>(y % held) * rowFloats; };
+    int made = 0;
+    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+        const int end = stripeEnd(start);
+        const auto [top, bottom] = span(start, end);
+        for (int y = std::max(made, top); y < bottom; ++y) {
+            lanczosAcross(source(y, sourceRow.data()), m_sourceSize.width, m_channels, m_across.first,
+                          m_across.weights, m_across.taps, slot(y));
+        }
+        made = std::max(made, bottom);
+        for (int y = start; y < end; ++y) {
+            const auto index = static_cast<std::size_t>(y);
+            for (int k = 0; k < m_down.taps; ++k) {
+                taps[static_cast<std::size_t>(k)] =
+                    slot(std::clamp(m_down.first[index] + k, 0, m_sourceSize.height - 1));
             }
-            for (int y = rows.start; y < rows.end; ++y) {
-                const auto index = static_cast<std::size_t>(y);
-                const float* taps[kLanczosTaps];
-                for (int k = 0; k < kLanczosTaps; ++k) {
-                    const int sourceY = std::clamp(down.first[index] + k, 0, sourceSize.height - 1);
-                    taps[k] = scaledAcross.data() + static_cast<std::size_t>(sourceY - top) * rowFloats;
-                }
-                lanczosDown(taps, &down.weights[index * kLanczosTaps], rowFloats, out.data());
-                row(y, out.data());
-            }
-            if (scaledAcross.capacity() * sizeof(float) > kKeptStripeBytes) {
-                scaledAcross = {};
-            }
-        },
-        std::max(1.0, size.height / static_cast<double>(kLanczosStripeRows)));
+            lanczosDown(taps.data(), &m_down.weights[index * static_cast<std::size_t>(m_down.taps)],
+                        m_down.taps, rowFloats, out.data());
+            row(y, out.data());
+        }
+    }
+    const std::size_t heldBytes = static_cast<std::size_t>(held) * rowFloats * sizeof(float);
+    if (ring.capacity() * sizeof(float) > kKeptStripeBytes) {
+        ring = {};
+    }
+    return heldBytes;
 }
 
 void writeEncodedSrgb(const cv::Mat& linear, cv::Mat& output, cv::Point origin)

@@ -5,20 +5,29 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace ulv {
 
-// A float matrix of 1, 3 or 4 channels resampled to `size` with Lanczos (a = 4, OpenCV's kernel and
-// pixel alignment, the edge pixels repeated beyond the edges); a side reduced below half is first
-// averaged down to twice its target, so fine detail does not alias.
+// Output rows a stripe of the resampling makes at once: the source rows a stripe reads beyond its
+// share are a small part of its work, and its rows scaled across stay in the cache.
+inline constexpr int kLanczosStripeRows = 64;
+
+// A float matrix of 1, 3 or 4 channels resampled to `size` with Lanczos-3: a reduction by f on a
+// side uses the kernel stretched f times (support 3f source pixels), so detail finer than the
+// output can hold is smoothed away instead of folding back into it; an enlargement uses the kernel
+// as it is. Pixel centres are aligned, the edge pixels repeated beyond the edges. A side reduced
+// below half is first averaged down to twice its target (the kernel then spans 12 of those pixels
+// instead of thousands).
 cv::Mat resampledLanczos(const cv::Mat& image, cv::Size size);
 
 // Receives row y of a resampled picture, size.width x channels floats, on OpenCV's pool, several
 // rows at once.
 using LanczosRow = std::function<void(int y, const float* values)>;
 // Gives row y of a source picture: fills `scratch` (width x channels floats) or returns a row it holds.
-// Called on OpenCV's pool, several rows at once; the rows where two stripes of output meet are asked
+// Called on OpenCV's pool, several rows at once; the rows where two shares of output meet are asked
 // for twice.
 using SourceRow = std::function<const float*(int y, float* scratch)>;
 
@@ -29,6 +38,39 @@ void resampleLanczosRows(const cv::Mat& image, cv::Size size, const LanczosRow& 
 // side (nothing is averaged first), so the source is never held whole either.
 void resampleLanczosRows(cv::Size sourceSize, int channels, const SourceRow& source, cv::Size size,
                          const LanczosRow& row);
+
+// One resampling's weights, and its rows made share by share.
+class LanczosResampling
+{
+public:
+    // Throws std::invalid_argument for another number of channels than 1, 3 or 4.
+    LanczosResampling(cv::Size sourceSize, int channels, cv::Size size);
+
+    // Every output row, in shares on OpenCV's pool.
+    void run(const SourceRow& source, const LanczosRow& row) const;
+    // The output rows of `rows` on the calling thread, stripe by stripe: a share is as long as the
+    // pool makes it (all rows when the pool is busy or has one thread), a stripe never longer than
+    // kLanczosStripeRows. Returns the bytes of source rows scaled across that it held at once, which
+    // are a stripe's whatever the share's length.
+    std::size_t makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const;
+
+private:
+    // For each target index along one axis: the first source index it reads (outside the picture
+    // near its edges, where the edge pixel stands in) and `taps` weights from there, summing to 1.
+    struct Axis
+    {
+        int taps = 0;
+        std::vector<int> first;
+        std::vector<float> weights;
+    };
+    static Axis axis(int source, int target);
+
+    cv::Size m_sourceSize;
+    int m_channels;
+    cv::Size m_size;
+    Axis m_across;
+    Axis m_down;
+};
 
 // Linear red, green, blue (CV_32FC3) encoded on the sRGB curve into the opaque 8-bit blue, green,
 // red, alpha bitmap `output` with its top left corner at `origin`.

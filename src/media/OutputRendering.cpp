@@ -48,6 +48,14 @@ StillForScaling decodedForScalingOrThrow(const std::filesystem::path& file, int 
     return std::move(*decoded);
 }
 
+// Whether a picture of `size` is made of whole pixels at the DCT scale n/8. Otherwise the decoder
+// gives one more row or column, partly beyond the picture, and the scaling, taking it for picture,
+// would shift the far side by up to a pixel (photos cropped to any size, not the camera's own).
+bool wholePixelsAtDctScale(cv::Size size, int n)
+{
+    return size.width * n % 8 == 0 && size.height * n % 8 == 0;
+}
+
 // The size of the frame the edits make of a picture of `upright` size (steps 1 and 2 of the chain).
 cv::Size framedSize(cv::Size upright, const Adjustments& edits)
 {
@@ -212,9 +220,17 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         };
         const auto needed = [&](cv::Size upright) {
             const double scale = scaleOf(upright);
-            return scale >= 1.0
-                       ? 0
-                       : static_cast<int>(std::ceil(std::max(upright.width, upright.height) * scale));
+            if (scale >= 1.0) {
+                return 0;
+            }
+            const int longer = std::max(upright.width, upright.height);
+            const auto least = static_cast<int>(std::ceil(longer * scale));
+            for (int n = 1; n < 8; ++n) {
+                if (longer * n >= 8 * least && wholePixelsAtDctScale(upright, n)) {
+                    return longer * n / 8;
+                }
+            }
+            return 0;
         };
         StillForScaling decoded = decodedForScalingOrThrow(source, wanted, needed);
         const cv::Size size = decoded.bitmap.pixels.size();

@@ -212,8 +212,9 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
         throw OrganizationError(*refusal);
     }
+    // One probe: it is made (files can be written there), given a second name without replacing
+    // (copies can be named there) and removed.
     try {
-        probeWritingAt(folder);
         probePublishingAt(folder, files);
     } catch (const PublishingUnsupportedError&) {
         throw OrganizationError("La unidad de la carpeta de exportación " + std::string(kNoSafeNamingReason) +

@@ -219,6 +219,19 @@ std::vector<PhotoAsset> StudioSheetModel::referenceCandidates() const
     return candidates;
 }
 
+std::optional<PhotoAsset> StudioSheetModel::referenceMatch() const
+{
+    if (m_referenceSearch.empty()) {
+        return std::nullopt;
+    }
+    for (const PhotoAsset& photo : m_store.catalog().assets) {
+        if (matchesReferenceSearch(photo)) {
+            return photo;
+        }
+    }
+    return std::nullopt;
+}
+
 bool StudioSheetModel::sizeIsValid() const
 {
     return isValidOutputSize(m_width, m_height);
@@ -327,6 +340,13 @@ bool StudioSheetModel::startJob(std::string title, StudioJob::Work work, StudioJ
         return false;
     }
     return true;
+}
+
+void StudioSheetModel::pickReferenceMatch()
+{
+    if (const auto match = referenceMatch(); match && match->id != m_referenceID) {
+        setReferenceID(match->id);
+    }
 }
 
 void StudioSheetModel::applyLook()
@@ -501,6 +521,7 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
     auto tiles = std::make_shared<TileStatus>();
     // Set on the worker once a copy is in the folder: a run that fails before says nothing was written.
     auto wroteCopies = std::make_shared<std::atomic<bool>>(false);
+    const FolderTaken folderTaken = m_folderTaken;
     StudioJob::Work work = [=, &engine](const CancellationToken& cancel, const StudioJob::Post& post) {
         const auto tileFinished = [&](const std::string& name, int done, int total) {
             {
@@ -530,6 +551,10 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
             [&](const StudioBatchReport& copy) {
                 if (copy.completed() > 0) {
                     wroteCopies->store(true);
+                }
+                // The run publishes only after its checks took the folder.
+                if (copy.sequence == 1 && folderTaken) {
+                    post([folderTaken, folder] { folderTaken(folder); });
                 }
                 post([sheet, copy, generation] {
                     if (!sheet) {

@@ -59,6 +59,10 @@ public:
     StudioProgressModel& batch() { return m_batch; }
     const StudioProgressModel& batch() const { return m_batch; }
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // Told of a folder once an export took it (the run's checks passed), so a folder it refused is
+    // never remembered as the next dialog's starting place. Main thread, also after the sheet is gone.
+    using FolderTaken = std::function<void(const std::filesystem::path& folder)>;
+    void setFolderTaken(FolderTaken taken) { m_folderTaken = std::move(taken); }
 
     // ---- State -----------------------------------------------------------------------------
 
@@ -100,6 +104,8 @@ public:
     std::optional<PhotoAsset> previewPhoto() const;
     // Up to 100 matching photos in catalog order, the chosen reference first when it is not among them.
     std::vector<PhotoAsset> referenceCandidates() const;
+    // The first photo in catalog order that the search text finds; none for an empty search.
+    std::optional<PhotoAsset> referenceMatch() const;
     bool matchesReferenceSearch(const PhotoAsset& photo) const;
     bool sizeIsValid() const;
     StudioOutputSettings outputSettings() const;
@@ -122,6 +128,8 @@ public:
     // Once per showing: the scope from the selection, the engine's status, the first batch photo as
     // reference and compared photo.
     void loadInitialState();
+    // Return in the reference search: the match becomes the reference (nothing changes without one).
+    void pickReferenceMatch();
     void applyLook();
     void exportBatch();
     // The export into a folder already chosen (the folder check and the run of exportBatch).
@@ -146,6 +154,7 @@ private:
     StudioEngine& m_engine;
     StudioProgressModel m_batch;
     FolderChooser m_chooseFolder;
+    FolderTaken m_folderTaken;
 
     bool m_selectedOnly = true;
     std::string m_referenceSearch;

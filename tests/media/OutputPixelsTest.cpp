@@ -1,6 +1,7 @@
 // The output's pixel steps: Lanczos resampling against OpenCV's, row by row as whole, and the sRGB
 // encoding of each row against the curve it stands for.
 #include "media/OutputPixels.h"
+#include "ReferenceLanczos.h"
 #include "media/LinearImage.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace ulv {
@@ -35,17 +37,24 @@ struct ResampleCase
 class Lanczos : public ::testing::TestWithParam<ResampleCase>
 {};
 
-TEST_P(Lanczos, GivesOpenCVsLanczosWithinRounding)
+TEST_P(Lanczos, GivesTheStretchedLanczos3WithinRounding)
 {
     const ResampleCase& param = GetParam();
     const cv::Mat picture = randomPicture(param.from, param.channels, 5);
-    cv::Mat expected;
-    cv::resize(picture, expected, param.to, 0, 0, cv::INTER_LANCZOS4);
     const cv::Mat result = resampledLanczos(picture, param.to);
     ASSERT_EQ(result.size(), param.to);
     ASSERT_EQ(result.type(), picture.type());
-    // OpenCV places its taps in single precision: 2e-4 of the range on noise, 1/20 of an 8-bit step.
-    EXPECT_LT(cv::norm(result, expected, cv::NORM_INF), 2e-4);
+    // Averaged first below half size: the definition applies to what the averaging leaves.
+    cv::Mat source = picture;
+    const cv::Size between(std::min(picture.cols, 2 * param.to.width),
+                           std::min(picture.rows, 2 * param.to.height));
+    if (between != picture.size()) {
+        cv::resize(picture, source, between, 0, 0, cv::INTER_AREA);
+    }
+    // Weights in single precision: 2e-5 of the range on noise, 1/200 of an 8-bit step.
+    cv::Mat expected;
+    test::definedLanczos3(source, param.to).convertTo(expected, picture.type());
+    EXPECT_LT(cv::norm(result, expected, cv::NORM_INF), 2e-5);
 }
 
 TEST_P(Lanczos, RowsMadeOnDemandGiveTheSamePicture)
@@ -69,10 +78,103 @@ TEST_P(Lanczos, RowsMadeOnDemandGiveTheSamePicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Lanczos,
-    ::testing::Values(ResampleCase{{1875, 1250}, {1620, 1080}, 3}, ResampleCase{{301, 203}, {160, 107}, 3},
+    ::testing::Values(ResampleCase{{375, 250}, {324, 216}, 3}, ResampleCase{{301, 203}, {160, 107}, 3},
                       ResampleCase{{97, 61}, {250, 130}, 3}, ResampleCase{{50, 40}, {31, 23}, 1},
                       ResampleCase{{64, 9}, {40, 12}, 4}, ResampleCase{{7, 5}, {4, 3}, 3},
-                      ResampleCase{{200, 100}, {200, 60}, 3}));
+                      ResampleCase{{200, 100}, {200, 60}, 3}, ResampleCase{{90, 70}, {50, 110}, 3}));
+
+// A cosine along one axis, of `frequency` cycles a source pixel, around 0.5 with amplitude 0.4;
+// along y when `downwards`, so both passes are seen.
+cv::Mat cosinePicture(cv::Size size, double frequency, bool downwards)
+{
+    cv::Mat picture(size, CV_32FC3);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const double t = downwards ? y : x;
+            const auto value = static_cast<float>(0.5 + 0.4 * std::cos(2 * std::numbers::pi * frequency * t));
+            picture.at<cv::Vec3f>(y, x) = {value, value, value};
+        }
+    }
+    return picture;
+}
+
+struct FrequencyCase
+{
+    const char* name;
+    int from;
+    int to;
+    double frequency; // cycles a source pixel
+    bool kept;        // below the output's limit (half a cycle an output pixel): kept, else removed
+};
+
+class LanczosFrequencies : public ::testing::TestWithParam<FrequencyCase>
+{};
+
+// Detail finer than the output can hold is smoothed away, not folded back into it as a coarser
+// pattern (an unstretched kernel keeps most of it, and sampling turns it into stripes); detail the
+// output can hold comes through as the same cosine at the target pixels' centres.
+TEST_P(LanczosFrequencies, FineDetailIsRemovedAndCoarseDetailKept)
+{
+    const FrequencyCase& param = GetParam();
+    for (const bool downwards : {false, true}) {
+        const cv::Size from = downwards ? cv::Size(24, param.from) : cv::Size(param.from, 24);
+        const cv::Size to = downwards ? cv::Size(24, param.to) : cv::Size(param.to, 24);
+        const cv::Mat result = resampledLanczos(cosinePicture(from, param.frequency, downwards), to);
+        const double scale = static_cast<double>(param.from) / param.to;
+        double largestError = 0;
+        // The middle of the picture, away from the repeated edge pixels.
+        for (int i = param.to / 4; i < 3 * param.to / 4; ++i) {
+            const float value = downwards ? result.at<cv::Vec3f>(i, 12)[1] : result.at<cv::Vec3f>(12, i)[1];
+            const double centre = (i + 0.5) * scale - 0.5;
+            const double expected =
+                param.kept ? 0.5 + 0.4 * std::cos(2 * std::numbers::pi * param.frequency * centre) : 0.5;
+            largestError = std::max(largestError, std::abs(value - expected));
+        }
+        // 2 % of the cosine's amplitude where it is kept, 10 % where it is removed (an unstretched
+        // kernel leaves 70 to 90 %).
+        EXPECT_LT(largestError, param.kept ? 0.008 : 0.04) << param.name << (downwards ? " down" : " across");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LanczosFrequencies,
+    ::testing::Values(FrequencyCase{"two thirds, fine", 600, 400, 0.45, false},
+                      FrequencyCase{"half, fine", 600, 300, 0.37, false},
+                      FrequencyCase{"a third, averaged first, fine", 900, 300, 0.25, false},
+                      FrequencyCase{"two thirds, coarse", 600, 400, 0.04, true},
+                      FrequencyCase{"a third, averaged first, coarse", 900, 300, 0.02, true},
+                      FrequencyCase{"enlarged", 120, 300, 0.08, true}),
+    [](const ::testing::TestParamInfo<FrequencyCase>& info) { return "case" + std::to_string(info.index); });
+
+// Whatever share of rows a thread is given (all of them when the pool is busy or has one thread),
+// it holds the source rows of one stripe at a time: as many bytes as its longest stripe needs.
+TEST(LanczosStripes, AShareHoldsOneStripesRowsWhateverItsLength)
+{
+    const cv::Size from(2000, 1500);
+    const cv::Size to(960, 720);
+    const LanczosResampling resampling(from, 3, to);
+    std::vector<float> row(static_cast<std::size_t>(from.width) * 3, 0.25f);
+    const SourceRow source = [&](int, float*) { return row.data(); };
+    int made = 0;
+    const LanczosRow count = [&](int, const float*) { ++made; };
+    std::size_t longestStripe = 0;
+    for (int start = 0; start < to.height; start += kLanczosStripeRows) {
+        longestStripe =
+            std::max(longestStripe,
+                     resampling.makeRows(cv::Range(start, std::min(start + kLanczosStripeRows, to.height)),
+                                         source, count));
+    }
+    ASSERT_EQ(made, to.height);
+    const std::size_t sourceRowBytes = static_cast<std::size_t>(to.width) * 3 * sizeof(float);
+    // A stripe of 64 rows reads 134 source rows (64 x 1500 / 720 and the kernel's reach).
+    EXPECT_LT(longestStripe, 150 * sourceRowBytes);
+    for (const cv::Range share : {cv::Range(0, to.height), cv::Range(100, 700), cv::Range(5, 70)}) {
+        made = 0;
+        EXPECT_LE(resampling.makeRows(share, source, count), longestStripe)
+            << share.start << " " << share.end;
+        EXPECT_EQ(made, share.size());
+    }
+}
 
 TEST(LanczosSides, ASideThatKeepsItsSizeKeepsItsPixels)
 {

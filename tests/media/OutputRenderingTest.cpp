@@ -13,6 +13,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <opencv2/imgproc.hpp>
+
 namespace ulv {
 namespace {
 
@@ -124,6 +126,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(rowCase(0.2, 0, 1, 0, false, false), rowCase(0.2, 0, 1, 0, false, true),
                       rowCase(-0.4, 900, 1.3, 1, false, false), rowCase(0.6, -700, 0.8, 3, false, false),
                       rowCase(0, 0, 1.2, 2, true, false), rowCase(0.1, 300, 1, 2, false, true)));
+
+// A JPEG of any size, cropped say, is decoded only at DCT scales that leave whole pixels: at 4/8 a
+// picture 1003 pixels wide decodes 502 wide, the last column half beyond the picture, and scaling
+// that as picture shifts the far side by up to a pixel. These sizes have no such scale below 8/8,
+// so the copy is the one the full decoding gives (before, at 4/8: 28 to 29 dB from it).
+TEST(DctScales, LeaveWholePixelsSoTheFarSideStaysInPlace)
+{
+    TempDir dir;
+    for (const cv::Size size : {cv::Size(1003, 751), cv::Size(998, 755)}) {
+        const auto file = dir / ("rayas-" + std::to_string(size.width) + ".jpg");
+        // Lines 8 pixels wide, 20 apart both ways: sharp edges that a shift of half a pixel moves.
+        QImage image(size.width, size.height, QImage::Format_RGB32);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const bool line = x % 20 < 8 || y % 20 < 8;
+                image.setPixel(x, y, line ? qRgb(230, 220, 200) : qRgb(30, 50, 90));
+            }
+        }
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 95));
+        const StudioOutputSettings settings{400, 300, false, false};
+        const std::optional<Bitmap> full =
+            decodeJpeg(test::readFile(file), 0); // decoded whole, then scaled: the reference
+        ASSERT_TRUE(full);
+        const std::optional<std::string> expected = encodeJpeg(
+            framedOutput(applyAdjustments(toLinear(*full), {}), settings.width, settings.height, false),
+            kOutputJpegQuality);
+        ASSERT_TRUE(expected);
+        const auto pixelsOf = [](const std::string& jpeg) {
+            const QImage image =
+                QImage::fromData(QByteArray::fromStdString(jpeg)).convertToFormat(QImage::Format_RGB888);
+            return cv::Mat(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
+                           static_cast<std::size_t>(image.bytesPerLine()))
+                .clone();
+        };
+        const cv::Mat rendered = pixelsOf(renderOutput(file, {}, settings, nullptr));
+        const cv::Mat reference = pixelsOf(*expected);
+        ASSERT_EQ(rendered.size(), cv::Size(400, 300));
+        EXPECT_GT(cv::PSNR(rendered, reference), 38.0) << size.width;
+    }
+}
 
 } // namespace
 } // namespace ulv

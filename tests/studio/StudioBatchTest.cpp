@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace ulv::studio {
 namespace {
 
@@ -154,6 +159,29 @@ TEST_F(BatchExport, AnEmptyBatchWritesAnEmptyReportAndPublishesOnce)
     ASSERT_EQ(m_published.size(), 1U);
     EXPECT_EQ(m_published[0].sequence, 1);
     EXPECT_TRUE(std::filesystem::exists(m_destination / reportFileName(report.id)));
+}
+
+// The run vets the folder with one probe, which is both written and named there; the names of
+// the probe files closed after writing tell how many were made.
+TEST_F(BatchExport, TheFolderTakesOneWriteProbe)
+{
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, m_destination.c_str(), IN_CLOSE_WRITE), 0);
+    run({photo("a.png")});
+    int probes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string_view(event->name).starts_with(".ulv-permission-")) {
+                ++probes;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(probes, 1);
 }
 
 TEST_F(BatchExport, RefusedFoldersGetNoFileAndNoReport)

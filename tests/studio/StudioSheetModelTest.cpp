@@ -200,6 +200,34 @@ TEST_F(StudioSheet, TheReferenceSearchFoldsAccentsAndKeepsTheChoiceFirst)
     EXPECT_EQ(kept, (std::vector<std::string>{"foto-1150.png", "El Niño"}));
 }
 
+// Return in the search takes the photo it finds (the first in catalog order when several match) as
+// the reference, also when the chosen reference is kept first in the list without matching.
+TEST_F(StudioSheet, ReturnInTheReferenceSearchPicksTheFirstMatch)
+{
+    std::vector<PhotoAsset> photos;
+    for (const char* name : {"playa.png", "merida-1.png", "bosque.png", "merida-2.png"}) {
+        photos.push_back(photo(name, false));
+    }
+    m_fixture.setPhotos(photos);
+    m_model.setReferenceID(photos[2].id);
+    struct Case
+    {
+        const char* search;
+        Uuid reference; // after Return
+    };
+    const std::vector<Case> cases = {
+        {"zzz", photos[2].id}, // nothing found: the reference stays
+        {"", photos[2].id},    // no search: nothing to pick
+        {"MÉRIDA", photos[1].id}, {"merida-2", photos[3].id}, {"playa", photos[0].id},
+    };
+    for (const Case& c : cases) {
+        m_model.setReferenceSearch(c.search);
+        m_model.pickReferenceMatch();
+        EXPECT_EQ(m_model.referenceID(), c.reference) << c.search;
+    }
+    EXPECT_EQ(m_model.referenceCandidates().front().id, photos[0].id);
+}
+
 TEST_F(StudioSheet, TextsAndSwitchesFollowTheSettingsAndTheEngine)
 {
     struct StrengthCase
@@ -417,6 +445,30 @@ TEST_F(StudioSheet, ExportingRefusesTheLibraryAndSummarisesTheRun)
     EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(m_model.batch().report()->id)));
     EXPECT_TRUE(std::filesystem::exists(folder / "a-ULV.jpg"));
     EXPECT_FALSE(store().processingImages());
+}
+
+// The dialog's next starting place is a folder the export took: the run's refusal of a folder
+// (inside a photo library here) comes after the sheet's own check, and keeps it from being told.
+TEST_F(StudioSheet, OnlyAFolderTheExportTookIsTold)
+{
+    m_fixture.setPhotos({photo("a.png")});
+    m_model.loadInitialState();
+    m_model.setOutputSize(120, 90);
+    std::vector<std::filesystem::path> taken;
+    m_model.setFolderTaken([&](const std::filesystem::path& folder) { taken.push_back(folder); });
+    const auto package = m_fixture.dir / "Fotos.photoslibrary";
+    const auto folder = m_fixture.dir / "exportadas";
+    for (const auto& chosen : {package, folder}) {
+        std::filesystem::create_directories(chosen);
+        m_model.setFolderChooser([&](const std::string& message) {
+            EXPECT_EQ(message, kExportPanelMessage);
+            return std::optional(chosen);
+        });
+        m_model.exportBatch();
+        ASSERT_TRUE(waitUntil([&] { return !m_model.busy(); }));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(package));
+    EXPECT_EQ(taken, std::vector<std::filesystem::path>{folder});
 }
 
 // A folder that is gone by the time the run opens it (removed, or its drive taken out, after it was

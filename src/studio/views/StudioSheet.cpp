@@ -1,6 +1,6 @@
 #include "studio/views/StudioSheet.h"
 
-#include "design/CloseGuard.h"
+#include "design/Confirmation.h"
 #include "design/FileDialogFolder.h"
 #include "design/Hairline.h"
 #include "design/LinkButton.h"
@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -243,11 +244,11 @@ StudioSheet::StudioSheet(PhotoStore& store, StudioEngine& engine, std::function<
         if (folder.isEmpty()) {
             return std::nullopt;
         }
-        // Only a folder the export takes is remembered: it refuses by this rule.
-        if (!folderRefusal(m_model.store(), folder.toStdString())) {
-            design::rememberFileDialogChoice(folder);
-        }
         return std::filesystem::path(folder.toStdString());
+    });
+    // The next dialog starts where the last export went, never in a folder the export refused.
+    m_model.setFolderTaken([&store](const std::filesystem::path& folder) {
+        design::rememberFileDialogChoice(qs(folder.string()), originalsFolderPaths(store));
     });
 
     auto* layout = column(this, kRowSpacing);
@@ -379,6 +380,7 @@ QWidget* StudioSheet::makeLookColumn()
     m_search->setFont(uiFont(design::kCalloutSize));
     connect(m_search, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setReferenceSearch(text.toStdString()); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.pickReferenceMatch(); });
     layout->addWidget(m_search);
     auto* referenceRow = new QHBoxLayout;
     referenceRow->addWidget(label("Referencia", design::kCalloutSize));
@@ -690,6 +692,67 @@ void StudioSheet::syncPreview()
     m_previewError->setVisible(!m_preview.error().empty());
 }
 
+// While an action runs the sheet stays open: Escape and the window manager's close ask instead
+// whether to go back to the work or to stop it, so a close is never swallowed without a word. The
+// guard outlives the studio while the sheet tears its children down.
+namespace {
+
+class BusyCloseGuard : public QObject
+{
+public:
+    BusyCloseGuard(QWidget& sheet, StudioSheet* studio) : QObject(&sheet), m_sheet(sheet), m_studio(studio)
+    {
+        sheet.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool escape =
+            event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        if ((escape || event->type() == QEvent::Close) && m_studio && m_studio->model().busy()) {
+            event->ignore();
+            ask();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void ask()
+    {
+        if (m_asking) {
+            return;
+        }
+        m_asking = true;
+        design::Confirmation confirmation;
+        confirmation.title = QStringLiteral("Tu trabajo sigue en curso");
+        confirmation.message = QStringLiteral(
+            "Deja que termine o detén el lote antes de cerrar el Estudio. Lo que ya terminó se conserva.");
+        confirmation.buttons = {QStringLiteral("Volver al trabajo"), QStringLiteral("Detener lote")};
+        confirmation.cancelButton = 0;
+        confirmation.defaultButton = 0;
+        confirmation.objectName = QStringLiteral("studio-busy-alert");
+        confirmation.buttonNames = {QStringLiteral("studio-busy-back"), QStringLiteral("studio-busy-stop")};
+        design::openConfirmation(&m_sheet, confirmation, design::ConfirmationLook::messageBox,
+                                 [self = QPointer(this)](int answer) {
+                                     if (!self) {
+                                         return;
+                                     }
+                                     self->m_asking = false;
+                                     if (answer == 1 && self->m_studio) {
+                                         self->m_studio->model().stop();
+                                     }
+                                 });
+    }
+
+    QWidget& m_sheet;
+    QPointer<StudioSheet> m_studio;
+    bool m_asking = false;
+};
+
+} // namespace
+
 StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, StudioEngine& engine)
 {
     // A window too short for the whole sheet gets a shorter one, whose comparison and settings scroll.
@@ -706,9 +769,7 @@ StudioSheet* fillStudioSheet(design::SheetFrame& sheet, PhotoStore& store, Studi
     backdrop->lower();
     auto* studio = new StudioSheet(store, engine, [frame = &sheet] { frame->reject(); });
     sheet.column()->addWidget(studio, 1);
-    // The guard outlives the studio while the sheet tears its children down.
-    design::refuseCloseWhileBusy(sheet,
-                                 [studio = QPointer(studio)] { return studio && studio->model().busy(); });
+    new BusyCloseGuard(sheet, studio);
     return studio;
 }
 

@@ -401,6 +401,38 @@ TEST_F(WorkspaceTest, QuitShortcutShowsTheGuardWhileWorkRuns)
     EXPECT_FALSE(store.needsSave());
 }
 
+// A sheet blocks the window and its menus, yet Ctrl+Q from it still reaches the quit decision: its
+// alert while work runs (the studio's export, say), the quit itself otherwise.
+TEST_F(WorkspaceTest, QuitShortcutReachesTheGuardFromASheet)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    PhotoStore& store = window->workspace()->store();
+    RootView* root = window->workspace()->root();
+    root->state().setStudio(true);
+    design::SheetFrame* sheet = root->sheets()->sheet(SheetKind::studio);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->activateWindow();
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return sheet->isActiveWindow(); }));
+
+    store.setProcessingImages(true);
+    const std::size_t before = alerts.shown.size();
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(alerts.shown.size(), before + 1) << "the shortcut reached no guard";
+    EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+    EXPECT_EQ(alerts.shown.back().informativeText,
+              QStringLiteral(
+                  "Deja que termine la operación o detenla desde su pantalla antes de cerrar ULV Fotos."));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(window->isVisible());
+
+    store.setProcessingImages(false);
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(alerts.shown.size(), before + 1);
+}
+
 TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)
 {
     bool studioFilled = false;

@@ -1,6 +1,7 @@
 #include "StudioTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "design/FileDialogFolder.h"
 #include "design/LinkButton.h"
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
@@ -13,7 +14,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -55,6 +58,40 @@ protected:
     }
 
     ~StudioSheetView() override { delete m_frame; }
+
+    // The alert a close of the busy sheet raised, once it shows.
+    QMessageBox* busyAlert()
+    {
+        QMessageBox* alert = nullptr;
+        waitUntil([&] {
+            alert = m_frame->findChild<QMessageBox*>(QStringLiteral("studio-busy-alert"));
+            return alert != nullptr && alert->isVisible();
+        });
+        return alert;
+    }
+
+    // Answers the busy alert with its button `name` and waits until it is gone.
+    void answerBusyAlert(QMessageBox* alert, const char* name)
+    {
+        ASSERT_NE(alert, nullptr);
+        auto* button = alert->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return m_frame->findChild<QMessageBox*>() == nullptr; }));
+    }
+
+    // Starts an enlarged export of the three photos into a new folder, held at its first frame.
+    std::filesystem::path startHeldExport(StudioSheet& sheet, test::HeldUpscaler& held)
+    {
+        sheet.model().setOutputSize(200, 150);
+        find<QCheckBox>("studio-super-resolution")->click();
+        EXPECT_TRUE(sheet.model().superResolution());
+        const auto folder = m_fixture.dir / "exportadas";
+        std::filesystem::create_directories(folder);
+        sheet.model().exportBatchTo(folder);
+        held.waitUntilReached();
+        return folder;
+    }
 
     // The engine outlives the store, which waits for the work still using it when it goes.
     StudioEngine m_engine{nullptr};
@@ -133,21 +170,26 @@ TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
     test::HeldUpscaler& held = *upscaler;
     m_engine.setBackend(std::move(upscaler));
     StudioSheet& sheet = open();
-    sheet.model().setOutputSize(200, 150);
-    find<QCheckBox>("studio-super-resolution")->click();
-    ASSERT_TRUE(sheet.model().superResolution());
-    const auto folder = m_fixture.dir / "exportadas";
-    std::filesystem::create_directories(folder);
-    sheet.model().exportBatchTo(folder);
-    held.waitUntilReached();
+    const auto folder = startHeldExport(sheet, held);
 
     EXPECT_FALSE(find<design::UlvaraButton>("studio-close")->isEnabled());
     EXPECT_FALSE(find<QCheckBox>("studio-match")->isEnabled());
     EXPECT_FALSE(find<design::UlvaraButton>("studio-apply")->isEnabled());
     EXPECT_TRUE(find<design::LinkButton>("studio-stop")->isVisible());
-    QTest::keyClick(m_frame, Qt::Key_Escape);
-    m_frame->close();
-    EXPECT_TRUE(m_frame->isVisible()) << "neither Escape nor the window manager closes a busy sheet";
+    // Neither Escape nor the window manager closes a busy sheet, and neither goes without a word.
+    for (const bool escape : {true, false}) {
+        if (escape) {
+            QTest::keyClick(m_frame, Qt::Key_Escape);
+        } else {
+            m_frame->close();
+        }
+        QMessageBox* alert = busyAlert();
+        ASSERT_NE(alert, nullptr) << escape;
+        EXPECT_EQ(alert->text(), QStringLiteral("Tu trabajo sigue en curso"));
+        answerBusyAlert(alert, "studio-busy-back");
+        EXPECT_TRUE(m_frame->isVisible()) << escape;
+        EXPECT_TRUE(sheet.model().busy()) << "going back to the work leaves it running";
+    }
 
     find<design::LinkButton>("studio-stop")->click();
     held.release();
@@ -159,6 +201,60 @@ TEST_F(StudioSheetView, WhileABatchRunsTheSheetStaysOpenAndItsControlsRest)
               (std::vector<std::string>{kStateCancelled, kStateCancelled, kStateCancelled}));
     EXPECT_TRUE(std::filesystem::exists(folder / reportFileName(sheet.model().batch().report()->id)));
     EXPECT_TRUE(find<QWidget>("studio-report")->isVisible());
+}
+
+// The close's alert offers the batch's own stop: the run ends at its next check, and the sheet,
+// idle again, closes as usual.
+TEST_F(StudioSheetView, TheAlertOfABusyCloseCanStopTheBatch)
+{
+    auto upscaler = std::make_unique<test::HeldUpscaler>();
+    test::HeldUpscaler& held = *upscaler;
+    m_engine.setBackend(std::move(upscaler));
+    StudioSheet& sheet = open();
+    startHeldExport(sheet, held);
+    m_frame->close();
+    answerBusyAlert(busyAlert(), "studio-busy-stop");
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.model().busy(); }));
+    ASSERT_TRUE(sheet.model().batch().report());
+    EXPECT_EQ(sheet.model().batch().report()->cancelled(), 3);
+    EXPECT_TRUE(m_frame->isVisible()) << "the stop alone does not close the sheet";
+    m_frame->close();
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_frame->findChild<QMessageBox*>(), nullptr);
+}
+
+// Return in "Buscar referencia" takes the photo it finds as the reference.
+TEST_F(StudioSheetView, ReturnInTheReferenceSearchPicksTheMatch)
+{
+    StudioSheet& sheet = open();
+    ASSERT_TRUE(sheet.model().referenceID());
+    const std::vector<PhotoAsset> photos = sheet.model().batchPhotos();
+    ASSERT_EQ(sheet.model().referenceID(), photos[0].id);
+    auto* search = find<QLineEdit>("studio-search");
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("C.PNG"));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(sheet.model().referenceID(), photos[2].id);
+    auto* reference = find<QComboBox>("studio-reference");
+    EXPECT_EQ(reference->currentData().toString(), QString::fromStdString(photos[2].id.toString()));
+    EXPECT_TRUE(m_frame->isVisible());
+}
+
+// The next export dialog opens in the folder the last export took, never in one it refused.
+TEST_F(StudioSheetView, TheDialogRemembersOnlyAFolderTheExportTook)
+{
+    StudioSheet& sheet = open();
+    sheet.model().setOutputSize(200, 150);
+    const auto package = m_fixture.dir / "Fotos.photoslibrary";
+    const auto folder = m_fixture.dir / "exportadas";
+    for (const auto& chosen : {folder, package}) {
+        std::filesystem::create_directories(chosen);
+        sheet.model().setFolderChooser([chosen](const std::string&) { return std::optional(chosen); });
+        find<design::UlvaraButton>("studio-export")->click();
+        ASSERT_TRUE(waitUntil([&] { return !sheet.model().busy(); }));
+        EXPECT_EQ(design::fileDialogFolder(), QString::fromStdString(folder.string())) << chosen;
+    }
 }
 
 // Scrolling the settings over the strength slider leaves it: the wheel moves it only once picked.
