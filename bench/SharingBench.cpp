@@ -1,8 +1,9 @@
 // Private sharing: one copy of a 12 MP photo with two zones and two faces pixelated, at each size the
-// sheet offers and as the sheet's preview, with and without the kept metadata. The face models are
-// not installed on the build machines, so a stand-in detector reports two faces at once: the figures
-// are the engine's own work (decoding, edits, framing, scaling, pixelation, encoding, metadata).
+// sheet offers and as the sheet's preview, with and without the kept metadata, a stand-in detector
+// reporting two faces at once: the engine's own work (decoding, edits, framing, scaling, pixelation,
+// encoding, metadata). Then a group photo's faces found and hidden by the shipped networks.
 
+#include "platform/ResourcePaths.h"
 #include "sharing/ShareEngine.h"
 #include "support/MediaFixtures.h"
 
@@ -84,6 +85,62 @@ void BM_PrivateCopy12MP(benchmark::State& state)
 BENCHMARK(BM_PrivateCopy12MP)
     ->ArgsProduct({{0, 2048, 4096, 8192}, {0, 1}})
     ->ArgNames({"maxSide", "keepMetadata"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The detector's calls counted, passed on to the shipped networks.
+class CountedNetworks final : public neural::FaceNetworks
+{
+public:
+    explicit CountedNetworks(std::unique_ptr<neural::FaceNetworks> networks) : m_networks(std::move(networks))
+    {}
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        ++calls;
+        return m_networks->detect(picture);
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
+    {
+        return m_networks->describe(face);
+    }
+    int calls = 0;
+
+private:
+    std::unique_ptr<neural::FaceNetworks> m_networks;
+};
+
+// The face package's group photo (four people, 1920 x 1448) in the "Historia" format with its faces
+// hidden by the shipped networks: the detector looking at one placement while it finds a usable face
+// (search 0, the face analysis's) or at both always (search 1, the share engine's), then again at
+// the pixelated result. Counters: the detector's calls and the faces found per copy.
+void BM_PrivateCopyGroupFaces(benchmark::State& state)
+{
+    const std::filesystem::path photo =
+        std::filesystem::path(ULV_BENCH_FACE_PACKAGE) / "demo" / "sample4.jpg";
+    const std::optional<std::filesystem::path> resources = resourceDirectory();
+    if (!std::filesystem::exists(photo) || !resources) {
+        state.SkipWithError("the face package or the resources are missing");
+        return;
+    }
+    CountedNetworks faces(neural::makeFaceNetworks(
+        QString::fromStdString((*resources / "models" / "faces").string()),
+        state.range(0) == 0 ? neural::FaceSearch::untilUsableFace : neural::FaceSearch::everyPlacement));
+    ShareRequest request{photo, Adjustments{}, PhotoShareOptions{}, {}, state.range(1) == 1};
+    request.options.frame = ShareFrame::story;
+    request.options.hideFaces = true;
+    renderShareCopy(request, &faces); // the networks loaded
+    faces.calls = 0;
+    int found = 0;
+    for (auto _ : state) {
+        found = renderShareCopy(request, &faces).detectedFaces;
+    }
+    state.counters["calls"] = benchmark::Counter(faces.calls, benchmark::Counter::kAvgIterations);
+    state.counters["faces"] = found;
+}
+// search x preview (1: the sheet's 1200-pixel preview, 0: the 2048-pixel copy).
+BENCHMARK(BM_PrivateCopyGroupFaces)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"search", "preview"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

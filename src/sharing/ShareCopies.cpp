@@ -1,6 +1,9 @@
 #include "sharing/ShareCopies.h"
 
+#include "platform/DestinationFolder.h"
+#include "platform/PosixFile.h"
 #include "platform/Uuid.h"
+#include "sharing/Logging.h"
 #include "store/ErrorText.h"
 #include "store/PrivateWorkFolder.h"
 
@@ -20,64 +23,16 @@ std::system_error systemError(const std::filesystem::path& path)
     return std::system_error(errno, std::generic_category(), path.string());
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    Descriptor(Descriptor&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return m_descriptor; }
+// The longest file name the system takes, in bytes.
+constexpr std::size_t kLongestFileName = 255;
 
-private:
-    int m_descriptor;
-};
-
-// A new file of mode 0600 named `name` in the open folder, filled with `bytes` and synced; an existing
-// name is an error, and a failed write removes what it began.
-void writeNewFileAt(const Descriptor& directory, const std::filesystem::path& folder, const std::string& name,
-                    const std::string& bytes)
+// The copy of one item, on the engine's thread; the calling one waits.
+ShareRender renderCopy(const ShareItem& item, const PhotoShareOptions& options, PrivateShareEngine& engine,
+                       const CancellationToken& cancel)
 {
-    const std::filesystem::path target = folder / name;
-    const Descriptor file(
-        ::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-        throw systemError(target);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int failure = n < 0 ? errno : ENOSPC;
-            ::unlinkat(directory.get(), name.c_str(), 0);
-            throw std::system_error(failure, std::generic_category(), target.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(file.get()) != 0) {
-        const int failure = errno;
-        ::unlinkat(directory.get(), name.c_str(), 0);
-        throw std::system_error(failure, std::generic_category(), target.string());
-    }
-}
-
-Descriptor openOwnFolder(const std::filesystem::path& folder)
-{
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.get() < 0) {
-        throw systemError(folder);
-    }
-    return directory;
+    return engine.render({item.file, item.edits, options, item.zones, false, item.knownFaces}, cancel)
+        .result()
+        .take();
 }
 
 } // namespace
@@ -93,35 +48,67 @@ std::string shareCopyName(int number, const std::string& relativePath)
     if (name.empty()) {
         name = "foto";
     }
-    return std::to_string(number) + "-" + name + ".jpg";
+    const std::string prefix = std::to_string(number) + "-";
+    const std::string extension = ".jpg";
+    if (prefix.size() + name.size() + extension.size() > kLongestFileName) {
+        std::size_t keep = kLongestFileName - prefix.size() - extension.size();
+        // Back to the first byte of a UTF-8 character.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        name.erase(keep);
+    }
+    return prefix + name + extension;
 }
 
-std::filesystem::path makeShareFolder()
+OpenFolder makeShareFolder()
 {
-    const std::filesystem::path folder = privateWorkFolder("No se pudieron preparar las copias: ") /
-                                         ("ULV-Compartir-" + Uuid::random().toString());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        throw systemError(folder);
+    const std::filesystem::path parent = privateWorkFolder("No se pudieron preparar las copias: ");
+    const OpenFolder privateFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                                   parent);
+    if (privateFolder.descriptor() < 0) {
+        throw systemError(parent);
+    }
+    const std::string name = "ULV-Compartir-" + Uuid::random().toString();
+    if (::mkdirat(privateFolder.descriptor(), name.c_str(), 0700) != 0) {
+        throw systemError(parent / name);
+    }
+    OpenFolder folder(
+        ::openat(privateFolder.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+        parent / name);
+    if (folder.descriptor() < 0) {
+        throw systemError(parent / name);
     }
     return folder;
 }
 
-void writeNewPrivateFile(const std::filesystem::path& folder, const std::string& name,
-                         const std::string& bytes)
+void writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
 {
-    writeNewFileAt(openOwnFolder(folder), folder, name, bytes);
+    const std::string target = (folder.path() / name).string();
+    posix::Descriptor file(::openat(folder.descriptor(), name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        posix::throwErrno(errno, "create " + target);
+    }
+    try {
+        posix::writeAll(file.get(), bytes, "write " + target);
+        if (::fsync(file.get()) != 0) {
+            posix::throwErrno(errno, "fsync " + target);
+        }
+        file.close("close " + target);
+    } catch (...) {
+        ::unlinkat(folder.descriptor(), name.c_str(), 0);
+        throw;
+    }
 }
 
-void replacePrivateFile(const std::filesystem::path& folder, const std::string& name,
-                        const std::string& bytes)
+void replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
 {
-    const Descriptor directory = openOwnFolder(folder);
-    const std::string fresh = "." + name + "-" + Uuid::random().toString();
-    writeNewFileAt(directory, folder, fresh, bytes);
-    if (::renameat(directory.get(), fresh.c_str(), directory.get(), name.c_str()) != 0) {
-        const int failure = errno;
-        ::unlinkat(directory.get(), fresh.c_str(), 0);
-        throw std::system_error(failure, std::generic_category(), (folder / name).string());
+    const WriteOutcome outcome = writeFileAtomicallyAt(folder, name, bytes, 0600, folder.path() / name);
+    if (outcome.state == WriteOutcome::State::writtenFolderNotFlushed) {
+        // The copy has its name; only a power cut could still take the new one back.
+        qCDebug(sharingLog, "The folder of %s was not flushed: %s", name.c_str(),
+                outcome.folderFlushFailure.message().c_str());
     }
 }
 
@@ -149,17 +136,16 @@ ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const P
 {
     ShareCopiesOutcome outcome;
     try {
-        outcome.folder = makeShareFolder();
+        outcome.folder = std::make_shared<const OpenFolder>(makeShareFolder());
         for (const ShareItem& item : items) {
             cancel.throwIfCancelled();
             // Taken before the render reads the file: a re-save during the render shows as a change.
             std::optional<FileStatus> source = sourceState(item.file);
-            const ShareRender render =
-                engine.render({item.file, item.edits, options, item.zones, false}, cancel).result().take();
+            const ShareRender render = renderCopy(item, options, engine, cancel);
             const std::string name =
                 shareCopyName(static_cast<int>(outcome.written.size()) + 1, item.relativePath);
-            writeNewPrivateFile(outcome.folder, name, render.data);
-            outcome.written.push_back(outcome.folder / name);
+            writeNewPrivateFile(*outcome.folder, name, render.data);
+            outcome.written.push_back(outcome.folder->path() / name);
             outcome.sources.push_back(std::move(source));
         }
         outcome.complete = true;
@@ -180,10 +166,8 @@ ShareCopiesOutcome rewriteShareCopies(ShareCopiesOutcome prepared, const std::ve
             cancel.throwIfCancelled();
             const ShareItem& item = items.at(index);
             std::optional<FileStatus> source = sourceState(item.file);
-            const ShareRender render =
-                engine.render({item.file, item.edits, options, item.zones, false}, cancel).result().take();
-            const std::filesystem::path& copy = prepared.written.at(index);
-            replacePrivateFile(copy.parent_path(), copy.filename().string(), render.data);
+            const ShareRender render = renderCopy(item, options, engine, cancel);
+            replacePrivateFile(*prepared.folder, prepared.written.at(index).filename().string(), render.data);
             prepared.sources.at(index) = std::move(source);
         }
         prepared.complete = true;

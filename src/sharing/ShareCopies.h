@@ -1,17 +1,23 @@
 #pragma once
 
 // Where the prepared copies go: a new folder "ULV-Compartir-<UUID>" for each preparation inside the
-// user's private temporary folder (mode 0700, never a folder or link someone else planted), each
-// copy a new 0600 file created without following or replacing anything. A copy whose photo changed
-// before it was handed over is replaced there by a fresh one, renamed over it in one step. Copies are
-// never deleted by the program: the user hands them on from there.
+// user's private temporary folder (mode 0700, never a folder or link someone else planted), held
+// open from its making, so every copy is written into that very folder whatever is done at its path
+// later. Each copy is a new 0600 file created without following or replacing anything. A copy whose
+// photo changed before it was handed over is replaced there by a fresh one, prepared under the file
+// layer's own hidden name and renamed over it in one step. Copies are never deleted by the program:
+// the user hands them on from there.
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Cancellation.h"
+#include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 #include "sharing/ShareEngine.h"
 
+#include <QRectF>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,24 +25,23 @@
 namespace ulv::sharing {
 
 // "<n>-<file name without its extension>.jpg": 2023/07/IMG_1234.HEIC as the first copy is
-// 1-IMG_1234.jpg. The number keeps names apart when two photos share a file name.
+// 1-IMG_1234.jpg. The number keeps names apart when two photos share a file name. A name that would
+// pass the 255 bytes a file name may have is cut at a whole character.
 std::string shareCopyName(int number, const std::string& relativePath);
 
-// A new, empty folder of mode 0700 in the private temporary folder. Throws OrganizationError naming
-// the private folder and what stands there (a link, a file, another user's folder) when it is
+// A new, empty folder of mode 0700 in the private temporary folder, open. Throws OrganizationError
+// naming the private folder and what stands there (a link, a file, another user's folder) when it is
 // refused, std::system_error when the new folder cannot be made.
-std::filesystem::path makeShareFolder();
+OpenFolder makeShareFolder();
 
-// Writes a new file of mode 0600 in `folder`, opened through the folder itself and never through a
-// link; an existing name is an error (EEXIST), and a failed write removes what it began. Throws
-// std::system_error.
-void writeNewPrivateFile(const std::filesystem::path& folder, const std::string& name,
-                         const std::string& bytes);
+// Writes a new file of mode 0600 in the open folder, never through a link; an existing name is an
+// error (EEXIST), and a failed write removes what it began. Throws std::system_error.
+void writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
 
-// Puts `bytes` in place of the file `name` of `folder` in one step: a new 0600 file beside it, renamed
-// over it, so the name never shows a half-written copy. Throws std::system_error.
-void replacePrivateFile(const std::filesystem::path& folder, const std::string& name,
-                        const std::string& bytes);
+// Puts `bytes` in place of the file `name` of the open folder in one step: a new 0600 file of the file
+// layer's fixed-length hidden name beside it, renamed over it, so the name never shows a half-written
+// copy. Throws std::system_error.
+void replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
 
 // A photo's file as a copy was rendered from it; nothing when it could not be examined.
 std::optional<FileStatus> sourceState(const std::filesystem::path& file);
@@ -51,11 +56,13 @@ struct ShareItem
     std::string relativePath;
     Adjustments edits;
     std::vector<ImageRegion> zones;
+    // The faces its preview hid with the same options (ShareRender::faces).
+    std::vector<QRectF> knownFaces = {};
 };
 
 struct ShareCopiesOutcome
 {
-    std::filesystem::path folder; // empty when it could not be made
+    std::shared_ptr<const OpenFolder> folder; // null when it could not be made
     std::vector<std::filesystem::path> written;
     // Each written copy's photo file as it was just before the copy was rendered, in the same order.
     std::vector<std::optional<FileStatus>> sources;

@@ -6,6 +6,7 @@
 #include "sharing/Logging.h"
 #include "sharing/ShareImaging.h"
 #include "sharing/ShareMetadata.h"
+#include "store/ErrorText.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -94,21 +95,48 @@ QImage pictureSharing(const cv::Mat& canvas)
         [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
 }
 
-// The rectangle's pixels, top-left origin, grown outwards to whole pixels so no edge row escapes.
-cv::Rect pixelRect(const QRectF& unit, int width, int height)
-{
-    const double left = std::floor(std::clamp(unit.x(), 0.0, 1.0) * width);
-    const double right = std::ceil(std::clamp(unit.x() + unit.width(), 0.0, 1.0) * width);
-    const double top = std::floor(std::clamp(1.0 - unit.y() - unit.height(), 0.0, 1.0) * height);
-    const double bottom = std::ceil(std::clamp(1.0 - unit.y(), 0.0, 1.0) * height);
-    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-            static_cast<int>(bottom - top)};
-}
-
 bool finiteRegion(const ImageRegion& region)
 {
     return std::isfinite(region.x) && std::isfinite(region.y) && std::isfinite(region.width) &&
            std::isfinite(region.height) && region.width > 0 && region.height > 0;
+}
+
+// loadDownsampledImage, failing with the user's reason: the photo missing or unreadable, by name.
+Bitmap loadPhoto(const std::filesystem::path& file, int maxPixel)
+{
+    try {
+        return loadDownsampledImage(file, maxPixel);
+    } catch (const CatalogError& error) {
+        qCDebug(sharingLog, "%s not read: %s", file.c_str(), error.what());
+        throw OrganizationError(unreadablePhotoText(file));
+    }
+}
+
+// A rectangle of the photo (unit coordinates) cut at the photo's border, as unit coordinates of the
+// canvas; nothing when nothing of it lies on the photo.
+std::optional<QRectF> photoRectOnCanvas(const ImageRegion& onPhoto, const FramedLayout& layout)
+{
+    const QRectF cut =
+        finiteRegion(onPhoto)
+            ? QRectF(onPhoto.x, onPhoto.y, onPhoto.width, onPhoto.height).intersected(QRectF(0, 0, 1, 1))
+            : QRectF();
+    if (cut.isEmpty()) {
+        return std::nullopt;
+    }
+    const ImageRegion onCanvas =
+        regionOnCanvas({onPhoto.id, cut.x(), cut.y(), cut.width(), cut.height()}, layout);
+    return QRectF(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
+}
+
+// Whether at least half of a face box lies in one rectangle already hidden: pixelating it again
+// would change nothing there.
+bool alreadyHidden(const QRectF& box, const std::vector<QRectF>& hidden)
+{
+    const double area = box.width() * box.height();
+    return std::any_of(hidden.begin(), hidden.end(), [&](const QRectF& rectangle) {
+        const QRectF common = box.intersected(rectangle);
+        return common.width() * common.height() >= 0.5 * area;
+    });
 }
 
 } // namespace
@@ -205,11 +233,44 @@ double pixelationBlock(int width)
     return std::max(width / 45.0, 22.0);
 }
 
+cv::Rect hiddenPixels(const QRectF& hidden, int width, int height)
+{
+    const double left = std::floor(std::clamp(hidden.x(), 0.0, 1.0) * width);
+    const double right = std::ceil(std::clamp(hidden.x() + hidden.width(), 0.0, 1.0) * width);
+    const double top = std::floor(std::clamp(1.0 - hidden.y() - hidden.height(), 0.0, 1.0) * height);
+    const double bottom = std::ceil(std::clamp(1.0 - hidden.y(), 0.0, 1.0) * height);
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+}
+
 double pixelationBlock(int width, int height, const QRectF& hidden)
 {
-    const QRectF cut = hidden.intersected(QRectF(0, 0, 1, 1));
-    const double longerSide = std::max(cut.width() * width, cut.height() * height);
-    return std::max(pixelationBlock(width), longerSide / kMostBlocksAcross);
+    const cv::Rect area = hiddenPixels(hidden, width, height);
+    return std::max(pixelationBlock(width),
+                    static_cast<double>(std::max(area.width, area.height)) / kMostBlocksAlongLongerSide);
+}
+
+std::vector<cv::Rect> pixelationCells(const QRectF& hidden, int width, int height)
+{
+    std::vector<cv::Rect> cells;
+    const cv::Rect area = hiddenPixels(hidden, width, height);
+    if (area.empty()) {
+        return cells;
+    }
+    const double block = pixelationBlock(width, height, hidden);
+    // A block of exactly a third of the side must end exactly at the side's end, not a hair before.
+    const auto edge = [block](int start, int index) {
+        return start + static_cast<int>(std::floor(index * block + 1e-6));
+    };
+    const cv::Rect copy(0, 0, width, height);
+    for (int row = 0; edge(area.y, row) < area.y + area.height; ++row) {
+        for (int column = 0; edge(area.x, column) < area.x + area.width; ++column) {
+            cells.push_back(cv::Rect(cv::Point(edge(area.x, column), edge(area.y, row)),
+                                     cv::Point(edge(area.x, column + 1), edge(area.y, row + 1))) &
+                            copy);
+        }
+    }
+    return cells;
 }
 
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
@@ -225,26 +286,11 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
     };
     std::vector<Paint> paints;
     for (const QRectF& unit : rectangles) {
-        const cv::Rect area =
-            pixelRect(unit, canvas.cols, canvas.rows) & cv::Rect(0, 0, canvas.cols, canvas.rows);
-        if (area.empty()) {
-            continue;
-        }
+        const cv::Rect area = hiddenPixels(unit, canvas.cols, canvas.rows);
         const double block = pixelationBlock(canvas.cols, canvas.rows, unit);
-        const auto cellEdge = [block](int index, int limit) {
-            return std::min(limit, static_cast<int>(std::floor(index * block)));
-        };
-        const int firstColumn = static_cast<int>(std::floor(area.x / block));
-        const int firstRow = static_cast<int>(std::floor(area.y / block));
-        for (int row = firstRow; cellEdge(row, canvas.rows) < area.y + area.height; ++row) {
-            for (int column = firstColumn; cellEdge(column, canvas.cols) < area.x + area.width; ++column) {
-                const cv::Rect cell(
-                    cv::Point(cellEdge(column, canvas.cols), cellEdge(row, canvas.rows)),
-                    cv::Point(cellEdge(column + 1, canvas.cols), cellEdge(row + 1, canvas.rows)));
-                const cv::Rect painted = cell & area;
-                if (cell.empty() || painted.empty()) {
-                    continue;
-                }
+        for (const cv::Rect& cell : pixelationCells(unit, canvas.cols, canvas.rows)) {
+            const cv::Rect painted = cell & area;
+            if (!painted.empty()) {
                 paints.push_back({block, painted, cv::mean(canvas(cell))});
             }
         }
@@ -269,7 +315,7 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     {
         // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
         // are tens of megabytes, and the reduced canvas needs room of its own.
-        Bitmap edited = loadDownsampledImage(request.file, limit);
+        Bitmap edited = loadPhoto(request.file, limit);
         cancel.throwIfCancelled();
         edited = toDepth8(PhotoRenderer::render(edited, request.edits));
         if (edited.pixels.empty()) {
@@ -298,42 +344,70 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     for (const ImageRegion& zone : request.zones) {
         // A zone hides part of the photo: what lies beyond its border is cut, so the bars stay plain
         // and the zone's blocks are sized from what it covers.
-        const QRectF onPhoto =
-            finiteRegion(zone)
-                ? QRectF(zone.x, zone.y, zone.width, zone.height).intersected(QRectF(0, 0, 1, 1))
-                : QRectF();
-        if (!onPhoto.isEmpty()) {
-            const ImageRegion onCanvas = regionOnCanvas(
-                {zone.id, onPhoto.x(), onPhoto.y(), onPhoto.width(), onPhoto.height()}, layout);
-            hidden.emplace_back(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
+        if (const std::optional<QRectF> onCanvas = photoRectOnCanvas(zone, layout)) {
+            hidden.push_back(*onCanvas);
         }
     }
+    std::vector<QRectF> faceBoxes; // unit coordinates of the canvas
     if (options.hideFaces) {
+        for (const QRectF& known : request.knownFaces) {
+            if (const std::optional<QRectF> onCanvas = photoRectOnCanvas(
+                    {Uuid(), known.x(), known.y(), known.width(), known.height()}, layout)) {
+                faceBoxes.push_back(*onCanvas);
+            }
+        }
         try {
             if (faces == nullptr) {
                 throw OrganizationError("No face detector");
             }
-            const std::vector<QRectF> boxes = detectFaceBoxes(*faces, pictureSharing(canvas));
-            result.detectedFaces = static_cast<int>(boxes.size());
-            for (const QRectF& box : boxes) {
-                hidden.push_back(grownFaceBox(box));
-            }
+            const std::vector<QRectF> found = detectFaceBoxes(*faces, pictureSharing(canvas));
+            result.detectedFaces = static_cast<int>(found.size());
+            faceBoxes.insert(faceBoxes.end(), found.begin(), found.end());
         } catch (const OrganizationError& missing) {
             // The models are not installed: the zones still hide what the user marked.
             qCDebug(sharingLog, "Faces not looked for: %s", missing.what());
             result.facesUnavailable = true;
         }
     }
+    for (const QRectF& box : faceBoxes) {
+        hidden.push_back(grownFaceBox(box));
+    }
     cancel.throwIfCancelled();
     if (!hidden.empty()) {
         pixelateRegions(canvas, hidden);
+    }
+    // Only what was pixelated can bring out a face the detector passed over.
+    if (options.hideFaces && !result.facesUnavailable && !hidden.empty()) {
+        for (int pass = 0; pass < kMostFaceRechecks; ++pass) {
+            cancel.throwIfCancelled();
+            std::vector<QRectF> fresh;
+            for (const QRectF& box : detectFaceBoxes(*faces, pictureSharing(canvas))) {
+                if (!alreadyHidden(box, hidden)) {
+                    faceBoxes.push_back(box);
+                    fresh.push_back(grownFaceBox(box));
+                }
+            }
+            if (fresh.empty()) {
+                break;
+            }
+            qCDebug(sharingLog, "Faces found once the others were hidden: %d",
+                    static_cast<int>(fresh.size()));
+            result.detectedFaces += static_cast<int>(fresh.size());
+            hidden.insert(hidden.end(), fresh.begin(), fresh.end());
+            pixelateRegions(canvas, fresh);
+        }
+    }
+    for (const QRectF& box : faceBoxes) {
+        if (const std::optional<ImageRegion> onPhoto =
+                regionOnPhoto({Uuid(), box.x(), box.y(), box.width(), box.height()}, layout)) {
+            result.faces.emplace_back(onPhoto->x, onPhoto->y, onPhoto->width, onPhoto->height);
+        }
     }
 
     const Bitmap finished{canvas, false};
     result.data = encodeJPEG(finished);
     if (!options.removeMetadata) {
-        result.data = withAllowedMetadata(result.data, request.file,
-                                          {!options.removeLocation, canvas.cols, canvas.rows});
+        result.data = withAllowedMetadata(result.data, request.file, {canvas.cols, canvas.rows});
     }
     result.image = pictureSharing(canvas);
     result.layout = layout;
@@ -346,7 +420,8 @@ PrivateShareEngine& PrivateShareEngine::shared()
         const std::optional<std::filesystem::path> resources = resourceDirectory();
         const std::filesystem::path models =
             resources ? *resources / "models" / "faces" : std::filesystem::path();
-        return neural::makeFaceNetworks(QString::fromStdString(models.string()));
+        return neural::makeFaceNetworks(QString::fromStdString(models.string()),
+                                        neural::FaceSearch::everyPlacement);
     });
     return engine;
 }

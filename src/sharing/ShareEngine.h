@@ -57,10 +57,8 @@ inline constexpr std::array<int, 3> kShareMaxSides{2048, 4096, 8192};
 
 struct PhotoShareOptions
 {
+    // Off, the copy keeps the original's metadata allowed by ShareMetadata.h, the location included.
     bool removeMetadata = true;
-    // Only read while metadata is kept: the location is the most private of it, so it stays out
-    // unless the user asks for it too.
-    bool removeLocation = true;
     bool hideFaces = false;
     ShareFrame frame = ShareFrame::original;
     int maxSide = 2048;
@@ -89,14 +87,21 @@ std::optional<ImageRegion> regionOnPhoto(const ImageRegion& onCanvas, const Fram
 QRectF grownFaceBox(const QRectF& box);
 // The pixelation block of a copy `width` pixels wide: width / 45, never below 22.
 double pixelationBlock(int width);
-// At most this many blocks lie along the longer side of a hidden rectangle, whatever its size. A
-// mosaic of five or eight blocks across a face still reads as a blurred face from afar, and the
-// face detector finds a small one again; three blocks keep no eyes, nose or mouth apart.
-inline constexpr double kMostBlocksAcross = 3;
-// The block of one rectangle hidden on a copy of `width` x `height` pixels (unit coordinates): the
-// copy's own block, or larger when the rectangle's longer side would otherwise hold more than
-// kMostBlocksAcross blocks.
+// At most this many blocks lie along the longer side of a hidden rectangle, whatever its size and
+// wherever it lies. A mosaic of five or eight blocks across a face still reads as a blurred face
+// from afar, and the face detector finds a small one again; three blocks keep no eyes, nose or mouth
+// apart.
+inline constexpr int kMostBlocksAlongLongerSide = 3;
+// The pixels a rectangle (unit coordinates, bottom-left origin) hides on a copy of `width` x `height`
+// pixels: grown outwards to whole pixels, cut at the copy.
+cv::Rect hiddenPixels(const QRectF& hidden, int width, int height);
+// The block of one rectangle hidden on a copy of `width` x `height` pixels: the copy's own block, or
+// larger when the rectangle's longer side would otherwise hold more than kMostBlocksAlongLongerSide.
 double pixelationBlock(int width, int height, const QRectF& hidden);
+// The blocks of one hidden rectangle, laid from its own top-left corner (so its longer side holds at
+// most kMostBlocksAlongLongerSide of them), in pixels of the copy: each whole block, cut only at the
+// copy's edges. The last block of a row or column may reach past the rectangle.
+std::vector<cv::Rect> pixelationCells(const QRectF& hidden, int width, int height);
 
 struct ShareRequest
 {
@@ -105,26 +110,39 @@ struct ShareRequest
     PhotoShareOptions options;
     std::vector<ImageRegion> zones; // unit coordinates of the edited photo
     bool preview = false;
+    // Faces hidden by the preview of this copy (ShareRender::faces): hidden again, whatever the
+    // detector makes of the larger picture, when hideFaces is on.
+    std::vector<QRectF> knownFaces = {};
 };
 
 struct ShareRender
 {
     QImage image;     // exactly what `data` encodes
     std::string data; // the JPEG file
+    // Faces the detector found in this render, in every pass (confidence at least 0.5).
     int detectedFaces = 0;
+    // Every face box hidden (the known ones and those found), not grown, in unit coordinates of the
+    // edited photo (bottom-left origin), as ShareRequest::knownFaces takes them.
+    std::vector<QRectF> faces;
     // Faces were asked for but the detector's models are not installed: only zones are hidden.
     bool facesUnavailable = false;
     FramedLayout layout; // in pixels of `image`
 };
 
-// Zones and face boxes pixelated on `canvas` in place: each rectangle in blocks of its own
-// pixelationBlock() laid from the canvas's top-left corner, each painted with the mean of its whole
-// block, inside the rectangle only. Rectangles in unit coordinates, bottom-left origin.
+// After the faces found are pixelated, the detector looks at the result again, at most this many
+// times, and what it finds is hidden too: a face it scored low, or never looked at, beside clear
+// ones shows once those are hidden.
+inline constexpr int kMostFaceRechecks = 3;
+
+// Zones and face boxes pixelated on `canvas` in place: each rectangle in its pixelationCells(), each
+// painted with the mean of its whole block, inside the rectangle only. Rectangles in unit
+// coordinates, bottom-left origin.
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
 // One render on the calling thread. `faces` may be null when hideFaces is off. Throws
-// CatalogError::format for a photo that cannot be read, rendered or encoded; a detector failure
-// other than missing models passes through; CancelledError between steps.
+// OrganizationError saying the photo is missing or cannot be read (naming its file),
+// CatalogError::format for a render or an encoding that fails; a detector failure other than
+// missing models passes through; CancelledError between steps.
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
                             const CancellationToken& cancel = {});
 
@@ -145,7 +163,8 @@ class PrivateShareEngine
 public:
     using NetworksFactory = std::function<std::unique_ptr<neural::FaceNetworks>()>;
 
-    // The process-wide instance with the networks shipped in the resources' "models/faces".
+    // The process-wide instance with the networks shipped in the resources' "models/faces", looking
+    // for faces at every placement.
     static PrivateShareEngine& shared();
 
     explicit PrivateShareEngine(NetworksFactory makeNetworks);

@@ -1,12 +1,13 @@
 #pragma once
 
-// What a private copy may keep of its original's metadata, when the user keeps it at all: an
-// allow-list, never "everything but". Camera make and model, the dates with their offsets and
-// sub-seconds, the exposure, the lens, the GPS position only when the user keeps the location, then
-// Orientation 1 (the pixels stand upright), the copy's own pixel sizes and the tags a validator asks
-// of an Exif JPEG. Nothing else reaches the copy: no MakerNote (serial numbers), no XMP (face
-// regions carry names), no IPTC, no comment, no embedded preview (IFD1, MPF), no owner or serial tag,
-// and no allowed tag whose value is longer than any camera writes.
+// What a private copy keeps of its original's metadata when the user does not have it removed: an
+// allow-list, never "everything but". The original's Exif (the camera, its owner and serial numbers,
+// the dates with their offsets, the exposure, the lens, the descriptions), its GPS position and its
+// IPTC texts (caption, keywords, credits, places), then Orientation 1 (the pixels stand upright),
+// the copy's own pixel sizes and the tags a validator asks of an Exif JPEG. Nothing else reaches the
+// copy: no MakerNote, no XMP (its face regions carry people's names), no comment segment, no embedded
+// picture (the IFD1 thumbnail, MPF previews, IPTC's preview), no position of the original's pixels
+// (subject area), and no allowed tag whose value is longer than any camera or photo manager writes.
 //
 // Any thread.
 
@@ -15,9 +16,9 @@
 
 namespace ulv::sharing {
 
+// The copy's own pixel sizes.
 struct KeptMetadata
 {
-    bool location = false;
     int pixelWidth = 0;
     int pixelHeight = 0;
 };
@@ -26,8 +27,8 @@ struct KeptMetadata
 // its warnings go to our log, HEIF is read); every use of exiv2 here calls it first.
 void prepareExiv2();
 
-// `jpeg` (a JFIF stream without metadata) with the allowed tags of `original` written into a fresh
-// Exif block. An original whose metadata cannot be read gives `jpeg` unchanged: the copy goes out
+// `jpeg` (a JFIF stream without metadata) with the allowed tags of `original` written into fresh Exif
+// and IPTC blocks. An original whose metadata cannot be read gives `jpeg` unchanged: the copy goes out
 // without metadata rather than not at all. Throws CatalogError::format when writing fails.
 std::string withAllowedMetadata(const std::string& jpeg, const std::filesystem::path& original,
                                 const KeptMetadata& kept);

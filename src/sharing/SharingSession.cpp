@@ -187,10 +187,43 @@ void SharingSession::clearMarks()
     }
 }
 
+bool SharingSession::selectionHasVideos() const
+{
+    const auto& selected = m_store.selected();
+    const auto& assets = m_store.catalog().assets;
+    return !selected.empty() && std::any_of(assets.begin(), assets.end(), [&](const PhotoAsset& asset) {
+        return asset.kind == "video" && selected.contains(asset.id);
+    });
+}
+
 QString SharingSession::countText() const
 {
-    return QString::fromStdString(countedNoun(candidates().size(), "fotografía", "fotografías") +
-                                  " · se preparan copias");
+    const std::size_t count = candidates().size();
+    return QString::fromStdString(
+        countedNoun(count, "fotografía", "fotografías") +
+        (count == 0 && selectionHasVideos() ? " · los vídeos no se comparten" : " · se preparan copias"));
+}
+
+QString SharingSession::nothingToShareText() const
+{
+    if (!candidates().empty()) {
+        return {};
+    }
+    return selectionHasVideos()
+               ? QStringLiteral("Los vídeos no se comparten aquí: solo se preparan copias de fotografías.")
+               : QStringLiteral("No hay fotografías disponibles para compartir en la selección.");
+}
+
+std::filesystem::path SharingSession::folder() const
+{
+    return m_folder ? m_folder->path() : std::filesystem::path();
+}
+
+QString SharingSession::folderText() const
+{
+    return m_urls.empty()
+               ? QString()
+               : QStringLiteral("Carpeta de las copias: %1").arg(QString::fromStdString(folder().string()));
 }
 
 QString SharingSession::positionText() const
@@ -231,27 +264,46 @@ void SharingSession::schedulePreview(bool whateverChanged)
     const std::uint64_t generation = ++m_previewGeneration;
     if (!file) {
         m_preview.reset();
+        m_previewPending = false;
         emit changed();
         return;
     }
+    m_previewPending = true;
     auto* watcher = new QFutureWatcher<ShareRenderResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != m_previewGeneration) {
-            return;
-        }
-        try {
-            m_preview = watcher->result().take();
-        } catch (const CancelledError&) {
-            return;
-        } catch (const std::exception& error) {
-            setMessage(QString::fromStdString(describeError(error)), true);
-        }
-        emit changed();
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, id = photo->id, file = *file, edits = photo->personal.edits,
+             options = m_options] {
+                watcher->deleteLater();
+                if (generation != m_previewGeneration) {
+                    return;
+                }
+                m_previewPending = false;
+                try {
+                    m_preview = watcher->result().take();
+                    if (options.hideFaces && !m_preview->facesUnavailable) {
+                        m_previewFaces[id] = {file, edits, options, m_preview->faces};
+                    }
+                } catch (const CancelledError&) {
+                    return;
+                } catch (const std::exception& error) {
+                    setMessage(QString::fromStdString(describeError(error)), true);
+                }
+                emit changed();
+            });
     watcher->setFuture(m_engine.render({*file, photo->personal.edits, m_options, zonesOf(photo->id), true},
                                        m_previewCancel));
     emit changed();
+}
+
+std::vector<QRectF> SharingSession::previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
+                                                   const Adjustments& edits) const
+{
+    const auto found = m_previewFaces.find(photo);
+    if (found == m_previewFaces.end() || found->second.file != file || !(found->second.edits == edits) ||
+        !(found->second.options == m_options)) {
+        return {};
+    }
+    return found->second.faces;
 }
 
 void SharingSession::setMessage(const QString& text, bool failed)
@@ -273,7 +325,8 @@ void SharingSession::prepareShareCopies()
     std::vector<ShareItem> items;
     for (const PhotoAsset& photo : candidates()) {
         if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
-            items.push_back({photo.id, *file, photo.relativePath, photo.personal.edits, zonesOf(photo.id)});
+            items.push_back({photo.id, *file, photo.relativePath, photo.personal.edits, zonesOf(photo.id),
+                             previewFacesOf(photo.id, *file, photo.personal.edits)});
         }
     }
     m_busy = true;
@@ -303,8 +356,8 @@ void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
         m_urls = outcome.written;
         m_preparedSources = outcome.sources;
         setMessage(QString::fromStdString(
-            countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") + " en " +
-            outcome.folder.string() + ". Elige Compartir o WhatsApp."));
+            countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") +
+            ". Elige Compartir o WhatsApp."));
     } else {
         dropCopies();
         setMessage(QString::fromStdString(outcome.error), true);
@@ -337,8 +390,10 @@ void SharingSession::handOver(std::function<void()> action)
             continue;
         }
         if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
-            items[found->second].file = *file;
-            items[found->second].edits = photo.personal.edits;
+            ShareItem& item = items[found->second];
+            item.file = *file;
+            item.edits = photo.personal.edits;
+            item.knownFaces = previewFacesOf(photo.id, item.file, item.edits);
         }
     }
     std::vector<std::size_t> stale;
@@ -409,7 +464,7 @@ void SharingSession::openPreparedFolder()
         return;
     }
     const QPointer<SharingSession> self(this);
-    openFolder(m_folder, *m_services.launcher, [self](const ShareFeedback& feedback) {
+    openFolder(folder(), *m_services.launcher, [self](const ShareFeedback& feedback) {
         if (self) {
             self->setMessage(feedback.text, feedback.failed);
         }

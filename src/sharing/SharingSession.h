@@ -72,16 +72,24 @@ public:
     void clearMarks();
 
     const std::optional<ShareRender>& preview() const { return m_preview; }
+    // A preview render is on its way.
+    bool previewPending() const { return m_previewPending; }
     const std::vector<std::filesystem::path>& urls() const { return m_urls; }
-    const std::filesystem::path& folder() const { return m_folder; }
+    // The folder of the last preparation (empty before one).
+    std::filesystem::path folder() const;
     bool busy() const { return m_busy; }
     const std::optional<QString>& message() const { return m_message; }
     bool messageIsFailure() const { return m_messageFailed; }
 
-    // "<N> fotografías · se preparan copias", "<P> / <N>", the faces line.
+    // "<N> fotografías · se preparan copias" (or that videos are not shared, when the selection has
+    // only those), "<P> / <N>", the faces line.
     QString countText() const;
     QString positionText() const;
     QString facesText() const;
+    // What the preview area says when there is no photo to share; empty when there is one.
+    QString nothingToShareText() const;
+    // Where the prepared copies are, while there are some; empty otherwise.
+    QString folderText() const;
 
     void prepareShareCopies();
     // The share menu. A copy whose photo was re-saved or edited since it was prepared is made again
@@ -115,6 +123,11 @@ private:
     // signals (a rescan every few seconds replaces the catalog with an equal one) do so only when
     // what the preview shows has changed; the user's own changes always do.
     void schedulePreview(bool whateverChanged = true);
+    // The faces the latest preview of the photo hid, when it was rendered from this file and these
+    // edits with the current options: its copy hides them too.
+    std::vector<QRectF> previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
+                                       const Adjustments& edits) const;
+    bool selectionHasVideos() const;
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
     void dropCopies();
@@ -137,13 +150,24 @@ private:
     bool m_marking = false;
     std::optional<ShareRender> m_preview;
     std::optional<PreviewIdentity> m_previewIdentity;
+    bool m_previewPending = false;
+    // What the latest preview of each photo hid as faces, and what it was rendered from.
+    struct PreviewFaces
+    {
+        std::filesystem::path file;
+        Adjustments edits;
+        PhotoShareOptions options;
+        std::vector<QRectF> faces;
+    };
+    std::unordered_map<Uuid, PreviewFaces> m_previewFaces;
     std::uint64_t m_previewGeneration = 0;
     CancellationToken m_previewCancel;
     std::vector<std::filesystem::path> m_urls;
     // What each copy of m_urls was made from: the photo, its file as it was read, its edits.
     std::vector<ShareItem> m_preparedItems;
     std::vector<std::optional<FileStatus>> m_preparedSources;
-    std::filesystem::path m_folder;
+    // Held open while its copies are offered: a renewed copy goes into this very folder.
+    std::shared_ptr<const OpenFolder> m_folder;
     bool m_busy = false;
     std::optional<QString> m_message;
     bool m_messageFailed = false;

@@ -108,4 +108,14 @@ std::string describeCurrentError()
     }
 }
 
+std::string unreadablePhotoText(const std::filesystem::path& photo)
+{
+    const std::string name = "«" + photo.filename().string() + "»";
+    std::error_code failure;
+    if (std::filesystem::status(photo, failure).type() == std::filesystem::file_type::not_found) {
+        return "No se encontró la foto " + name + ": se movió o se borró de su carpeta.";
+    }
+    return "No se pudo leer la foto " + name + ": el archivo está dañado o no se puede abrir.";
+}
+
 } // namespace ulv

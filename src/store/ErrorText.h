@@ -3,6 +3,7 @@
 // The user's text for an error that has no Spanish message of its own. Any thread.
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace ulv {
@@ -15,5 +16,9 @@ namespace ulv {
 std::string describeError(const std::exception& error);
 // The same for the exception being handled (inside a catch block).
 std::string describeCurrentError();
+
+// Why a photo's picture could not be had, naming its file: it is not where the catalog has it ("No
+// se encontró la foto «IMG_1.JPG»: …"), or it is there and cannot be read or decoded.
+std::string unreadablePhotoText(const std::filesystem::path& photo);
 
 } // namespace ulv

@@ -10,6 +10,9 @@
 #include "support/TempDir.h"
 
 #include <QColorSpace>
+#include <QRandomGenerator>
+
+#include <opencv2/core.hpp>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,104 @@ TEST(ShareFaces, ConfidentFacesArePixelatedWithTheirSurroundings)
     EXPECT_EQ(grownFaceBox(QRectF(0.9, 0.4, 0.1, 0.1)).right(), 1.0) << "cut at the right edge";
 }
 
+// A face the detector passes over beside a clearer one: it is found only once the clear one no longer
+// shows. Each call also finds a face at a new place when asked to, so the passes must stop.
+class HiddenBehindOthers final : public neural::FaceNetworks
+{
+public:
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        ++calls;
+        const auto box = [&](const QRectF& unit, float confidence) {
+            neural::FaceCandidate face;
+            face.box = QRectF(unit.x() * picture.width(), unit.y() * picture.height(),
+                              unit.width() * picture.width(), unit.height() * picture.height());
+            face.confidence = confidence;
+            return face;
+        };
+        std::vector<neural::FaceCandidate> found{box(kClear, 0.98f)};
+        // The clear face pixelated (a few colours where there was noise): its neighbour stands out.
+        if (test::coloursIn(picture, QRectF(0.15, 0.75, 0.1, 0.1)) < 10) {
+            found.push_back(box(kWeak, 0.96f));
+        }
+        if (endless) {
+            found.push_back(box(QRectF(0.05 * calls, 0.8, 0.04, 0.04), 0.9f));
+        }
+        return found;
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+
+    static constexpr QRectF kClear{0.1, 0.1, 0.2, 0.2}; // top-left origin, as the detector reports
+    static constexpr QRectF kWeak{0.6, 0.15, 0.15, 0.15};
+    bool endless = false;
+    int calls = 0;
+};
+
+// In a group photo the detector ran once and a face it had passed over beside clearer ones stayed
+// in the copy, where the same detector found it at 0.96. It now looks again at what it pixelated.
+TEST(ShareFaces, AFaceFoundOnceTheOthersAreHiddenIsHiddenTooInBoundedPasses)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "group.jpg", 1200, 900);
+    HiddenBehindOthers networks;
+    ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.hideFaces = true;
+    const ShareRender render = renderShareCopy(request, &networks);
+    EXPECT_EQ(render.detectedFaces, 2);
+    for (const QRectF& face : {HiddenBehindOthers::kClear, HiddenBehindOthers::kWeak}) {
+        const QRectF hidden = grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()));
+        EXPECT_GT(test::pixelatedShare(render.image, hidden), 0.95) << face.x();
+    }
+    ASSERT_EQ(render.faces.size(), 2u) << "both boxes are handed back for the copies";
+    EXPECT_NEAR(render.faces[1].x(), HiddenBehindOthers::kWeak.x(), 1e-9);
+    EXPECT_NEAR(render.faces[1].y(), 1 - HiddenBehindOthers::kWeak.bottom(), 1e-9);
+    EXPECT_EQ(networks.calls, 3) << "the first look, the one that found the second face, one that found none";
+
+    // A detector that finds something new each time is asked a bounded number of times.
+    HiddenBehindOthers endless;
+    endless.endless = true;
+    renderShareCopy(request, &endless);
+    EXPECT_EQ(endless.calls, 1 + kMostFaceRechecks);
+}
+
+// Faces the preview hid are hidden in the copy even where the detector finds nothing in the larger
+// picture; with faces not asked for, they are not.
+TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 2400, 1600);
+    FakeFaceNetworks networks({{QRectF(0.4, 0.3, 0.1, 0.15), 0.9f}});
+    networks.largestPicture = kPreviewMaxSide;
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.hideFaces = true;
+    request.options.frame = ShareFrame::portrait;
+    const ShareRender preview = renderShareCopy(request, &networks);
+    ASSERT_EQ(preview.detectedFaces, 1);
+    ASSERT_EQ(preview.faces.size(), 1u);
+    // Handed back in unit coordinates of the photo, not of the framed canvas the detector saw.
+    const QRectF onCanvas(0.4, 1 - 0.45, 0.1, 0.15);
+    const std::optional<ImageRegion> onPhoto = regionOnPhoto(
+        {Uuid(), onCanvas.x(), onCanvas.y(), onCanvas.width(), onCanvas.height()}, preview.layout);
+    ASSERT_TRUE(onPhoto);
+    EXPECT_NEAR(preview.faces[0].x(), onPhoto->x, 1e-9);
+    EXPECT_NEAR(preview.faces[0].y(), onPhoto->y, 1e-9);
+    EXPECT_NEAR(preview.faces[0].height(), onPhoto->height, 1e-9);
+    EXPECT_GT(std::abs(onPhoto->y - onCanvas.y()), 0.01) << "the bars make the two differ";
+
+    request.preview = false;
+    const QRectF hidden = grownFaceBox(onCanvas);
+    const ShareRender unseen = renderShareCopy(request, &networks);
+    EXPECT_EQ(unseen.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
+    EXPECT_LT(test::pixelatedShare(unseen.image, hidden), 0.1);
+    request.knownFaces = preview.faces;
+    const ShareRender copy = renderShareCopy(request, &networks);
+    EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95);
+    EXPECT_EQ(copy.faces.size(), 1u);
+
+    request.options.hideFaces = false;
+    EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);
+}
+
 struct HiddenAreaCase
 {
     const char* name;
@@ -177,9 +278,9 @@ TEST_P(FewBlocksAcross, AHiddenFaceShowsOnlyAFewBlocksAcrossWhateverItsSize)
         request.options.hideFaces = true;
     }
     const ShareRender render = renderShareCopy(request, &networks);
-    const int blocks = test::blocksAcross(render.image, hidden);
+    const int blocks = test::blocksAlongLongerSide(render.image, hidden);
     EXPECT_GE(blocks, 2) << "still a mosaic, not one flat colour";
-    EXPECT_LE(blocks, 4) << "three blocks, and a partial one at an edge";
+    EXPECT_LE(blocks, 3);
     EXPECT_GT(test::pixelatedShare(render.image, hidden), 0.9);
 }
 
@@ -192,6 +293,35 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenAreaCase{"ZoneOverAFaceInAPreview", 2400, 1800, 1200, QRectF(0.25, 0.2, 0.5, 0.6), true},
         HiddenAreaCase{"SmallFaceInACrowd", 2048, 1536, 2048, QRectF(0.4, 0.4, 0.08, 0.1), false}),
     [](const testing::TestParamInfo<HiddenAreaCase>& param) { return std::string(param.param.name); });
+
+// The blocks of a hidden rectangle were laid from the copy's corner, so a face three blocks tall
+// usually spanned four, its features split over more cells than promised. Wherever a rectangle lies
+// and whatever its size, its longer side now holds at most three blocks, each one colour.
+TEST(SharePixelation, AHiddenRectangleSpansAtMostThreeBlocksAlongItsLongerSideWhereverItLies)
+{
+    QRandomGenerator random(56);
+    for (const QSize size : {QSize(1638, 2048), QSize(900, 600), QSize(4000, 3000)}) {
+        cv::Mat noise(size.height(), size.width(), CV_8UC4);
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+        for (int i = 0; i < 60; ++i) {
+            // From a face in a crowd to most of the copy, anywhere on it.
+            const double width = 0.03 + random.bounded(0.5);
+            const double height = width * size.width() / size.height() * (0.6 + random.bounded(1.0));
+            const QRectF hidden(random.bounded(1.0 - width), random.bounded(std::max(0.01, 1.0 - height)),
+                                width, std::min(height, 0.99));
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << " x " << size.height() << ", " << hidden.x() << ", " << hidden.y()
+                         << " (" << hidden.width() << " x " << hidden.height() << ")");
+            cv::Mat canvas = noise.clone();
+            pixelateRegions(canvas, {hidden});
+            const QImage picture = pictureOf(Bitmap{canvas, false});
+            const int blocks = test::blocksAlongLongerSide(picture, hidden);
+            EXPECT_LE(blocks, 3);
+            EXPECT_GE(blocks, 1);
+            EXPECT_DOUBLE_EQ(test::pixelatedShare(picture, hidden), 1.0);
+        }
+    }
+}
 
 TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
 {
@@ -248,7 +378,7 @@ TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)
 
 // ---- Bad input ----------------------------------------------------------------------------------
 
-TEST(ShareBadInput, UnreadableFilesAreAFormatError)
+TEST(ShareBadInput, UnreadableFilesSayWhyByName)
 {
     TempDir dir;
     test::writeFile(dir / "noise.jpg", std::string("\xFF\xD8\xFF\xE0 not really a picture", 24));
@@ -261,14 +391,25 @@ TEST(ShareBadInput, UnreadableFilesAreAFormatError)
     huge[frame + 5] = char(0x9C), huge[frame + 6] = char(0x40), huge[frame + 7] = char(0x9C),
                  huge[frame + 8] = char(0x40);
     test::writeFile(dir / "huge.jpg", huge);
-    for (const char* name : {"noise.jpg", "empty.jpg", "missing.jpg", "huge.jpg"}) {
-        SCOPED_TRACE(name);
-        ShareRequest request{dir / name, Adjustments{}, PhotoShareOptions{}, {}, true};
+    const std::string unreadable = ": el archivo está dañado o no se puede abrir.";
+    const struct
+    {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"noise.jpg", "No se pudo leer la foto «noise.jpg»" + unreadable},
+        {"empty.jpg", "No se pudo leer la foto «empty.jpg»" + unreadable},
+        {"huge.jpg", "No se pudo leer la foto «huge.jpg»" + unreadable},
+        {"missing.jpg", "No se encontró la foto «missing.jpg»: se movió o se borró de su carpeta."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShareRequest request{dir / c.name, Adjustments{}, PhotoShareOptions{}, {}, true};
         try {
             renderShareCopy(request, nullptr);
             ADD_FAILURE() << "rendered";
-        } catch (const CatalogError& error) {
-            EXPECT_EQ(error.errorCase(), CatalogError::Case::format);
+        } catch (const OrganizationError& error) {
+            EXPECT_EQ(error.what(), c.said);
         }
     }
 }

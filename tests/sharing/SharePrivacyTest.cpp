@@ -1,8 +1,9 @@
 // A private copy of a photo that carries everything a camera, a phone and a photo manager put into a
-// file: a serial number in the maker note and in Exif, an owner, a named face region in XMP, IPTC, a
-// comment, the location, an IFD1 thumbnail and an MPF preview of the untouched picture. Whatever the
-// user keeps, none of it may reach the copy, the zone and the face must be pixelated, and the copy
-// must be a valid JPEG.
+// file: a maker note, serial numbers and an owner in Exif, a named face region in XMP, IPTC texts, a
+// comment, the location, an IFD1 thumbnail and an MPF preview of the untouched picture. Removed, none
+// of it reaches the copy; kept, the copy carries the Exif, the location and the IPTC texts, but never
+// the maker note, XMP, the comment segment or a picture of the untouched photo. The zone and the face
+// are pixelated either way, and the copy is a valid JPEG.
 
 #include "ShareTestSupport.h"
 
@@ -20,6 +21,8 @@ namespace {
 using test::TempDir;
 
 constexpr const char* kSerial = "SN-778899";
+constexpr const char* kMakerSecret = "MAKER-SECRET-4411";
+constexpr const char* kCopyright = "Derechos de Ana";
 constexpr const char* kFaceName = "Ana Secreta";
 constexpr const char* kComment = "Comentario privado";
 constexpr const char* kIptcAuthor = "Fotografo Privado";
@@ -81,7 +84,6 @@ struct KeepCase
 {
     const char* name;
     bool removeMetadata;
-    bool removeLocation;
 };
 
 class PrivateCopy : public testing::TestWithParam<KeepCase>
@@ -94,7 +96,8 @@ protected:
         const std::filesystem::path photo = *s_folder / "private.jpg";
         test::makeNoiseJpeg(photo, 900, 600);
         test::makeJpeg(*s_folder / "thumb.jpg", 160, 120);
-        test::writeFile(*s_folder / "maker.bin", std::string("Canon\0\0 serial ", 15) + kSerial + " owner");
+        test::writeFile(*s_folder / "maker.bin",
+                        std::string("Canon\0\0 serial ", 15) + kMakerSecret + " owner");
         test::tagWithExiftool(
             photo, {"-Make=Canon",
                     "-Model=Canon EOS R5",
@@ -107,6 +110,7 @@ protected:
                     std::string("-BodySerialNumber=") + kSerial,
                     std::string("-LensSerialNumber=") + kSerial,
                     std::string("-OwnerName=") + kOwner,
+                    std::string("-Copyright=") + kCopyright,
                     "-Orientation#=1",
                     "-MakerNotes<=" + (*s_folder / "maker.bin").string(),
                     std::string("-XMP-mwg-rs:RegionInfo={AppliedToDimensions={W=900,H=600,Unit=pixel},"
@@ -139,7 +143,7 @@ TEST_P(PrivateCopy, CarriesNothingPrivateHidesZoneAndFaceAndValidates)
     const std::filesystem::path photo = *s_folder / "private.jpg";
     // The fixture really carries what the copy must not.
     const std::string source = test::readFile(photo);
-    for (const char* secret : {kSerial, kFaceName, kComment, kPreviewMark}) {
+    for (const char* secret : {kSerial, kMakerSecret, kFaceName, kComment, kPreviewMark}) {
         ASSERT_NE(source.find(secret), std::string::npos) << secret;
     }
     const std::string sourceTags = test::runExiftool({"-a", "-G1", "-u", photo.string()}).output;
@@ -152,30 +156,32 @@ TEST_P(PrivateCopy, CarriesNothingPrivateHidesZoneAndFaceAndValidates)
     ShareRequest request{
         photo, Adjustments{}, PhotoShareOptions{}, {{Uuid::random(), 0.6, 0.1, 0.3, 0.3}}, false};
     request.options.removeMetadata = c.removeMetadata;
-    request.options.removeLocation = c.removeLocation;
     request.options.hideFaces = true;
     const ShareRender render = renderShareCopy(request, &faces);
     const std::filesystem::path copy = *s_folder / (std::string(c.name) + ".jpg");
     test::writeFile(copy, render.data);
 
-    for (const char* secret : {kSerial, kFaceName, kComment, kIptcAuthor, kPreviewMark, "Due"}) {
+    for (const char* secret : {kMakerSecret, kFaceName, kComment, kPreviewMark}) {
         EXPECT_EQ(render.data.find(secret), std::string::npos) << "bytes of " << secret;
     }
     const std::string tags = test::runExiftool({"-a", "-G1", "-u", "-U", "-s", copy.string()}).output;
-    for (const char* forbidden : {"MakerNote", "[XMP", "[IPTC]", "Comment", "[IFD1]", "[MPF", "SerialNumber",
-                                  "OwnerName", "Region", "ThumbnailImage", "PreviewImage", "ICC"}) {
+    for (const char* forbidden : {"MakerNote", "[XMP", "[File]          Comment", "[IFD1]", "[MPF", "Region",
+                                  "ThumbnailImage", "PreviewImage", "ICC"}) {
         EXPECT_EQ(tags.find(forbidden), std::string::npos) << forbidden << "\n" << tags;
     }
-    const bool metadataKept = !c.removeMetadata;
-    const bool locationKept = metadataKept && !c.removeLocation;
-    EXPECT_EQ(tags.find("Canon EOS R5") != std::string::npos, metadataKept) << tags;
-    EXPECT_EQ(tags.find("DateTimeOriginal") != std::string::npos, metadataKept) << tags;
-    EXPECT_EQ(tags.find("[GPS]") != std::string::npos, locationKept) << tags;
-    if (metadataKept) {
+    // Kept, what the photo says of itself goes along, its location included.
+    const bool kept = !c.removeMetadata;
+    for (const char* tag : {"Canon EOS R5", "DateTimeOriginal", "[GPS]", "GPSLatitude", kSerial, kOwner,
+                            kCopyright, "[IPTC]", kIptcAuthor}) {
+        EXPECT_EQ(tags.find(tag) != std::string::npos, kept) << tag << "\n" << tags;
+    }
+    if (kept) {
         EXPECT_NE(tags.find("Orientation                     : Horizontal (normal)"), std::string::npos)
             << tags;
         EXPECT_NE(tags.find("ExifImageWidth                  : 900"), std::string::npos) << tags;
         EXPECT_NE(tags.find("ExifImageHeight                 : 600"), std::string::npos) << tags;
+    } else {
+        EXPECT_EQ(tags.find("[IFD0]"), std::string::npos) << tags;
     }
 
     const std::string validation = test::runExiftool({"-validate", "-warning", "-a", copy.string()}).output;
@@ -219,9 +225,7 @@ TEST(PrivateCopyTags, AnAllowedTagLongerThanACameraWritesIsLeftOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keeping, PrivateCopy,
-                         testing::Values(KeepCase{"NothingKept", true, true},
-                                         KeepCase{"MetadataWithoutLocation", false, true},
-                                         KeepCase{"MetadataAndLocation", false, false}),
+                         testing::Values(KeepCase{"NothingKept", true}, KeepCase{"MetadataKept", false}),
                          [](const testing::TestParamInfo<KeepCase>& param) {
                              return std::string(param.param.name);
                          });

@@ -1,7 +1,8 @@
 // The share engine builds its copy without painting a whole grey canvas, copying it for the detector
 // and for the result, or cloning it to pixelate. Its pixels must stay exactly those of the plain way:
 // the photo laid on a canvas painted grey, the canvas reduced by area averaging, every hidden cell
-// painted with the mean of the unpixelated render. The plain way is written out here as the reference.
+// painted with the mean of the unpixelated render, the blocks laid from each hidden rectangle's corner.
+// The plain way is written out here as the reference.
 
 #include "ShareTestSupport.h"
 
@@ -65,28 +66,32 @@ QImage referenceCopy(const std::filesystem::path& file, const ShareRequest& requ
     });
     const cv::Mat untouched = canvas.clone();
     for (const QRectF& unit : hidden) {
-        const double block = pixelationBlock(canvas.cols, canvas.rows, unit);
         const int left = static_cast<int>(std::floor(unit.x() * canvas.cols));
         const int right = static_cast<int>(std::ceil((unit.x() + unit.width()) * canvas.cols));
         const int top = static_cast<int>(std::floor((1.0 - unit.y() - unit.height()) * canvas.rows));
         const int bottom = static_cast<int>(std::ceil((1.0 - unit.y()) * canvas.rows));
+        // Three blocks along the longer side, unless the copy's own block is larger.
+        const double block =
+            std::max(pixelationBlock(canvas.cols), std::max(right - left, bottom - top) / 3.0);
         for (int y = top; y < bottom; ++y) {
             for (int x = left; x < right; ++x) {
-                // The cell [floor(i * block), floor((i + 1) * block)) that holds the pixel.
-                const auto cellOf = [&](int at) {
-                    int index = static_cast<int>(std::floor(at / block));
-                    while (std::floor((index + 1) * block) <= at) {
+                // The cell [start + floor(i * block), start + floor((i + 1) * block)) that holds the
+                // pixel, the grid laid from the rectangle's corner.
+                const auto edge = [&](int start, int index) {
+                    return start + static_cast<int>(std::floor(index * block + 1e-6));
+                };
+                const auto cellOf = [&](int start, int at) {
+                    int index = 0;
+                    while (edge(start, index + 1) <= at) {
                         ++index;
                     }
                     return index;
                 };
-                const int column = cellOf(x);
-                const int row = cellOf(y);
-                const cv::Rect cell(
-                    cv::Point(static_cast<int>(std::floor(column * block)),
-                              static_cast<int>(std::floor(row * block))),
-                    cv::Point(std::min(canvas.cols, static_cast<int>(std::floor((column + 1) * block))),
-                              std::min(canvas.rows, static_cast<int>(std::floor((row + 1) * block)))));
+                const int column = cellOf(left, x);
+                const int row = cellOf(top, y);
+                const cv::Rect cell(cv::Point(edge(left, column), edge(top, row)),
+                                    cv::Point(std::min(canvas.cols, edge(left, column + 1)),
+                                              std::min(canvas.rows, edge(top, row + 1))));
                 const cv::Scalar mean = cv::mean(untouched(cell));
                 cv::Vec4b& pixel = canvas.at<cv::Vec4b>(y, x);
                 for (int c = 0; c < 4; ++c) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 namespace ulv::test {
@@ -71,6 +72,9 @@ std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& pictur
         throw OrganizationError("No se encontró el modelo de reconocimiento facial incluido en ULV Fotos.");
     }
     std::vector<neural::FaceCandidate> found;
+    if (std::max(picture.width(), picture.height()) > largestPicture) {
+        return found;
+    }
     for (const Face& face : m_faces) {
         neural::FaceCandidate candidate;
         candidate.box =
@@ -85,42 +89,54 @@ std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& pictur
 double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft, std::optional<QRectF> hidden)
 {
     const QRect area = pixelsOf(copy, unitBottomLeft);
-    const double block =
-        sharing::pixelationBlock(copy.width(), copy.height(), hidden.value_or(unitBottomLeft));
     int cells = 0;
     int flat = 0;
-    for (int row = 0; std::floor(row * block) < copy.height(); ++row) {
-        for (int column = 0; std::floor(column * block) < copy.width(); ++column) {
-            const QRect cell(
-                QPoint(int(std::floor(column * block)), int(std::floor(row * block))),
-                QPoint(int(std::floor((column + 1) * block)) - 1, int(std::floor((row + 1) * block)) - 1));
-            if (!area.contains(cell)) {
-                continue;
-            }
-            ++cells;
-            // JPEG blocks of 8 ring at the cell's edges; the interior is what pixelation flattens.
-            if (deviation(copy, cell.adjusted(4, 4, -4, -4)) < 6.0) {
-                ++flat;
-            }
+    for (const cv::Rect& block :
+         sharing::pixelationCells(hidden.value_or(unitBottomLeft), copy.width(), copy.height())) {
+        // JPEG blocks of 8 ring at the cell's edges; the interior is what pixelation flattens.
+        const QRect interior =
+            QRect(block.x, block.y, block.width, block.height).intersected(area).adjusted(4, 4, -4, -4);
+        if (interior.width() < 4 || interior.height() < 4) {
+            continue;
+        }
+        ++cells;
+        if (deviation(copy, interior) < 6.0) {
+            ++flat;
         }
     }
     return cells == 0 ? 0.0 : double(flat) / cells;
 }
 
-int blocksAcross(const QImage& copy, const QRectF& unitBottomLeft)
+int blocksAlongLongerSide(const QImage& copy, const QRectF& unitBottomLeft)
 {
     const QRect area = pixelsOf(copy, unitBottomLeft);
     if (area.isEmpty()) {
         return 0;
     }
-    const int y = area.center().y();
+    const bool across = area.width() >= area.height();
+    const QPoint step = across ? QPoint(1, 0) : QPoint(0, 1);
+    const QPoint start =
+        across ? QPoint(area.left(), area.center().y()) : QPoint(area.center().x(), area.top());
+    const int length = across ? area.width() : area.height();
     int blocks = 1;
-    for (int x = area.left() + 1; x <= area.right(); ++x) {
-        if (copy.pixel(x, y) != copy.pixel(x - 1, y)) {
+    for (int i = 1; i < length; ++i) {
+        if (copy.pixel(start + step * i) != copy.pixel(start + step * (i - 1))) {
             ++blocks;
         }
     }
     return blocks;
+}
+
+int coloursIn(const QImage& picture, const QRectF& unitBottomLeft)
+{
+    const QRect area = pixelsOf(picture, unitBottomLeft);
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            colours.insert(picture.pixel(x, y));
+        }
+    }
+    return static_cast<int>(colours.size());
 }
 
 double detailLevel(const QImage& copy, const QRectF& unitBottomLeft)

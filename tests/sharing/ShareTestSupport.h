@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     // Set, every detect() waits until the future is ready: the engine's one thread is held there.
     std::shared_future<void> gate;
     std::atomic<int> calls = 0;
+    // Faces are found only in pictures whose longer side is at most this (a preview, not the copy).
+    int largestPicture = std::numeric_limits<int>::max();
 
 private:
     std::vector<Face> m_faces;
@@ -74,15 +77,18 @@ public:
     std::vector<Call> ran;
 };
 
-// Of the pixelation cells (the engine's grid for the hidden rectangle, by default the one measured)
-// that lie wholly inside the rectangle (unit coordinates, bottom-left origin), the share that are
-// flat: every pixel of the cell's interior within a few levels of its mean. 0 when no whole cell
-// fits.
+// Of the pixelation cells (the engine's grid for the hidden rectangle, by default the one measured),
+// as far as they lie inside the rectangle (unit coordinates, bottom-left origin), the share that are
+// flat: every pixel of the part's interior within a few levels of its mean. 0 when no cell has an
+// interior there.
 double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft, std::optional<QRectF> hidden = {});
 
-// How many blocks the row through the rectangle's middle crosses inside it: 1 more than the changes
-// of colour along it.
-int blocksAcross(const QImage& copy, const QRectF& unitBottomLeft);
+// How many blocks the line through the rectangle's middle along its longer side crosses inside it:
+// 1 more than the changes of colour along it.
+int blocksAlongLongerSide(const QImage& copy, const QRectF& unitBottomLeft);
+
+// How many different colours the rectangle holds: a few where it is pixelated.
+int coloursIn(const QImage& picture, const QRectF& unitBottomLeft);
 
 // The largest standard deviation of a channel over the rectangle: high for noise left untouched.
 double detailLevel(const QImage& copy, const QRectF& unitBottomLeft);

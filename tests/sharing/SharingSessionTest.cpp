@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,10 +72,11 @@ protected:
         library.store->setSelected({first.id, second.id, video.id, missing.id});
     }
 
-    std::unique_ptr<SharingSession> makeSession()
+    // A sheet's session on the fixture's engine, or on `other`.
+    std::unique_ptr<SharingSession> makeSession(PrivateShareEngine* other = nullptr)
     {
         SharingSession::Services services;
-        services.engine = &engine;
+        services.engine = other != nullptr ? other : &engine;
         auto fake = std::make_unique<test::FakeLauncher>();
         launcher = fake.get();
         services.launcher = std::move(fake);
@@ -102,13 +104,53 @@ TEST_F(SharingSessionTest, SharesOnlyAvailablePhotosInCatalogOrder)
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].id, first.id);
     EXPECT_EQ(candidates[1].id, second.id);
-    EXPECT_EQ(session->countText(), "2 fotografías · se preparan copias");
     EXPECT_EQ(session->positionText(), "1 / 2");
     session->setIndex(5);
     EXPECT_EQ(session->positionText(), "2 / 2");
-    library.store->setSelected({video.id});
-    EXPECT_EQ(session->positionText(), "0 / 0");
-    EXPECT_FALSE(session->currentPhoto());
+}
+
+// A selection of videos only showed "0 fotografías · se preparan copias" and a spinner that never
+// stopped: the sheet now says what is shared and waits for nothing.
+TEST_F(SharingSessionTest, SaysWhatIsSharedWhenTheSelectionHoldsNoPhotoToShare)
+{
+    struct Case
+    {
+        const char* what;
+        std::unordered_set<Uuid> selected;
+        const char* count;
+        const char* nothing; // the preview area's text; empty when a photo is shown
+    };
+    const Case cases[] = {
+        {"photos and a video",
+         {first.id, second.id, video.id, missing.id},
+         "2 fotografías · se preparan copias",
+         ""},
+        {"one photo", {first.id}, "1 fotografía · se preparan copias", ""},
+        {"videos only",
+         {video.id},
+         "0 fotografías · los vídeos no se comparten",
+         "Los vídeos no se comparten aquí: solo se preparan copias de fotografías."},
+        {"a missing photo",
+         {missing.id},
+         "0 fotografías · se preparan copias",
+         "No hay fotografías disponibles para compartir en la selección."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.store->setSelected(c.selected);
+        const auto session = makeSession();
+        EXPECT_EQ(session->countText().toStdString(), c.count);
+        EXPECT_EQ(session->nothingToShareText().toStdString(), c.nothing);
+        if (*c.nothing != '\0') {
+            EXPECT_EQ(session->positionText(), "0 / 0");
+            EXPECT_FALSE(session->currentPhoto());
+            EXPECT_FALSE(session->previewPending()) << "no preview is on its way";
+        } else {
+            EXPECT_TRUE(session->previewPending());
+            ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));
+            EXPECT_FALSE(session->previewPending());
+        }
+    }
 }
 
 TEST_F(SharingSessionTest, DragsOnThePreviewMarkZonesOfThePhotoThatSurviveAFormatChange)
@@ -174,16 +216,18 @@ TEST_F(SharingSessionTest, CountsReadInTheSingularOnlyForOne)
         const char* count;
         const char* copies;
     };
-    for (const Case& c :
-         {Case{{first.id}, "1 fotografía · se preparan copias", "1 copia preparada en "},
-          Case{{first.id, second.id}, "2 fotografías · se preparan copias", "2 copias preparadas en "}}) {
+    for (const Case& c : {Case{{first.id},
+                               "1 fotografía · se preparan copias",
+                               "1 copia preparada. Elige Compartir o WhatsApp."},
+                          Case{{first.id, second.id},
+                               "2 fotografías · se preparan copias",
+                               "2 copias preparadas. Elige Compartir o WhatsApp."}}) {
         library.store->setSelected(c.selected);
         const auto session = makeSession();
         EXPECT_EQ(session->countText(), c.count);
         session->prepareShareCopies();
         ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
-        EXPECT_TRUE(session->message()->startsWith(QString::fromUtf8(c.copies)))
-            << session->message().value_or("").toStdString();
+        EXPECT_EQ(session->message().value_or("").toStdString(), c.copies);
     }
 }
 
@@ -213,14 +257,16 @@ TEST_F(SharingSessionTest, PreparesPrivateCopiesAsTheStoresImageJob)
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    EXPECT_TRUE(session->message()->contains(QString::fromStdString(folder.string())));
-    EXPECT_TRUE(session->message()->startsWith("2 copias preparadas"));
+    // The message is the sheet's own sentence; the folder is said on a line of its own.
+    EXPECT_EQ(session->message(), "2 copias preparadas. Elige Compartir o WhatsApp.");
+    EXPECT_EQ(session->folderText().toStdString(), "Carpeta de las copias: " + folder.string());
 
     // Another option empties the copies: they no longer match what is shown.
     PhotoShareOptions square = session->options();
     square.frame = ShareFrame::square;
     session->setOptions(square);
     EXPECT_TRUE(session->urls().empty());
+    EXPECT_TRUE(session->folderText().isEmpty());
 }
 
 TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation)
@@ -242,10 +288,8 @@ TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation
         held = networks.get();
         return networks;
     });
-    SharingSession::Services services;
-    services.engine = &heldEngine;
-    services.launcher = std::make_unique<test::FakeLauncher>();
-    SharingSession waiting(*library.store, std::move(services));
+    const auto waitingSheet = makeSession(&heldEngine);
+    SharingSession& waiting = *waitingSheet;
     PhotoShareOptions faces = waiting.options();
     faces.hideFaces = true;
     waiting.setOptions(faces);
@@ -260,6 +304,88 @@ TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation
     EXPECT_EQ(waiting.message(), QString::fromUtf8(CancelledError().what()));
     EXPECT_FALSE(library.store->processingImages());
     EXPECT_TRUE(std::filesystem::is_empty(waiting.folder())) << "no copy after the cancel";
+}
+
+// The preview hid a child's face that the detector, run again on the larger copy, did not find: the
+// copy left it visible, though the preview is there to show the copy as it will be shared.
+TEST_F(SharingSessionTest, TheCopyHidesEveryFaceItsPreviewHid)
+{
+    const PhotoAsset large = library.photo("c/IMG_2.JPG");
+    test::makeNoiseJpeg(library.library / "c" / "IMG_2.JPG", 2400, 1600);
+    library.setPhotos({first, large});
+    library.store->setSelected({large.id});
+    // The stand-in finds the face only in a picture of the preview's size.
+    const QRectF face(0.45, 0.3, 0.08, 0.12); // top-left origin, as the detector reports
+    PrivateShareEngine sized([face] {
+        auto networks =
+            std::make_unique<test::FakeFaceNetworks>(std::vector<test::FakeFaceNetworks::Face>{{face}});
+        networks->largestPicture = kPreviewMaxSide;
+        return networks;
+    });
+    const auto sheet = makeSession(&sized);
+    SharingSession& session = *sheet;
+    PhotoShareOptions options = session.options();
+    options.hideFaces = true;
+    options.frame = ShareFrame::square;
+    session.setOptions(options);
+    ASSERT_TRUE(waitUntil([&] { return previewReady(session) && session.preview()->detectedFaces == 1; }));
+
+    session.prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+    ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
+    const QImage copy(QString::fromStdString(session.urls()[0].string()));
+    ASSERT_EQ(copy.width(), 2048);
+    const QRectF hidden = grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()));
+    EXPECT_GT(test::pixelatedShare(copy, hidden), 0.95);
+}
+
+// A photo deleted or spoilt on disk was reported as "El archivo de organización no pertenece a una
+// versión compatible de ULV Fotos.", in the preview and when its copy was made again at hand-over.
+TEST_F(SharingSessionTest, AMissingOrUnreadablePhotoIsSaidSoByName)
+{
+    const std::filesystem::path file = library.library / "b" / "IMG_1.JPG";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> spoil;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { std::filesystem::remove(file); },
+         "No se encontró la foto «IMG_1.JPG»: se movió o se borró de su carpeta."},
+        {"damaged", [&] { test::writeFile(file, "no es una imagen"); },
+         "No se pudo leer la foto «IMG_1.JPG»: el archivo está dañado o no se puede abrir."},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         "No se pudo leer la foto «IMG_1.JPG»: el archivo está dañado o no se puede abrir."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        test::makeNoiseJpeg(file, 400, 600);
+        library.store->setSelected({first.id, second.id});
+        const auto session = makeSession();
+        session->prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+        ASSERT_EQ(session->urls().size(), 2u);
+
+        // Handed over after the second photo went bad: its copy cannot be made again.
+        c.spoil();
+        session->copyToClipboard();
+        ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+        EXPECT_EQ(session->message().value_or("").toStdString(), c.said);
+        EXPECT_TRUE(session->messageIsFailure());
+
+        // Its preview, in a sheet opened afresh, says the same.
+        library.store->setSelected({second.id});
+        const auto viewer = makeSession();
+        ASSERT_TRUE(waitUntil([&] { return viewer->message().has_value(); }));
+        EXPECT_EQ(viewer->message()->toStdString(), c.said);
+        EXPECT_FALSE(viewer->previewPending());
+    }
 }
 
 // What someone else left at our private folder's name: a link to a folder they can read, a file,
@@ -372,15 +498,85 @@ TEST_F(SharingSessionTest, APhotoReSavedOrEditedAfterPreparingIsSharedAsItIsNow)
     EXPECT_GT(qGreen(lit), qGreen(middle) + 10);
 }
 
+// A photo's name of more than about 217 bytes made the renewal's temporary name too long: the
+// renewal failed and every prepared copy was dropped; a longer one failed the preparation itself.
+// The renewal also reached the folder by its path again, not the folder the copies were made in.
+struct LongNameCase
+{
+    const char* name;
+    std::string base; // the photo's file name without ".jpg"
+    std::size_t copyNameBytes;
+};
+
+class LongNames : public testing::TestWithParam<LongNameCase>
+{};
+
+TEST_P(LongNames, ArePreparedAndRenewedInTheFolderHeldOpen)
+{
+    const LongNameCase& c = GetParam();
+    test::TempDir dir;
+    ScopedTemporaryFolder temporary(dir / "tmp");
+    const std::filesystem::path photo = dir / (c.base + ".jpg");
+    test::makeNoiseJpeg(photo, 300, 200);
+    PrivateShareEngine engine([] { return std::unique_ptr<neural::FaceNetworks>(); });
+    const std::vector<ShareItem> items{{Uuid::random(), photo, "2024/05/" + c.base + ".jpg", {}, {}}};
+    const ShareCopiesOutcome prepared = writeShareCopies(items, PhotoShareOptions{}, engine, {});
+    ASSERT_TRUE(prepared.complete) << prepared.error;
+    ASSERT_EQ(prepared.written.size(), 1u);
+    const std::string name = prepared.written[0].filename().string();
+    EXPECT_EQ(name.size(), c.copyNameBytes);
+    EXPECT_TRUE(name.starts_with("1-") && name.ends_with(".jpg")) << name;
+    EXPECT_EQ(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUtf8().toStdString(),
+              name)
+        << "cut at a whole character";
+
+    // The photo saved again in red; meanwhile the copies' folder was moved and another put at its path.
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(qRgb(200, 30, 30));
+    ASSERT_TRUE(red.save(QString::fromStdString(photo.string()), "JPEG", 95));
+    const std::filesystem::path moved = dir / "moved";
+    std::filesystem::rename(prepared.folder->path(), moved);
+    std::filesystem::create_directory(prepared.folder->path());
+
+    const ShareCopiesOutcome renewed =
+        rewriteShareCopies(prepared, items, {0}, PhotoShareOptions{}, engine, {});
+    ASSERT_TRUE(renewed.complete) << renewed.error;
+    const QImage copy(QString::fromStdString((moved / name).string()));
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_NEAR(qRed(copy.pixel(150, 100)), 200, 8) << "the renewed copy, in the folder it was made in";
+    EXPECT_TRUE(std::filesystem::is_empty(prepared.folder->path()));
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(moved), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongNames,
+                         testing::Values(LongNameCase{"Renewed", std::string(230, 'a'), 2 + 230 + 4},
+                                         LongNameCase{"CutToFit", std::string(251, 'b'), 255},
+                                         // 125 two-byte letters: 249 bytes would split one.
+                                         LongNameCase{"CutAtAWholeLetter",
+                                                      [] {
+                                                          std::string base;
+                                                          for (int i = 0; i < 125; ++i) {
+                                                              base += "ñ";
+                                                          }
+                                                          return base;
+                                                      }(),
+                                                      2 + 248 + 4}),
+                         [](const testing::TestParamInfo<LongNameCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST(WriteNewPrivateFile, NeverReplacesNorFollowsALink)
 {
     test::TempDir dir;
+    const OpenFolder folder = realFileOperations().openFolder(dir.path());
     test::writeFile(dir / "outside.txt", "ajeno");
     std::filesystem::create_symlink(dir / "outside.txt", dir / "1-foto.jpg");
-    EXPECT_THROW(writeNewPrivateFile(dir.path(), "1-foto.jpg", "copia"), std::system_error);
+    EXPECT_THROW(writeNewPrivateFile(folder, "1-foto.jpg", "copia"), std::system_error);
     EXPECT_EQ(test::readFile(dir / "outside.txt"), "ajeno");
-    writeNewPrivateFile(dir.path(), "2-foto.jpg", "copia");
-    EXPECT_THROW(writeNewPrivateFile(dir.path(), "2-foto.jpg", "otra"), std::system_error);
+    writeNewPrivateFile(folder, "2-foto.jpg", "copia");
+    EXPECT_THROW(writeNewPrivateFile(folder, "2-foto.jpg", "otra"), std::system_error);
     EXPECT_EQ(test::readFile(dir / "2-foto.jpg"), "copia");
     EXPECT_EQ(shareCopyName(1, "2023/07/IMG_1234.HEIC"), "1-IMG_1234.jpg");
     EXPECT_EQ(shareCopyName(12, ".hidden"), "12-.hidden.jpg");

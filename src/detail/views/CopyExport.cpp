@@ -96,7 +96,7 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
     auto file = std::make_shared<ExportFile>(std::move(destination));
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
-            [this, watcher, &store, file, photo, access] {
+            [this, watcher, &store, file, photo, access, source] {
                 try {
                     const QByteArray bytes = watcher->future().result();
                     try {
@@ -114,6 +114,11 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                     } catch (const std::system_error& error) {
                         store.setError(kExportFailurePrefix + describeError(error));
                     }
+                } catch (const CatalogError& unread) {
+                    // The renderer says only that it had no picture: the cause is the photo's file.
+                    store.setError(kExportFailurePrefix + (unread.errorCase() == CatalogError::Case::format
+                                                               ? unreadablePhotoText(source)
+                                                               : describeError(unread)));
                 } catch (const std::exception& error) {
                     store.setError(kExportFailurePrefix + describeError(error));
                 }

@@ -193,15 +193,16 @@ public:
         m_anchors = anchors.values;
     }
 
-    // The whole picture padded to a square, as the reference runs it. When that gives no usable face,
-    // also the picture smaller in the middle of a wider canvas, and the two placements' faces
-    // suppressed together: a face that fills the picture or runs past its edges scores under 0.65 or
-    // not at all at the first placement (the network learnt faces with room around them) and well
-    // above it at the second.
-    std::vector<Detection> detect(const cv::Mat& rgb)
+    // The whole picture padded to a square, as the reference runs it. When that gives no usable face
+    // (or always, for every placement), also the picture smaller in the middle of a wider canvas, and
+    // the two placements' faces suppressed together: a face that fills the picture or runs past its
+    // edges scores under 0.65 or not at all at the first placement (the network learnt faces with
+    // room around them) and well above it at the second.
+    std::vector<Detection> detect(const cv::Mat& rgb, FaceSearch search)
     {
         std::vector<Detection> all = detectOnSquare(rgb);
-        if (std::any_of(all.begin(), all.end(), [](const Detection& d) { return d.score >= kUsableScore; })) {
+        if (search == FaceSearch::untilUsableFace &&
+            std::any_of(all.begin(), all.end(), [](const Detection& d) { return d.score >= kUsableScore; })) {
             return all;
         }
         const int canvas = static_cast<int>(std::lround(std::max(rgb.cols, rgb.rows) * kZoomOutCanvas));
@@ -593,8 +594,9 @@ cv::Mat rgbPixels(const QImage& rgb)
 class ShippedFaceNetworks final : public FaceNetworks
 {
 public:
-    ShippedFaceNetworks(const QString& folder, std::optional<std::array<float, kFaceDescriptionLength>> mean)
-        : m_folder(folder.toStdString()), m_mean(std::move(mean))
+    ShippedFaceNetworks(const QString& folder, std::optional<std::array<float, kFaceDescriptionLength>> mean,
+                        FaceSearch search = FaceSearch::untilUsableFace)
+        : m_folder(folder.toStdString()), m_mean(std::move(mean)), m_search(search)
     {}
 
     std::vector<FaceCandidate> detect(const QImage& picture) override
@@ -606,7 +608,8 @@ public:
         const auto pixels = rgbPixels(rgb);
         return guarded([&] {
             loadDetectors();
-            const auto found = withSmallFaces(m_detector->detect(pixels), m_smallDetector->detect(pixels));
+            const auto found =
+                withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels));
             std::vector<FaceCandidate> faces;
             for (const auto& detection : found) {
                 FaceCandidate face;
@@ -708,6 +711,7 @@ private:
     std::unique_ptr<LandmarkNetwork> m_landmarks;
     std::unique_ptr<DescriptionNetwork> m_describer;
     std::optional<std::array<float, kFaceDescriptionLength>> m_mean;
+    FaceSearch m_search;
 };
 
 } // namespace
@@ -729,9 +733,9 @@ std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::v
     return found;
 }
 
-std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder)
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder, FaceSearch search)
 {
-    return std::make_unique<ShippedFaceNetworks>(modelFolder, std::nullopt);
+    return std::make_unique<ShippedFaceNetworks>(modelFolder, std::nullopt, search);
 }
 
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder,

@@ -57,9 +57,19 @@ struct ScoredBox
 // must not hide a clear small face.
 std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::vector<ScoredBox>& small);
 
+// Where the detector looks. The face analysis takes the picture zoomed out only when the picture as
+// it is shows no usable face; a private copy must find every face, and a weak one beside clear ones
+// is found only zoomed out, so it always looks both ways.
+enum class FaceSearch
+{
+    untilUsableFace,
+    everyPlacement,
+};
+
 // The networks shipped in `modelFolder`. Nothing is loaded before the first call, so a missing model
 // is reported by the first detect() or describe(), never by this function.
-std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder);
+std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder,
+                                               FaceSearch search = FaceSearch::untilUsableFace);
 
 // The same networks with another mean descriptor in place of the shipped file's, for measuring a
 // candidate mean (bench/faces); the program always describes with the shipped one.

@@ -59,9 +59,13 @@ int indexOfSize(int maxSide)
 // ---- Preview ------------------------------------------------------------------------------------
 
 SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
-    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this))
+    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this)),
+      m_nothing(new UlvaraLabel({}, design::uiFont(14), UlvaraPalette::inkMuted, this))
 {
     setObjectName(QStringLiteral("sharePreview"));
+    m_nothing->setObjectName(QStringLiteral("shareNothing"));
+    m_nothing->setWordWrap(true);
+    m_nothing->setAlignment(Qt::AlignCenter);
     setAccessibleName(QStringLiteral("Vista previa de la copia"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(&session, &SharingSession::changed, this, &SharePreviewArea::sync);
@@ -70,7 +74,10 @@ SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
 
 void SharePreviewArea::sync()
 {
-    m_spinner->setVisible(!m_session.preview());
+    // The spinner waits for a preview on its way, never for one that will not come.
+    m_spinner->setVisible(!m_session.preview() && m_session.previewPending());
+    m_nothing->setText(m_session.nothingToShareText());
+    m_nothing->setVisible(!m_nothing->text().isEmpty());
     setCursor(m_session.marking() ? Qt::CrossCursor : Qt::ArrowCursor);
     update();
 }
@@ -78,6 +85,7 @@ void SharePreviewArea::sync()
 void SharePreviewArea::resizeEvent(QResizeEvent*)
 {
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_nothing->setGeometry(rect().adjusted(40, 0, -40, 0));
 }
 
 void SharePreviewArea::paintEvent(QPaintEvent*)
@@ -151,6 +159,7 @@ SharingSheet::SharingSheet(PhotoStore& store, SharingSession::Services services,
     titles->addWidget(
         new UlvaraLabel(QStringLiteral("Lista para compartir."), design::uiFont(27, QFont::DemiBold)));
     m_count = caption({});
+    m_count->setWordWrap(false);
     titles->addWidget(m_count);
     header->addLayout(titles);
     header->addStretch();
@@ -207,7 +216,15 @@ SharingSheet::SharingSheet(PhotoStore& store, SharingSession::Services services,
     m_message->setObjectName(QStringLiteral("shareMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_message);
+    // Where the copies are, for whoever wants them without the share menu: a line under the message.
+    m_folder = caption({});
+    m_folder->setObjectName(QStringLiteral("shareFolder"));
+    m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* messages = new QVBoxLayout;
+    messages->setSpacing(2);
+    messages->addWidget(m_message);
+    messages->addWidget(m_folder);
+    column->addLayout(messages);
 
     connect(m_session, &SharingSession::changed, this, &SharingSheet::sync);
     sync();
@@ -265,13 +282,6 @@ QWidget* SharingSheet::makeOptions()
         changed.removeMetadata = on;
         m_session->setOptions(changed);
     });
-    m_keepLocation = new QCheckBox(QStringLiteral("Conservar también la ubicación"));
-    m_keepLocation->setObjectName(QStringLiteral("shareKeepLocation"));
-    connect(m_keepLocation, &QCheckBox::toggled, this, [this](bool on) {
-        PhotoShareOptions changed = m_session->options();
-        changed.removeLocation = !on;
-        m_session->setOptions(changed);
-    });
     m_hideFaces = new QCheckBox(QStringLiteral("Pixelar rostros detectados"));
     m_hideFaces->setObjectName(QStringLiteral("shareHideFaces"));
     connect(m_hideFaces, &QCheckBox::toggled, this, [this](bool on) {
@@ -280,7 +290,6 @@ QWidget* SharingSheet::makeOptions()
         m_session->setOptions(changed);
     });
     switches->addWidget(m_removeMetadata);
-    switches->addWidget(m_keepLocation);
     switches->addWidget(m_hideFaces);
     options->addLayout(switches);
     m_faces = caption({});
@@ -333,11 +342,8 @@ void SharingSheet::sync()
     m_frame->setCurrentIndex(static_cast<int>(options.frame));
     m_size->setCurrentIndex(indexOfSize(options.maxSide));
     const QSignalBlocker metadata(m_removeMetadata);
-    const QSignalBlocker location(m_keepLocation);
     const QSignalBlocker faces(m_hideFaces);
     m_removeMetadata->setChecked(options.removeMetadata);
-    m_keepLocation->setChecked(!options.removeLocation);
-    m_keepLocation->setVisible(!options.removeMetadata);
     m_hideFaces->setChecked(options.hideFaces);
     m_faces->setText(s.facesText());
     m_faces->setVisible(options.hideFaces);
@@ -349,6 +355,8 @@ void SharingSheet::sync()
     m_message->setVisible(s.message().has_value());
     m_message->setText(s.message().value_or(QString()));
     m_message->setColor(s.messageIsFailure() ? UlvaraPalette::accent : UlvaraPalette::inkMuted);
+    m_folder->setText(s.folderText());
+    m_folder->setVisible(!s.folderText().isEmpty());
 }
 
 SharingSheet* fillSharingFrame(PhotoStore& store, SharingSession::Services services,

@@ -51,6 +51,8 @@ private:
 
     SharingSession& m_session;
     design::UlvaraSpinner* m_spinner;
+    // What the area says when there is nothing to share.
+    design::UlvaraLabel* m_nothing;
     std::optional<QPointF> m_dragStart;
     QPointF m_dragEnd;
 };
@@ -81,13 +83,13 @@ private:
     QComboBox* m_frame = nullptr;
     QComboBox* m_size = nullptr;
     QCheckBox* m_removeMetadata = nullptr;
-    QCheckBox* m_keepLocation = nullptr;
     QCheckBox* m_hideFaces = nullptr;
     design::UlvaraLabel* m_faces = nullptr;
     design::UlvaraButton* m_prepare = nullptr;
     design::UlvaraButton* m_share = nullptr;
     design::UlvaraButton* m_whatsApp = nullptr;
     design::UlvaraLabel* m_message = nullptr;
+    design::UlvaraLabel* m_folder = nullptr;
     QWidget* m_work = nullptr;
 };
 

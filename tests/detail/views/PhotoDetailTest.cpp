@@ -36,6 +36,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 
 namespace ulv {
 namespace {
@@ -380,16 +381,35 @@ TEST_F(DetailScreen, ExportKeepsThePhotoItWasAskedForWhileThePanelIsOpen)
     EXPECT_LT(centre.red(), 90) << "the middle photo, green";
 }
 
-TEST_F(DetailScreen, ExportOfAVanishedOriginalReportsTheFormatError)
+// An original deleted or spoilt on disk after it was shown was reported as an incompatible
+// organisation file: the failure names the photo and says it is missing or cannot be read.
+TEST_F(DetailScreen, ExportOfAVanishedOrUnreadableOriginalSaysSoByName)
 {
     screen->toggleEditing();
-    std::filesystem::remove(library.library / "middle.jpg");
-    chooser->answers = {library.dir / "copia.jpg"};
-    QTest::mouseClick(screen->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
-    EXPECT_EQ(library.store->error(),
-              std::string(kExportFailurePrefix) + CatalogError::message(CatalogError::Case::format));
-    EXPECT_FALSE(std::filesystem::exists(library.dir / "copia.jpg"));
+    const std::filesystem::path photo = library.library / "middle.jpg";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> spoil;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { std::filesystem::remove(photo); },
+         "No se encontró la foto «middle.jpg»: se movió o se borró de su carpeta."},
+        {"damaged", [&] { test::writeFile(photo, "no es una imagen"); },
+         "No se pudo leer la foto «middle.jpg»: el archivo está dañado o no se puede abrir."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        library.store->setError(std::nullopt);
+        const std::filesystem::path copy = library.dir / (std::string(c.what) + ".jpg");
+        chooser->answers = {copy};
+        QTest::mouseClick(screen->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }));
+        EXPECT_EQ(library.store->error(), std::string(kExportFailurePrefix) + c.said);
+        EXPECT_FALSE(std::filesystem::exists(copy));
+    }
 }
 
 // A long file name keeps to the panel's width, cut in the middle so its extension shows.

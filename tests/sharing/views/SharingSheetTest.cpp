@@ -8,12 +8,14 @@
 
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
+#include "design/UlvaraSpinner.h"
 #include "screens/ScreenRegistry.h"
 #include "sharing/views/SharingSheet.h"
 #include "store/PhotoStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -143,21 +145,21 @@ TEST_F(SharingSheetTest, TheShareMenuStaysUsableThroughARescanThatChangesNothing
     EXPECT_FALSE(share->isEnabled());
 }
 
-TEST_F(SharingSheetTest, KeepingMetadataOffersTheLocationAndFacesShowTheirCount)
+// "Quitar ubicación y metadatos" is the one metadata switch: off, the copy keeps the location with
+// the rest; no second switch asks for the location apart.
+TEST_F(SharingSheetTest, OneSwitchKeepsOrRemovesTheMetadataAndFacesShowTheirCount)
 {
     auto* removeMetadata = find<QCheckBox>("shareRemoveMetadata");
-    auto* keepLocation = find<QCheckBox>("shareKeepLocation");
     auto* hideFaces = find<QCheckBox>("shareHideFaces");
     auto* faces = find<QWidget>("shareFaces");
-    ASSERT_TRUE(removeMetadata && keepLocation && hideFaces && faces);
+    ASSERT_TRUE(removeMetadata && hideFaces && faces);
+    EXPECT_EQ(removeMetadata->text(), "Quitar ubicación y metadatos");
+    EXPECT_EQ(sheet->findChildren<QCheckBox*>().size(), 2);
     EXPECT_TRUE(removeMetadata->isChecked());
-    EXPECT_FALSE(keepLocation->isVisible());
     removeMetadata->click();
     EXPECT_FALSE(sheet->session().options().removeMetadata);
-    EXPECT_TRUE(keepLocation->isVisible());
-    EXPECT_TRUE(sheet->session().options().removeLocation) << "the location stays out until asked for";
-    keepLocation->click();
-    EXPECT_FALSE(sheet->session().options().removeLocation);
+    removeMetadata->click();
+    EXPECT_TRUE(sheet->session().options().removeMetadata);
 
     EXPECT_FALSE(faces->isVisible());
     hideFaces->click();
@@ -166,6 +168,30 @@ TEST_F(SharingSheetTest, KeepingMetadataOffersTheLocationAndFacesShowTheirCount)
     ASSERT_TRUE(waitUntil(
         [&] { return sheet->session().preview() && sheet->session().preview()->facesUnavailable; }));
     EXPECT_EQ(sheet->session().facesText(), QString::fromUtf8(kFacesUnavailable));
+}
+
+// A selection of videos only left the spinner turning for good: no preview was ever coming.
+TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNothing)
+{
+    PhotoAsset movie = library.photo("clip.mov");
+    movie.kind = "video";
+    library.setPhotos({photo, movie});
+    library.store->setSelected({movie.id});
+    auto* preview = find<QWidget>("sharePreview");
+    auto* spinner = preview->findChild<design::UlvaraSpinner*>();
+    auto* nothing = find<QLabel>("shareNothing");
+    ASSERT_TRUE(spinner && nothing);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(nothing->isVisible());
+    EXPECT_EQ(nothing->text(), "Los vídeos no se comparten aquí: solo se preparan copias de fotografías.");
+    EXPECT_FALSE(find<design::UlvaraButton>("sharePrepare")->isEnabled());
+
+    // A photo selected again is shown as usual.
+    library.store->setSelected({photo.id});
+    EXPECT_FALSE(nothing->isVisible());
+    EXPECT_TRUE(spinner->isVisible()) << "its preview is on its way";
+    ASSERT_TRUE(waitUntil([&] { return sheet->session().preview().has_value(); }));
+    EXPECT_FALSE(spinner->isVisible());
 }
 
 TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
