@@ -104,6 +104,12 @@ reset
 shot birthday-sheet click $account_menu key Down key Down key Return
 reset
 shot workspace-time click 90 227
+# The folder choosers with their explanation inside: the library's from the sidebar's card, the
+# inbox's from its "Carpeta…".
+shot library-folder-chooser click 115 812
+reset
+shot inbox-folder-chooser click 1203 468
+reset
 # The timeline's scale buttons (Años, Meses, Días) and range toggle, and a range dragged over months.
 shot timeline-years click 331 178
 shot timeline-months click 381 178

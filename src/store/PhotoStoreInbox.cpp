@@ -234,7 +234,7 @@ void PhotoStore::chooseInboxFolder()
     const std::optional<std::filesystem::path> chosen = m_options.desktop->chooseFolder(
         {"Elige una carpeta para explorar y arrastrar sus fotografías a tu línea de vida. Todavía no se "
          "moverá ningún archivo.",
-         ""});
+         "", "Elegir carpeta del buzón"});
     if (!chosen || chosen->empty()) {
         return;
     }
