@@ -251,6 +251,39 @@ void PhotoStore::chooseInboxFolder()
     startStagingScan(*chosen);
 }
 
+bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
+                                             const std::filesystem::path& library, bool choosingInbox)
+{
+    const std::filesystem::path inboxFolder = resolvedPath(inbox);
+    const std::filesystem::path libraryFolder = resolvedPath(library);
+    const auto named = [](const std::filesystem::path& folder) {
+        return "(«" + folder.filename().string() + "»)";
+    };
+    std::string message;
+    if (inboxFolder == libraryFolder) {
+        message = "El buzón y la carpeta de originales no pueden ser la misma carpeta " + named(inboxFolder) +
+                  ": sus fotografías ya forman parte de tu fototeca.";
+    } else if (isInsideFolder(inboxFolder, libraryFolder)) {
+        message = "El buzón " + named(inboxFolder) + " está dentro de tu carpeta de originales " +
+                  named(libraryFolder) +
+                  ": sus fotografías se leerían como parte de tu fototeca y se organizarían dentro de ella "
+                  "misma.";
+    } else if (isInsideFolder(libraryFolder, inboxFolder)) {
+        message = "Tu carpeta de originales " + named(libraryFolder) + " está dentro del buzón " +
+                  named(inboxFolder) +
+                  ": el buzón mostraría como pendientes las fotografías que ya organizaste.";
+    } else {
+        return false;
+    }
+    message += choosingInbox
+                   ? " Elige como buzón una carpeta que no esté dentro de tu carpeta de originales ni "
+                     "la contenga."
+                   : " Elige una carpeta de originales que no esté dentro del buzón ni lo contenga, o "
+                     "elige antes otro buzón.";
+    setError(message);
+    return true;
+}
+
 bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
 {
     // Only a folder kept under its old bookmark can have been replaced; any other gets a new one.
@@ -269,7 +302,8 @@ bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
 void PhotoStore::startStagingScan(const std::filesystem::path& folder)
 {
     requireOwnThread();
-    if (m_organizing || refuseFolderHoldingData(folder)) {
+    if (m_organizing || refuseFolderHoldingData(folder) ||
+        (m_root && !m_demo && refuseNestedInboxAndLibrary(folder, *m_root, true))) {
         return;
     }
     cancelStagingScan();

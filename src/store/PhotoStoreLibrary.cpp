@@ -619,7 +619,8 @@ void PhotoStore::chooseLibraryFolder()
         setError(CatalogError::message(CatalogError::Case::photosLibrary));
         return;
     }
-    if (refuseFolderHoldingData(folder)) {
+    if (refuseFolderHoldingData(folder) ||
+        (m_stagingRoot && refuseNestedInboxAndLibrary(*m_stagingRoot, folder, false))) {
         return;
     }
     std::string bookmark;
