@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -259,6 +260,69 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
     ASSERT_TRUE(waitUntil([&] { return !view.emptyState()->isVisibleTo(&view); }));
     EXPECT_EQ(view.model().filteredPhotos().size(), 4u);
+}
+
+// Every visible widget inside `inner` lies whole inside `outer`, and every label is as high as its
+// wrapped text needs.
+bool laidOutWhole(QWidget* inner, QWidget* outer)
+{
+    QList<QWidget*> widgets = inner->findChildren<QWidget*>();
+    widgets.append(inner);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(outer)) {
+            continue;
+        }
+        const QRect rect(widget->mapTo(outer, QPoint()), widget->size());
+        if (!outer->rect().contains(rect)) {
+            return false;
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget);
+            label != nullptr && label->wordWrap() &&
+            label->height() < label->heightForWidth(label->width())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The inbox folder gone while the window is open: the inbox says so in its own words, once, whole
+// (lines and button inside the list's room, in a pane of the height the timeline leaves it), and
+// offers to choose it again; so it does after a start that could not find the remembered inbox.
+TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
+{
+    PhotoStoreOptions storeOptions = options();
+    storeOptions.inboxScanner = nullptr;
+    auto store = openStore(std::move(storeOptions));
+    ASSERT_EQ(store->stagingScanState().kind(), FolderPreviewState::Kind::ready);
+    ImportBrowser& view = show(*store);
+    window.resize(1000, 434);
+    browser->resize(window.size());
+
+    std::filesystem::rename(inbox, dir / "movido");
+    store->startStagingScan(inbox);
+    const std::string message = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
+    settle();
+    EXPECT_EQ(view.emptyState()->content().lines.at(1), message);
+    int written = 0;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        written += label->isVisibleTo(&view) && label->text() == qtext(message) ? 1 : 0;
+    }
+    EXPECT_EQ(written, 1);
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
+    // The room the list gives the state below its chips.
+    EXPECT_TRUE(laidOutWhole(view.emptyState(), view.emptyState()->parentWidget()));
+
+    // The remembered inbox not found at the start: no folder is set, and the prompt gives way to it.
+    store->setStagingRoot(std::nullopt);
+    store->setStagingScanState(FolderPreviewState::failed(message));
+    settle();
+    EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_TRUE(shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"));
+    desktop->folders.push_back(std::nullopt);
+    QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
+    EXPECT_EQ(desktop->folderRequests.size(), 1u);
 }
 
 TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndShowTheirDates)
