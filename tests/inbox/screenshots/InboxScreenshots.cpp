@@ -1,6 +1,7 @@
 // Draws the inbox pane under the timeline, the organisation preview, the change history, the
-// capture-date details, "Tu manera de organizar" and the inbox whose folder is gone into PNG files, from a
-// scratch library and inbox of pictures made here and tagged with ExifTool: `ulv_inbox_screenshots <folder>`.
+// capture-date details, "Tu manera de organizar" and the inbox whose folder is gone into PNG files,
+// from a scratch library and inbox of pictures made here and tagged with ExifTool:
+// `ulv_inbox_screenshots <folder>`.
 // scripts/screenshots.sh runs it with the other screens.
 
 #include "InboxWindow.h"
