@@ -104,6 +104,12 @@ reset
 shot birthday-sheet click $account_menu key Down key Down key Return
 reset
 shot workspace-time click 90 227
+# The folder choosers with their explanation inside: the library's from the sidebar's card, the
+# inbox's from its "Carpeta…".
+shot library-folder-chooser click 115 812
+reset
+shot inbox-folder-chooser click 1203 468
+reset
 # The timeline's scale buttons (Años, Meses, Días) and range toggle, and a range dragged over months.
 shot timeline-years click 331 178
 shot timeline-months click 381 178
@@ -146,11 +152,11 @@ printf '%s\n' "$out/gate-welcome.png" "$out/signin-sheet.png" "$out/gate-birthda
 "$PWD/$build/tests/detail/ulv_detail_screenshots" "$out" >/dev/null
 
 # The inbox pane under the timeline, the organisation preview, the change history, the capture-date
-# details and "Tu manera de organizar", drawn from a scratch library and inbox of tagged photos
-# (organising is refused in the demonstration library).
+# details, "Tu manera de organizar" and the inbox whose folder is gone, drawn from a scratch library
+# and inbox of tagged photos (organising is refused in the demonstration library).
 "$PWD/$build/tests/inbox/ulv_inbox_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/inbox-pane.png" "$out/inbox-pane-groups.png" "$out/capture-date-details.png" \
-  "$out/preview-sheet.png" "$out/history-sheet.png" "$out/learned-inbox.png"
+  "$out/preview-sheet.png" "$out/history-sheet.png" "$out/learned-inbox.png" "$out/inbox-missing-folder.png"
 
 # The photo books: the shelf, the editor with its 3D book, a page mid-turn and the photo chooser with
 # a tile's name, drawn from a scratch library.

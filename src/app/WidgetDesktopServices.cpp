@@ -1,6 +1,7 @@
 #include "app/WidgetDesktopServices.h"
 
 #include "design/FileDialogFolder.h"
+#include "design/FileDialogMessage.h"
 #include "platform/FileManager.h"
 
 #include <QDesktopServices>
@@ -15,9 +16,12 @@ WidgetDesktopServices::WidgetDesktopServices(QWidget* window) : m_window(window)
 
 std::optional<std::filesystem::path> WidgetDesktopServices::chooseFolder(const FolderRequest& request)
 {
-    QFileDialog dialog(m_window, QString::fromStdString(request.message));
+    QFileDialog dialog(m_window, QString::fromStdString(request.title));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!request.message.empty()) {
+        design::showFileDialogMessage(dialog, QString::fromStdString(request.message));
+    }
     dialog.setDirectory(design::fileDialogFolder(m_lastFolder));
     if (!request.prompt.empty()) {
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));

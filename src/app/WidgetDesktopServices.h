@@ -2,7 +2,8 @@
 
 // The store's panels and file-manager requests on this desktop: folder and save dialogs over the
 // main window, and the file manager showing a file or opening a folder. The dialogs open where the
-// last one was left, else in the user's Pictures folder. Main thread; the dialogs are modal.
+// last one was left, else in the user's Pictures folder; the folder dialog writes its explanation
+// inside itself, above the folders. Main thread; the dialogs are modal.
 
 #include "store/DesktopServices.h"
 

@@ -6,8 +6,12 @@
 // Only then does it load the program, a library beside it (ULV_PROGRAM_LIBRARY, relative to the
 // launcher's folder), and run its entry (ULV_PROGRAM_ENTRY). The program's modules take symbols
 // from that library, so it is loaded for every later library to see.
+// Started through the dynamic loader ("/lib64/ld-linux-x86-64.so.2 ulv_fotos", as on a drive
+// mounted noexec), the process's executable is the loader: the launcher then neither restarts (the
+// loader would take the arguments for its own) nor looks for the program beside the loader.
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,14 +65,65 @@ void restoreUserTunables()
     unsetenv(kUserTunables);
 }
 
-// This launcher's path; false if it cannot be read.
-bool launcherPath(char (&path)[PATH_MAX])
+// The process's executable; false if it cannot be read.
+bool executablePath(char (&path)[PATH_MAX])
 {
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
         return false;
     }
     path[length] = '\0';
+    return true;
+}
+
+// The file this launcher's code was mapped from, as /proc/self/maps names it; false if it is not
+// found there.
+bool mappedLauncherPath(char (&path)[PATH_MAX])
+{
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (maps == nullptr) {
+        return false;
+    }
+    const auto code = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mappedLauncherPath));
+    bool found = false;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (!found && getline(&line, &capacity, maps) > 0) {
+        // "start-end perms offset device inode   path"
+        unsigned long start = 0;
+        unsigned long end = 0;
+        int pathStart = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathStart) < 2 || code < start ||
+            code >= end || pathStart == 0 || line[pathStart] != '/') {
+            continue;
+        }
+        char* name = line + pathStart;
+        name[strcspn(name, "\n")] = '\0';
+        found = strlen(name) < sizeof path;
+        if (found) {
+            strcpy(path, name);
+        }
+    }
+    free(line);
+    fclose(maps);
+    return found;
+}
+
+// This launcher's path, in `path`; `direct` tells whether the process's executable is the launcher
+// itself. False if neither can be found.
+bool launcherPath(char (&path)[PATH_MAX], bool& direct)
+{
+    char mapped[PATH_MAX];
+    const bool haveExecutable = executablePath(path);
+    if (!mappedLauncherPath(mapped)) {
+        // Without the maps the executable is the best guess, as it is in every ordinary start.
+        direct = haveExecutable;
+        return haveExecutable;
+    }
+    direct = haveExecutable && strcmp(path, mapped) == 0;
+    if (!direct) {
+        strcpy(path, mapped);
+    }
     return true;
 }
 
@@ -89,11 +144,14 @@ bool programLibrary(char (&path)[PATH_MAX])
 int main(int argc, char** argv)
 {
     char path[PATH_MAX];
-    if (!launcherPath(path)) {
+    bool direct = false;
+    if (!launcherPath(path, direct)) {
         fputs("ULV Fotos no encuentra su propia carpeta.\n", stderr);
         return 1;
     }
-    restartWithHugePageHeap(path, argv);
+    if (direct) {
+        restartWithHugePageHeap(path, argv);
+    }
     restoreUserTunables();
     if (!programLibrary(path)) {
         fputs("ULV Fotos no encuentra su propia carpeta.\n", stderr);

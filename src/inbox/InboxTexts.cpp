@@ -133,6 +133,19 @@ EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewSt
     return content;
 }
 
+InboxListParts inboxListParts(bool inboxMode, bool hasInboxFolder, const FolderPreviewState& scan,
+                              bool listEmpty, const std::string& query, bool hasPeriod)
+{
+    InboxListParts parts;
+    const bool lostInbox = scan.kind() == FolderPreviewState::Kind::failed;
+    parts.folderPrompt = inboxMode && !hasInboxFolder && !lostInbox;
+    if (listEmpty && !parts.folderPrompt) {
+        parts.emptyState = chooseEmptyState(query, inboxMode, scan, hasPeriod);
+    }
+    parts.folderStatus = inboxMode && hasInboxFolder && parts.emptyState != InboxEmptyState::failed;
+    return parts;
+}
+
 std::string nonUtf8NamesText(const FolderPreviewState& scan)
 {
     if (scan.kind() != FolderPreviewState::Kind::ready) {

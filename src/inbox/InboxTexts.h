@@ -86,6 +86,21 @@ struct EmptyStateContent
 EmptyStateContent emptyStateContent(InboxEmptyState state, const FolderPreviewState& scan,
                                     bool scannedNothing);
 
+// What the list area shows besides the groups.
+struct InboxListParts
+{
+    bool folderPrompt = false;                 // "Dale un lugar a tus recuerdos.": no inbox folder is chosen
+    bool folderStatus = false;                 // the folder scan's status line above the groups
+    std::optional<InboxEmptyState> emptyState; // the state that explains an empty list
+};
+
+// In the inbox scope without a folder, the prompt; but a remembered inbox that could not be found
+// again (its scan failed before it became the folder) says so and offers to choose it again. The
+// scan's failure is written once: in the empty state when that explains the list, else in the
+// status line.
+InboxListParts inboxListParts(bool inboxMode, bool hasInboxFolder, const FolderPreviewState& scan,
+                              bool listEmpty, const std::string& query, bool hasPeriod);
+
 // ---- Folder status ------------------------------------------------------------------------------
 
 // The line below the folder scan's status once it is ready: the photo and video files and the

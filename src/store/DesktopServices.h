@@ -17,8 +17,9 @@ class DesktopServices
 public:
     struct FolderRequest
     {
-        std::string message; // the panel's explanation
+        std::string message; // the panel's explanation, shown whole inside it
         std::string prompt;  // the text of its confirming button ("" for the default)
+        std::string title;   // the panel's window title ("" for the default)
     };
     struct SaveRequest
     {

@@ -554,6 +554,13 @@ private:
     void deferredSave();
     // Shows why a folder cannot be a library or inbox when the data directory lies inside it.
     bool refuseFolderHoldingData(const std::filesystem::path& folder);
+    // Shows why an inbox and a library folder cannot go together when one is the other or lies inside
+    // it: the library's scan would read the inbox's files as originals, or the inbox list the
+    // organised photos as waiting, and organising would move files within the same folder.
+    // `choosingInbox` says which of the two is being chosen (or read again), for the advice. True
+    // when refused.
+    bool refuseNestedInboxAndLibrary(const std::filesystem::path& inbox, const std::filesystem::path& library,
+                                     bool choosingInbox);
 
     void receiveStagingBatch(const Uuid& generation, std::vector<PhotoAsset> assets, std::int64_t processed,
                              std::int64_t total);

@@ -25,6 +25,31 @@ std::string inboxReplacedMessage(const std::filesystem::path& folder)
            ". Conecta la unidad o vuelve a elegir tu buzón.";
 }
 
+// The inbox's own words for a folder that is gone (removed, renamed, its drive not connected).
+std::string inboxGoneMessage(const std::string& path)
+{
+    return "Vuelve a elegir tu buzón para reconectar la carpeta: " + path;
+}
+
+// Why an inbox scan failed, for its state: a folder that is gone in the inbox's words (the catalog's
+// text speaks of the library's organisation), anything else as the scan said it.
+std::string inboxScanFailure(const WorkOutcome<PreviewScanResult>& outcome,
+                             const std::filesystem::path& folder)
+{
+    if (outcome.exception) {
+        try {
+            std::rethrow_exception(outcome.exception);
+        } catch (const CatalogError& error) {
+            if (error.errorCase() == CatalogError::Case::unavailable) {
+                return inboxGoneMessage(folder.string());
+            }
+        } catch (const std::exception&) {
+            // Said as the scan said it, below.
+        }
+    }
+    return outcome.error;
+}
+
 } // namespace
 
 std::vector<std::size_t> inboxPhotoPositions(const std::vector<PhotoAsset>& stagingAssets,
@@ -135,8 +160,7 @@ void PhotoStore::restoreInboxState()
             }
         } else {
             setStagingScanState(
-                FolderPreviewState::failed("Vuelve a elegir tu buzón para reconectar la carpeta: " +
-                                           saved.lastPath.value_or("carpeta anterior")));
+                FolderPreviewState::failed(inboxGoneMessage(saved.lastPath.value_or("carpeta anterior"))));
         }
     }
     setDestination(Destination::time);
@@ -234,7 +258,7 @@ void PhotoStore::chooseInboxFolder()
     const std::optional<std::filesystem::path> chosen = m_options.desktop->chooseFolder(
         {"Elige una carpeta para explorar y arrastrar sus fotografías a tu línea de vida. Todavía no se "
          "moverá ningún archivo.",
-         ""});
+         "", "Elegir carpeta del buzón"});
     if (!chosen || chosen->empty()) {
         return;
     }
@@ -249,6 +273,39 @@ void PhotoStore::chooseInboxFolder()
         }
     }
     startStagingScan(*chosen);
+}
+
+bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
+                                             const std::filesystem::path& library, bool choosingInbox)
+{
+    const std::filesystem::path inboxFolder = resolvedPath(inbox);
+    const std::filesystem::path libraryFolder = resolvedPath(library);
+    const auto named = [](const std::filesystem::path& folder) {
+        return "(«" + folder.filename().string() + "»)";
+    };
+    std::string message;
+    if (inboxFolder == libraryFolder) {
+        message = "El buzón y la carpeta de originales no pueden ser la misma carpeta " + named(inboxFolder) +
+                  ": sus fotografías ya forman parte de tu fototeca.";
+    } else if (isInsideFolder(inboxFolder, libraryFolder)) {
+        message = "El buzón " + named(inboxFolder) + " está dentro de tu carpeta de originales " +
+                  named(libraryFolder) +
+                  ": sus fotografías se leerían como parte de tu fototeca y se organizarían dentro de ella "
+                  "misma.";
+    } else if (isInsideFolder(libraryFolder, inboxFolder)) {
+        message = "Tu carpeta de originales " + named(libraryFolder) + " está dentro del buzón " +
+                  named(inboxFolder) +
+                  ": el buzón mostraría como pendientes las fotografías que ya organizaste.";
+    } else {
+        return false;
+    }
+    message += choosingInbox
+                   ? " Elige como buzón una carpeta que no esté dentro de tu carpeta de originales ni "
+                     "la contenga."
+                   : " Elige una carpeta de originales que no esté dentro del buzón ni lo contenga, o "
+                     "elige antes otro buzón.";
+    setError(message);
+    return true;
 }
 
 bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
@@ -269,7 +326,8 @@ bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
 void PhotoStore::startStagingScan(const std::filesystem::path& folder)
 {
     requireOwnThread();
-    if (m_organizing || refuseFolderHoldingData(folder)) {
+    if (m_organizing || refuseFolderHoldingData(folder) ||
+        (m_root && !m_demo && refuseNestedInboxAndLibrary(folder, *m_root, true))) {
         return;
     }
     cancelStagingScan();
@@ -335,7 +393,8 @@ void PhotoStore::publishStagingScan(WorkOutcome<PreviewScanResult> outcome, cons
     }
     m_stagingScanWork = WorkHandle();
     if (!outcome.value) {
-        setStagingScanState(FolderPreviewState::failed(outcome.error));
+        setStagingScanState(FolderPreviewState::failed(
+            inboxScanFailure(outcome, m_stagingRoot.value_or(std::filesystem::path()))));
         return;
     }
     PreviewScanResult& result = *outcome.value;

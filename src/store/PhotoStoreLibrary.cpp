@@ -606,7 +606,7 @@ void PhotoStore::chooseLibraryFolder()
         m_options.desktop->chooseFolder({"Elige tu carpeta de fotografías. Al organizar por fechas, ULV "
                                          "Fotos puede mover archivos a Año/Mes y "
                                          "actualizar su fecha de captura con una vista previa y un respaldo.",
-                                         "Usar esta carpeta"});
+                                         "Usar esta carpeta", "Elegir carpeta de originales"});
     if (!chosen || chosen->empty()) {
         return;
     }
@@ -619,7 +619,8 @@ void PhotoStore::chooseLibraryFolder()
         setError(CatalogError::message(CatalogError::Case::photosLibrary));
         return;
     }
-    if (refuseFolderHoldingData(folder)) {
+    if (refuseFolderHoldingData(folder) ||
+        (m_stagingRoot && refuseNestedInboxAndLibrary(*m_stagingRoot, folder, false))) {
         return;
     }
     std::string bookmark;

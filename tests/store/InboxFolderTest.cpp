@@ -203,8 +203,11 @@ TEST_F(InboxFolder, AFailureKeepsWhatArrivedAndACancellationCountsIt)
     scans.add(0, [](const StagingDelivery&) -> std::optional<PreviewScanResult> {
         throw CatalogError(CatalogError::Case::unavailable);
     });
+    // A folder that is gone is said in the inbox's words, with its path (the catalog's text speaks of
+    // the library).
     ASSERT_TRUE(
-        isState(*store, FolderPreviewState::failed(CatalogError::message(CatalogError::Case::unavailable))));
+        isState(*store, FolderPreviewState::failed("Vuelve a elegir tu buzón para reconectar la carpeta: " +
+                                                   inbox.string())));
     EXPECT_EQ(store->stagingAssets().size(), 3u);
 
     store->startStagingScan(inbox);

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "design/FileDialogFolder.h"
+#include "design/FileDialogMessage.h"
 #include "detail/PhotoDetailModel.h"
 #include "media/PhotoRenderer.h"
 #include "platform/ScopedFileAccess.h"
@@ -11,8 +12,6 @@
 
 #include <QFileDialog>
 #include <QFutureWatcher>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPointer>
 
 namespace ulv {
@@ -35,14 +34,7 @@ public:
         dialog.setDefaultSuffix(QStringLiteral("jpg"));
         dialog.setDirectory(QString::fromStdString(folder.string()));
         dialog.selectFile(QString::fromStdString(proposedName));
-        // The message line sits above the file list; Qt's own dialog has room for it.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-            auto* line = new QLabel(QString::fromStdString(message));
-            line->setTextFormat(Qt::PlainText);
-            line->setWordWrap(true);
-            grid->addWidget(line, grid->rowCount(), 0, 1, grid->columnCount());
-        }
+        design::showFileDialogMessage(dialog, QString::fromStdString(message));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

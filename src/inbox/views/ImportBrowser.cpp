@@ -98,6 +98,7 @@ ImportBrowser::ImportBrowser(PhotoStore& store, FeatureLibrary* features, QWidge
             [this](GridItem item, QPoint position) { showContextMenu(item.section, item.item, position); });
     connect(m_model, &InboxBrowserModel::listChanged, this, &ImportBrowser::listChanged);
     connect(m_model, &InboxBrowserModel::inboxFilterChanged, this, &ImportBrowser::refresh);
+    connect(m_model, &InboxBrowserModel::failedPreviewsChanged, this, &ImportBrowser::refresh);
     connect(m_model, &InboxBrowserModel::scrollToTopWanted, this,
             [this] { m_grid->verticalScrollBar()->setValue(0); });
     connect(m_scopeBar, &InboxScopeBar::learningRequested, this, &ImportBrowser::showLearning);
@@ -193,8 +194,6 @@ QWidget* ImportBrowser::makeTop()
 
 void ImportBrowser::listChanged()
 {
-    const bool prompt = m_store.inboxMode() && !m_store.stagingRoot();
-    m_source->setShowsGroups(!prompt);
     refresh();
     m_source->reload();
 }
@@ -216,23 +215,22 @@ void ImportBrowser::refresh()
         chip->setCount(m_model->chipCount(filter));
         chip->setCurrent(filter == m_model->inboxFilter());
     }
-    m_statusRow->setVisible(inbox && hasFolder);
-    m_status->setText(qtext(m_store.stagingScanState().statusText()));
-    const std::string skipped = nonUtf8NamesText(m_store.stagingScanState());
+    const FolderPreviewState& scan = m_store.stagingScanState();
+    const InboxListParts parts = inboxListParts(inbox, hasFolder, scan, m_model->filteredPhotos().empty(),
+                                                m_model->sourceQuery(), m_store.timelinePeriod().has_value());
+    m_statusRow->setVisible(parts.folderStatus);
+    m_status->setText(qtext(scan.withFailedPreviews(m_model->failedPreviewCount()).statusText()));
+    const std::string skipped = nonUtf8NamesText(scan);
     m_nonUtf8Names->setText(qtext(skipped));
     m_nonUtf8Names->setVisible(!skipped.empty());
 
-    const bool prompt = inbox && !hasFolder;
-    const bool empty = !prompt && m_model->filteredPhotos().empty();
-    m_prompt->setVisible(prompt);
-    m_emptyState->setVisible(empty);
-    if (empty) {
-        const InboxEmptyState state = chooseEmptyState(
-            m_model->sourceQuery(), inbox, m_store.stagingScanState(), m_store.timelinePeriod().has_value());
-        m_emptyState->show(
-            emptyStateContent(state, m_store.stagingScanState(), m_store.stagingAssets().empty()));
+    m_source->setShowsGroups(!parts.folderPrompt);
+    m_prompt->setVisible(parts.folderPrompt);
+    m_emptyState->setVisible(parts.emptyState.has_value());
+    if (parts.emptyState) {
+        m_emptyState->show(emptyStateContent(*parts.emptyState, scan, m_store.stagingAssets().empty()));
     }
-    m_bottom->setVisible(prompt || empty);
+    m_bottom->setVisible(parts.folderPrompt || parts.emptyState);
     fitPrompt();
     m_grid->viewport()->update();
 }

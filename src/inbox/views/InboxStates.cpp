@@ -30,7 +30,6 @@ InboxEmptyStateView::InboxEmptyStateView(PhotoStore& store, QWidget* parent)
 {
     setObjectName("inbox-empty-state");
     m_column->setContentsMargins(8, 8, 8, 8);
-    m_column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void InboxEmptyStateView::show(const EmptyStateContent& content)
@@ -80,6 +79,10 @@ void InboxEmptyStateView::show(const EmptyStateContent& content)
         connect(m_button, &QAbstractButton::clicked, this, &InboxEmptyStateView::act);
         m_column->addWidget(m_button, 0, Qt::AlignLeft);
     }
+    // The lines take the whole width, so that they wrap where the height given to this view was
+    // measured (a line aligned to the left wraps at a width of its own, and runs out of its room);
+    // what is left over stays below them.
+    m_column->addStretch(1);
     updateGeometry();
 }
 

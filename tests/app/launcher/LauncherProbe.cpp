@@ -1,6 +1,9 @@
 // A program library for the launcher's test (launcher-test.sh): prints what its launcher started it
-// with and what a process it starts is given, and ends with 7, so the test sees the launcher hand the
+// with, what a process it starts is given and which file the program takes for its own (where it
+// looks for its modules and resources), and ends with 7, so the test sees the launcher hand the
 // program's exit code back.
+#include "platform/ResourcePaths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +61,7 @@ extern "C" __attribute__((visibility("default"))) int ulvLauncherProbeMain(int a
     std::string name;
     std::getline(std::ifstream("/proc/self/comm"), name);
     std::printf("name %s\n", name.c_str());
+    std::printf("executable %s\n", ulv::executablePath().c_str());
     for (int i = 1; i < argc; ++i) {
         std::printf("argument %s\n", argv[i]);
     }

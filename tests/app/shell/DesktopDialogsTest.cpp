@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ protected:
                 dialog.reject();
             }
         });
-        const auto chosen = services.chooseFolder({"Elige tu carpeta", "Usar esta carpeta"});
+        const auto chosen =
+            services.chooseFolder({"Elige tu carpeta", "Usar esta carpeta", "Elegir carpeta"});
         EXPECT_EQ(chosen, choice);
         return shown.toStdString();
     }
@@ -92,6 +94,39 @@ TEST_F(DesktopDialogsTest, FolderDialogOpensInPicturesThenWhereTheLastChoiceSat)
     EXPECT_EQ(folderShown(), path(home / "Pictures"));
     std::filesystem::remove_all(home / "Pictures");
     EXPECT_EQ(folderShown(), path(home));
+}
+
+// The explanation of what choosing a folder will do is read whole inside the dialog, as plain text; the
+// title bar, which cuts what does not fit, holds only a short title.
+TEST_F(DesktopDialogsTest, FolderDialogWritesItsExplanationInsideAndKeepsAShortTitle)
+{
+    const QString explanation = QStringLiteral(
+        "Elige tu carpeta de fotografías. Al organizar por fechas, ULV Fotos puede mover archivos "
+        "a Año/Mes y actualizar su fecha de captura con una vista previa y un respaldo. <b>no</b>");
+    QString title;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    bool wholeAndAboveTheFolders = false;
+    answerNextDialog([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        if (auto* line = dialog.findChild<QLabel*>("file-dialog-message");
+            line != nullptr && line->isVisible()) {
+            shown = line->text();
+            format = line->textFormat();
+            const QWidget* list = dialog.findChild<QWidget*>("sidebar");
+            wholeAndAboveTheFolders =
+                line->height() >= line->heightForWidth(line->width()) && list != nullptr &&
+                line->mapTo(&dialog, QPoint(0, line->height())).y() <= list->mapTo(&dialog, QPoint()).y();
+        }
+        dialog.reject();
+    });
+    EXPECT_EQ(services.chooseFolder(
+                  {explanation.toStdString(), "Usar esta carpeta", "Elegir carpeta de originales"}),
+              std::nullopt);
+    EXPECT_EQ(title, "Elegir carpeta de originales");
+    EXPECT_EQ(shown, explanation);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(wholeAndAboveTheFolders);
 }
 
 TEST_F(DesktopDialogsTest, SaveDialogProposesTheNameInPictures)

@@ -332,6 +332,43 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
               "consultarlas.");
 }
 
+// The prompt, the status line and the empty state of the list area: a scan's failure is written once,
+// and a remembered inbox that could not be found again explains itself instead of the prompt.
+TEST(InboxListParts, TheScansFailureIsWrittenOnceAndALostInboxIsNotPromptedFor)
+{
+    using Kind = InboxEmptyState;
+    const FolderPreviewState failed =
+        FolderPreviewState::failed("Vuelve a elegir tu buzón para reconectar la carpeta: /home/al/Buzón");
+    const FolderPreviewState ready = FolderPreviewState::ready(3, 3, 0, 0);
+    struct Case
+    {
+        const char* what;
+        bool inbox, hasFolder;
+        FolderPreviewState scan;
+        bool listEmpty;
+        std::string query;
+        bool prompt, status;
+        std::optional<Kind> empty;
+    };
+    const Case cases[] = {
+        {"no inbox chosen", true, false, FolderPreviewState::idle(), true, "", true, false, std::nullopt},
+        {"remembered inbox not found", true, false, failed, true, "", false, false, Kind::failed},
+        {"inbox gone while shown", true, true, failed, true, "", false, false, Kind::failed},
+        {"failed after some photos", true, true, failed, false, "", false, true, std::nullopt},
+        {"failed, search finds nothing", true, true, failed, true, "zzz", false, true, Kind::noMatch},
+        {"read, photos listed", true, true, ready, false, "", false, true, std::nullopt},
+        {"read, nothing left", true, true, ready, true, "", false, true, Kind::upToDate},
+        {"period scope, no inbox", false, false, failed, true, "", false, false, Kind::noPeriod},
+    };
+    for (const Case& c : cases) {
+        const InboxListParts parts =
+            inboxListParts(c.inbox, c.hasFolder, c.scan, c.listEmpty, c.query, false);
+        EXPECT_EQ(parts.folderPrompt, c.prompt) << c.what;
+        EXPECT_EQ(parts.folderStatus, c.status) << c.what;
+        EXPECT_EQ(parts.emptyState, c.empty) << c.what;
+    }
+}
+
 TEST(InboxFolderStatus, NamesThatAreNotUtf8AreCountedWithWhyAndWhatToDo)
 {
     struct Case

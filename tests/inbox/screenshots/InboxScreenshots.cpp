@@ -1,6 +1,7 @@
 // Draws the inbox pane under the timeline, the organisation preview, the change history, the
-// capture-date details and "Tu manera de organizar" into PNG files, from a scratch library and
-// inbox of pictures made here and tagged with ExifTool: `ulv_inbox_screenshots <folder>`.
+// capture-date details, "Tu manera de organizar" and the inbox whose folder is gone into PNG files,
+// from a scratch library and inbox of pictures made here and tagged with ExifTool:
+// `ulv_inbox_screenshots <folder>`.
 // scripts/screenshots.sh runs it with the other screens.
 
 #include "InboxWindow.h"
@@ -188,5 +189,15 @@ int main(int argc, char** argv)
     ok =
         browser.learningSheet() != nullptr && save(*browser.learningSheet(), out / "learned-inbox.png") && ok;
     browser.learningSheet()->reject();
+
+    // The inbox folder gone (moved away while the program runs): the inbox says so once, whole, with
+    // its way out.
+    store.setTimelinePeriod(std::nullopt);
+    std::filesystem::rename(inbox, scratch / "Buzón movido");
+    store.startStagingScan(inbox);
+    test::waitUntil([&] { return store.stagingScanState().kind() == FolderPreviewState::Kind::failed; });
+    browser.grid()->verticalScrollBar()->setValue(0);
+    test::InboxWindow::settle();
+    ok = save(window.root(), out / "inbox-missing-folder.png") && ok;
     return ok ? 0 : 1;
 }

@@ -22,10 +22,12 @@
 #include "inbox/views/InboxStates.h"
 #include "organizer/InboxPreviewScan.h"
 #include "store/StoreTypes.h"
+#include "support/MediaFixtures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -150,7 +152,10 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     settle();
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
     EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
-    EXPECT_EQ(view.folderStatus()->text(), qtext(store->stagingScanState().statusText()));
+    // The scan's status, with the files whose tiles found no picture (these fake photos have none).
+    EXPECT_EQ(
+        view.folderStatus()->text(),
+        qtext(store->stagingScanState().withFailedPreviews(view.model().failedPreviewCount()).statusText()));
     EXPECT_FALSE(view.scopeBar()->folderButton()->buttonStyle().primary);
     std::vector<std::pair<QString, long long>> chips;
     for (std::size_t index = 0; index < 4; ++index) {
@@ -261,6 +266,69 @@ TEST_F(InboxBrowserTest, EachEmptyStateAndItsWayOut)
     EXPECT_EQ(view.model().filteredPhotos().size(), 4u);
 }
 
+// Every visible widget inside `inner` lies whole inside `outer`, and every label is as high as its
+// wrapped text needs.
+bool laidOutWhole(QWidget* inner, QWidget* outer)
+{
+    QList<QWidget*> widgets = inner->findChildren<QWidget*>();
+    widgets.append(inner);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(outer)) {
+            continue;
+        }
+        const QRect rect(widget->mapTo(outer, QPoint()), widget->size());
+        if (!outer->rect().contains(rect)) {
+            return false;
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget);
+            label != nullptr && label->wordWrap() &&
+            label->height() < label->heightForWidth(label->width())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The inbox folder gone while the window is open: the inbox says so in its own words, once, whole
+// (lines and button inside the list's room, in a pane of the height the timeline leaves it), and
+// offers to choose it again; so it does after a start that could not find the remembered inbox.
+TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
+{
+    PhotoStoreOptions storeOptions = options();
+    storeOptions.inboxScanner = nullptr;
+    auto store = openStore(std::move(storeOptions));
+    ASSERT_EQ(store->stagingScanState().kind(), FolderPreviewState::Kind::ready);
+    ImportBrowser& view = show(*store);
+    window.resize(1000, 434);
+    browser->resize(window.size());
+
+    std::filesystem::rename(inbox, dir / "movido");
+    store->startStagingScan(inbox);
+    const std::string message = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
+    settle();
+    EXPECT_EQ(view.emptyState()->content().lines.at(1), message);
+    int written = 0;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        written += label->isVisibleTo(&view) && label->text() == qtext(message) ? 1 : 0;
+    }
+    EXPECT_EQ(written, 1);
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
+    // The room the list gives the state below its chips.
+    EXPECT_TRUE(laidOutWhole(view.emptyState(), view.emptyState()->parentWidget()));
+
+    // The remembered inbox not found at the start: no folder is set, and the prompt gives way to it.
+    store->setStagingRoot(std::nullopt);
+    store->setStagingScanState(FolderPreviewState::failed(message));
+    settle();
+    EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_TRUE(shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"));
+    desktop->folders.push_back(std::nullopt);
+    QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
+    EXPECT_EQ(desktop->folderRequests.size(), 1u);
+}
+
 TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndShowTheirDates)
 {
     auto store = openStore();
@@ -319,6 +387,47 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     EXPECT_EQ(plan->items.size(), 2u);
 }
 
+// The count of files without a preview agrees with the tiles: a file the scan read well but whose
+// picture cannot be made (a JPEG or HEIC cut short, as by a copy that stopped) counts once its tile
+// has tried, beside the file the scan itself could not read; a new reading starts the count again.
+TEST_F(InboxBrowserTest, FilesWhosePictureCannotBeMadeCountAsWithoutPreview)
+{
+    test::requireFixtureTool(test::FixtureTool::heifEnc);
+    const std::filesystem::path card = dir / "Tarjeta";
+    test::makeJpeg(card / "entera.jpg", 64, 48);
+    test::makeJpeg(card / "cortada.jpg", 640, 480);
+    test::makeHeic(card / "cortada.heic", 320, 240);
+    for (const char* name : {"cortada.jpg", "cortada.heic"}) {
+        std::filesystem::resize_file(card / name, std::filesystem::file_size(card / name) * 6 / 10);
+    }
+    test::writeFile(card / "dañada.jpg", "no es una imagen");
+    PhotoStoreOptions storeOptions = options();
+    storeOptions.inboxScanner = nullptr;
+    auto store = openStore(std::move(storeOptions), false);
+    ImportBrowser& view = show(*store);
+    store->startStagingScan(card);
+    ASSERT_TRUE(
+        waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return view.gridSource().thumbnails().pendingCount() == 0 &&
+               view.folderStatus()->text() == "4 archivos encontrados · 3 sin vista previa";
+    })) << view.folderStatus()->text().toStdString();
+    const std::optional<GridItem> whole = itemOf("entera.jpg");
+    ASSERT_TRUE(whole);
+    const PhotoAsset* photo = view.gridSource().photoAt(*whole);
+    EXPECT_TRUE(view.gridSource().thumbnails().hasPicture(*photo, view.gridSource().sourceFile(*photo)));
+
+    // Read again with the files mended: nothing is left over from the earlier reading.
+    test::makeJpeg(card / "cortada.jpg", 640, 480);
+    std::filesystem::remove(card / "cortada.heic");
+    store->startStagingScan(card);
+    ASSERT_TRUE(waitUntil([&] {
+        return store->stagingScanState().kind() == FolderPreviewState::Kind::ready &&
+               view.gridSource().thumbnails().pendingCount() == 0 &&
+               view.folderStatus()->text() == "3 archivos encontrados · 1 sin vista previa";
+    })) << view.folderStatus()->text().toStdString();
+}
+
 TEST_F(InboxBrowserTest, TilesShowThePictureOfTheInboxFile)
 {
     // A real picture among the fake photos, in the inbox only: the library holds no such file.
@@ -367,7 +476,10 @@ TEST_F(InboxBrowserTest, PhotosWhoseNamesAreNotUtf8AreCountedBelowTheStatus)
     ASSERT_TRUE(read());
     settle();
     EXPECT_EQ(store->stagingScanState().nonUtf8Files(), 1);
-    EXPECT_EQ(view.folderStatus()->text(), "4 archivos encontrados");
+    // The fake photos have no picture: their tiles count them as without a preview.
+    EXPECT_TRUE(waitUntil([&] {
+        return view.folderStatus()->text() == "4 archivos encontrados · 4 sin vista previa";
+    })) << view.folderStatus()->text().toStdString();
     EXPECT_TRUE(view.nonUtf8Names()->isVisibleTo(&view));
     EXPECT_EQ(view.nonUtf8Names()->text(),
               "1 archivo no se muestra: su nombre no es UTF-8 válido. Renómbralo para organizarlo.");
