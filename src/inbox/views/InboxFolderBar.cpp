@@ -87,7 +87,7 @@ void InboxFolderBar::confirmRestoreLastChange()
 {
     confirmRestore(this, QStringLiteral("Restaurar archivos y fechas anteriores"),
                    QStringLiteral("Se verificarán los respaldos y se recuperarán las rutas anteriores. Si un "
-                                  "archivo cambió después, la restauración se detendrá para conservarlo."),
+                                  "archivo cambió después, se conservará sin sobrescribirlo."),
                    QStringLiteral("inbox-restore-alert"), [this] {
                        // The last change as it is when the button is pressed.
                        PhotoStore& store = m_model.store();

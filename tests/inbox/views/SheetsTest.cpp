@@ -241,6 +241,10 @@ TEST_F(InboxSheets, FolderBarRestoresTheLastChangeAfterConfirmation)
     QMessageBox* box = openBox("inbox-restore-alert");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Restaurar archivos y fechas anteriores");
+    // A changed file is kept and the restore goes on, as the history's own confirmation says.
+    EXPECT_EQ(box->informativeText(),
+              "Se verificarán los respaldos y se recuperarán las rutas anteriores. Si "
+              "un archivo cambió después, se conservará sin sobrescribirlo.");
     press(box, "confirmation-cancel");
     InboxWindow::settle();
     EXPECT_FALSE(store->organizing());
