@@ -1,6 +1,9 @@
 // The face networks shipped with the program: detection of a 2200-pixel photo with six faces (the
-// main detector, the small-face pass and the landmarks of every face) and the description of one
-// aligned face, on one thread (argument 1) and on the threads the networks choose (argument 0).
+// main detector, the small-face pass and the landmarks of every face), the description of one
+// aligned face, and the face engine's whole work on photo files (reading them, the networks, the
+// alignments, both descriptions of every face, the crops), on one thread (argument 1) and on the
+// threads the networks choose (argument 0).
+#include "faces/FaceEngine.h"
 #include "media/neural/FaceNetworks.h"
 #include "platform/ResourcePaths.h"
 
@@ -131,6 +134,36 @@ void BM_FaceDescription(benchmark::State& state)
     state.counters["threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_FaceDescription)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the analysis spends on a photo in the face engine: the package's six sample photos (1920
+// pixels wide, 21 usable faces), each read from its file, detected, and every usable face aligned,
+// described (the face and its mirror image) and cut out for its crop. The time is of the six.
+void BM_FaceEnginePhotos(benchmark::State& state)
+{
+    std::vector<std::filesystem::path> photos;
+    for (int i = 1; i <= 6; ++i) {
+        photos.push_back(std::filesystem::path(ULV_BENCH_FACE_PACKAGE) / "demo" /
+                         ("sample" + std::to_string(i) + ".jpg"));
+        if (!std::filesystem::exists(photos.back())) {
+            state.SkipWithError("the face package is not installed (scripts/install-deps.sh)");
+            return;
+        }
+    }
+    faces::FaceEngine engine(shippedNetworks());
+    benchmark::DoNotOptimize(engine.detectFaces(photos.front()).size()); // loads the models
+    const Threads threads(state.range(0) == 1);
+    std::size_t faces = 0;
+    for (auto _ : state) {
+        faces = 0;
+        for (const auto& photo : photos) {
+            faces += engine.detectFaces(photo).size();
+        }
+        benchmark::DoNotOptimize(faces);
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_FaceEnginePhotos)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace ulv::bench

@@ -87,12 +87,13 @@ const photoPackages = [
   },
 ];
 // The shipped mean: this share of the sample faces' mean, the rest of the mean of all its faces
-// (samples and packages'). The highest share that mixed no two people of the labelled set in any
-// order, also with each face left out of the mean in turn (docs/FACE-MODELS.md): the more the
-// packages' faces weigh, the further apart two people's faces lie, but one person's too.
-const sampleMeanWeight = 0.7;
+// (samples and packages'). The highest share (in steps of 0.05) that mixed no two people of the
+// labelled set in any order, also with each face left out of the mean in turn, with the pictures as
+// they are, mirrored, and both together (docs/FACE-MODELS.md): the more the packages' faces weigh,
+// the further apart two people's faces lie, but one person's too.
+const sampleMeanWeight = 0.45;
 // The weights --candidates writes, each also with every face left out in turn.
-const candidateWeights = [1, 0.9, 0.8, 0.75, 0.7, 0.6, 0.5, 0];
+const candidateWeights = [1, 0.9, 0.8, 0.7, 0.6, 0.5, 0.45, 0.4, 0.3, 0.2, 0.1, 0];
 // Also two photos with small faces, for the small-face pass: a sample photo keeping every third pixel
 // across and down, on a grey 2200 x 1600 canvas at column 600, row 300 (faces of 50 to 80 pixels).
 const shrunk = ['sample1.jpg', 'sample6.jpg'];

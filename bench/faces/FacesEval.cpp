@@ -10,10 +10,14 @@
 // which a group holds two people, the mean number of groups per person and the share of orders in
 // which every person is one group.
 //
-// Usage: ulv_faces_eval [folder [orders [means.json]]]; the folder defaults to $ULV_FACES_EVAL, else
-// ../shared/faces-eval beside the source tree. Without the folder it says so and exits 0. With
-// means.json (node scripts/face-reference.mjs --candidates means.json) it measures each candidate
-// mean descriptor in place of the shipped one, and each of its leave-one-out means, one line each.
+// Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [folder [orders [means.json]]]; the
+// folder is the first argument, else $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored
+// measures every picture mirrored left to right (the labels mirrored with it), --both the pictures
+// together with their mirror images, each mirror image a photo of its own, as a library of selfies
+// and their straightened copies would hold them; --scale resizes every picture (and its labels)
+// first. With means.json (node scripts/face-reference.mjs
+// --candidates means.json) it measures each candidate mean descriptor in place of the shipped one,
+// and each of its leave-one-out means, one line each.
 
 #include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
@@ -26,6 +30,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -91,16 +98,24 @@ struct FoundFace
 struct Picture
 {
     std::string name;
+    bool mirrored = false;
+    Uuid photo = Uuid::random();  // a mirror image is a photo of its own
     std::vector<FoundFace> faces; // in the engine's order
 };
 
-std::string defaultFolder()
+// Which pictures make the library, and at what size.
+enum class Library
 {
-    if (const char* folder = std::getenv("ULV_FACES_EVAL")) {
-        return folder;
-    }
-    return std::string(ULV_SOURCE_DIR) + "/../shared/faces-eval";
-}
+    asTheyAre,
+    mirrored,
+    both,
+};
+
+struct Setup
+{
+    Library library = Library::asTheyAre;
+    double scale = 1; // every picture scaled by this before the engine sees it
+};
 
 QString modelFolder()
 {
@@ -153,23 +168,48 @@ private:
 class Evaluation
 {
 public:
-    Evaluation(std::filesystem::path folder, std::unique_ptr<neural::FaceNetworks> networks, bool quiet)
+    Evaluation(std::filesystem::path folder, std::unique_ptr<neural::FaceNetworks> networks, bool quiet,
+               double scale)
         : m_folder(std::move(folder)), m_engine(std::move(networks)),
-          m_networks(neural::makeFaceNetworks(modelFolder())), m_quiet(quiet)
+          m_networks(neural::makeFaceNetworks(modelFolder())), m_quiet(quiet), m_scale(scale)
     {}
 
-    Picture analyse(const std::filesystem::path& file, const std::vector<LabelledFace>& labels,
-                    const std::string& portraitOf)
+    // `labels` in pixels of the picture as it is; a mirrored picture mirrors them itself.
+    Picture analyse(const std::filesystem::path& file, std::vector<LabelledFace> labels,
+                    const std::string& portraitOf, bool mirrored)
     {
-        Picture picture{std::filesystem::relative(file, m_folder).string(), {}};
+        Picture picture;
+        picture.name = std::filesystem::relative(file, m_folder).string() + (mirrored ? " (mirrored)" : "");
+        picture.mirrored = mirrored;
         const std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
         if (!decoded) {
             std::printf("  %s: unreadable\n", picture.name.c_str());
             return picture;
         }
-        const Bitmap pixels = toDepth8(*decoded);
+        Bitmap pixels = toDepth8(*decoded);
+        if (m_scale != 1) {
+            Bitmap scaled;
+            scaled.hasAlpha = pixels.hasAlpha;
+            cv::resize(pixels.pixels, scaled.pixels, cv::Size(), m_scale, m_scale,
+                       m_scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+            pixels = std::move(scaled);
+            for (LabelledFace& label : labels) {
+                label.x *= m_scale;
+                label.y *= m_scale;
+                label.width *= m_scale;
+            }
+        }
         const double width = pixels.width();
         const double height = pixels.height();
+        if (mirrored) {
+            Bitmap flipped;
+            flipped.hasAlpha = pixels.hasAlpha;
+            cv::flip(pixels.pixels, flipped.pixels, 1);
+            pixels = std::move(flipped);
+            for (LabelledFace& label : labels) {
+                label.x = width - label.x;
+            }
+        }
         const std::vector<faces::DetectedFace> detected = m_engine.detectFaces(pixels);
         std::vector<bool> matched(labels.size(), false);
         for (std::size_t i = 0; i < detected.size(); ++i) {
@@ -260,6 +300,7 @@ private:
     faces::FaceEngine m_engine;
     std::unique_ptr<neural::FaceNetworks> m_networks;
     bool m_quiet;
+    double m_scale;
     bool m_portraitTaken = false;
 };
 
@@ -320,6 +361,55 @@ void reportSimilarities(const Similarities& s)
                 s.otherAboveJoin, s.otherPairs, faces::kJoinThreshold);
 }
 
+// Each face against the same face in the picture's mirror image (the pictures of a Library::both
+// set, each followed by its mirror image): the lowest and the mean similarity, and the face of the
+// lowest.
+struct MirrorAgreement
+{
+    int faces = 0;
+    int under98 = 0;
+    float lowest = 2;
+    double sum = 0;
+    std::string lowestFace;
+};
+
+MirrorAgreement mirrorAgreement(const std::vector<Picture>& pictures)
+{
+    MirrorAgreement result;
+    for (std::size_t i = 0; i + 1 < pictures.size(); ++i) {
+        const Picture& picture = pictures[i];
+        const Picture& mirror = pictures[i + 1];
+        if (picture.mirrored || !mirror.mirrored) {
+            continue;
+        }
+        for (const FoundFace& face : picture.faces) {
+            const auto same = std::find_if(mirror.faces.begin(), mirror.faces.end(),
+                                           [&](const FoundFace& other) { return other.label == face.label; });
+            if (face.label.starts_with("false") || same == mirror.faces.end()) {
+                continue;
+            }
+            const float similarity = faces::cosineSimilarity(face.embedding, same->embedding);
+            ++result.faces;
+            result.under98 += similarity < 0.98f ? 1 : 0;
+            result.sum += similarity;
+            if (similarity < result.lowest) {
+                result.lowest = similarity;
+                result.lowestFace = face.label + " in " + picture.name;
+            }
+        }
+    }
+    return result;
+}
+
+void reportMirrorAgreement(const MirrorAgreement& m)
+{
+    if (m.faces > 0) {
+        std::printf(
+            "a face against its mirror image: mean %.3f, lowest %.3f (%s), %d of %d faces under 0.98\n",
+            m.sum / m.faces, m.lowest, m.lowestFace.c_str(), m.under98, m.faces);
+    }
+}
+
 struct Grouping
 {
     int orders = 0;
@@ -356,6 +446,7 @@ Grouping replayGrouping(const std::vector<Picture>& pictures, int orders)
         for (const std::size_t p : order) {
             for (const FoundFace& face : pictures[p].faces) {
                 FaceSample sample;
+                sample.assetID = pictures[p].photo;
                 sample.embedding = face.embedding;
                 labelOf[sample.id] = face.label;
                 faces::assignSample(library, std::move(sample));
@@ -404,9 +495,16 @@ void reportGrouping(const Grouping& g, std::size_t pictures)
 }
 
 // Every picture of the set through the engine: the face pictures of each person's folder, then the
-// group scenes.
-std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::path& folder)
+// group scenes; each as it is, mirrored, or both, one after the other.
+std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::path& folder, Library library)
 {
+    std::vector<bool> sides;
+    if (library != Library::mirrored) {
+        sides.push_back(false);
+    }
+    if (library != Library::asTheyAre) {
+        sides.push_back(true);
+    }
     std::vector<Picture> pictures;
     std::vector<std::filesystem::path> people;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -422,7 +520,9 @@ std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::p
         }
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
-            pictures.push_back(evaluation.analyse(file, {}, person.filename().string()));
+            for (const bool mirrored : sides) {
+                pictures.push_back(evaluation.analyse(file, {}, person.filename().string(), mirrored));
+            }
         }
     }
     std::set<std::string> scenes;
@@ -437,7 +537,9 @@ std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::p
             }
         }
         if (std::filesystem::exists(folder / scene)) {
-            pictures.push_back(evaluation.analyse(folder / scene, labels, {}));
+            for (const bool mirrored : sides) {
+                pictures.push_back(evaluation.analyse(folder / scene, labels, {}, mirrored));
+            }
         }
     }
     return pictures;
@@ -463,6 +565,7 @@ struct Measured
     int falseFaces = 0;
     Similarities similarities;
     Grouping grouping;
+    MirrorAgreement mirror;
 };
 
 void printLine(const std::string& name, const Measured& m)
@@ -477,10 +580,15 @@ void printLine(const std::string& name, const Measured& m)
                 m.similarities.otherAboveJoin, faces::kJoinThreshold,
                 100.0 * m.grouping.mixedOrders / m.grouping.orders, m.grouping.groupsPerPerson,
                 100.0 * m.grouping.wholeOrders / m.grouping.orders);
+    if (m.mirror.faces > 0) {
+        std::printf("    a face against its mirror image: lowest %.3f, mean %.3f\n", m.mirror.lowest,
+                    m.mirror.sum / m.mirror.faces);
+    }
 }
 
 // Measures each candidate mean of `file` and each of its leave-one-out means.
-int measureCandidates(const std::filesystem::path& folder, int orders, const std::filesystem::path& file)
+int measureCandidates(const std::filesystem::path& folder, int orders, const std::filesystem::path& file,
+                      const Setup& setup)
 {
     QFile input(QString::fromStdString(file.string()));
     if (!input.open(QIODevice::ReadOnly)) {
@@ -495,11 +603,15 @@ int measureCandidates(const std::filesystem::path& folder, int orders, const std
     const auto measure = [&](const json::Value& value, const char* what) {
         Evaluation evaluation(
             folder, std::make_unique<CandidateNetworks>(detector, detections, meanValues(value, what)),
-            !first);
+            !first, setup.scale);
         first = false;
-        const std::vector<Picture> pictures = analyseSet(evaluation, folder);
-        return Measured{evaluation.found, evaluation.required, evaluation.falseFaces, similarities(pictures),
-                        replayGrouping(pictures, orders)};
+        const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup.library);
+        return Measured{evaluation.found,
+                        evaluation.required,
+                        evaluation.falseFaces,
+                        similarities(pictures),
+                        replayGrouping(pictures, orders),
+                        mirrorAgreement(pictures)};
     };
     const json::Value& means = json::ObjectReader(document.root(), "candidates").array("means");
     for (const json::Value& candidate : means.GetArray()) {
@@ -560,29 +672,55 @@ int measureCandidates(const std::filesystem::path& folder, int orders, const std
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const std::filesystem::path folder = argc > 1 ? argv[1] : defaultFolder();
-    const int orders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    if (!std::filesystem::is_directory(folder)) {
+    Setup setup;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--mirrored") {
+            setup.library = Library::mirrored;
+        } else if (argument == "--both") {
+            setup.library = Library::both;
+        } else if (argument == "--scale" && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
+            setup.scale = std::atof(argv[++i]);
+        } else if (argument.starts_with("--")) {
+            std::printf("unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
+                        "[folder [orders [means.json]]]\n",
+                        argument.c_str());
+            return 1;
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    const char* fromEnvironment = std::getenv("ULV_FACES_EVAL");
+    const std::filesystem::path folder =
+        !arguments.empty() ? arguments[0] : std::string(fromEnvironment ? fromEnvironment : "");
+    const int orders = arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : 500;
+    if (folder.empty() || !std::filesystem::is_directory(folder)) {
         std::printf(
-            "skipped: no labelled face set at %s (give it as the first argument or in ULV_FACES_EVAL)\n",
-            folder.c_str());
+            "skipped: no labelled face set%s%s (give it as the first argument or in ULV_FACES_EVAL)\n",
+            folder.empty() ? "" : " at ", folder.c_str());
         return 0;
     }
-    if (argc > 3) {
+    if (arguments.size() > 2) {
         try {
-            return measureCandidates(folder, orders, argv[3]);
+            return measureCandidates(folder, orders, arguments[2], setup);
         } catch (const json::JsonDecodeError& error) {
-            std::printf("%s: %s\n", argv[3], error.what());
+            std::printf("%s: %s\n", arguments[2].c_str(), error.what());
             return 1;
         }
     }
-    Evaluation evaluation(folder, neural::makeFaceNetworks(modelFolder()), false);
-    std::printf("pictures of %s\n", folder.c_str());
-    const std::vector<Picture> pictures = analyseSet(evaluation, folder);
+    Evaluation evaluation(folder, neural::makeFaceNetworks(modelFolder()), false, setup.scale);
+    std::printf("pictures of %s%s, scaled by %g\n", folder.c_str(),
+                setup.library == Library::mirrored ? ", each mirrored"
+                : setup.library == Library::both   ? ", each as it is and mirrored"
+                                                   : "",
+                setup.scale);
+    const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup.library);
     std::printf("recall: %d of %d labelled faces found (%.1f %%)\n", evaluation.found, evaluation.required,
                 evaluation.required ? 100.0 * evaluation.found / evaluation.required : 0.0);
     std::printf("false faces: %d\n", evaluation.falseFaces);
     reportSimilarities(similarities(pictures));
+    reportMirrorAgreement(mirrorAgreement(pictures));
     reportGrouping(replayGrouping(pictures, orders), pictures.size());
     return 0;
 }

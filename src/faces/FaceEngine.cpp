@@ -56,6 +56,25 @@ std::vector<float> unitLength(const std::array<float, neural::kFaceDescriptionLe
     return embedding;
 }
 
+// The network describes a face and its mirror image differently (0.76 to 0.96 between the two on
+// the face package's sample faces), so a photo and its mirror image (a front camera's selfie) could
+// fall into different people, and two people into one. The sum of both descriptions is the same for
+// either side: the five points are taken in order of x (the eyes, the mouth corners), so the face of
+// the mirrored photo aligns as the mirror image of the face of the photo (to the template's own
+// slight asymmetry).
+std::vector<float> describeBothWays(neural::FaceNetworks& networks, const Bitmap& face)
+{
+    Bitmap mirrored;
+    mirrored.hasAlpha = face.hasAlpha;
+    cv::flip(face.pixels, mirrored.pixels, 1);
+    std::array<float, neural::kFaceDescriptionLength> values = networks.describe(toQImage(face));
+    const std::array<float, neural::kFaceDescriptionLength> other = networks.describe(toQImage(mirrored));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] += other[i];
+    }
+    return unitLength(values);
+}
+
 } // namespace
 
 std::optional<QPointF> landmarkCentroid(std::span<const QPointF> points)
@@ -264,7 +283,7 @@ std::vector<DetectedFace> FaceEngine::detectFaces(const Bitmap& picture, const C
         // threshold and two people's reached above it.
         const std::optional<Bitmap> describedFace =
             alignFace(picture, points, descriptionTemplate(), kDescribedFaceSide);
-        face.embedding = unitLength(m_networks->describe(toQImage(*describedFace)));
+        face.embedding = describeBothWays(*m_networks, *describedFace);
         box.id = Uuid::random();
         face.box = box;
         faces.push_back(std::move(face));

@@ -6,8 +6,9 @@
 // takes five points from the landmarks (the two eye centroids, the nose centroid, the mouth corners),
 // aligns the face to the five-point template at 112 x 112 with a least-squares similarity (a face it
 // cannot align is skipped), describes it with 128 values of length 1 aligned the same way onto the
-// square the recognition network learnt faces in (descriptionTemplate) and cuts a display crop grown
-// by a fifth of the box on every side.
+// square the recognition network learnt faces in (descriptionTemplate): the network's descriptions
+// of that face and of its mirror image added, so that a photo and its mirror image describe a face
+// alike; and cuts a display crop grown by a fifth of the box on every side.
 //
 // Threads: one detection at a time (callers wait for each other), on any thread. The networks
 // are the engine's own.

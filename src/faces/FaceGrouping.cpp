@@ -85,8 +85,12 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     // Every person's faces in one pass over the samples, instead of one pass per person: the same
     // scores, without a library's worth of scans for each new face.
     std::unordered_map<Uuid, std::vector<std::size_t>> members;
+    std::unordered_set<Uuid> inThePhoto;
     for (std::size_t i = 0; i < faces.samples.size(); ++i) {
         members[faces.samples[i].groupID].push_back(i);
+        if (faces.samples[i].assetID == sample.assetID) {
+            inThePhoto.insert(faces.samples[i].groupID);
+        }
     }
     std::vector<std::pair<Uuid, float>> scores;
     for (const FacePerson& person : faces.people) {
@@ -100,8 +104,12 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     }
     std::stable_sort(scores.begin(), scores.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
+    // Two faces of one photo are two people: a person who already holds a face of the photo is never
+    // joined, and still counts against the lead, so a face that resembles that person best founds a
+    // person of its own (a split is the lesser fault: "Unir con…" mends it in one step).
     const bool joins = !scores.empty() && scores[0].second >= kJoinThreshold &&
-                       (scores.size() == 1 || scores[0].second - scores[1].second >= kJoinLead);
+                       (scores.size() == 1 || scores[0].second - scores[1].second >= kJoinLead) &&
+                       !inThePhoto.contains(scores[0].first);
     if (joins) {
         sample.groupID = scores[0].first;
     } else {

@@ -37,7 +37,8 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
                                                   const FaceSample& sample);
 
 // Puts the sample into the best person when its score reaches the join threshold and leads the
-// second by kJoinLead, else into a new unnamed person; appends it to the samples.
+// second by kJoinLead, and that person holds no other face of the sample's photo (`assetID`); else
+// into a new unnamed person. Appends it to the samples.
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
 // Drops every person without a face; the others keep their order.

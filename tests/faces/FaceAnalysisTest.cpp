@@ -16,6 +16,7 @@
 namespace ulv::faces {
 namespace {
 
+using test::templateFace;
 using test::waitUntil;
 
 class Analysis : public ::testing::Test
@@ -254,6 +255,26 @@ TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
     EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
 }
 
+// Two men side by side can look more alike than the join threshold: faces of one photo are never
+// put into one person by the analysis.
+TEST_F(Analysis, TwoFacesOfOnePhotoAreTwoPeople)
+{
+    f.networks->onDetect = [](const QImage& picture) {
+        const double side = picture.height() / 2.0;
+        return std::vector<neural::FaceCandidate>{
+            templateFace(QRectF(10, side / 2, side, side)),
+            templateFace(QRectF(picture.width() - 10 - side, side / 2, side, side))};
+    };
+    // One colour: the two faces are described alike.
+    f.setPhotos({f.colouredPhoto("pareja.png", Qt::red)});
+    EXPECT_EQ(run(),
+              "2 grupos · 2 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    const FaceLibrary& faces = f.features->faces();
+    ASSERT_EQ(faces.samples.size(), 2u);
+    EXPECT_EQ(cosineSimilarity(faces.samples[0].embedding, faces.samples[1].embedding), 1.0f);
+    EXPECT_NE(faces.samples[0].groupID, faces.samples[1].groupID);
+}
+
 TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
 {
     struct Case
@@ -297,16 +318,18 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
         sample.box.y = 0.5;
         return sample;
     };
-    // Both resemble the earlier face; only the first in detector order takes it over. The second
-    // joins Ana by grouping and stays unconfirmed. A face moved too far goes to grouping as well.
+    // Both resemble the earlier face; only the first in detector order takes it over. The second is
+    // grouped anew and, Ana holding a face of this photo already, founds a person of its own. A face
+    // moved too far goes to grouping as well.
     replacePhotoFaces(faces, photo,
                       {found(0.55, {1, 0, 0}), found(0.5, {0.99f, 0.1f, 0}), found(0.9, {0, 1, 0})});
     ASSERT_EQ(faces.samples.size(), 3u);
     EXPECT_EQ(faces.samples[0].groupID, ana);
     EXPECT_TRUE(faces.samples[0].confirmed);
-    EXPECT_EQ(faces.samples[1].groupID, ana);
+    EXPECT_NE(faces.samples[1].groupID, ana);
     EXPECT_FALSE(faces.samples[1].confirmed);
     EXPECT_NE(faces.samples[2].groupID, ana);
+    EXPECT_NE(faces.samples[2].groupID, faces.samples[1].groupID);
 }
 
 TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)

@@ -5,6 +5,8 @@
 #include "faces/FaceEngine.h"
 #include "FaceTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "faces/FaceGrouping.h"
+#include "media/MediaDecoding.h"
 #include "media/PhotoRenderer.h"
 #include "platform/Json.h"
 #include "support/TempDir.h"
@@ -82,16 +84,19 @@ TEST(FaceEngine, SkipsFacesWhoseLandmarksCoincide)
 
 // The recognition network is given the face aligned on the square it learnt faces in (150 pixels,
 // the face smaller than on the 112-pixel template): on the template, one person's faces spread
-// below the join threshold and two people's reached above it.
-TEST(FaceEngine, DescribesTheFaceAlignedOnTheNetworksSquare)
+// below the join threshold and two people's reached above it. It describes that face and its
+// mirror image, and the face's description is the sum of the two.
+TEST(FaceEngine, DescribesTheFaceAlignedOnTheNetworksSquareAndItsMirrorImage)
 {
     Engine e;
     const neural::FaceCandidate face = templateFace(QRectF(60, 40, 160, 160));
     e.networks->onDetect = [&](const QImage&) { return std::vector<neural::FaceCandidate>{face}; };
-    QImage described;
+    std::vector<QImage> pictures;
     e.networks->onDescribe = [&](const QImage& image) {
-        described = image.convertToFormat(QImage::Format_RGB32);
-        return test::colourDescription(image);
+        pictures.push_back(image.convertToFormat(QImage::Format_RGB32));
+        std::array<float, neural::kFaceDescriptionLength> values{};
+        values[pictures.size() - 1] = pictures.size() == 1 ? 3 : 4;
+        return values;
     };
     // Every pixel tells where it is: red its column, green its row.
     Bitmap photo = picture(400, 300);
@@ -102,8 +107,14 @@ TEST(FaceEngine, DescribesTheFaceAlignedOnTheNetworksSquare)
             pixel[1] = static_cast<std::uint8_t>(std::min(y, 255));
         }
     }
-    ASSERT_EQ(e.engine.detectFaces(photo).size(), 1u);
+    const auto faces = e.engine.detectFaces(photo);
+    ASSERT_EQ(faces.size(), 1u);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_FLOAT_EQ(faces[0].embedding[0], 0.6f);
+    EXPECT_FLOAT_EQ(faces[0].embedding[1], 0.8f);
+    const QImage& described = pictures[0];
     ASSERT_EQ(described.size(), QSize(kDescribedFaceSide, kDescribedFaceSide));
+    EXPECT_EQ(pictures[1], described.mirrored(true, false));
     // Where the template puts the eyes and the nose, the described face shows the photo's landmarks
     // (a pixel's value is its left or top edge's coordinate, the bilinear reading of a ramp within
     // a level or two).
@@ -272,6 +283,55 @@ TEST(FaceAlignment, SamplesAsTheNetworksReferenceDoes)
     }
 }
 
+// A photo and its mirror image (a front camera's selfie and the same picture the right way round):
+// given the detector's landmarks of each face, mirrored with the photo, the engine describes the
+// package's sample faces alike on both sides. The network alone scores these faces against their
+// mirror images 0.76 to 0.96, and two men of a labelled set shared a group once its pictures were
+// mirrored. (The detector run on the mirror image finds its landmarks a few pixels apart, which
+// this leaves out.)
+TEST(FaceEngine, APhotoAndItsMirrorImageDescribeEveryFaceAlike)
+{
+    const std::filesystem::path package = ULV_TEST_FACE_PACKAGE;
+    const std::filesystem::path models = ULV_TEST_FACE_MODELS;
+    if (!std::filesystem::exists(package / "demo" / "sample1.jpg") ||
+        !std::filesystem::exists(models / "face_recognition_model.bin")) {
+        GTEST_SKIP() << "The face package is not installed (run scripts/install-deps.sh): " << package;
+    }
+    const std::shared_ptr<neural::FaceNetworks> networks =
+        neural::makeFaceNetworks(QString::fromStdString(models.string()));
+    Engine e;
+    e.networks->onDescribe = [&](const QImage& face) { return networks->describe(face); };
+    float lowest = 1;
+    for (const char* name : {"sample1.jpg", "sample2.jpg", "sample4.jpg", "sample5.jpg"}) {
+        const std::optional<Bitmap> decoded = decodeStill(package / "demo" / name, kAnalysisImageSize);
+        ASSERT_TRUE(decoded) << name;
+        const Bitmap photo = toDepth8(*decoded);
+        Bitmap mirrored;
+        cv::flip(photo.pixels, mirrored.pixels, 1);
+        const std::vector<neural::FaceCandidate> found = networks->detect(toQImage(photo));
+        std::vector<neural::FaceCandidate> mirrorFound = found;
+        for (neural::FaceCandidate& face : mirrorFound) {
+            face.box =
+                QRectF(photo.width() - face.box.right(), face.box.top(), face.box.width(), face.box.height());
+            for (QPointF& point : face.landmarks) {
+                point.setX(photo.width() - point.x());
+            }
+        }
+        e.networks->onDetect = [&](const QImage&) { return found; };
+        const std::vector<DetectedFace> faces = e.engine.detectFaces(photo);
+        e.networks->onDetect = [&](const QImage&) { return mirrorFound; };
+        const std::vector<DetectedFace> mirrorFaces = e.engine.detectFaces(mirrored);
+        ASSERT_GE(faces.size(), 3u) << name;
+        ASSERT_EQ(faces.size(), mirrorFaces.size()) << name;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const float similarity = cosineSimilarity(faces[i].embedding, mirrorFaces[i].embedding);
+            EXPECT_GE(similarity, 0.99f) << name << " face " << i;
+            lowest = std::min(lowest, similarity);
+        }
+    }
+    RecordProperty("lowest", std::to_string(lowest));
+}
+
 TEST(DisplayCrop, GrowsByAFifthAndRoundsOutwards)
 {
     ImageRegion box;
@@ -327,7 +387,8 @@ TEST(FaceEngine, StopsBetweenFacesWhenCancelled)
         return test::colourDescription(aligned);
     };
     EXPECT_THROW(e.engine.detectFaces(picture(300, 200), token), CancelledError);
-    EXPECT_EQ(e.networks->describeCalls, 1);
+    // The first face and its mirror image, nothing of the second.
+    EXPECT_EQ(e.networks->describeCalls, 2);
 }
 
 TEST(FaceEngine, ReadsPhotosAtMost2200PixelsAndRefusesUnreadableOnes)

@@ -82,6 +82,8 @@ struct Placement
         joinsB,
         founds
     } expected;
+    // A's face lies in the new face's photo: two faces of one photo are two people.
+    bool photoOfA = false;
 };
 
 class AssignSample : public ::testing::TestWithParam<Placement>
@@ -91,7 +93,11 @@ TEST_P(AssignSample, JoinsOnlyAClearBestPerson)
 {
     const Placement& c = GetParam();
     TwoPeople library;
-    assignSample(library.faces, sampleWith(withSimilarities(c.toA, c.toB)));
+    FaceSample sample = sampleWith(withSimilarities(c.toA, c.toB));
+    if (c.photoOfA) {
+        sample.assetID = library.faces.samples[0].assetID;
+    }
+    assignSample(library.faces, std::move(sample));
     const FaceSample& added = library.faces.samples.back();
     switch (c.expected) {
     case Placement::joinsA:
@@ -122,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"SecondIsBest", 0.30f, 0.80f, Placement::joinsB},
         // B below the person floor has no score, so A alone decides and the lead rule is out.
         Placement{"OnlyPairAtThreshold", 0.56f, 0.41f, Placement::joinsA},
-        Placement{"OnlyPairBelowThreshold", 0.55f, 0.41f, Placement::founds}),
+        Placement{"OnlyPairBelowThreshold", 0.55f, 0.41f, Placement::founds},
+        // A holds a face of the new face's photo: never joined, and still the best it keeps B from
+        // the lead (the face founds a person rather than pick the second best).
+        Placement{"SamePhotoAlone", 0.80f, 0.41f, Placement::founds, true},
+        Placement{"SamePhotoBestOverAClearSecond", 0.75f, 0.60f, Placement::founds, true},
+        Placement{"SamePhotoSecond", 0.55f, 0.75f, Placement::joinsB, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(PersonScore, EveryFaceOfThePersonMustResembleTheNewOne)

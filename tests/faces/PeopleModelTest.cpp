@@ -131,6 +131,25 @@ TEST_F(People, ConfirmingMergingAndSplittingFollowThePage)
     EXPECT_EQ(f.store->focusedID(), photos[0].id);
 }
 
+// The message line speaks of the last action: "Nombre aplicado…" goes with the split or the merge
+// that follows it, which leave faces unconfirmed.
+TEST_F(People, SplittingAndMergingClearWhatTheNameConfirmationSaid)
+{
+    const auto ids = makePeople({{"", 2}, {"", 1}});
+    model.selectPerson(ids[0]);
+    model.setName("Ana");
+    const auto confirm = [&] {
+        model.confirmPersonName();
+        ASSERT_EQ(model.message(), kNameApplied);
+    };
+    confirm();
+    model.rejectFaceSample(model.shownPerson()->samples[1]->id);
+    EXPECT_FALSE(model.message());
+    confirm();
+    model.mergePerson(ids[1]);
+    EXPECT_FALSE(model.message());
+}
+
 TEST_F(People, SplittingTheOnlyFaceReturnsToTheOverview)
 {
     const auto ids = makePeople({{"Eva", 1}});

@@ -43,7 +43,7 @@ const FileDigests kShippedFiles{
     {"face_recognition_model-weights_manifest.json",
      "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b"},
     {"face_recognition_model.bin", "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589"},
-    {"mean-descriptor.json", "2087f1b5ebdb5384bdd28a9d491bfe992f145e6d9ba13e837e0264a6903c2d25"},
+    {"mean-descriptor.json", "1d58eb70988c7e60bc539aea4ddd0c4887ad96ea16807b3c7abe37bcc6d0ba2a"},
 };
 
 // Candidates below this are not faces for either detector; the face analysis sets its own, higher bar.

@@ -231,7 +231,7 @@ TEST(FaceDescriptionTest, SameFaceAgreesAcrossPhotosAndDifferentPeopleStayApart)
     const auto sameAverage =
         std::accumulate(sameFace.begin(), sameFace.end(), 0.0) / static_cast<double>(sameFace.size());
     // About 0.96 on average and above 0.9 for every face but one: the half-turned face of sample2.jpg,
-    // whose mouth the landmark network places 20 pixels higher in the copy, scores 0.558 (it scored
+    // whose mouth the landmark network places 20 pixels higher in the copy, scores 0.554 (it scored
     // over 0.7 on the 112-pixel template, which the labelled set of bench/README.md found far worse
     // between photos of the same people). That is just under the 0.56 at which the grouping joins two
     // faces (0.58 with the mean of the sample faces alone): the shipped mean, which keeps two people
