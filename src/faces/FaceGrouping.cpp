@@ -105,8 +105,8 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     std::stable_sort(scores.begin(), scores.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     // Two faces of one photo are two people: a person who already holds a face of the photo is never
-    // joined, and still counts against the lead, so a face that resembles that person best founds a
-    // person of its own (a split is the lesser fault: "Unir con…" mends it in one step).
+    // joined, yet its score still sets the margin the best must clear, so a face that resembles that
+    // person best founds a person of its own (a split is the lesser fault: "Unir con…" mends it in one step).
     const bool joins = !scores.empty() && scores[0].second >= kJoinThreshold &&
                        (scores.size() == 1 || scores[0].second - scores[1].second >= kJoinLead) &&
                        !inThePhoto.contains(scores[0].first);

@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         // B below the person floor has no score, so A alone decides and the lead rule is out.
         Placement{"OnlyPairAtThreshold", 0.56f, 0.41f, Placement::joinsA},
         Placement{"OnlyPairBelowThreshold", 0.55f, 0.41f, Placement::founds},
-        // A holds a face of the new face's photo: never joined, and still the best it keeps B from
-        // the lead (the face founds a person rather than pick the second best).
+        // A holds a face of the new face's photo: never joined, yet as the best score it keeps B under
+        // the margin (the face founds a person rather than pick the second best).
         Placement{"SamePhotoAlone", 0.80f, 0.41f, Placement::founds, true},
         Placement{"SamePhotoBestOverAClearSecond", 0.75f, 0.60f, Placement::founds, true},
         Placement{"SamePhotoSecond", 0.55f, 0.75f, Placement::joinsB, true}),
