@@ -56,9 +56,7 @@ std::optional<std::filesystem::path> mappedFile(std::uintptr_t address)
     return std::nullopt;
 }
 
-} // namespace
-
-std::filesystem::path executablePath()
+std::filesystem::path findExecutablePath()
 {
     // Started through the dynamic loader ("ld-linux-x86-64.so.2 ulv_fotos", as from a drive mounted
     // noexec), /proc/self/exe names the loader; the file the main program was mapped from is the
@@ -71,6 +69,16 @@ std::filesystem::path executablePath()
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+} // namespace
+
+std::filesystem::path executablePath()
+{
+    // Read once: the process's mappings are hundreds of lines, and a demonstration library's every
+    // file path is found through the resources beside the program.
+    static const std::filesystem::path path = findExecutablePath();
+    return path;
 }
 
 std::optional<std::filesystem::path> resourceDirectory()

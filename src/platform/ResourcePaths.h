@@ -9,7 +9,7 @@
 namespace ulv {
 
 // The main program's file: the one it was mapped from, also when it was started through the dynamic
-// loader (whose file /proc/self/exe names then); else /proc/self/exe. Any thread.
+// loader (whose file /proc/self/exe names then); else /proc/self/exe. Found at the first call. Any thread.
 std::filesystem::path executablePath();
 
 // The resource folder: "resources" beside the executable (build tree), else
