@@ -286,10 +286,13 @@ bool laidOutWhole(QWidget* inner, QWidget* outer)
     return true;
 }
 
-// The inbox folder gone while the window is open: the inbox says so in its own words, once, whole
-// (lines and button inside the list's room, in a pane of the height the timeline leaves it), and
-// offers to choose it again; so it does after a start that could not find the remembered inbox.
-TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
+// The inbox folder gone while the window is open: the scan's failure is the catalog's "unavailable"
+// text, written verbatim in the failed state under "No se pudo leer la carpeta" (whole: lines and
+// button inside the list's room, in a pane of the height the timeline leaves it) and in the folder
+// status line, which shows while an inbox folder is set; the failed state offers to choose it again.
+// After a start that could not find the remembered inbox no folder is set: the failed state gives
+// the reconnect text in place of the prompt, without a status line.
+TEST_F(InboxBrowserTest, AFolderThatIsGoneShowsTheFailedStateWithTheStatusLineAndItsWayOut)
 {
     PhotoStoreOptions storeOptions = options();
     storeOptions.inboxScanner = nullptr;
@@ -301,26 +304,27 @@ TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
 
     std::filesystem::rename(inbox, dir / "movido");
     store->startStagingScan(inbox);
-    const std::string message = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
+    const QString unavailable = QStringLiteral(
+        "La carpeta no está disponible. Conecta el disco o vuelve a elegir su ubicación. Tu organización se "
+        "conserva.");
     ASSERT_TRUE(
         waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
     settle();
-    EXPECT_EQ(view.emptyState()->content().lines.at(1), message);
-    int written = 0;
-    for (QLabel* label : view.findChildren<QLabel*>()) {
-        written += label->isVisibleTo(&view) && label->text() == qtext(message) ? 1 : 0;
-    }
-    EXPECT_EQ(written, 1);
-    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
-    // The room the list gives the state below its chips.
+    EXPECT_EQ(qtext(view.emptyState()->content().lines.at(1)), unavailable);
+    EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
+    EXPECT_EQ(view.folderStatus()->text(), unavailable);
+    // The room the list gives the state below its chips and the status line.
     EXPECT_TRUE(laidOutWhole(view.emptyState(), view.emptyState()->parentWidget()));
 
     // The remembered inbox not found at the start: no folder is set, and the prompt gives way to it.
+    const std::string lost = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
     store->setStagingRoot(std::nullopt);
-    store->setStagingScanState(FolderPreviewState::failed(message));
+    store->setStagingScanState(FolderPreviewState::failed(lost));
     settle();
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_TRUE(shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"));
+    EXPECT_EQ(view.emptyState()->content().lines.at(1), lost);
     desktop->folders.push_back(std::nullopt);
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
     EXPECT_EQ(desktop->folderRequests.size(), 1u);
