@@ -17,6 +17,8 @@ packages=(
   fonts-inter breeze-icon-theme qt6-translations-l10n
   # a private Secret Service and a virtual display for running the program and its window tests
   gnome-keyring dbus dbus-x11 xvfb xauth
+  # the window reads the window manager's close of a blocked window from X11's events
+  libxcb1-dev
   # the screenshot script: seeding the keychain, driving the window
   libsecret-tools xdotool
   # capture dates are read and written with ExifTool through the system Perl
