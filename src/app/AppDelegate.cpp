@@ -31,13 +31,21 @@ TerminateReply AppDelegate::shouldTerminate(QWidget* parent, const std::function
     return TerminateReply::later;
 }
 
+bool refuseCloseWhileWorkRuns(PhotoStore* store, AlertPresenter& alerts, QWidget* parent)
+{
+    if (store == nullptr || !(store->organizing() || store->processingImages())) {
+        return false;
+    }
+    alerts.run(parent, workInProgressAtCloseAlert());
+    return true;
+}
+
 bool windowShouldClose(PhotoStore* store, AlertPresenter& alerts, QWidget* window)
 {
     if (store == nullptr) {
         return true;
     }
-    if (store->organizing() || store->processingImages()) {
-        alerts.run(window, workInProgressAtCloseAlert());
+    if (refuseCloseWhileWorkRuns(store, alerts, window)) {
         return false;
     }
     bool failed = false;

@@ -45,4 +45,8 @@ private:
 // why). No store: the window may close.
 bool windowShouldClose(PhotoStore* store, AlertPresenter& alerts, QWidget* window);
 
+// The guard's answer while an organisation, a restore or an image job runs: its alert over `parent`,
+// and true (the window stays). Otherwise false, and nothing is said.
+bool refuseCloseWhileWorkRuns(PhotoStore* store, AlertPresenter& alerts, QWidget* parent);
+
 } // namespace ulv::app

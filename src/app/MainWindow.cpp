@@ -4,12 +4,15 @@
 #include "app/Alerts.h"
 #include "app/AppDelegate.h"
 #include "app/AuthenticatedWorkspace.h"
+#include "app/BlockedCloseWatch.h"
 #include "design/Typography.h"
 #include "design/UlvaraPalette.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,6 +51,8 @@ MainWindow::MainWindow(UlvaraIdentity& identity, const ScreenRegistry& screens, 
     QMenu* help = m_menus->addMenu(QStringLiteral("Ayuda"));
     m_about = help->addAction(QStringLiteral("Acerca de ULV Fotos"), this,
                               [this] { m_alerts.run(this, aboutAlert()); });
+
+    new BlockedCloseWatch(*this, [this] { answerBlockedClose(); });
 
     connect(&identity, &UlvaraIdentity::accountChanged, this, &MainWindow::rebuildContent);
     connect(&identity, &UlvaraIdentity::profileChanged, this, &MainWindow::rebuildContent);
@@ -105,17 +110,30 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    if (m_quitPending) {
+    if (m_quitPending || m_answeringClose) {
         return;
     }
     PhotoStore* store = m_workspace != nullptr ? &m_workspace->store() : nullptr;
-    if (!windowShouldClose(store, m_alerts, this)) {
-        return;
+    {
+        const QScopedValueRollback answering(m_answeringClose, true);
+        if (!windowShouldClose(store, m_alerts, this)) {
+            return;
+        }
     }
     // Closing the one window quits the program: the quit decision follows.
     if (decideQuit()) {
         event->accept();
     }
+}
+
+void MainWindow::answerBlockedClose()
+{
+    if (m_quitPending || m_answeringClose || m_workspace == nullptr) {
+        return;
+    }
+    const QScopedValueRollback answering(m_answeringClose, true);
+    QWidget* front = QApplication::activeModalWidget();
+    refuseCloseWhileWorkRuns(&m_workspace->store(), m_alerts, front != nullptr ? front : this);
 }
 
 void MainWindow::quit()

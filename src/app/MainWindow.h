@@ -4,7 +4,9 @@
 // no life profile, the signed-in workspace once both exist (made anew after every sign-in, removed at
 // sign-out), and the menus "Archivo" (sign-out, quit) and "Ayuda" (About). Closing it passes the
 // close guard and then the quit decision: closing the window quits the program. Quitting ("Salir",
-// Ctrl+Q) passes the quit decision only. Main thread.
+// Ctrl+Q) passes the quit decision only. While a sheet or an alert blocks the window, Qt gives it no
+// close event: the window manager's close still gets the guard's answer while work runs
+// (BlockedCloseWatch). Main thread.
 
 #include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
@@ -56,6 +58,10 @@ protected:
 private:
     // "Salir" and Ctrl+Q: the quit decision alone, then the window closes when it allows.
     void quit();
+    // The window manager's close while a sheet or an alert blocks the window: the guard's alert while
+    // work runs, over the sheet or alert in front; nothing otherwise (what is in front is answered
+    // first).
+    void answerBlockedClose();
     // Asks AppDelegate::shouldTerminate; true when the program may quit now (the close is then
     // approved), false when it may not or the answer comes later (a later yes closes the window).
     bool decideQuit();
@@ -78,6 +84,8 @@ private:
     std::optional<bool> m_signedIn;
     bool m_quitApproved = false;
     bool m_quitPending = false;
+    // The guard's alert is up: another close while it shows gets no second one.
+    bool m_answeringClose = false;
 };
 
 } // namespace ulv::app

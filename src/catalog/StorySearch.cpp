@@ -46,26 +46,6 @@ void appendCoordinates(std::string& text, const OriginalMetadata& original)
     }
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// `word` with each comma between two digits written as a point; empty when it has none.
-std::string withDecimalPoints(std::string_view word)
-{
-    std::string points;
-    for (std::size_t i = 1; i + 1 < word.size(); ++i) {
-        if (word[i] == ',' && isDigit(word[i - 1]) && isDigit(word[i + 1])) {
-            if (points.empty()) {
-                points = word;
-            }
-            points[i] = '.';
-        }
-    }
-    return points;
-}
-
 std::string_view textOrEmpty(const std::optional<std::string>& text)
 {
     return text ? std::string_view(*text) : std::string_view();
@@ -310,20 +290,15 @@ SearchQuery::SearchQuery(std::string_view query)
     const std::string folded = foldForSearch(query);
     for (const std::string_view word : splitOnWhitespace(folded)) {
         m_words.emplace_back(word);
-        m_pointWords.push_back(withDecimalPoints(word));
     }
     m_matchesEverything = m_words.empty();
 }
 
 bool SearchQuery::matchesFoldedText(std::string_view foldedText) const
 {
-    for (std::size_t i = 0; i < m_words.size(); ++i) {
-        if (foldedText.find(m_words[i]) == std::string_view::npos &&
-            (m_pointWords[i].empty() || foldedText.find(m_pointWords[i]) == std::string_view::npos)) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(m_words.begin(), m_words.end(), [foldedText](const std::string& word) {
+        return foldedText.find(word) != std::string_view::npos;
+    });
 }
 
 bool Catalog::matchesSearch(const PhotoAsset& photo, std::string_view query,

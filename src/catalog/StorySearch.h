@@ -65,15 +65,11 @@ public:
     // A blank query, or one whose folding leaves no word, matches every photo.
     bool matchesEverything() const { return m_matchesEverything; }
     const std::vector<std::string>& words() const { return m_words; }
-    // Whether a folded searchable text holds every word, anywhere and in any order. A word with a
-    // decimal comma ("19,4326", as the information panel writes coordinates) also matches with a
-    // point, as the searchable text writes them.
+    // Whether a folded searchable text holds every word, anywhere and in any order.
     bool matchesFoldedText(std::string_view foldedText) const;
 
 private:
     std::vector<std::string> m_words;
-    // Each word with its decimal commas written as points; empty where the word has none.
-    std::vector<std::string> m_pointWords;
     bool m_matchesEverything = true;
 };
 

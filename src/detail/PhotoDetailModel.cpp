@@ -155,6 +155,11 @@ std::string gpsText(const OriginalMetadata& original)
     return formatDecimal(*original.latitude, 5) + "°, " + formatDecimal(*original.longitude, 5) + "°";
 }
 
+std::string durationText(double seconds)
+{
+    return formatDecimal(seconds, 1) + " segundos";
+}
+
 std::string fileCreatedText(Date created)
 {
     if (!std::isfinite(created.seconds)) {

@@ -58,7 +58,7 @@ int adjustmentSliderPosition(const AdjustmentSlider& slider, double value);
 // The value at a position. The position nearest the slider's neutral value (that of an unedited
 // photo) gives exactly that value, so every slider can bring a photo back to unedited.
 double adjustmentSliderValue(const AdjustmentSlider& slider, int position);
-// Whole numbers when the upper bound is above 100 ("-900"), otherwise two decimals ("1,30").
+// Whole numbers when the upper bound is above 100 ("-900"), otherwise two decimals ("1.30").
 std::string sliderValueText(double value, double upper);
 
 // ---- Copy export -----------------------------------------------------------------------------
@@ -73,13 +73,15 @@ std::string defaultCopyName(const std::string& relativePath);
 
 // ---- Information panel ---------------------------------------------------------------------
 
-// Focal length, aperture, shutter and ISO joined by " · " ("26 mm · ƒ/1,8 · 1/250 s · ISO 50");
+// Focal length, aperture, shutter and ISO joined by " · " ("26 mm · ƒ/1.8 · 1/250 s · ISO 50");
 // empty without any of them.
 std::string cameraSummary(const OriginalMetadata& original);
 // Make, model and lens on their own lines, or "No consta".
 std::string cameraText(const OriginalMetadata& original);
-// "20,96702°, -89,62372°", or "Sin coordenadas GPS" without both.
+// "20.96702°, -89.62372°", or "Sin coordenadas GPS" without both.
 std::string gpsText(const OriginalMetadata& original);
+// "3.2 segundos".
+std::string durationText(double seconds);
 // File name, a line break, then kind · width × height.
 std::string fileText(const PhotoAsset& photo);
 // When the file was created on disk: "15 dic 2026, 14:30", in the user's time zone (as the file

@@ -27,25 +27,6 @@ void InboxBrowserModel::watchStore()
     connect(&m_store, &PhotoStore::catalogChanged, this, &InboxBrowserModel::storeListChanged);
     connect(&m_store, &PhotoStore::stagingAssetsChanged, this, &InboxBrowserModel::storeListChanged);
     connect(&m_store, &PhotoStore::demoChanged, this, &InboxBrowserModel::storeListChanged);
-    // A new reading starts from an empty list, and its photos are new ones.
-    connect(&m_store, &PhotoStore::stagingAssetsChanged, this, [this] {
-        if (m_store.stagingAssets().empty() && !m_failedPreviews.empty()) {
-            m_failedPreviews.clear();
-            emit failedPreviewsChanged();
-        }
-    });
-}
-
-void InboxBrowserModel::notePreviewFailed(const Uuid& id)
-{
-    // Only photos of the inbox reading; one it could not read is counted by the scan already.
-    const std::vector<PhotoAsset>& inbox = m_store.stagingAssets();
-    const auto failed =
-        std::find_if(inbox.begin(), inbox.end(), [&id](const PhotoAsset& asset) { return asset.id == id; });
-    if (failed != inbox.end() && failed->state == AssetState::available &&
-        m_failedPreviews.insert(id).second) {
-        emit failedPreviewsChanged();
-    }
 }
 
 void InboxBrowserModel::storeScopeChanged()

@@ -86,15 +86,6 @@ public:
     // Reads the store's list again now (normally done on the next turn after the store changed).
     void refreshNow();
 
-    // ---- Previews the tiles could not show ------------------------------------------------------
-
-    // A tile found no picture for the photo: its file could not be read or decoded although the
-    // inbox scan read it well (the scan reads no picture; a file cut short shows only here). Noted
-    // once per photo of the inbox reading; forgotten when a new reading starts.
-    void notePreviewFailed(const Uuid& id);
-    // How many inbox photos are noted so: the scan's count of files without a preview lacks them.
-    std::int64_t failedPreviewCount() const { return static_cast<std::int64_t>(m_failedPreviews.size()); }
-
 signals:
     void inboxFilterChanged();
     void virtualLevelChanged();
@@ -103,7 +94,6 @@ signals:
     void listChanged();
     // The scope, the period, the filter or the search text changed: the list goes back to its top.
     void scrollToTopWanted();
-    void failedPreviewsChanged();
 
 private:
     void watchStore();
@@ -134,7 +124,6 @@ private:
     std::vector<const PhotoAsset*> m_filtered;
     std::vector<InboxGroup> m_groups;
     GroupKeys m_keys;
-    std::unordered_set<Uuid> m_failedPreviews;
 };
 
 } // namespace ulv

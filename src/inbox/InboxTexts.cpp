@@ -142,7 +142,7 @@ InboxListParts inboxListParts(bool inboxMode, bool hasInboxFolder, const FolderP
     if (listEmpty && !parts.folderPrompt) {
         parts.emptyState = chooseEmptyState(query, inboxMode, scan, hasPeriod);
     }
-    parts.folderStatus = inboxMode && hasInboxFolder && parts.emptyState != InboxEmptyState::failed;
+    parts.folderStatus = inboxMode && hasInboxFolder;
     return parts;
 }
 

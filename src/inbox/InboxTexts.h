@@ -96,8 +96,7 @@ struct InboxListParts
 
 // In the inbox scope without a folder, the prompt; but a remembered inbox that could not be found
 // again (its scan failed before it became the folder) says so and offers to choose it again. The
-// scan's failure is written once: in the empty state when that explains the list, else in the
-// status line.
+// status line shows in the inbox scope whenever an inbox folder is set, whatever the scan's state.
 InboxListParts inboxListParts(bool inboxMode, bool hasInboxFolder, const FolderPreviewState& scan,
                               bool listEmpty, const std::string& query, bool hasPeriod);
 

@@ -271,18 +271,6 @@ bool isInterrupted(const ChangeJournal& journal)
            journal.state == journal_state::restoring;
 }
 
-std::vector<std::filesystem::path> foldersLeftByRestores(const std::vector<ChangeJournal>& journals,
-                                                         const Uuid& except)
-{
-    std::vector<std::filesystem::path> folders;
-    for (const ChangeJournal& journal : journals) {
-        if (journal.id != except && journal.state == journal_state::restored) {
-            folders.insert(folders.end(), journal.madeFolders.begin(), journal.madeFolders.end());
-        }
-    }
-    return folders;
-}
-
 namespace {
 
 // "«2023/07/a.jpg» cambió después de organizarlo y se conserva sin sobrescribir; su original «a.jpg»

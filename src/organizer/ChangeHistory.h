@@ -30,11 +30,6 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 // is "restore-stopped", not interrupted.)
 bool isInterrupted(const ChangeJournal& journal);
 
-// The folders that restored operations other than `except` made, which their restores left because
-// something was still in them then (restoreChanges takes them away once they are empty).
-std::vector<std::filesystem::path> foldersLeftByRestores(const std::vector<ChangeJournal>& journals,
-                                                         const Uuid& except);
-
 // What a restore that kept changed files tells the user: for each "destination-kept" record (the
 // first three, then how many more), which organised file stays and why, and where its original went
 // back ("al buzón" for the inbox folder). None when no file was kept.

@@ -208,7 +208,7 @@ DestinationOutcome removeDestination(FileOperations& files, const GrantedPlaces&
     return DestinationOutcome::cleared;
 }
 
-// Takes away, innermost first, the given folders (made by organisations) that are empty again. Only
+// Takes away, innermost first, the given folders (made by the operation) that are empty again. Only
 // an empty folder is removed, so one that holds anything (a hidden file too) stays; a granted folder,
 // or a folder reached through a link, is never touched. Never fails the restore: the files are back.
 void removeEmptiedFolders(FileOperations& files, const GrantedPlaces& places,
@@ -308,8 +308,7 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 }
 
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
-                    const std::vector<GrantedFolder>& grantedFolders, FileOperations& files,
-                    const std::vector<std::filesystem::path>& foldersLeftBefore)
+                    const std::vector<GrantedFolder>& grantedFolders, FileOperations& files)
 {
     const GrantedPlaces places(files, grantedFolders);
     checkRecordPlaces(journal, places);
@@ -328,9 +327,7 @@ void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journal
         recordStop(log, journal);
         throw;
     }
-    std::vector<std::filesystem::path> folders = journal.madeFolders;
-    folders.insert(folders.end(), foldersLeftBefore.begin(), foldersLeftBefore.end());
-    removeEmptiedFolders(files, places, std::move(folders));
+    removeEmptiedFolders(files, places, journal.madeFolders);
     journal.state = std::string(journal_state::restored);
     log.setJournalState(journal_state::restored);
     log.fold(journal);

@@ -61,13 +61,13 @@ std::filesystem::path catalogCopyPathOf(const std::filesystem::path& journalFold
 // the restore goes on. Any other problem stops it with its message (kBackupMismatchMessage,
 // kSourceOccupiedMessage, ...) or the file error, and the journal becomes "restore-stopped": the
 // records handled are marked, the others keep their states, and running the restore again continues
-// where it stopped. Once every record is back, the folders the operation made (madeFolders), and
-// `foldersLeftBefore` (those earlier restores left because they still held something), are taken
-// away where they are empty now; one that holds anything stays.
+// where it stopped. Once every record is back, the folders this operation made (madeFolders) are
+// taken away where they are empty now; one that holds anything stays, and so does every folder the
+// operation did not make: a folder another restore left, once that restore is over, may be the
+// user's own made again at the same path.
 void restoreChanges(ChangeJournal& journal, const std::filesystem::path& journalFolder,
                     const std::vector<GrantedFolder>& grantedFolders,
-                    FileOperations& files = realFileOperations(),
-                    const std::vector<std::filesystem::path>& foldersLeftBefore = {});
+                    FileOperations& files = realFileOperations());
 
 // Copies a backup into `folder` as "restore-<UUID>.<extension>" (the dot even without extension)
 // and returns the new file's path; throws the copy error.

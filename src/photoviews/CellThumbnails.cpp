@@ -148,10 +148,8 @@ void CellThumbnails::arrive(const std::string& key)
     }
     Entry& arrived = found->second;
     const QFuture<QImage> future = arrived.watcher->future();
-    bool failed = false;
     if (future.resultCount() > 0) {
         const QImage result = future.result();
-        failed = result.isNull();
         if (arrived.keepsImage) {
             arrived.image = result;
         }
@@ -163,11 +161,6 @@ void CellThumbnails::arrive(const std::string& key)
     }
     // Not deleted inside its own signal.
     arrived.watcher.release()->deleteLater();
-    if (failed) {
-        // A copy: what the signal sets off may drop the entry.
-        const Uuid photo = arrived.photo;
-        emit pictureFailed(photo);
-    }
     emit pictureArrived();
 }
 

@@ -91,9 +91,6 @@ public:
 signals:
     // A picture arrived, or loads were withdrawn: the grid repaints.
     void pictureArrived();
-    // The renderer had no picture for the photo (its file could not be read or decoded): its cells
-    // keep the placeholder. Emitted before pictureArrived.
-    void pictureFailed(const Uuid& photo);
 
 private:
     // How a cell draws a picture.

@@ -8,30 +8,17 @@
 #include <limits>
 
 namespace ulv {
-namespace {
-
-// The one decimal separator of the program's texts.
-constexpr char kDecimalComma = ',';
-
-// to_chars writes the "C" locale's point, whatever the process locale is.
-std::string withDecimalComma(const char* first, const char* last)
-{
-    std::string text(first, last);
-    std::replace(text.begin(), text.end(), '.', kDecimalComma);
-    return text;
-}
-
-} // namespace
 
 std::string formatDecimal(double value, int decimals)
 {
     // The widest fixed text of a double: 309 digits before the point, then the decimals.
     std::array<char, 400> buffer{};
     const int places = std::clamp(decimals, 0, 60);
+    // to_chars writes the "C" locale's point, whatever the process locale is.
     const auto written =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, places);
-    std::string text = withDecimalComma(buffer.data(), written.ptr);
-    if (text.front() == '-' && text.find_first_not_of("-0,") == std::string::npos) {
+    std::string text(buffer.data(), written.ptr);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) {
         text.erase(0, 1);
     }
     return text;
@@ -41,9 +28,9 @@ std::string formatShortestDecimal(double value)
 {
     std::array<char, 32> buffer{};
     const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string text = withDecimalComma(buffer.data(), written.ptr);
-    if (std::isfinite(value) && text.find_first_of(",e") == std::string::npos) {
-        text += ",0";
+    std::string text(buffer.data(), written.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) {
+        text += ".0";
     }
     return text;
 }
@@ -73,10 +60,14 @@ std::string formatByteCount(std::int64_t bytes)
         ++unit;
     }
     std::string number = formatDecimal(value, kDecimals[unit]);
-    if (number.find(kDecimalComma) != std::string::npos) {
+    const std::size_t point = number.find('.');
+    if (point != std::string::npos) {
         number.erase(number.find_last_not_of('0') + 1);
-        if (number.back() == kDecimalComma) {
+        if (number.back() == '.') {
             number.pop_back();
+        } else {
+            // Sizes take the decimal comma of written Spanish.
+            number[point] = ',';
         }
     }
     return number + " " + kUnits[unit];

@@ -47,15 +47,6 @@ FolderPreviewState FolderPreviewState::failed(std::string message)
     return state;
 }
 
-FolderPreviewState FolderPreviewState::withFailedPreviews(std::int64_t count) const
-{
-    FolderPreviewState state = *this;
-    if (m_kind == Kind::ready) {
-        state.m_withoutPreview += count;
-    }
-    return state;
-}
-
 std::string FolderPreviewState::statusText() const
 {
     switch (m_kind) {

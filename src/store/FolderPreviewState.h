@@ -43,10 +43,6 @@ public:
 
     std::string statusText() const;
 
-    // A ready state with `count` more files without a preview: those whose picture could not be made
-    // although their reading went well (a file cut short). Any other state as it is.
-    FolderPreviewState withFailedPreviews(std::int64_t count) const;
-
     // Values that a case does not carry stay zero or empty, so member-wise equality compares exactly
     // the values of the case.
     friend bool operator==(const FolderPreviewState&, const FolderPreviewState&) = default;

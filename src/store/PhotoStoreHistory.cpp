@@ -146,7 +146,7 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             }
         }
         grantedFolders.push_back(grantFolder(root));
-        restoreChanges(run.journal, folder, grantedFolders, files, foldersLeftByRestores(journals, id));
+        restoreChanges(run.journal, folder, grantedFolders, files);
 
         // The originals back in the library and the changed files kept there are read again. A
         // manifest is outside input: only a plain path inside the library is read.

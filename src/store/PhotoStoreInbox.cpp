@@ -25,29 +25,10 @@ std::string inboxReplacedMessage(const std::filesystem::path& folder)
            ". Conecta la unidad o vuelve a elegir tu buzón.";
 }
 
-// The inbox's own words for a folder that is gone (removed, renamed, its drive not connected).
+// The inbox's words for a remembered inbox that cannot be found again at the start.
 std::string inboxGoneMessage(const std::string& path)
 {
     return "Vuelve a elegir tu buzón para reconectar la carpeta: " + path;
-}
-
-// Why an inbox scan failed, for its state: a folder that is gone in the inbox's words (the catalog's
-// text speaks of the library's organisation), anything else as the scan said it.
-std::string inboxScanFailure(const WorkOutcome<PreviewScanResult>& outcome,
-                             const std::filesystem::path& folder)
-{
-    if (outcome.exception) {
-        try {
-            std::rethrow_exception(outcome.exception);
-        } catch (const CatalogError& error) {
-            if (error.errorCase() == CatalogError::Case::unavailable) {
-                return inboxGoneMessage(folder.string());
-            }
-        } catch (const std::exception&) {
-            // Said as the scan said it, below.
-        }
-    }
-    return outcome.error;
 }
 
 } // namespace
@@ -393,8 +374,7 @@ void PhotoStore::publishStagingScan(WorkOutcome<PreviewScanResult> outcome, cons
     }
     m_stagingScanWork = WorkHandle();
     if (!outcome.value) {
-        setStagingScanState(FolderPreviewState::failed(
-            inboxScanFailure(outcome, m_stagingRoot.value_or(std::filesystem::path()))));
+        setStagingScanState(FolderPreviewState::failed(outcome.error));
         return;
     }
     PreviewScanResult& result = *outcome.value;

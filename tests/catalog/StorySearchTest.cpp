@@ -86,11 +86,9 @@ TEST(StorySearch, MatchesSearchQueries)
         {"zoe", true},
         {"19.4326", true},
         {"-99.13320°", true},
-        // The information panel writes coordinates with a decimal comma.
-        {"19,43260°, -99,13320°", true},
-        {"19,4326", true},
-        {"19,5", false},
-        {"solar,19", false},
+        // The coordinates copied from the information panel.
+        {"19.43260°, -99.13320°", true},
+        {"19.5", false},
         {"marzo", true},
         {"mar", true}, // inside "marzo"
         {"2021:03:05", true},

@@ -332,13 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
         StatusTextCase{FolderPreviewState::ready(1, 0, 1, 0), "0 archivos encontrados · 1 sin acceso"},
         StatusTextCase{FolderPreviewState::ready(9, 7, 2, 1),
                        "7 archivos encontrados · 2 sin acceso · 1 sin vista previa"},
-        // Files whose picture could not be made join those the scan could not read; only once read.
-        StatusTextCase{FolderPreviewState::ready(9, 7, 0, 1).withFailedPreviews(2),
-                       "7 archivos encontrados · 3 sin vista previa"},
-        StatusTextCase{FolderPreviewState::ready(7, 7, 0, 0).withFailedPreviews(1),
-                       "7 archivos encontrados · 1 sin vista previa"},
-        StatusTextCase{FolderPreviewState::loading(3, 10, 2).withFailedPreviews(1),
-                       "Leyendo 3 de 10 · 2 disponibles"},
         StatusTextCase{FolderPreviewState::cancelled(1), "Lectura detenida · 1 archivo disponible"},
         StatusTextCase{FolderPreviewState::cancelled(2), "Lectura detenida · 2 archivos disponibles"}));
 

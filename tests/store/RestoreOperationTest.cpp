@@ -281,9 +281,11 @@ TEST_F(RestoreOperation, ARestoreThatStoppedIsNotTakenForAnInterruptedOne)
     ASSERT_TRUE(waitUntil([&] { return inHistory(*store, id)->state == journal_state::restored; }));
 }
 
-// Two organisations into one new year: whichever is restored last takes away the year folder the
-// first one made, once nothing is left in it. A folder the user had stays, even empty.
-TEST_F(RestoreOperation, AYearFolderOrganisationsMadeGoesWhenTheLastOfThemIsRestored)
+// Two organisations into one new year, restored oldest first: each restore takes away the folders
+// its own organisation made once they are empty, and no other. The year folder the first one made
+// held the second one's month when the first was restored, so it stays, empty, after the second. A
+// folder the user had stays, even empty.
+TEST_F(RestoreOperation, EachRestoreTakesAwayOnlyTheEmptiedFoldersItsOwnOrganisationMade)
 {
     writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
     writeFakePhoto(inbox / "b.jpg", "2023:08:02 10:00:00");
@@ -301,8 +303,38 @@ TEST_F(RestoreOperation, AYearFolderOrganisationsMadeGoesWhenTheLastOfThemIsRest
 
     restoreAndWait(*store, second);
     EXPECT_FALSE(store->error()) << *store->error();
-    EXPECT_FALSE(std::filesystem::exists(library / "2023"));
+    EXPECT_FALSE(std::filesystem::exists(library / "2023" / "08"));
+    EXPECT_TRUE(std::filesystem::is_directory(library / "2023"));
     EXPECT_TRUE(std::filesystem::is_directory(library / "2021" / "05"));
+}
+
+// A restored organisation took its year folder away; the user made a folder at that path again, and
+// a later organisation filled a month inside it. Restoring that one takes away only its month: the
+// user's folder stays, empty as it is.
+TEST_F(RestoreOperation, TheUsersFolderMadeAgainAtAPathARestoreTookAwayStays)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2023:08:02 10:00:00");
+    auto store = openStore();
+    const ChangeJournal first = arrange(*store, {"a.jpg"});
+    restoreAndWait(*store, first);
+    EXPECT_FALSE(store->error()) << *store->error();
+    ASSERT_FALSE(std::filesystem::exists(library / "2023"));
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, first.id)->state == journal_state::restored; }));
+
+    std::filesystem::create_directory(library / "2023");
+    ASSERT_TRUE(waitUntil([&] {
+        return store->stagingScanState().kind() == FolderPreviewState::Kind::ready &&
+               store->stagingAssets().size() == 2;
+    }));
+    const ChangeJournal second = arrange(*store, {"b.jpg"});
+    ASSERT_FALSE(store->error()) << *store->error();
+    ASSERT_TRUE(std::filesystem::exists(library / "2023" / "08" / "b.jpg"));
+    restoreAndWait(*store, second);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_FALSE(std::filesystem::exists(library / "2023" / "08"));
+    EXPECT_TRUE(std::filesystem::is_directory(library / "2023"));
+    EXPECT_TRUE(std::filesystem::exists(inbox / "b.jpg"));
 }
 
 TEST_F(RestoreOperation, RefusalsLeaveEveryFileWhereItIs)

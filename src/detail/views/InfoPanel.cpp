@@ -6,7 +6,6 @@
 #include "design/Typography.h"
 #include "design/UlvaraLabel.h"
 #include "detail/PhotoDetailModel.h"
-#include "platform/NumberText.h"
 #include "store/PhotoStore.h"
 
 #include <QFrame>
@@ -356,8 +355,8 @@ void InfoPanel::rebuildFacts()
     m_facts->addWidget(
         infoRow(QStringLiteral("Archivo"), qtext(fileText(m_photo)), "doc", this, Fit::cutInTheMiddle));
     if (original.duration) {
-        const std::string seconds = formatDecimal(*original.duration, 1) + " segundos";
-        m_facts->addWidget(infoRow(QStringLiteral("Duración"), qtext(seconds), "film", this));
+        m_facts->addWidget(
+            infoRow(QStringLiteral("Duración"), qtext(durationText(*original.duration)), "film", this));
     }
     if (original.fileCreated) {
         m_facts->addWidget(infoRow(QStringLiteral("Creado en disco"),

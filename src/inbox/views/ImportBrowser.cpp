@@ -98,7 +98,6 @@ ImportBrowser::ImportBrowser(PhotoStore& store, FeatureLibrary* features, QWidge
             [this](GridItem item, QPoint position) { showContextMenu(item.section, item.item, position); });
     connect(m_model, &InboxBrowserModel::listChanged, this, &ImportBrowser::listChanged);
     connect(m_model, &InboxBrowserModel::inboxFilterChanged, this, &ImportBrowser::refresh);
-    connect(m_model, &InboxBrowserModel::failedPreviewsChanged, this, &ImportBrowser::refresh);
     connect(m_model, &InboxBrowserModel::scrollToTopWanted, this,
             [this] { m_grid->verticalScrollBar()->setValue(0); });
     connect(m_scopeBar, &InboxScopeBar::learningRequested, this, &ImportBrowser::showLearning);
@@ -219,7 +218,7 @@ void ImportBrowser::refresh()
     const InboxListParts parts = inboxListParts(inbox, hasFolder, scan, m_model->filteredPhotos().empty(),
                                                 m_model->sourceQuery(), m_store.timelinePeriod().has_value());
     m_statusRow->setVisible(parts.folderStatus);
-    m_status->setText(qtext(scan.withFailedPreviews(m_model->failedPreviewCount()).statusText()));
+    m_status->setText(qtext(scan.statusText()));
     const std::string skipped = nonUtf8NamesText(scan);
     m_nonUtf8Names->setText(qtext(skipped));
     m_nonUtf8Names->setVisible(!skipped.empty());

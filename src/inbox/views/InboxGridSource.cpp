@@ -94,7 +94,6 @@ InboxGridSource::InboxGridSource(InboxBrowserModel& model, SectionedGrid& grid)
     grid.setMetrics(metrics);
     grid.setSource(this, this);
     connect(&m_thumbnails, &CellThumbnails::pictureArrived, &grid, [this] { m_grid.viewport()->update(); });
-    connect(&m_thumbnails, &CellThumbnails::pictureFailed, &model, &InboxBrowserModel::notePreviewFailed);
     connect(grid.verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxGridSource::scheduleRetain);
 }
 

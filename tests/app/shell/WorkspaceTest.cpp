@@ -1,6 +1,7 @@
 // The signed-in window as a whole: the quit and close decisions, the overlay, the sheets and alerts
 // opened from their bindings, the workspace host's wiring, and sign-out.
 #include "ShellTestSupport.h"
+#include "XvfbChild.h"
 #include "support/DateTyping.h"
 
 #include "account/AccountRecords.h"
@@ -26,15 +27,19 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace ulv::app {
@@ -431,6 +436,89 @@ TEST_F(WorkspaceTest, QuitShortcutReachesTheGuardFromASheet)
     QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(ulv::test::waitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(alerts.shown.size(), before + 1);
+}
+
+// What the window manager sends when the user closes `window` (Alt+F4, the title bar's button): a
+// WM_DELETE_WINDOW message.
+void sendWindowManagerClose(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// Every way of closing the main window while work runs gets the same answer, the close guard's
+// alert, and the window stays: the window manager's close with nothing in front of the window, and
+// with a sheet in front (the studio exporting), which blocks the window so that Qt gives it no close
+// event of its own. A window manager is needed: the test runs again on an X server of its own.
+TEST_F(WorkspaceTest, EveryWindowManagerCloseWhileWorkRunsGetsTheGuardsAnswer)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        const test::XvfbChildRun child =
+            test::runTestOnXvfb("WorkspaceTest.EveryWindowManagerCloseWhileWorkRunsGetsTheGuardsAnswer");
+        EXPECT_TRUE(child.passed) << child.output;
+        return;
+    }
+    auto window = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    PhotoStore& store = window->workspace()->store();
+    RootView* root = window->workspace()->root();
+    struct Way
+    {
+        const char* what;
+        bool studioOpen;
+        void (PhotoStore::*work)(bool);
+    };
+    const Way ways[] = {
+        {"a face analysis", false, &PhotoStore::setProcessingImages},
+        {"an organisation", false, &PhotoStore::setOrganizing},
+        {"a studio export, its sheet in front", true, &PhotoStore::setProcessingImages},
+        {"an organisation, the studio's sheet in front", true, &PhotoStore::setOrganizing},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        design::SheetFrame* sheet = nullptr;
+        if (way.studioOpen) {
+            root->state().setStudio(true);
+            sheet = root->sheets()->sheet(SheetKind::studio);
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        }
+        (store.*way.work)(true);
+        const std::size_t before = alerts.shown.size();
+        sendWindowManagerClose(*window);
+        ASSERT_TRUE(ulv::test::waitUntil([&] { return alerts.shown.size() > before; }))
+            << "the close went without a word";
+        EXPECT_EQ(alerts.shown.size(), before + 1);
+        EXPECT_EQ(alerts.shown.back().message, QStringLiteral("Tu trabajo sigue en curso"));
+        EXPECT_EQ(
+            alerts.shown.back().informativeText,
+            QStringLiteral("Termina la operación o detenla desde su pantalla antes de cerrar la ventana."));
+        EXPECT_TRUE(window->isVisible());
+        (store.*way.work)(false);
+        if (sheet != nullptr) {
+            EXPECT_TRUE(sheet->isVisible());
+            sheet->reject();
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, SheetsOpenFromTheirBindingsAndResetThemWhenClosed)

@@ -13,15 +13,22 @@
 namespace ulv {
 namespace {
 
-// The C library's locale of a computer that writes a decimal point, which printf follows; the
-// panel's numbers keep their decimal comma all the same.
-class PointDecimalLocale
+// The C library's locale of a computer that writes a decimal comma, which printf follows; the
+// panel's numbers keep their decimal point all the same. scripts/install-deps.sh generates both.
+class CommaDecimalLocale
 {
 public:
-    PointDecimalLocale() : m_before(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "C"); }
-    ~PointDecimalLocale() { std::setlocale(LC_ALL, m_before.c_str()); }
-    PointDecimalLocale(const PointDecimalLocale&) = delete;
-    PointDecimalLocale& operator=(const PointDecimalLocale&) = delete;
+    CommaDecimalLocale() : m_before(std::setlocale(LC_ALL, nullptr))
+    {
+        if (std::setlocale(LC_ALL, "es_ES.UTF-8") == nullptr &&
+            std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+            ADD_FAILURE() << "Neither es_ES.UTF-8 nor de_DE.UTF-8 is installed (scripts/install-deps.sh "
+                             "generates them): the numbers were not written under a decimal comma.";
+        }
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_ALL, m_before.c_str()); }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
 
 private:
     std::string m_before;
@@ -53,12 +60,12 @@ TEST(DetailModel, ZoomTogglesAndPinchesFromWhereItStarted)
 
 TEST(DetailModel, SliderValuesShowWholeNumbersOnlyForTemperature)
 {
-    const PointDecimalLocale pointDecimal;
+    const CommaDecimalLocale commaDecimal;
     ASSERT_EQ(adjustmentSliders().size(), 8u);
     EXPECT_STREQ(adjustmentSliders()[5].label, "Temperatura");
     EXPECT_EQ(sliderValueText(-900.4, 1800), "-900");
-    EXPECT_EQ(sliderValueText(1.3, 1.8), "1,30");
-    EXPECT_EQ(sliderValueText(0.05, 0.1), "0,05");
+    EXPECT_EQ(sliderValueText(1.3, 1.8), "1.30");
+    EXPECT_EQ(sliderValueText(0.05, 0.1), "0.05");
 }
 
 TEST(DetailModel, CopyIsNamedAfterTheOriginal)
@@ -69,7 +76,7 @@ TEST(DetailModel, CopyIsNamedAfterTheOriginal)
 
 TEST(DetailModel, CameraSummaryAndFacts)
 {
-    const PointDecimalLocale pointDecimal;
+    const CommaDecimalLocale commaDecimal;
     OriginalMetadata original;
     EXPECT_EQ(cameraSummary(original), "");
     EXPECT_EQ(cameraText(original), "No consta");
@@ -77,11 +84,11 @@ TEST(DetailModel, CameraSummaryAndFacts)
     original.aperture = 1.8;
     original.shutter = 0.004;
     original.iso = 50;
-    EXPECT_EQ(cameraSummary(original), "26 mm · ƒ/1,8 · 1/250 s · ISO 50");
+    EXPECT_EQ(cameraSummary(original), "26 mm · ƒ/1.8 · 1/250 s · ISO 50");
 
     OriginalMetadata shutter;
     const std::vector<std::pair<double, std::string>> shutters = {
-        {1.0, "1,0 s"}, {2.0, "2,0 s"}, {2.5, "2,5 s"}, {1.0 / 3, "1/3 s"},
+        {1.0, "1.0 s"}, {2.0, "2.0 s"}, {2.5, "2.5 s"}, {1.0 / 3, "1/3 s"},
         {0.3, "1/3 s"}, {0.0, ""},      {-1, ""}};
     for (const auto& [value, text] : shutters) {
         shutter.shutter = value;
@@ -100,7 +107,9 @@ TEST(DetailModel, CameraSummaryAndFacts)
     original.latitude = 20.967021;
     EXPECT_EQ(gpsText(original), "Sin coordenadas GPS");
     original.longitude = -89.623722;
-    EXPECT_EQ(gpsText(original), "20,96702°, -89,62372°");
+    EXPECT_EQ(gpsText(original), "20.96702°, -89.62372°");
+    EXPECT_EQ(durationText(3.25), "3.2 segundos");
+    EXPECT_EQ(durationText(12.0), "12.0 segundos");
 
     PhotoAsset photo;
     photo.relativePath = "2024/05/IMG_0042.jpg";

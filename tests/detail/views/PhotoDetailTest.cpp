@@ -528,10 +528,10 @@ TEST_F(DetailScreen, InformationPanelShowsTheFacts)
     EXPECT_EQ(valueOf(*panel, "Zona horaria"), QStringLiteral("-06:00"));
     EXPECT_EQ(valueOf(*panel, "Cámara"), QStringLiteral("Fujifilm\nX-T30"));
     EXPECT_EQ(panel->findChild<QLabel*>("cameraSummary")->text(),
-              QStringLiteral("23 mm · ƒ/2,0 · 1/2 s · ISO 400"));
-    EXPECT_EQ(valueOf(*panel, "GPS"), QStringLiteral("19,43260°, -99,13320°"));
+              QStringLiteral("23 mm · ƒ/2.0 · 1/2 s · ISO 400"));
+    EXPECT_EQ(valueOf(*panel, "GPS"), QStringLiteral("19.43260°, -99.13320°"));
     EXPECT_EQ(valueOf(*panel, "Archivo"), QStringLiteral("middle.jpg\nJPG · 400 × 300"));
-    EXPECT_EQ(valueOf(*panel, "Duración"), QStringLiteral("3,2 segundos"));
+    EXPECT_EQ(valueOf(*panel, "Duración"), QStringLiteral("3.2 segundos"));
     EXPECT_EQ(valueOf(*panel, "Creado en disco"), QStringLiteral("15 dic 2026, 20:30"))
         << "Spanish, as the rest";
     EXPECT_TRUE(panel->findChild<QLabel*>("stateNotice") != nullptr);

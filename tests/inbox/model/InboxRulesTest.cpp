@@ -332,12 +332,16 @@ TEST(InboxEmptyStates, TheFirstRuleThatAppliesExplainsTheEmptyList)
               "consultarlas.");
 }
 
-// The prompt, the status line and the empty state of the list area: a scan's failure is written once,
-// and a remembered inbox that could not be found again explains itself instead of the prompt.
-TEST(InboxListParts, TheScansFailureIsWrittenOnceAndALostInboxIsNotPromptedFor)
+// The prompt, the status line and the empty state of the list area: the status line shows in the
+// inbox scope whenever an inbox folder is set, also beside the failed state, and a remembered inbox
+// that could not be found again explains itself instead of the prompt.
+TEST(InboxListParts, TheStatusLineShowsWithAnInboxFolderAndALostInboxIsNotPromptedFor)
 {
     using Kind = InboxEmptyState;
-    const FolderPreviewState failed =
+    const FolderPreviewState failed = FolderPreviewState::failed(
+        "La carpeta no está disponible. Conecta el disco o vuelve a elegir su ubicación. Tu organización "
+        "se conserva.");
+    const FolderPreviewState lost =
         FolderPreviewState::failed("Vuelve a elegir tu buzón para reconectar la carpeta: /home/al/Buzón");
     const FolderPreviewState ready = FolderPreviewState::ready(3, 3, 0, 0);
     struct Case
@@ -352,8 +356,8 @@ TEST(InboxListParts, TheScansFailureIsWrittenOnceAndALostInboxIsNotPromptedFor)
     };
     const Case cases[] = {
         {"no inbox chosen", true, false, FolderPreviewState::idle(), true, "", true, false, std::nullopt},
-        {"remembered inbox not found", true, false, failed, true, "", false, false, Kind::failed},
-        {"inbox gone while shown", true, true, failed, true, "", false, false, Kind::failed},
+        {"remembered inbox not found", true, false, lost, true, "", false, false, Kind::failed},
+        {"inbox gone while shown", true, true, failed, true, "", false, true, Kind::failed},
         {"failed after some photos", true, true, failed, false, "", false, true, std::nullopt},
         {"failed, search finds nothing", true, true, failed, true, "zzz", false, true, Kind::noMatch},
         {"read, photos listed", true, true, ready, false, "", false, true, std::nullopt},

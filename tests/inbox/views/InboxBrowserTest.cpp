@@ -152,10 +152,7 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     settle();
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
     EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
-    // The scan's status, with the files whose tiles found no picture (these fake photos have none).
-    EXPECT_EQ(
-        view.folderStatus()->text(),
-        qtext(store->stagingScanState().withFailedPreviews(view.model().failedPreviewCount()).statusText()));
+    EXPECT_EQ(view.folderStatus()->text(), qtext(store->stagingScanState().statusText()));
     EXPECT_FALSE(view.scopeBar()->folderButton()->buttonStyle().primary);
     std::vector<std::pair<QString, long long>> chips;
     for (std::size_t index = 0; index < 4; ++index) {
@@ -289,10 +286,13 @@ bool laidOutWhole(QWidget* inner, QWidget* outer)
     return true;
 }
 
-// The inbox folder gone while the window is open: the inbox says so in its own words, once, whole
-// (lines and button inside the list's room, in a pane of the height the timeline leaves it), and
-// offers to choose it again; so it does after a start that could not find the remembered inbox.
-TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
+// The inbox folder gone while the window is open: the scan's failure is the catalog's "unavailable"
+// text, written verbatim in the failed state under "No se pudo leer la carpeta" (whole: lines and
+// button inside the list's room, in a pane of the height the timeline leaves it) and in the folder
+// status line, which shows while an inbox folder is set; the failed state offers to choose it again.
+// After a start that could not find the remembered inbox no folder is set: the failed state gives
+// the reconnect text in place of the prompt, without a status line.
+TEST_F(InboxBrowserTest, AFolderThatIsGoneShowsTheFailedStateWithTheStatusLineAndItsWayOut)
 {
     PhotoStoreOptions storeOptions = options();
     storeOptions.inboxScanner = nullptr;
@@ -304,26 +304,27 @@ TEST_F(InboxBrowserTest, AFolderThatIsGoneIsSaidOnceWholeWithItsWayOut)
 
     std::filesystem::rename(inbox, dir / "movido");
     store->startStagingScan(inbox);
-    const std::string message = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
+    const QString unavailable = QStringLiteral(
+        "La carpeta no está disponible. Conecta el disco o vuelve a elegir su ubicación. Tu organización se "
+        "conserva.");
     ASSERT_TRUE(
         waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
     settle();
-    EXPECT_EQ(view.emptyState()->content().lines.at(1), message);
-    int written = 0;
-    for (QLabel* label : view.findChildren<QLabel*>()) {
-        written += label->isVisibleTo(&view) && label->text() == qtext(message) ? 1 : 0;
-    }
-    EXPECT_EQ(written, 1);
-    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
-    // The room the list gives the state below its chips.
+    EXPECT_EQ(qtext(view.emptyState()->content().lines.at(1)), unavailable);
+    EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
+    EXPECT_EQ(view.folderStatus()->text(), unavailable);
+    // The room the list gives the state below its chips and the status line.
     EXPECT_TRUE(laidOutWhole(view.emptyState(), view.emptyState()->parentWidget()));
 
     // The remembered inbox not found at the start: no folder is set, and the prompt gives way to it.
+    const std::string lost = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
     store->setStagingRoot(std::nullopt);
-    store->setStagingScanState(FolderPreviewState::failed(message));
+    store->setStagingScanState(FolderPreviewState::failed(lost));
     settle();
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
+    EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_TRUE(shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"));
+    EXPECT_EQ(view.emptyState()->content().lines.at(1), lost);
     desktop->folders.push_back(std::nullopt);
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
     EXPECT_EQ(desktop->folderRequests.size(), 1u);
@@ -387,10 +388,11 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     EXPECT_EQ(plan->items.size(), 2u);
 }
 
-// The count of files without a preview agrees with the tiles: a file the scan read well but whose
-// picture cannot be made (a JPEG or HEIC cut short, as by a copy that stopped) counts once its tile
-// has tried, beside the file the scan itself could not read; a new reading starts the count again.
-TEST_F(InboxBrowserTest, FilesWhosePictureCannotBeMadeCountAsWithoutPreview)
+// "sin vista previa" counts the files the scan's quick reading found without a preview (the damaged
+// file and the HEIC cut short), and stays as the scan left it: a JPEG cut short (as by a copy that
+// stopped), which the quick reading reads well, shows its placeholder without changing the count
+// when its tile is drawn, so the line does not change as the user scrolls.
+TEST_F(InboxBrowserTest, TheCountWithoutPreviewIsTheScansAndTheTilesDoNotChangeIt)
 {
     test::requireFixtureTool(test::FixtureTool::heifEnc);
     const std::filesystem::path card = dir / "Tarjeta";
@@ -408,24 +410,23 @@ TEST_F(InboxBrowserTest, FilesWhosePictureCannotBeMadeCountAsWithoutPreview)
     store->startStagingScan(card);
     ASSERT_TRUE(
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
-    ASSERT_TRUE(waitUntil([&] {
-        return view.gridSource().thumbnails().pendingCount() == 0 &&
-               view.folderStatus()->text() == "4 archivos encontrados · 3 sin vista previa";
-    })) << view.folderStatus()->text().toStdString();
+    const std::string scanned = view.folderStatus()->text().toStdString();
+    EXPECT_EQ(scanned, "4 archivos encontrados · 2 sin vista previa");
+    // Every tile has tried its picture (they are all on screen): the whole one shows, the JPEG cut
+    // short keeps its placeholder.
     const std::optional<GridItem> whole = itemOf("entera.jpg");
-    ASSERT_TRUE(whole);
-    const PhotoAsset* photo = view.gridSource().photoAt(*whole);
-    EXPECT_TRUE(view.gridSource().thumbnails().hasPicture(*photo, view.gridSource().sourceFile(*photo)));
-
-    // Read again with the files mended: nothing is left over from the earlier reading.
-    test::makeJpeg(card / "cortada.jpg", 640, 480);
-    std::filesystem::remove(card / "cortada.heic");
-    store->startStagingScan(card);
+    const std::optional<GridItem> cut = itemOf("cortada.jpg");
+    ASSERT_TRUE(whole && cut);
+    const CellThumbnails& thumbnails = view.gridSource().thumbnails();
+    const PhotoAsset* wholePhoto = view.gridSource().photoAt(*whole);
+    const PhotoAsset* cutPhoto = view.gridSource().photoAt(*cut);
     ASSERT_TRUE(waitUntil([&] {
-        return store->stagingScanState().kind() == FolderPreviewState::Kind::ready &&
-               view.gridSource().thumbnails().pendingCount() == 0 &&
-               view.folderStatus()->text() == "3 archivos encontrados · 1 sin vista previa";
-    })) << view.folderStatus()->text().toStdString();
+        return thumbnails.pendingCount() == 0 &&
+               thumbnails.hasPicture(*wholePhoto, view.gridSource().sourceFile(*wholePhoto));
+    }));
+    EXPECT_FALSE(thumbnails.hasPicture(*cutPhoto, view.gridSource().sourceFile(*cutPhoto)));
+    settle();
+    EXPECT_EQ(view.folderStatus()->text().toStdString(), scanned);
 }
 
 TEST_F(InboxBrowserTest, TilesShowThePictureOfTheInboxFile)
@@ -476,10 +477,7 @@ TEST_F(InboxBrowserTest, PhotosWhoseNamesAreNotUtf8AreCountedBelowTheStatus)
     ASSERT_TRUE(read());
     settle();
     EXPECT_EQ(store->stagingScanState().nonUtf8Files(), 1);
-    // The fake photos have no picture: their tiles count them as without a preview.
-    EXPECT_TRUE(waitUntil([&] {
-        return view.folderStatus()->text() == "4 archivos encontrados · 4 sin vista previa";
-    })) << view.folderStatus()->text().toStdString();
+    EXPECT_EQ(view.folderStatus()->text(), "4 archivos encontrados");
     EXPECT_TRUE(view.nonUtf8Names()->isVisibleTo(&view));
     EXPECT_EQ(view.nonUtf8Names()->text(),
               "1 archivo no se muestra: su nombre no es UTF-8 válido. Renómbralo para organizarlo.");
