@@ -1,5 +1,6 @@
 #include "StudioTestSupport.h"
 
+#include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "media/StudioEngine.h"
 #include "organizer/MoveChecks.h"
@@ -8,13 +9,18 @@
 #include "studio/StudioBatch.h"
 #include "studio/StudioProgressModel.h"
 #include "support/FileSizeLimit.h"
+#include "support/FuseDrive.h"
+#include "support/Spellings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string_view>
 
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ulv::studio {
@@ -332,6 +338,79 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }
+
+// On an exFAT drive served through FUSE every spelling the drive takes for the library or the inbox
+// is that folder, whatever letters its name holds and however the library was chosen: the batch is
+// refused there before anything is written.
+struct ExfatNames
+{
+    const char* name;
+    std::string library;
+    std::string inbox;
+    std::string chosenLibrary;
+
+    friend void PrintTo(const ExfatNames& names, std::ostream* out) { *out << names.name; }
+};
+
+class BatchExportOnExfat : public BatchExport, public testing::WithParamInterface<ExfatNames>
+{};
+
+TEST_P(BatchExportOnExfat, EverySpellingOfTheLibraryAndTheInboxIsRefused)
+{
+    test::LibraryFixture fixture;
+    std::filesystem::create_directories(fixture.dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, fixture.dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const ExfatNames& names = GetParam();
+    std::filesystem::create_directories(drive / names.library / "2024");
+    std::filesystem::create_directories(drive / names.inbox);
+    fixture.store->openLibrary(drive / names.chosenLibrary, LibraryReference{Uuid::random(), "", ""});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
+    fixture.store->setStagingRoot(drive / names.inbox);
+    m_originalsFolders = originalsFolders(*fixture.store);
+    const StudioBatchInput input = photo("a.png");
+
+    int refusedSpellings = 0;
+    for (const auto& [folder, below] :
+         {std::pair(names.library, std::string("2024")), std::pair(names.inbox, std::string())}) {
+        for (const std::string& spelling : test::spellingsOf(folder)) {
+            std::vector<std::filesystem::path> destinations = {drive / spelling};
+            if (!below.empty()) {
+                destinations.push_back(drive / spelling / below);
+            }
+            for (const std::filesystem::path& destination : destinations) {
+                if (!std::filesystem::is_directory(destination)) {
+                    continue; // not a name the drive takes for it
+                }
+                m_destination = destination;
+                m_published.clear();
+                try {
+                    run({input});
+                    ADD_FAILURE() << destination << " took the batch";
+                } catch (const OrganizationError& error) {
+                    EXPECT_EQ(error.what(), std::string(kOriginalsFolderRefusal)) << destination;
+                }
+                EXPECT_TRUE(m_published.empty()) << destination;
+                refusedSpellings += spelling != folder ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(refusedSpellings, 4);
+    EXPECT_TRUE(std::filesystem::is_empty(drive / names.library / "2024"));
+    EXPECT_TRUE(std::filesystem::is_empty(drive / names.inbox));
+    fixture.store->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BatchExportOnExfat,
+    testing::Values(ExfatNames{"SharpS", "Fotos Straße", "Buzón Groß", "fotos straße"},
+                    ExfatNames{"DottedI", "Fotos İstanbul", "Buzón İzmir", "FOTOS İSTANBUL"},
+                    ExfatNames{"Micro", "µFotos", "µBuzón", "µfotos"}),
+    [](const testing::TestParamInfo<ExfatNames>& item) { return std::string(item.param.name); });
 
 TEST(ProgressModel, DropsOtherGenerationsAndOlderCopies)
 {
