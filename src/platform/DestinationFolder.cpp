@@ -548,6 +548,12 @@ WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files)
     return {};
 }
 
+void publishPreparedFile(PreparedFile& file, const std::string& name, FileOperations& files)
+{
+    files.publishAt(file.m_folder, file.m_temporary, name);
+    file.m_temporary.clear();
+}
+
 WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,
                                const std::filesystem::path& shownPath,
                                const std::function<void()>& beforeRename, FileOperations& files)

@@ -123,6 +123,7 @@ private:
                                     const std::function<void(int, const std::string&)>&);
     friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
                                          const std::function<void()>&);
+    friend void publishPreparedFile(PreparedFile&, const std::string&, FileOperations&);
     PreparedFile(OpenFolder folder, std::string temporary, int held);
 
     OpenFolder m_folder;
@@ -159,6 +160,13 @@ OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
                               const std::filesystem::path& shownPath,
                               const std::function<void()>& beforeRename = {});
 WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files = realFileOperations());
+
+// Gives the prepared file the name `name` in its folder without replacing anything, through
+// `files.publishAt`: EEXIST when the name is taken, PublishingUnsupportedError where the drive can
+// neither rename without replacing nor make a hard link. Once published the file is placed; after a
+// failure it stays prepared, and may be given another name.
+void publishPreparedFile(PreparedFile& file, const std::string& name,
+                         FileOperations& files = realFileOperations());
 
 // prepareFile with `data`, then placePreparedFile: the file is written, flushed and renamed over
 // `name` atomically.

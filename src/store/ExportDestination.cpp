@@ -283,6 +283,11 @@ std::function<void()> throwingRefusal(const std::function<std::optional<std::str
 
 } // namespace
 
+void ExportFile::removeLeftovers() const
+{
+    removeStalePreparedFiles(m_folder);
+}
+
 WriteOutcome ExportFile::write(std::string_view data, mode_t mode,
                                const std::function<std::optional<std::string>()>& lastCheck,
                                FileOperations& files) const

@@ -107,6 +107,11 @@ public:
     std::optional<std::string> refusal(const PhotoStore& store, FileExport kind,
                                        const std::optional<Uuid>& own = std::nullopt) const;
 
+    // Removes what killed exports left in the folder while their files waited for their names
+    // (removeStalePreparedFiles, catalog/PrivateTemporary.h): every export does so before its own
+    // file is prepared there. It lists the folder. Any thread.
+    void removeLeftovers() const;
+
     // Puts `data` in place atomically through the open folder, replacing a file the user agreed to
     // replace. `lastCheck` runs when the data is on disk, right before the file takes its name: a
     // refusal from it is thrown as OrganizationError and nothing is left. Throws std::system_error

@@ -276,6 +276,46 @@ TEST_F(BatchExport, ADriveThatCannotNameAFileWithoutRiskIsRefusedBeforeAnythingI
     EXPECT_EQ(test::readFile(input.source), original);
 }
 
+// A batch killed while a copy waited for its name leaves that copy's hidden file, held by no one
+// once the program is gone: the next batch into that folder removes it (once it is a minute old),
+// and leaves its own copies and report.
+TEST_F(BatchExport, WhatAKilledBatchLeftGoesWithTheNextOne)
+{
+    class KilledBeforeTheName : public FileOperations
+    {
+    public:
+        void publishAt(const OpenFolder&, const std::string&, const std::string&) override
+        {
+            ::raise(SIGKILL);
+        }
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            KilledBeforeTheName files;
+            writeWithoutReplacing(
+                openDestinationFolder(m_destination), "una copia a medias",
+                [](int) { return std::string("a-ULV.jpg"); }, true, files);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> left = destinationNames();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(test::readFile(m_destination / left.front()), "una copia a medias");
+    std::filesystem::last_write_time(m_destination / left.front(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    const StudioBatchReport report = run({photo("a.png")});
+    EXPECT_EQ(destinationNames(),
+              (std::vector<std::string>{"ULV-Lote-" + report.id.toString() + ".json", "a-ULV.jpg"}));
+}
+
 struct MessageCase
 {
     const char* name;
