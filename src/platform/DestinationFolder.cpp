@@ -68,7 +68,8 @@ public:
     const char* name() const noexcept override { return "ulv.spelling"; }
     std::string message(int) const override
     {
-        return "su unidad toma ese nombre por el de otro archivo o carpeta y no se puede saber cuál";
+        return "la unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber "
+               "cuál";
     }
 };
 

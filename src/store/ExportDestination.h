@@ -53,10 +53,11 @@ inline constexpr const char* kCopyPlaceRefusal =
     "Elige una ubicación fuera de la carpeta de originales para esta copia.";
 inline constexpr const char* kOrganizationCopyRefusal =
     "Guarda la copia de organización fuera de la carpeta de originales.";
-// Every export's, for a name its drive takes for an entry of the folder that cannot be told.
+// Every export's, for a name its drive takes for an entry of its folder that cannot be told (the
+// studio's for such a folder).
 inline constexpr const char* kUnrecognisedNameRefusal =
-    "La unidad de esa carpeta toma ese nombre por el de otro archivo y no se puede saber cuál. Elige "
-    "otro nombre.";
+    "La unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber cuál. "
+    "Elige otro nombre.";
 
 // The files the program writes where the user says. Each says the rule's refusals in its own words:
 // - jpegCopy: kCopyPlaceRefusal for every refusal;

@@ -59,6 +59,9 @@ OpenFolder openExportFolder(const std::filesystem::path& destination)
         if (isErrno(error, {ELOOP})) {
             throw OrganizationError(kFolderVanished);
         }
+        if (error.code() == unrecognisedSpelling()) {
+            throw OrganizationError(kUnrecognisedNameRefusal);
+        }
         throw OrganizationError(exportErrorMessage(std::current_exception()));
     }
 }

@@ -1,5 +1,6 @@
 #include "StudioTestSupport.h"
 
+#include "DotDroppingFolder.h"
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "media/StudioEngine.h"
@@ -451,6 +452,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ExfatNames{"DottedI", "Fotos İstanbul", "Buzón İzmir", "FOTOS İSTANBUL"},
                     ExfatNames{"Micro", "µFotos", "µBuzón", "µfotos"}),
     [](const testing::TestParamInfo<ExfatNames>& item) { return std::string(item.param.name); });
+
+// A folder whose name the drive takes for an entry that cannot be told (a rule of the drive's own,
+// each spelling numbered apart) gets no batch, and says why.
+TEST_F(BatchExport, AFolderWhoseSpellingCannotBeToldGetsNoBatch)
+{
+    test::writeFile(m_dir / "disco/Montaña/nota.txt", "del usuario");
+    std::filesystem::create_directories(m_dir / "unidad");
+    const test::DotDroppingFolder drive(m_dir / "disco", m_dir / "unidad",
+                                        test::DotDroppingFolder::Numbering::eachSpelling,
+                                        test::DotDroppingFolder::Letters::withoutAccents);
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+    }
+    ASSERT_EQ(test::readFile(m_dir / "unidad/Montana/nota.txt"), "del usuario");
+    m_destination = m_dir / "unidad/Montana";
+    try {
+        run({photo("a.png")});
+        ADD_FAILURE() << "the batch ran";
+    } catch (const OrganizationError& error) {
+        EXPECT_EQ(error.what(), std::string(kUnrecognisedNameRefusal));
+    }
+    EXPECT_TRUE(m_published.empty());
+}
 
 TEST(ProgressModel, DropsOtherGenerationsAndOlderCopies)
 {
