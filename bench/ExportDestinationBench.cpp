@@ -3,10 +3,16 @@
 // existing file, which looks up every original and inbox file to find whether it is one of them
 // under another name (a hard link, a trailing dot on a FAT drive). Both run on the main thread,
 // before the export and again right before its file takes its name.
+//
+// The same check on an exFAT drive served through exfat-fuse, in a folder of 50,000 names: there a
+// name that reaches an entry costs the listing of its folder, to find whether the folder lists it
+// by that name. Mounting needs root, /dev/fuse and a loop device; the drive's 50,000 files take a
+// minute or two to make, once a run.
 
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
+#include "support/FuseDrive.h"
 
 #include <QCoreApplication>
 
@@ -53,6 +59,27 @@ std::vector<PhotoAsset> filesIn(const fs::path& folder, int count, const char* p
     return assets;
 }
 
+// A store on the library folder, its data in `data`; the catalog set afterwards is what its scans keep.
+std::unique_ptr<PhotoStore> storeOn(const fs::path& library, const fs::path& data)
+{
+    PhotoStoreOptions options;
+    options.arguments = std::vector<std::string>{"ulv-fotos"};
+    options.saveDelay = std::chrono::hours(1);
+    options.rescanInterval = std::chrono::hours(1);
+    options.scanner = [](const fs::path&, const std::vector<PhotoAsset>& existing, const CancellationToken&) {
+        ScanResult result;
+        result.assets = existing;
+        return result;
+    };
+    fs::create_directories(library);
+    auto store = std::make_unique<PhotoStore>(data, std::nullopt, std::move(options));
+    store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
+    while (store->openingLibrary() || store->scanning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return store;
+}
+
 struct ExportFixture
 {
     ScratchFolder folder{"ulv-bench-export"};
@@ -61,24 +88,8 @@ struct ExportFixture
 
     ExportFixture()
     {
-        PhotoStoreOptions options;
-        options.arguments = std::vector<std::string>{"ulv-fotos"};
-        options.saveDelay = std::chrono::hours(1);
-        options.rescanInterval = std::chrono::hours(1);
-        // The catalog is set below; the scan keeps it.
-        options.scanner = [](const fs::path&, const std::vector<PhotoAsset>& existing,
-                             const CancellationToken&) {
-            ScanResult result;
-            result.assets = existing;
-            return result;
-        };
         const fs::path library = folder.path() / "Fotos";
-        fs::create_directories(library);
-        store = std::make_unique<PhotoStore>(folder.path() / "datos", std::nullopt, std::move(options));
-        store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
-        while (store->openingLibrary() || store->scanning()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        store = storeOn(library, folder.path() / "datos");
         Catalog catalog = store->catalog();
         catalog.assets = filesIn(library, kOriginals, "2024-");
         store->setCatalog(std::move(catalog));
@@ -118,6 +129,83 @@ void BM_ExportRuleExistingFile(benchmark::State& state)
     checkExport(state, fixture().outside / "existente.jpg");
 }
 BENCHMARK(BM_ExportRuleExistingFile)->Unit(benchmark::kMillisecond);
+
+constexpr int kNamesInTheFolder = 50000;
+constexpr int kOriginalsOnTheDrive = 1000;
+
+// On an exFAT drive: the library "Fotos" (1,000 originals in "Fotos/2024") and the user's folder
+// "Copias" of 50,000 files.
+struct ExfatFixture
+{
+    ScratchFolder folder{"ulv-bench-exfat"};
+    std::unique_ptr<test::FuseDrive> drive;
+    std::unique_ptr<PhotoStore> store;
+    std::string cannotRun;
+
+    ExfatFixture()
+    {
+        fs::create_directories(folder.path() / "imagen");
+        drive =
+            std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, folder.path() / "imagen");
+        if (!drive->mounted()) {
+            cannotRun = drive->cannotMount().empty() ? drive->failure() : drive->cannotMount();
+            return;
+        }
+        for (int i = 0; i < kNamesInTheFolder; ++i) {
+            touch(*drive / "Copias" / ("IMG_" + std::to_string(i) + ".jpg"));
+        }
+        const fs::path library = *drive / "Fotos";
+        store = storeOn(library, folder.path() / "datos");
+        Catalog catalog = store->catalog();
+        for (int i = 0; i < kOriginalsOnTheDrive; ++i) {
+            PhotoAsset asset;
+            asset.relativePath = "2024/IMG_" + std::to_string(i) + ".jpg";
+            asset.kind = "JPG";
+            touch(library / asset.relativePath);
+            catalog.assets.push_back(std::move(asset));
+        }
+        store->setCatalog(std::move(catalog));
+    }
+
+    ~ExfatFixture()
+    {
+        if (store) {
+            store->shutdown();
+        }
+    }
+};
+
+ExfatFixture& exfatFixture()
+{
+    static ExfatFixture instance;
+    return instance;
+}
+
+// The destinations, below the drive.
+const char* const kExfatDestinations[] = {
+    "Copias/nueva.jpg",       // a new name: nothing is listed
+    "Copias/IMG_25000.jpg",   // an existing file by its own name: its folder listed once
+    "copias/img_25000.JPG",   // the same file by another spelling: both folders listed
+    "fotos/2024/IMG_500.JPG", // an original by another spelling, refused
+};
+
+void BM_ExportRuleOnExfat(benchmark::State& state)
+{
+    ExfatFixture& data = exfatFixture();
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return;
+    }
+    const char* destination = kExfatDestinations[state.range(0)];
+    state.SetLabel(destination);
+    for (auto _ : state) {
+        const ExportFile file = ExportFile::open(*data.drive / destination);
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+    state.counters["names"] = kNamesInTheFolder;
+    state.counters["originals"] = static_cast<double>(data.store->catalog().assets.size());
+}
+BENCHMARK(BM_ExportRuleOnExfat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench

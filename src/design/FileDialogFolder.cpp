@@ -39,10 +39,10 @@ bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& 
 {
     // Compared as the export rule compares them (store/ExportDestination.h): by identity, links
     // resolved and each folder reached by its listed spelling, so that on an exFAT drive "fotos" is
-    // the library "Fotos".
+    // the library "Fotos"; a folder whose spelling cannot be told may be any of them.
     std::vector<FileIdentity> identities;
     for (const std::filesystem::path& other : folders) {
-        if (const std::optional<FileIdentity> identity = identityAt(other)) {
+        if (const std::optional<FileIdentity> identity = identityHolding(other)) {
             identities.push_back(*identity);
         }
     }
@@ -51,8 +51,9 @@ bool liesAmong(const QString& folder, const std::vector<std::filesystem::path>& 
     }
     try {
         return isAtOrInside(openDestinationFolder(folder.toStdString()), identities);
-    } catch (const std::system_error&) {
-        return false; // a folder that cannot be examined is no dialog's start anyway
+    } catch (const std::system_error& error) {
+        // A folder that cannot be examined is no dialog's start anyway.
+        return error.code() == unrecognisedSpelling();
     }
 }
 

@@ -1,14 +1,17 @@
 #include "platform/DestinationFolder.h"
 
+#include "platform/LooseNames.h"
 #include "platform/PosixFile.h"
 #include "platform/Uuid.h"
 
-#include <QString>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +30,11 @@ using posix::throwErrno;
 // Deeper than any real folder tree: a walk up that goes on past it has met a loop.
 constexpr int kMostFoldersAbove = 4096;
 
+FileIdentity identityOfStatus(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 FileIdentity identityOfDescriptor(int descriptor, const std::string& what)
 {
     struct stat status
@@ -34,7 +42,7 @@ FileIdentity identityOfDescriptor(int descriptor, const std::string& what)
     if (::fstat(descriptor, &status) != 0) {
         throwErrno(errno, "fstat " + what);
     }
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return identityOfStatus(status);
 }
 
 void checkPlainName(const std::string& name, const std::filesystem::path& folder)
@@ -54,116 +62,149 @@ bool hasEntry(int folder, const std::string& name, struct stat& status)
     return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The spellings a drive that takes names loosely would also take for `name`: its other letter case,
-// and a trailing dot or space added.
-std::vector<std::string> otherSpellingsOf(const std::string& name)
+class SpellingCategory : public std::error_category
 {
-    std::vector<std::string> spellings;
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    // A name that is not UTF-8 has no letter case to change.
-    if (text.toStdString() == name) {
-        QString other = text.toUpper();
-        if (other == text) {
-            other = text.toLower();
-        }
-        if (other != text) {
-            spellings.push_back(other.toStdString());
+public:
+    const char* name() const noexcept override { return "ulv.spelling"; }
+    std::string message(int) const override
+    {
+        return "la unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber "
+               "cuál";
+    }
+};
+
+// Whether the folder compares names byte for byte, as the system says: file systems that cannot take
+// a name loosely, and those that can only in a folder marked for it when this one is not. Anything
+// else, or a folder that cannot be asked, may be loose.
+bool takesNamesExactly(int folder)
+{
+    struct statfs system
+    {};
+    if (::fstatfs(folder, &system) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    case EXT4_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: {
+        const Descriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int flags = 0;
+        return opened.get() >= 0 && ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags & FS_CASEFOLD_FL) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// A folder's listing, closed when it goes.
+class Listing
+{
+public:
+    // The folder may be held with O_PATH, which cannot be listed: a listing descriptor of its own.
+    explicit Listing(int folder)
+    {
+        const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_entries = listing < 0 ? nullptr : ::fdopendir(listing);
+        if (m_entries == nullptr && listing >= 0) {
+            ::close(listing);
         }
     }
-    spellings.push_back(name + '.');
-    spellings.push_back(name + ' ');
-    return spellings;
-}
-
-std::string_view withoutTrailingDotsAndSpaces(std::string_view name)
-{
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
-        name.remove_suffix(1);
+    ~Listing()
+    {
+        if (m_entries != nullptr) {
+            ::closedir(m_entries);
+        }
     }
-    return name;
-}
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
 
-// How a loose drive compares names: without trailing dots and spaces, and without letter case.
-QString looseKeyOf(std::string_view name)
-{
-    name = withoutTrailingDotsAndSpaces(name);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toCaseFolded();
-}
+    bool opened() const { return m_entries != nullptr; }
+    void rewind() { ::rewinddir(m_entries); }
+    struct Entry
+    {
+        std::string_view name;
+        ino_t inode; // as the listing gives it
+    };
+    // The next entry, "." and ".." left out; absent at the end.
+    std::optional<Entry> next()
+    {
+        while (const dirent* entry = ::readdir(m_entries)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                return Entry{name, entry->d_ino};
+            }
+        }
+        return std::nullopt;
+    }
 
-std::string listedNameAt(int folder, const std::string& name)
+private:
+    DIR* m_entries = nullptr;
+};
+
+std::optional<std::string> listedNameAt(int folder, const std::string& name)
 {
     struct stat reached
     {};
-    if (!hasEntry(folder, name, reached)) {
+    // What reaches nothing is a new name; what cannot be examined fails the same way when used.
+    if (!hasEntry(folder, name, reached) || takesNamesExactly(folder)) {
         return name;
     }
-    const std::vector<std::string> spellings = otherSpellingsOf(name);
-    if (std::none_of(spellings.begin(), spellings.end(), [&](const std::string& spelling) {
-            struct stat other
-            {};
-            return hasEntry(folder, spelling, other);
-        })) {
-        return name;
+    Listing listing(folder);
+    if (!listing.opened()) {
+        return std::nullopt;
     }
-    // The folder may be held with O_PATH, which cannot be listed: a listing descriptor of its own.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (entries == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
+    const LooseName loose(name);
+    std::vector<std::string> alike;
+    // Names the listing gives the entry's number: a hint only, some drives make listings' numbers up.
+    std::vector<std::string> numbered;
+    while (const std::optional<Listing::Entry> listed = listing.next()) {
+        if (listed->name == name) {
+            return name;
         }
-        return name; // what cannot be listed keeps the name it was reached by
-    }
-    const QString key = looseKeyOf(name);
-    bool listed = false;
-    std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view candidate = entry->d_name;
-        if (candidate == name) {
-            listed = true;
-            break;
-        }
-        if (candidate != "." && candidate != ".." && looseKeyOf(candidate) == key) {
-            matches.emplace_back(candidate);
+        if (loose.matches(listed->name)) {
+            alike.emplace_back(listed->name);
+        } else if (listed->inode == reached.st_ino) {
+            numbered.emplace_back(listed->name);
         }
     }
-    ::closedir(entries);
-    if (listed || matches.empty()) {
-        return name;
-    }
-    if (matches.size() == 1) {
-        return matches.front();
-    }
-    // Several listed names the drive might mean ("a.jpg" and "A.jpg" where only dots are dropped):
-    // the one spelt the same but for the dots and spaces, else the one the spelling reached, where
-    // the drive numbers each file once.
-    const std::string_view stripped = withoutTrailingDotsAndSpaces(name);
-    if (const auto same = std::find(matches.begin(), matches.end(), stripped); same != matches.end()) {
-        return *same;
-    }
-    for (const std::string& match : matches) {
-        struct stat listedStatus
+    // The drive took the name for another entry: the listed one of its identity where the drive
+    // numbers each file once, else the one name that is loosely the same.
+    const auto sameIdentity = [&](const std::string& candidate) {
+        struct stat status
         {};
-        if (hasEntry(folder, match, listedStatus) && listedStatus.st_dev == reached.st_dev &&
-            listedStatus.st_ino == reached.st_ino) {
-            return match;
+        return hasEntry(folder, candidate, status) && identityOfStatus(status) == identityOfStatus(reached);
+    };
+    for (const std::vector<std::string>* names : {&alike, &numbered}) {
+        if (const auto found = std::find_if(names->begin(), names->end(), sameIdentity);
+            found != names->end()) {
+            return *found;
         }
     }
-    return name;
-}
-
-} // namespace
-
-std::string listedNameIn(const OpenFolder& folder, const std::string& name)
-{
-    return listedNameAt(folder.descriptor(), name);
-}
-
-std::filesystem::path listedSpellingOf(const std::filesystem::path& path)
-{
-    if (!path.is_absolute()) {
-        return path;
+    if (alike.size() == 1) {
+        return alike.front();
     }
+    if (!alike.empty()) {
+        return std::nullopt;
+    }
+    // A rule of the drive's own, beyond any letter case: only the entry's identity can tell it.
+    listing.rewind();
+    while (const std::optional<Listing::Entry> listed = listing.next()) {
+        const std::string candidate(listed->name);
+        if (sameIdentity(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The listed spelling of the resolved path `path`, component by component, as far as each can be
+// told; `whole` says whether every one could.
+std::filesystem::path listedPrefixOf(const std::filesystem::path& path, bool& whole)
+{
+    whole = true;
     std::filesystem::path listed = path.root_path();
     OpenFolder folder(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), listed);
     for (auto part = std::next(path.begin()); part != path.end(); ++part) {
@@ -175,7 +216,12 @@ std::filesystem::path listedSpellingOf(const std::filesystem::path& path)
             // Not a resolved path: what follows is kept as it was given.
             folder = OpenFolder(-1, listed);
         } else if (folder.descriptor() >= 0) {
-            name = listedNameAt(folder.descriptor(), name);
+            std::optional<std::string> spelt = listedNameAt(folder.descriptor(), name);
+            if (!spelt) {
+                whole = false;
+                return listed;
+            }
+            name = std::move(*spelt);
             folder = OpenFolder(
                 ::openat(folder.descriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                 listed / name);
@@ -185,19 +231,59 @@ std::filesystem::path listedSpellingOf(const std::filesystem::path& path)
     return listed;
 }
 
-OpenFolder openDestinationFolder(const std::filesystem::path& path)
+OpenFolder openListedFolder(const std::filesystem::path& path, bool holding)
 {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(path, error);
     if (error) {
         throwErrno(error.value(), "open " + path.string());
     }
-    OpenFolder opened(
-        ::open(listedSpellingOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+    bool whole = true;
+    const std::filesystem::path listed = listedPrefixOf(resolved, whole);
+    if (!whole && !holding) {
+        throw std::system_error(unrecognisedSpelling(), path.string());
+    }
+    OpenFolder opened(::open(listed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
     if (opened.descriptor() < 0) {
         throwErrno(errno, "open " + path.string());
     }
     return opened;
+}
+
+} // namespace
+
+std::error_code unrecognisedSpelling()
+{
+    static const SpellingCategory category;
+    return {1, category};
+}
+
+std::optional<std::string> listedNameIn(const OpenFolder& folder, const std::string& name)
+{
+    return listedNameAt(folder.descriptor(), name);
+}
+
+std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::path& path)
+{
+    if (!path.is_absolute()) {
+        return path;
+    }
+    bool whole = true;
+    std::filesystem::path listed = listedPrefixOf(path, whole);
+    if (!whole) {
+        return std::nullopt;
+    }
+    return listed;
+}
+
+OpenFolder openDestinationFolder(const std::filesystem::path& path)
+{
+    return openListedFolder(path, false);
+}
+
+OpenFolder openFolderHolding(const std::filesystem::path& path)
+{
+    return openListedFolder(path, true);
 }
 
 FileIdentity identityOf(const OpenFolder& folder)
@@ -220,12 +306,28 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
     }
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    struct stat status
-    {};
-    if (error || ::stat(listedSpellingOf(resolved).c_str(), &status) != 0) {
+    if (error) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    const std::optional<std::filesystem::path> listed = listedSpellingOf(resolved);
+    struct stat status
+    {};
+    if (!listed || ::stat(listed->c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identityOfStatus(status);
+}
+
+std::optional<FileIdentity> identityHolding(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    try {
+        return identityOf(openFolderHolding(path));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath)
@@ -445,6 +547,12 @@ WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files)
         return {WriteOutcome::State::writtenFolderNotFlushed, error.code()};
     }
     return {};
+}
+
+void publishPreparedFile(PreparedFile& file, const std::string& name, FileOperations& files)
+{
+    files.publishAt(file.m_folder, file.m_temporary, name);
+    file.m_temporary.clear();
 }
 
 WriteOutcome placePreparedFile(PreparedFile file, const std::string& name,

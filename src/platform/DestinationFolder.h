@@ -24,31 +24,46 @@ namespace ulv {
 // Opens the folder at `path` for writing into. The path is resolved once (a link the user chose
 // the folder through is followed, and so are ".." and "."), then the resolved folder is opened by its
 // listed spelling (listedSpellingOf) without following a link at its last step, so a link put there
-// in between is refused (ELOOP).
+// in between is refused (ELOOP). A path with a component the drive takes for an entry that cannot be
+// told is refused with unrecognisedSpelling().
 OpenFolder openDestinationFolder(const std::filesystem::path& path);
+// The same, but where a component cannot be told, the folder that component is in: it holds
+// whatever the path may reach. For checks that keep a folder and what lies inside it apart from
+// others, never for writing.
+OpenFolder openFolderHolding(const std::filesystem::path& path);
 
-// Drives that take a name loosely (exFAT and FAT, in any letter case; some also with trailing dots
-// or spaces) reach one entry by many spellings, and where a FUSE driver serves them (exfat-fuse,
-// fusefat) each spelling is a file of its own number: "Fotos/2024" and "fotos/2024" are one folder of
-// two identities. Compared by the spelling its folder lists, an entry has one identity again.
+// What openDestinationFolder throws (as a std::system_error) for a path it cannot tell; its text is
+// the user's.
+std::error_code unrecognisedSpelling();
+
+// Drives that take a name loosely reach one entry by many spellings, each by a rule of its own
+// (exFAT's table of capitals, FAT's code page and its trailing dots, HFS+'s decomposition, ext4's
+// case folding), and where a FUSE driver serves them (exfat-fuse, fusefat) each spelling is a file
+// of its own number: "Fotos/2024" and "fotos/2024" are one folder of two identities. Compared by the
+// spelling its folder lists, an entry has one identity again.
 //
-// The name the open folder lists for the entry `name` reaches: `name` itself, unless another
-// spelling of it reaches an entry too (the probe: its other letter case, or a trailing dot or space
-// added) and the folder does not list `name`; then the one listed name the drive takes it for
-// (compared without case and trailing dots and spaces; among several, the one of the same identity).
-// On a drive that takes names exactly, the probe's few look-ups of names that are not there are all
-// it costs: the folder is not listed.
-std::string listedNameIn(const OpenFolder& folder, const std::string& name);
-// `path` (absolute, links resolved) with each existing component spelt as its folder lists it.
-std::filesystem::path listedSpellingOf(const std::filesystem::path& path);
+// The name the open folder lists for the entry `name` reaches. `name` itself when it reaches
+// nothing, or when the folder lists exactly that name. Otherwise the drive took it for another
+// entry, whatever its rule: the listed name of the same identity where the drive numbers each file
+// once, else the one listed name that is loosely the same (platform/LooseNames.h). Absent when none
+// or several could be it: then nothing may be written by that name. The folder is listed only when
+// the name reaches an entry on a file system that can take names loosely: folders of ext4, f2fs and
+// tmpfs without case folding, and btrfs, take names exactly and are never listed.
+std::optional<std::string> listedNameIn(const OpenFolder& folder, const std::string& name);
+// `path` (absolute, links resolved) with each existing component spelt as its folder lists it;
+// absent when a component cannot be told (listedNameIn).
+std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::path& path);
 
 FileIdentity identityOf(const OpenFolder& folder);
 // Where the open folder is now, as the system records it; the path it was opened by when the
 // record cannot be read.
 std::filesystem::path currentPathOf(const OpenFolder& folder);
 // What is at `path` now, links followed, reached by its listed spelling; absent when it cannot be
-// examined.
+// examined or told.
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
+// The folder at `path` as openFolderHolding opens it: the folder there, or the one that holds
+// whatever the path may reach. Absent when it cannot be examined.
+std::optional<FileIdentity> identityHolding(const std::filesystem::path& path);
 // The same for `relativePath` below the open folder: one call from that folder, no walk from the
 // root, for examining many files below one folder.
 std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath);
@@ -108,6 +123,7 @@ private:
                                     const std::function<void(int, const std::string&)>&);
     friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
                                          const std::function<void()>&);
+    friend void publishPreparedFile(PreparedFile&, const std::string&, FileOperations&);
     PreparedFile(OpenFolder folder, std::string temporary, int held);
 
     OpenFolder m_folder;
@@ -144,6 +160,13 @@ OpenFolder renamePreparedFile(PreparedFile file, const std::string& name,
                               const std::filesystem::path& shownPath,
                               const std::function<void()>& beforeRename = {});
 WriteOutcome flushPlacedFolder(const OpenFolder& folder, FileOperations& files = realFileOperations());
+
+// Gives the prepared file the name `name` in its folder without replacing anything, through
+// `files.publishAt`: EEXIST when the name is taken, PublishingUnsupportedError where the drive can
+// neither rename without replacing nor make a hard link. Once published the file is placed; after a
+// failure it stays prepared, and may be given another name.
+void publishPreparedFile(PreparedFile& file, const std::string& name,
+                         FileOperations& files = realFileOperations());
 
 // prepareFile with `data`, then placePreparedFile: the file is written, flushed and renamed over
 // `name` atomically.

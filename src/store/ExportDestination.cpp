@@ -2,11 +2,12 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/MediaClassification.h"
+#include "catalog/PrivateTemporary.h"
 #include "store/ErrorText.h"
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
-#include <QString>
+#include "platform/LooseNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,29 +21,6 @@ std::string_view fileNameOf(std::string_view relativePath)
 {
     const auto slash = relativePath.rfind('/');
     return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names compared as a folder that ignores case compares them. Every catalog name is compared, so
-// plain ASCII names take a way without allocations.
-bool sameFoldedName(std::string_view a, std::string_view b)
-{
-    if (isAscii(a) && isAscii(b)) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return asciiLower(x) == asciiLower(y);
-               });
-    }
-    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())).toCaseFolded() ==
-           QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).toCaseFolded();
 }
 
 std::optional<FileStatus> entryStatus(const OpenFolder& folder, const std::string& name)
@@ -115,10 +93,11 @@ std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& fo
                                    const std::optional<Uuid>& own, const std::vector<FileIdentity>& originals)
 {
     const FileIdentity folderIdentity = identityOf(folder);
-    // In an original's folder its name in any letter case is refused even while the original is
-    // missing: the new file would be taken for it.
+    // In an original's folder any spelling a drive might take for its name is refused even while
+    // the original is missing: the new file would be taken for it.
+    const LooseName loose(name);
     for (const PhotoAsset& asset : store.catalog().assets) {
-        if (!sameFoldedName(fileNameOf(asset.relativePath), name)) {
+        if (!loose.matches(fileNameOf(asset.relativePath))) {
             continue;
         }
         const std::optional<std::filesystem::path> original = store.fileURL(asset);
@@ -194,8 +173,10 @@ ExportWords wordsOf(FileExport kind)
 std::vector<FileIdentity> originalsFolders(const PhotoStore& store)
 {
     std::vector<FileIdentity> folders;
+    // A folder whose path the drive takes for an entry that cannot be told stands for the folder
+    // holding it, and so for whatever it may be.
     for (const std::filesystem::path& folder : originalsFolderPaths(store)) {
-        if (const std::optional<FileIdentity> identity = identityAt(folder)) {
+        if (const std::optional<FileIdentity> identity = identityHolding(folder)) {
             folders.push_back(*identity);
         }
     }
@@ -262,14 +243,18 @@ std::optional<std::string> ExportFile::refusal(const PhotoStore& store, FileExpo
         }
     }
     const OpenFolder& folder = targetFolder ? *targetFolder : m_folder;
+    const std::optional<std::string> listed = listedNameIn(folder, named);
     const std::optional<Original> original =
-        originalAt(store, folder, listedNameIn(folder, named), own, originals);
+        listed ? originalAt(store, folder, *listed, own, originals) : std::nullopt;
     const bool amongOriginals =
         isAtOrInside(m_folder, originals) || (targetFolder && isAtOrInside(*targetFolder, originals));
 
     const ExportWords words = wordsOf(kind);
-    if (amongOriginals && words.folderFirst) {
+    if (amongOriginals && (words.folderFirst || !listed)) {
         return words.originalsFolder;
+    }
+    if (!listed) {
+        return kUnrecognisedNameRefusal;
     }
     if (original == Original::own) {
         return words.ownOriginal;
@@ -297,6 +282,11 @@ std::function<void()> throwingRefusal(const std::function<std::optional<std::str
 }
 
 } // namespace
+
+void ExportFile::removeLeftovers() const
+{
+    removeStalePreparedFiles(m_folder);
+}
 
 WriteOutcome ExportFile::write(std::string_view data, mode_t mode,
                                const std::function<std::optional<std::string>()>& lastCheck,

@@ -16,7 +16,10 @@
 //
 // Folders and files are compared by the spelling their folders list (platform/DestinationFolder.h):
 // on an exFAT or FAT drive served through FUSE, where "fotos/2024" is a folder of another number
-// than "Fotos/2024", the library is still the library under every spelling the drive takes.
+// than "Fotos/2024", the library is still the library under every spelling the drive takes, whatever
+// its rule for names. A name the drive takes for an entry that cannot be told is refused
+// (kUnrecognisedNameRefusal, or the originals' folder's words among them), and a folder of originals
+// whose own path cannot be told is kept apart by the folder that holds it.
 //
 // A name that leads to an existing file is compared with every original and inbox file, one look-up
 // each (bench/ExportDestinationBench.cpp); a new name costs none of those.
@@ -50,6 +53,11 @@ inline constexpr const char* kCopyPlaceRefusal =
     "Elige una ubicación fuera de la carpeta de originales para esta copia.";
 inline constexpr const char* kOrganizationCopyRefusal =
     "Guarda la copia de organización fuera de la carpeta de originales.";
+// Every export's, for a name its drive takes for an entry of its folder that cannot be told (the
+// studio's for such a folder).
+inline constexpr const char* kUnrecognisedNameRefusal =
+    "La unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber cuál. "
+    "Elige otro nombre.";
 
 // The files the program writes where the user says. Each says the rule's refusals in its own words:
 // - jpegCopy: kCopyPlaceRefusal for every refusal;
@@ -57,7 +65,8 @@ inline constexpr const char* kOrganizationCopyRefusal =
 //   kOriginalsFolderRefusal among the originals;
 // - bookPdf: kOtherOriginalRefusal over an original, kOriginalsFolderRefusal among the originals;
 // - organizationCopy: kOrganizationCopyRefusal among the originals (an original there included),
-//   kOtherOriginalRefusal over an original elsewhere (a hard link to one).
+//   kOtherOriginalRefusal over an original elsewhere (a hard link to one);
+// and every one kUnrecognisedNameRefusal for a name that cannot be told outside the originals.
 enum class FileExport
 {
     jpegCopy,
@@ -98,6 +107,11 @@ public:
     // folder above cannot be examined.
     std::optional<std::string> refusal(const PhotoStore& store, FileExport kind,
                                        const std::optional<Uuid>& own = std::nullopt) const;
+
+    // Removes what killed exports left in the folder while their files waited for their names
+    // (removeStalePreparedFiles, catalog/PrivateTemporary.h): every export does so before its own
+    // file is prepared there. It lists the folder. Any thread.
+    void removeLeftovers() const;
 
     // Puts `data` in place atomically through the open folder, replacing a file the user agreed to
     // replace. `lastCheck` runs when the data is on disk, right before the file takes its name: a

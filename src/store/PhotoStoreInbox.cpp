@@ -7,6 +7,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
+#include "platform/DestinationFolder.h"
 #include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
@@ -29,6 +30,47 @@ std::string inboxReplacedMessage(const std::filesystem::path& folder)
 std::string inboxGoneMessage(const std::string& path)
 {
     return "Vuelve a elegir tu buzón para reconectar la carpeta: " + path;
+}
+
+enum class Nesting
+{
+    apart,
+    same,
+    inboxInsideLibrary,
+    libraryInsideInbox,
+};
+
+// How the two folders lie, compared as the exports compare folders (store/ExportDestination.h): by
+// identity, each reached by the spelling its folder lists, so that on an exFAT drive "fotos/Buzon"
+// lies inside the library "Fotos". A folder whose spelling cannot be told stands for the folder
+// holding it. Folders that cannot be examined now (a drive not connected) are compared by their
+// paths, links resolved as far as they lead.
+Nesting nestingOf(const std::filesystem::path& inbox, const std::filesystem::path& library)
+{
+    try {
+        const OpenFolder inboxFolder = openFolderHolding(inbox);
+        const OpenFolder libraryFolder = openFolderHolding(library);
+        const FileIdentity inboxIdentity = identityOf(inboxFolder);
+        const FileIdentity libraryIdentity = identityOf(libraryFolder);
+        if (inboxIdentity == libraryIdentity) {
+            return Nesting::same;
+        }
+        if (isAtOrInside(inboxFolder, {libraryIdentity})) {
+            return Nesting::inboxInsideLibrary;
+        }
+        return isAtOrInside(libraryFolder, {inboxIdentity}) ? Nesting::libraryInsideInbox : Nesting::apart;
+    } catch (const std::system_error& error) {
+        qCDebug(storeLog) << "Inbox and library compared by their paths:" << error.what();
+    }
+    const std::filesystem::path inboxFolder = resolvedPath(inbox);
+    const std::filesystem::path libraryFolder = resolvedPath(library);
+    if (inboxFolder == libraryFolder) {
+        return Nesting::same;
+    }
+    if (isInsideFolder(inboxFolder, libraryFolder)) {
+        return Nesting::inboxInsideLibrary;
+    }
+    return isInsideFolder(libraryFolder, inboxFolder) ? Nesting::libraryInsideInbox : Nesting::apart;
 }
 
 } // namespace
@@ -265,19 +307,23 @@ bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
         return "(«" + folder.filename().string() + "»)";
     };
     std::string message;
-    if (inboxFolder == libraryFolder) {
+    switch (nestingOf(inbox, library)) {
+    case Nesting::same:
         message = "El buzón y la carpeta de originales no pueden ser la misma carpeta " + named(inboxFolder) +
                   ": sus fotografías ya forman parte de tu fototeca.";
-    } else if (isInsideFolder(inboxFolder, libraryFolder)) {
+        break;
+    case Nesting::inboxInsideLibrary:
         message = "El buzón " + named(inboxFolder) + " está dentro de tu carpeta de originales " +
                   named(libraryFolder) +
                   ": sus fotografías se leerían como parte de tu fototeca y se organizarían dentro de ella "
                   "misma.";
-    } else if (isInsideFolder(libraryFolder, inboxFolder)) {
+        break;
+    case Nesting::libraryInsideInbox:
         message = "Tu carpeta de originales " + named(libraryFolder) + " está dentro del buzón " +
                   named(inboxFolder) +
                   ": el buzón mostraría como pendientes las fotografías que ya organizaste.";
-    } else {
+        break;
+    case Nesting::apart:
         return false;
     }
     message += choosingInbox

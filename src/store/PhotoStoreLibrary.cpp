@@ -803,6 +803,7 @@ void PhotoStore::exportOrganization()
             setError(*refused);
             return;
         }
+        file.removeLeftovers();
         const WriteOutcome outcome = file.write(encodeCatalog(m_catalog, json::Layout::pretty), 0644, refusal,
                                                 *m_options.organizer.files);
         if (const std::optional<std::string> unconfirmed = unconfirmedWriteMessage(outcome, file.path())) {

@@ -1,6 +1,7 @@
 #include "studio/StudioBatch.h"
 
 #include "catalog/CatalogErrors.h"
+#include "catalog/PrivateTemporary.h"
 #include "organizer/MoveChecks.h"
 #include "platform/FileOperations.h"
 #include "platform/Json.h"
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -16,25 +16,6 @@
 namespace ulv::studio {
 
 namespace {
-
-[[noreturn]] void throwErrno(int error, const std::string& what)
-{
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-void writeAllTo(int fd, std::string_view data, const std::string& what)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throwErrno(n < 0 ? errno : ENOSPC, what);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 bool taken(int folder, const std::string& name)
 {
@@ -77,6 +58,9 @@ OpenFolder openExportFolder(const std::filesystem::path& destination)
     } catch (const std::system_error& error) {
         if (isErrno(error, {ELOOP})) {
             throw OrganizationError(kFolderVanished);
+        }
+        if (error.code() == unrecognisedSpelling()) {
+            throw OrganizationError(kUnrecognisedNameRefusal);
         }
         throw OrganizationError(exportErrorMessage(std::current_exception()));
     }
@@ -151,46 +135,24 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
                                   const std::function<std::string(int attempt)>& nameFor, bool numbered,
                                   FileOperations& files)
 {
-    const int folder = opened.descriptor();
-    const std::string temporary = ".ulv-studio-" + Uuid::random().toString() + ".part";
-    const int fd =
-        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        throwErrno(errno, temporary);
-    }
-    try {
+    // Held until it has its name: a killed export leaves it for the next one to remove.
+    PreparedFile prepared = prepareFile(opened, data, 0644, opened.path() / nameFor(1));
+    for (int attempt = 1;; ++attempt) {
+        const std::string name = nameFor(attempt);
+        if (numbered && taken(opened.descriptor(), name)) {
+            continue;
+        }
         try {
-            writeAllTo(fd, data, temporary);
-            if (::fsync(fd) != 0) {
-                throwErrno(errno, temporary);
-            }
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0 && errno != EINTR) {
-            throwErrno(errno, temporary);
-        }
-        for (int attempt = 1;; ++attempt) {
-            const std::string name = nameFor(attempt);
-            if (numbered && taken(folder, name)) {
+            publishPreparedFile(prepared, name, files);
+        } catch (const std::system_error& error) {
+            // Another file took the name in between: the next one is tried.
+            if (numbered && error.code() == std::errc::file_exists) {
                 continue;
             }
-            try {
-                files.publishAt(opened, temporary, name);
-            } catch (const std::system_error& error) {
-                // Another file took the name in between: the next one is tried.
-                if (numbered && error.code() == std::errc::file_exists) {
-                    continue;
-                }
-                throw;
-            }
-            ::fsync(folder);
-            return name;
+            throw;
         }
-    } catch (...) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        throw;
+        ::fsync(opened.descriptor());
+        return name;
     }
 }
 
@@ -212,6 +174,8 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
         throw OrganizationError(*refusal);
     }
+    // What a killed export left there goes first.
+    removeStalePreparedFiles(folder);
     // One probe: it is made (files can be written there), given a second name without replacing
     // (copies can be named there) and removed.
     try {

@@ -2,11 +2,12 @@
 
 // The batch export: every photo rendered at one size into a folder the user chose, each copy under
 // a name that never replaces a file, and a JSON report of what happened to each photo left beside
-// them. A copy is written to a hidden file of its own in that folder first and only then given its
-// name, so no partly written file ever carries a final name. The folder is opened once, without
-// following a link put in its place, and checked as it was opened (not the library or inbox folder,
-// nor inside one); the write probe, every copy and the report are made through that open folder. No
-// original is ever touched.
+// them. A copy is written to a hidden file of its own in that folder first (the file layer's prepared
+// file, held with a lock until it has its name) and only then given its name, so no partly written
+// file ever carries a final name; what a killed export left there is removed by the next run. The folder is
+// opened once, without following a link put in its place, and checked as it was opened (not the library or
+// inbox folder, nor inside one); the write probe, every copy and the report are made through that open
+// folder. No original is ever touched.
 //
 // Threads: runStudioBatch runs on one worker thread (any); it calls `progress` on that thread.
 
@@ -38,7 +39,8 @@ std::string copyName(const std::string& base, int attempt);
 std::string exportErrorMessage(const std::exception_ptr& error);
 
 // Writes `data` into the opened folder under the first free name that `nameFor(1, 2, ...)` gives,
-// never replacing a file (a hidden temporary file is renamed without replacing). With
+// never replacing a file (a prepared file, platform/DestinationFolder.h, is published without
+// replacing). With
 // `numbered` false only nameFor(1) is tried and a taken name is EEXIST. Returns the name used.
 // Throws std::system_error.
 std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view data,
@@ -52,7 +54,8 @@ using BatchRenderer = std::function<std::string(const StudioBatchInput&, const C
 // `originalsFolders` (the library and inbox folders, store/ExportDestination.h) nor inside one, and
 // takes a write probe that is also published (organizer/MoveChecks.h's probePublishingAt, so a drive
 // that cannot give a file its name without risking another's is refused by name): those errors are
-// thrown as OrganizationError before anything is written, with no report. Then each input in order:
+// thrown as OrganizationError before anything is written, with no report. What killed exports left
+// in the folder goes (removeStalePreparedFiles, catalog/PrivateTemporary.h). Then each input in order:
 // cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
 // "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
 // without replacing and published once more. A report that cannot be written is thrown; the copies

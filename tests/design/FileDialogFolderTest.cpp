@@ -3,6 +3,7 @@
 
 #include "design/FileDialogFolder.h"
 #include "support/FuseDrive.h"
+#include "support/Spellings.h"
 #include "support/TempDir.h"
 
 #include <QScopeGuard>
@@ -108,7 +109,21 @@ TEST(FileDialogFolder, AChoiceAmongTheOriginalsIsNotRememberedAndTheEarlierOneSt
 
 // On an exFAT drive served through FUSE "fotos" is the library "Fotos" (another inode number, the
 // same folder): remembered by that spelling it is no dialog's start, and a choice there is not kept.
-TEST(FileDialogFolder, AnotherSpellingOfTheLibraryOnAnExfatDriveIsAmongTheOriginals)
+// So is "FOTOS STRAßE" for "Fotos Straße": the drive's table keeps "ß", "İ" and "µ" as they are in
+// every spelling, where Unicode's own upper case makes "SS" of "ß".
+struct ExfatFolders
+{
+    const char* name;
+    std::string library;
+    std::string inbox;
+
+    friend void PrintTo(const ExfatFolders& folders, std::ostream* out) { *out << folders.name; }
+};
+
+class FileDialogFolderOnExfat : public testing::TestWithParam<ExfatFolders>
+{};
+
+TEST_P(FileDialogFolderOnExfat, AnotherSpellingOfTheLibraryIsAmongTheOriginals)
 {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "imagen");
@@ -117,24 +132,67 @@ TEST(FileDialogFolder, AnotherSpellingOfTheLibraryOnAnExfatDriveIsAmongTheOrigin
         GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
     }
     ASSERT_TRUE(drive.mounted()) << drive.failure();
-    for (const char* folder : {"Fotos/2024", "Buzon", "Copias"}) {
+    const std::string library = GetParam().library;
+    const std::string inbox = GetParam().inbox;
+    for (const std::string& folder : {library + "/2024", inbox, std::string("Copias")}) {
         std::filesystem::create_directories(drive / folder);
     }
-    const std::vector<std::filesystem::path> originals = {drive / "Fotos", drive / "Buzon"};
-    const auto text = [&](const char* path) { return QString::fromStdString((drive / path).string()); };
+    const std::vector<std::filesystem::path> originals = {drive / library, drive / inbox};
+    const auto text = [&](const std::string& path) {
+        return QString::fromStdString((drive / path).string());
+    };
     const auto forget = qScopeGuard([] { rememberFileDialogChoice({}); });
 
-    for (const char* among : {"fotos", "FOTOS/2024", "fOtOs/2024", "buzon", "BUZON"}) {
+    // The spellings the drive takes for each folder, its own first.
+    const auto taken = [&](const std::string& folder) {
+        std::vector<std::string> spellings;
+        for (const std::string& spelling : test::spellingsOf(folder)) {
+            if (std::filesystem::is_directory(drive / spelling)) {
+                spellings.push_back(spelling);
+            }
+        }
+        return spellings;
+    };
+    const std::vector<std::string> libraries = taken(library);
+    const std::vector<std::string> inboxes = taken(inbox);
+    ASSERT_GE(libraries.size(), 3u);
+    ASSERT_GE(inboxes.size(), 3u);
+    for (const std::string& among : libraries) {
+        for (const std::string& folder : {among, among + "/2024"}) {
+            EXPECT_TRUE(liesAmong(text(folder), originals)) << folder;
+            EXPECT_NE(fileDialogFolder(text(folder), originals), text(folder)) << folder;
+        }
+    }
+    for (const std::string& among : inboxes) {
         EXPECT_TRUE(liesAmong(text(among), originals)) << among;
         EXPECT_NE(fileDialogFolder(text(among), originals), text(among)) << among;
     }
     EXPECT_FALSE(liesAmong(text("copias"), originals));
 
     rememberFileDialogChoice(text("Copias/libro.pdf"), originals);
-    rememberFileDialogChoice(text("fotos/2024/copia.jpg"), originals);
-    rememberFileDialogChoice(text("BUZON/copia.jpg"), originals);
+    for (const std::string& among : libraries) {
+        rememberFileDialogChoice(text(among + "/2024/copia.jpg"), originals);
+    }
+    for (const std::string& among : inboxes) {
+        rememberFileDialogChoice(text(among + "/copia.jpg"), originals);
+    }
     EXPECT_EQ(fileDialogFolder({}, originals), text("Copias"));
+
+    // The library and inbox chosen in another spelling are the same folders.
+    const std::vector<std::filesystem::path> chosenOtherwise = {drive / libraries[1], drive / inboxes[2]};
+    EXPECT_TRUE(liesAmong(text(library + "/2024"), chosenOtherwise));
+    EXPECT_TRUE(liesAmong(text(inbox), chosenOtherwise));
+    EXPECT_FALSE(liesAmong(text("Copias"), chosenOtherwise));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FileDialogFolderOnExfat,
+                         testing::Values(ExfatFolders{"Plain", "Fotos", "Buzon"},
+                                         ExfatFolders{"SharpS", "Fotos Straße", "Buzón Groß"},
+                                         ExfatFolders{"DottedI", "Fotos İstanbul", "Buzón İzmir"},
+                                         ExfatFolders{"Micro", "µFotos", "µBuzón"}),
+                         [](const testing::TestParamInfo<ExfatFolders>& item) {
+                             return std::string(item.param.name);
+                         });
 
 } // namespace
 } // namespace ulv::design

@@ -3,6 +3,7 @@
 // after the rename is a written file whose flush failed, not a failed write.
 
 #include "platform/DestinationFolder.h"
+#include "platform/LooseNames.h"
 #include "support/FileSizeLimit.h"
 #include "support/FuseDrive.h"
 #include "support/TempDir.h"
@@ -127,7 +128,8 @@ TEST_F(PreparedFiles, AFolderThatCannotBeFlushedAfterTheRenameIsAWrittenFile)
 
 // A folder is reached by the spelling its folder lists. Where the drive tells letter case apart,
 // "Fotos" and "fotos" stay two folders; on exFAT or FAT served through FUSE, where each spelling
-// is a number of its own, every spelling is the listed one again, and so is its identity.
+// is a number of its own, every spelling is the listed one again, and so is its identity, whatever
+// letters the name holds: exFAT's table keeps "ß", "İ" and "µ" in every spelling.
 TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
 {
     TempDir dir;
@@ -137,6 +139,18 @@ TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
     EXPECT_EQ(listedSpellingOf(dir / "fotos"), dir / "fotos");
     EXPECT_EQ(listedNameIn(openDestinationFolder(dir.path()), "fotos"), "fotos");
 
+    struct Spelt
+    {
+        std::string typed;
+        std::string listed;
+    };
+    const std::vector<Spelt> folders = {
+        {"fOTOS", "Fotos"},
+        {"FOTOS STRAßE", "Fotos Straße"},
+        {"fotos straße", "Fotos Straße"},
+        {"FOTOS İSTANBUL", "Fotos İstanbul"},
+        {"µFOTOS", "µFotos"},
+    };
     for (const test::FuseDrive::Driver driver :
          {test::FuseDrive::Driver::exfatFuse, test::FuseDrive::Driver::fusefat}) {
         const std::filesystem::path image = dir / test::FuseDrive::nameOf(driver);
@@ -146,16 +160,61 @@ TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
             GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
         }
         ASSERT_TRUE(drive.mounted()) << drive.failure();
-        writeFile(drive / "Fotos/2024/IMG_0001.jpg", "original");
+        const bool exfat = driver == test::FuseDrive::Driver::exfatFuse;
+        for (const Spelt& folder : folders) {
+            if (!exfat && folder.listed != "Fotos") {
+                continue; // FAT's code page is the drive's own
+            }
+            writeFile(drive / folder.listed / "2024/IMG_0001.jpg", "original");
+            EXPECT_EQ(listedSpellingOf(drive / folder.typed / "2024/img_0001.JPG"),
+                      drive / folder.listed / "2024/IMG_0001.jpg")
+                << folder.typed;
+            EXPECT_EQ(listedSpellingOf(drive / folder.typed / "2024/nueva.jpg"),
+                      drive / folder.listed / "2024/nueva.jpg")
+                << folder.typed;
+            EXPECT_EQ(identityAt(drive / folder.typed / "2024/img_0001.jpg"),
+                      identityAt(drive / folder.listed / "2024/IMG_0001.jpg"))
+                << folder.typed;
+            const OpenFolder opened = openDestinationFolder(drive / folder.typed / "2024");
+            EXPECT_EQ(identityOf(opened), identityAt(drive / folder.listed / "2024")) << folder.typed;
+            EXPECT_EQ(listedNameIn(opened, "img_0001.jpg"), "IMG_0001.jpg")
+                << test::FuseDrive::nameOf(driver);
+            EXPECT_EQ(listedNameIn(opened, "nueva.jpg"), "nueva.jpg");
+        }
+    }
+}
 
-        EXPECT_EQ(listedSpellingOf(drive / "fOTOS/2024/img_0001.JPG"), drive / "Fotos/2024/IMG_0001.jpg");
-        EXPECT_EQ(listedSpellingOf(drive / "fotos/2024/nueva.jpg"), drive / "Fotos/2024/nueva.jpg");
-        EXPECT_EQ(identityAt(drive / "FOTOS/2024/img_0001.jpg"),
-                  identityAt(drive / "Fotos/2024/IMG_0001.jpg"));
-        const OpenFolder folder = openDestinationFolder(drive / "fotos/2024");
-        EXPECT_EQ(identityOf(folder), identityAt(drive / "Fotos/2024"));
-        EXPECT_EQ(listedNameIn(folder, "img_0001.jpg"), "IMG_0001.jpg") << test::FuseDrive::nameOf(driver);
-        EXPECT_EQ(listedNameIn(folder, "nueva.jpg"), "nueva.jpg");
+// Names a drive may take for one another, whatever its rule: each letter's own case both ways,
+// Unicode's case folding, composed and decomposed accents, trailing dots and spaces.
+TEST(LooseNames, AreAlikeByAnyRuleADriveMayHave)
+{
+    struct Pair
+    {
+        std::string a;
+        std::string b;
+        bool alike;
+    };
+    const std::vector<Pair> pairs = {
+        {"IMG_0001.jpg", "img_0001.JPG", true},
+        {"IMG_0001.jpg", "IMG_0001.jpg. ", true},
+        {"Fotos Straße", "FOTOS STRAßE", true},
+        {"Fotos Straße", "FOTOS STRASSE", true}, // Unicode's folding makes "ss" of "ß"
+        {"Fotos Straße", "fotos straẞe", true},
+        {"Fotos İstanbul", "FOTOS İSTANBUL", true},
+        {"Fotos İstanbul", "fotos istanbul", true},
+        {"µFotos", "ΜFOTOS", true},
+        {"µFotos", "μfotos", true},
+        {"Buzón", "Buzo\u0301n", true},
+        {"BUZÓN", "buzo\u0301n", true},
+        {"Buzón", "Buzon", false},
+        {"Fotos", "Fotos 2", false},
+        {"Fotos", ".Fotos", false},
+        {"a\xff", "A\xff", true},
+        {"a\xff", "a\xfe", false},
+    };
+    for (const Pair& pair : pairs) {
+        EXPECT_EQ(looselySameNames(pair.a, pair.b), pair.alike) << pair.a << " / " << pair.b;
+        EXPECT_EQ(looselySameNames(pair.b, pair.a), pair.alike) << pair.b << " / " << pair.a;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "DotDroppingFolder.h"
 
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fuse.h>
@@ -54,11 +56,25 @@ std::string withoutTrailing(std::string name, bool spaces)
     return name;
 }
 
+// A name as the drive without accents compares it: its letters without their marks, in upper case.
+QString withoutAccents(const std::string& name)
+{
+    const QString decomposed = QString::fromStdString(name).normalized(QString::NormalizationForm_D);
+    QString letters;
+    for (const QChar letter : decomposed) {
+        if (!letter.isMark()) {
+            letters.append(letter);
+        }
+    }
+    return letters.toUpper();
+}
+
 } // namespace
 
 DotDroppingFolder::DotDroppingFolder(const std::filesystem::path& backing,
-                                     const std::filesystem::path& mountPoint, Numbering numbering)
-    : m_mountPoint(mountPoint), m_numbering(numbering)
+                                     const std::filesystem::path& mountPoint, Numbering numbering,
+                                     Letters letters)
+    : m_mountPoint(mountPoint), m_numbering(numbering), m_letters(letters)
 {
     struct stat root
     {};
@@ -153,6 +169,26 @@ std::uint64_t DotDroppingFolder::nodeOf(const std::string& path, std::uint64_t d
     return found->second;
 }
 
+std::string DotDroppingFolder::entryFor(const std::string& folder, const std::string& name) const
+{
+    if (m_letters == Letters::exact) {
+        return name;
+    }
+    const QString key = withoutAccents(name);
+    DIR* entries = ::opendir(folder.c_str());
+    std::string found;
+    while (const dirent* entry = entries == nullptr ? nullptr : ::readdir(entries)) {
+        if (withoutAccents(entry->d_name) == key) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    if (entries != nullptr) {
+        ::closedir(entries);
+    }
+    return found;
+}
+
 void DotDroppingFolder::answer(const char* request, std::size_t length)
 {
     fuse_in_header in{};
@@ -186,7 +222,7 @@ void DotDroppingFolder::answer(const char* request, std::size_t length)
     switch (in.opcode) {
     case FUSE_LOOKUP: {
         const bool eachSpelling = m_numbering == Numbering::eachSpelling;
-        const std::string name = withoutTrailing(argument, eachSpelling);
+        const std::string name = entryFor(path, withoutTrailing(argument, eachSpelling));
         const std::string found = path + "/" + name;
         if (name.empty() || ::lstat(found.c_str(), &status) != 0) {
             reply(unique, name.empty() ? ENOENT : errno);

@@ -9,6 +9,10 @@
 // With Numbering::eachSpelling it drops trailing spaces too and numbers every spelling it is asked
 // for apart, as the FUSE drivers built on the FUSE library do (exfat-fuse gives "fotos" and "Fotos"
 // two inode numbers): "IMG_0001.jpg." is then the file "IMG_0001.jpg" under a number of its own.
+//
+// With Letters::withoutAccents it has a rule for letters of its own, which no Unicode case mapping
+// or normalisation foresees: a letter with or without its accent, in either case, is one letter, as
+// a code page without accented capitals took them ("Montaña" is "MONTANA" and "montana").
 
 #include <cstdint>
 #include <filesystem>
@@ -28,10 +32,15 @@ public:
         eachFile,
         eachSpelling,
     };
+    enum class Letters
+    {
+        exact,
+        withoutAccents,
+    };
 
     // Shows `backing` at `mountPoint` (an existing empty folder).
     DotDroppingFolder(const std::filesystem::path& backing, const std::filesystem::path& mountPoint,
-                      Numbering numbering = Numbering::eachFile);
+                      Numbering numbering = Numbering::eachFile, Letters letters = Letters::exact);
     // Unmounts.
     ~DotDroppingFolder();
     DotDroppingFolder(const DotDroppingFolder&) = delete;
@@ -45,9 +54,12 @@ private:
     void answer(const char* request, std::size_t length);
     void reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0);
     std::uint64_t nodeOf(const std::string& path, std::uint64_t device, std::uint64_t inode);
+    // The entry of the backing folder `folder` the drive takes `name` for; empty when none.
+    std::string entryFor(const std::string& folder, const std::string& name) const;
 
     std::filesystem::path m_mountPoint;
     Numbering m_numbering;
+    Letters m_letters;
     int m_device = -1;
     int m_stop = -1;
     bool m_mounted = false;

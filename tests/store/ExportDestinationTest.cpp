@@ -273,7 +273,7 @@ TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOr
     test::LibraryFixture fixture;
     const std::filesystem::path disk = fixture.dir / "disco";
     test::writeFile(disk / "Viajes/playa.jpg", "original del disco");
-    // Where the drive tells case apart, the one spelt as typed but for the dots is meant.
+    // Where the drive tells case apart, "Casa.jpg." may be either file: nothing tells which.
     test::writeFile(disk / "Viajes/Casa.jpg", "original de la casa");
     test::writeFile(disk / "Viajes/casa.jpg", "una copia del usuario");
     const test::DotDroppingFolder drive(disk, fixture.library,
@@ -293,11 +293,11 @@ TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOr
     fixture.setPhotos({beach, house});
 
     const std::vector<std::pair<std::string, const char*>> cases = {
-        {"Viajes/playa.jpg", kOwnOriginalRefusal},      {"Viajes/playa.jpg.", kOwnOriginalRefusal},
-        {"Viajes/playa.jpg ", kOwnOriginalRefusal},     {"Viajes/playa.jpg. .", kOwnOriginalRefusal},
-        {"Viajes./playa.jpg", kOwnOriginalRefusal},     {"Viajes /playa.jpg. ", kOwnOriginalRefusal},
-        {"Viajes/Casa.jpg.", kOtherOriginalRefusal},    {"Viajes. /Casa.jpg ", kOtherOriginalRefusal},
-        {"Viajes./copia.jpg", kOriginalsFolderRefusal},
+        {"Viajes/playa.jpg", kOwnOriginalRefusal},       {"Viajes/playa.jpg.", kOwnOriginalRefusal},
+        {"Viajes/playa.jpg ", kOwnOriginalRefusal},      {"Viajes/playa.jpg. .", kOwnOriginalRefusal},
+        {"Viajes./playa.jpg", kOwnOriginalRefusal},      {"Viajes /playa.jpg. ", kOwnOriginalRefusal},
+        {"Viajes/Casa.jpg", kOtherOriginalRefusal},      {"Viajes/Casa.jpg.", kOriginalsFolderRefusal},
+        {"Viajes. /Casa.jpg ", kOriginalsFolderRefusal}, {"Viajes./copia.jpg", kOriginalsFolderRefusal},
     };
     for (const auto& [destination, expected] : cases) {
         EXPECT_EQ(ExportFile::open(fixture.library / destination)
@@ -306,10 +306,114 @@ TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOr
             << destination;
     }
     const OpenFolder folder = openDestinationFolder(fixture.library / "Viajes.");
-    EXPECT_EQ(listedNameIn(folder, "casa.jpg."), "casa.jpg");
-    EXPECT_EQ(listedNameIn(folder, "Casa.jpg "), "Casa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "playa.jpg. "), "playa.jpg");
+    EXPECT_EQ(listedNameIn(folder, "casa.jpg."), std::nullopt);
+    EXPECT_EQ(listedNameIn(folder, "Casa.jpg "), std::nullopt);
+    EXPECT_EQ(listedNameIn(folder, "Casa.jpg"), "Casa.jpg");
     EXPECT_EQ(listedNameIn(folder, "copia.jpg"), "copia.jpg");
 }
+
+// A drive with a rule for letters of its own, which no Unicode mapping foresees: a letter with or
+// without its accent is one letter ("Montana" is the library "Montaña"). Where the drive numbers each
+// file once, the entry's identity tells which listed name a spelling reaches; where it numbers each
+// spelling apart nothing can, and nothing may be written by that spelling: the folder does not open
+// for an export, the file is refused. No spelling ever reaches an original.
+enum class Telling
+{
+    byIdentity,     // the drive numbers each file once
+    byListing,      // it numbers each spelling apart; the library and inbox chosen as listed
+    libraryNotTold, // the same, with the library and inbox chosen in another spelling
+};
+
+struct OwnRuleCase
+{
+    const char* name;
+    Telling telling;
+    const char* chosenLibrary; // below the drive
+    const char* chosenInbox;
+};
+
+class ExportOnADriveWithARuleOfItsOwn : public testing::TestWithParam<OwnRuleCase>
+{};
+
+// What the open of the chosen file's folder throws, in place of a refusal.
+constexpr const char* kNotOpened = "(no se abre)";
+
+TEST_P(ExportOnADriveWithARuleOfItsOwn, NoSpellingReachesAnOriginal)
+{
+    using Numbering = test::DotDroppingFolder::Numbering;
+    const Telling telling = GetParam().telling;
+    test::LibraryFixture fixture;
+    const std::filesystem::path disk = fixture.dir / "disco";
+    test::writeFile(disk / "Montaña/2024/Niño.jpg", "original de la biblioteca");
+    test::writeFile(disk / "Buzón/Café.jpg", "original del buzón");
+    test::writeFile(disk / "Copias/Canción.jpg", "del usuario");
+    const std::filesystem::path drive = fixture.dir / "unidad";
+    std::filesystem::create_directories(drive);
+    const test::DotDroppingFolder mounted(
+        disk, drive, telling == Telling::byIdentity ? Numbering::eachFile : Numbering::eachSpelling,
+        test::DotDroppingFolder::Letters::withoutAccents);
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << mounted.failure();
+    }
+    ASSERT_EQ(test::readFile(drive / "MONTANA/2024/nino.jpg"), "original de la biblioteca");
+    fixture.store->openLibrary(drive / GetParam().chosenLibrary, LibraryReference{Uuid::random(), "", ""});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
+    ASSERT_EQ(fixture.store->root(), drive / GetParam().chosenLibrary);
+    const PhotoAsset photo = fixture.photo("2024/Niño.jpg");
+    fixture.setPhotos({photo});
+    fixture.store->setStagingRoot(drive / GetParam().chosenInbox);
+    fixture.store->setStagingAssets({fixture.photo("Café.jpg")});
+
+    // Where the library's own name cannot be told, the whole drive holding it may be the library:
+    // every photo there is an original, every other name a new file among the originals.
+    struct Typed
+    {
+        std::string path;
+        std::optional<std::string> byIdentity;
+        std::optional<std::string> byListing;
+        std::optional<std::string> libraryNotTold;
+    };
+    const std::vector<Typed> cases = {
+        {"Montaña/2024/Niño.jpg", kOwnOriginalRefusal, kOwnOriginalRefusal, kOtherOriginalRefusal},
+        {"Montaña/2024/Nino.jpg", kOwnOriginalRefusal, kOriginalsFolderRefusal, kOriginalsFolderRefusal},
+        {"Montaña/2024/NINO.JPG", kOwnOriginalRefusal, kOriginalsFolderRefusal, kOriginalsFolderRefusal},
+        {"Montana/2024/Nino.jpg", kOwnOriginalRefusal, kNotOpened, kNotOpened},
+        {"MONTANA/2024/niño.jpg", kOwnOriginalRefusal, kNotOpened, kNotOpened},
+        {"montana/2024/nueva.jpg", kOriginalsFolderRefusal, kNotOpened, kNotOpened},
+        {"Buzón/Cafe.jpg", kOtherOriginalRefusal, kOriginalsFolderRefusal, kOriginalsFolderRefusal},
+        {"Buzon/Café.jpg", kOtherOriginalRefusal, kNotOpened, kNotOpened},
+        {"BUZON/CAFE.JPG", kOtherOriginalRefusal, kNotOpened, kNotOpened},
+        {"Copias/Cancion.jpg", std::nullopt, kUnrecognisedNameRefusal, kOriginalsFolderRefusal},
+        {"Copias/Canción.jpg", std::nullopt, std::nullopt, kOtherOriginalRefusal},
+        {"Copias/nueva.jpg", std::nullopt, std::nullopt, kOriginalsFolderRefusal},
+    };
+    for (const Typed& typed : cases) {
+        const std::optional<std::string> expected = telling == Telling::byIdentity  ? typed.byIdentity
+                                                    : telling == Telling::byListing ? typed.byListing
+                                                                                    : typed.libraryNotTold;
+        std::optional<std::string> refused;
+        try {
+            refused = ExportFile::open(drive / typed.path)
+                          .refusal(*fixture.store, FileExport::restoredCopy, photo.id);
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), unrecognisedSpelling()) << typed.path << ": " << error.what();
+            refused = kNotOpened;
+        }
+        EXPECT_EQ(refused, expected) << typed.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, ExportOnADriveWithARuleOfItsOwn,
+    testing::Values(OwnRuleCase{"NumberingEachFile", Telling::byIdentity, "Montaña", "Buzón"},
+                    OwnRuleCase{"NumberingEachFileFoldersChosenOtherwise", Telling::byIdentity, "MONTANA",
+                                "Buzon"},
+                    OwnRuleCase{"NumberingEachSpelling", Telling::byListing, "Montaña", "Buzón"},
+                    OwnRuleCase{"NumberingEachSpellingFoldersChosenOtherwise", Telling::libraryNotTold,
+                                "MONTANA", "Buzon"}),
+    [](const testing::TestParamInfo<OwnRuleCase>& item) { return std::string(item.param.name); });
 
 } // namespace
 } // namespace ulv

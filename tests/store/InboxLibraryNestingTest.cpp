@@ -5,6 +5,7 @@
 // other (a name that only begins the same) is taken.
 
 #include "OrganizingSupport.h"
+#include "support/FuseDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,129 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(kLibraryAdvice)},
         NestingCase{"LibraryBesideTheInbox", true, "Casa/Fotos 2", ""}),
     [](const ::testing::TestParamInfo<NestingCase>& info) { return std::string(info.param.name); });
+
+// On an exFAT drive served through FUSE, "fotos/Buzon" is the folder "Buzon" inside the library
+// "Fotos", however the drive numbers it: whichever of the two folders is chosen second, and at every
+// start, the one inside the other is refused, by every spelling the drive takes.
+struct DriveNestingCase
+{
+    const char* name;
+    std::string library;  // as the drive lists it
+    std::string inbox;    // as the drive lists it; below the library when inside
+    std::string alsoMade; // a folder the chosen spelling reaches, as listed
+    bool choosingLibrary;
+    std::string chosen; // another spelling of the second folder
+    std::string error;
+};
+
+class InboxLibraryNestingOnExfat : public test::OrganizingFixture,
+                                   public ::testing::WithParamInterface<DriveNestingCase>
+{
+protected:
+    std::unique_ptr<test::FuseDrive> drive;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "imagen");
+        drive = std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, dir / "imagen");
+        if (!drive->cannotMount().empty()) {
+            GTEST_SKIP() << "No drive can be mounted here: " << drive->cannotMount();
+        }
+        ASSERT_TRUE(drive->mounted()) << drive->failure();
+        std::filesystem::create_directories(*drive / GetParam().library);
+        std::filesystem::create_directories(*drive / GetParam().inbox);
+        if (!GetParam().alsoMade.empty()) {
+            std::filesystem::create_directories(*drive / GetParam().alsoMade);
+        }
+        ASSERT_TRUE(std::filesystem::is_directory(*drive / GetParam().chosen)) << GetParam().chosen;
+        library = *drive / GetParam().library;
+        inbox = *drive / GetParam().inbox;
+    }
+
+    void TearDown() override { drive.reset(); }
+};
+
+TEST_P(InboxLibraryNestingOnExfat, TheSecondFolderIsRefusedInEverySpellingAndAtEveryStart)
+{
+    const DriveNestingCase& c = GetParam();
+    const std::filesystem::path chosen = *drive / c.chosen;
+    {
+        auto store = openStore(options(), c.choosingLibrary);
+        const std::optional<std::filesystem::path> inboxBefore = store->stagingRoot();
+        desktop->folders.push_back(chosen);
+        if (c.choosingLibrary) {
+            store->chooseLibraryFolder();
+        } else {
+            store->chooseInboxFolder();
+        }
+        EXPECT_EQ(store->error(), c.error);
+        EXPECT_EQ(store->root(), library);
+        EXPECT_EQ(store->stagingRoot(), inboxBefore);
+        store->shutdown();
+    }
+    if (c.choosingLibrary) {
+        return;
+    }
+    // The inbox taken while the library was elsewhere is refused at the next start with this library.
+    const std::filesystem::path elsewhere = dir / "Otra";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(data);
+    test::rememberLibrary(data, elsewhere);
+    {
+        auto store = openStore(options(), false);
+        desktop->folders.push_back(chosen);
+        store->chooseInboxFolder();
+        ASSERT_EQ(store->error(), std::nullopt);
+        ASSERT_EQ(store->stagingRoot(), chosen);
+        ASSERT_TRUE(test::waitUntil([&] { return !store->loadingStaging(); }));
+        store->shutdown();
+    }
+    test::rememberLibrary(data, library);
+    auto store = openStore(options(), false);
+    EXPECT_EQ(store->root(), library);
+    EXPECT_EQ(store->error(), c.error);
+    EXPECT_EQ(store->stagingRoot(), std::nullopt);
+    store->shutdown();
+}
+
+std::string insideTheLibrary(const std::string& inbox, const std::string& library)
+{
+    return "El buzón («" + inbox + "») está dentro de tu carpeta de originales («" + library +
+           "»): sus fotografías se leerían como parte de tu fototeca y se organizarían dentro de ella misma.";
+}
+
+std::string insideTheInbox(const std::string& library, const std::string& inbox)
+{
+    return "Tu carpeta de originales («" + library + "») está dentro del buzón («" + inbox +
+           "»): el buzón mostraría como pendientes las fotografías que ya organizaste.";
+}
+
+std::string sameFolder(const std::string& folder)
+{
+    return "El buzón y la carpeta de originales no pueden ser la misma carpeta («" + folder +
+           "»): sus fotografías ya forman parte de tu fototeca.";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, InboxLibraryNestingOnExfat,
+    ::testing::Values(DriveNestingCase{"InboxInsideTheLibrary", "Fotos", "Fotos/Buzon", "", false,
+                                       "Fotos/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+                      DriveNestingCase{"InboxInsideTheLibraryInLowerCase", "Fotos", "Fotos/Buzon", "", false,
+                                       "fotos/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+                      DriveNestingCase{"InboxInsideTheLibraryInUpperCase", "Fotos", "Fotos/Buzon", "", false,
+                                       "FOTOS/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+                      DriveNestingCase{"InboxIsTheLibraryInAnotherCase", "Fotos Straße", "Buzón", "", false,
+                                       "FOTOS STRAßE", sameFolder("FOTOS STRAßE") + kInboxAdvice},
+                      DriveNestingCase{"InboxHoldsTheLibraryInAnotherCase", "µFotos/Casa", "µFotos", "",
+                                       false, "µFOTOS", insideTheInbox("Casa", "µFOTOS") + kInboxAdvice},
+                      DriveNestingCase{"LibraryInsideTheInboxInAnotherCase", "Fotos", "Buzón İzmir",
+                                       "Buzón İzmir/Fotos", true, "BUZÓN İZMIR/Fotos",
+                                       insideTheInbox("Fotos", "Buzón İzmir") + kLibraryAdvice},
+                      DriveNestingCase{"LibraryIsTheInboxInAnotherCase", "Fotos", "Buzon", "", true, "buzon",
+                                       sameFolder("Buzon") + kLibraryAdvice},
+                      DriveNestingCase{"LibraryHoldsTheInboxInAnotherCase", "Fotos", "Buzon/Fotos", "", true,
+                                       "BUZON", insideTheLibrary("Fotos", "BUZON") + kLibraryAdvice}),
+    [](const ::testing::TestParamInfo<DriveNestingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ulv

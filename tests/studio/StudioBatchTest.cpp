@@ -1,5 +1,7 @@
 #include "StudioTestSupport.h"
 
+#include "DotDroppingFolder.h"
+#include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "media/StudioEngine.h"
 #include "organizer/MoveChecks.h"
@@ -8,13 +10,18 @@
 #include "studio/StudioBatch.h"
 #include "studio/StudioProgressModel.h"
 #include "support/FileSizeLimit.h"
+#include "support/FuseDrive.h"
+#include "support/Spellings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string_view>
 
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ulv::studio {
@@ -270,6 +277,46 @@ TEST_F(BatchExport, ADriveThatCannotNameAFileWithoutRiskIsRefusedBeforeAnythingI
     EXPECT_EQ(test::readFile(input.source), original);
 }
 
+// A batch killed while a copy waited for its name leaves that copy's hidden file, held by no one
+// once the program is gone: the next batch into that folder removes it (once it is a minute old),
+// and leaves its own copies and report.
+TEST_F(BatchExport, WhatAKilledBatchLeftGoesWithTheNextOne)
+{
+    class KilledBeforeTheName : public FileOperations
+    {
+    public:
+        void publishAt(const OpenFolder&, const std::string&, const std::string&) override
+        {
+            ::raise(SIGKILL);
+        }
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            KilledBeforeTheName files;
+            writeWithoutReplacing(
+                openDestinationFolder(m_destination), "una copia a medias",
+                [](int) { return std::string("a-ULV.jpg"); }, true, files);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> left = destinationNames();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(test::readFile(m_destination / left.front()), "una copia a medias");
+    std::filesystem::last_write_time(m_destination / left.front(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    const StudioBatchReport report = run({photo("a.png")});
+    EXPECT_EQ(destinationNames(),
+              (std::vector<std::string>{"ULV-Lote-" + report.id.toString() + ".json", "a-ULV.jpg"}));
+}
+
 struct MessageCase
 {
     const char* name;
@@ -331,6 +378,102 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
     for (const auto& folder : {library / "2024", inbox}) {
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
+}
+
+// On an exFAT drive served through FUSE every spelling the drive takes for the library or the inbox
+// is that folder, whatever letters its name holds and however the library was chosen: the batch is
+// refused there before anything is written.
+struct ExfatNames
+{
+    const char* name;
+    std::string library;
+    std::string inbox;
+    std::string chosenLibrary;
+
+    friend void PrintTo(const ExfatNames& names, std::ostream* out) { *out << names.name; }
+};
+
+class BatchExportOnExfat : public BatchExport, public testing::WithParamInterface<ExfatNames>
+{};
+
+TEST_P(BatchExportOnExfat, EverySpellingOfTheLibraryAndTheInboxIsRefused)
+{
+    test::LibraryFixture fixture;
+    std::filesystem::create_directories(fixture.dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, fixture.dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const ExfatNames& names = GetParam();
+    std::filesystem::create_directories(drive / names.library / "2024");
+    std::filesystem::create_directories(drive / names.inbox);
+    fixture.store->openLibrary(drive / names.chosenLibrary, LibraryReference{Uuid::random(), "", ""});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
+    fixture.store->setStagingRoot(drive / names.inbox);
+    m_originalsFolders = originalsFolders(*fixture.store);
+    const StudioBatchInput input = photo("a.png");
+
+    int refusedSpellings = 0;
+    for (const auto& [folder, below] :
+         {std::pair(names.library, std::string("2024")), std::pair(names.inbox, std::string())}) {
+        for (const std::string& spelling : test::spellingsOf(folder)) {
+            std::vector<std::filesystem::path> destinations = {drive / spelling};
+            if (!below.empty()) {
+                destinations.push_back(drive / spelling / below);
+            }
+            for (const std::filesystem::path& destination : destinations) {
+                if (!std::filesystem::is_directory(destination)) {
+                    continue; // not a name the drive takes for it
+                }
+                m_destination = destination;
+                m_published.clear();
+                try {
+                    run({input});
+                    ADD_FAILURE() << destination << " took the batch";
+                } catch (const OrganizationError& error) {
+                    EXPECT_EQ(error.what(), std::string(kOriginalsFolderRefusal)) << destination;
+                }
+                EXPECT_TRUE(m_published.empty()) << destination;
+                refusedSpellings += spelling != folder ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(refusedSpellings, 4);
+    EXPECT_TRUE(std::filesystem::is_empty(drive / names.library / "2024"));
+    EXPECT_TRUE(std::filesystem::is_empty(drive / names.inbox));
+    fixture.store->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BatchExportOnExfat,
+    testing::Values(ExfatNames{"SharpS", "Fotos Straße", "Buzón Groß", "fotos straße"},
+                    ExfatNames{"DottedI", "Fotos İstanbul", "Buzón İzmir", "FOTOS İSTANBUL"},
+                    ExfatNames{"Micro", "µFotos", "µBuzón", "µfotos"}),
+    [](const testing::TestParamInfo<ExfatNames>& item) { return std::string(item.param.name); });
+
+// A folder whose name the drive takes for an entry that cannot be told (a rule of the drive's own,
+// each spelling numbered apart) gets no batch, and says why.
+TEST_F(BatchExport, AFolderWhoseSpellingCannotBeToldGetsNoBatch)
+{
+    test::writeFile(m_dir / "disco/Montaña/nota.txt", "del usuario");
+    std::filesystem::create_directories(m_dir / "unidad");
+    const test::DotDroppingFolder drive(m_dir / "disco", m_dir / "unidad",
+                                        test::DotDroppingFolder::Numbering::eachSpelling,
+                                        test::DotDroppingFolder::Letters::withoutAccents);
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+    }
+    ASSERT_EQ(test::readFile(m_dir / "unidad/Montana/nota.txt"), "del usuario");
+    m_destination = m_dir / "unidad/Montana";
+    try {
+        run({photo("a.png")});
+        ADD_FAILURE() << "the batch ran";
+    } catch (const OrganizationError& error) {
+        EXPECT_EQ(error.what(), std::string(kUnrecognisedNameRefusal));
+    }
+    EXPECT_TRUE(m_published.empty());
 }
 
 TEST(ProgressModel, DropsOtherGenerationsAndOlderCopies)

@@ -117,7 +117,14 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                 emit finished();
                 deleteLater();
             });
-    watcher->setFuture(PhotoRenderer::shared().exportEditedJPEG(std::move(source), std::move(edits)));
+    // What a killed export left beside the copy's place goes while the copy is made: it lists the
+    // folder, away from the window's thread.
+    watcher->setFuture(PhotoRenderer::shared()
+                           .exportEditedJPEG(std::move(source), std::move(edits))
+                           .then(QtFuture::Launch::Async, [file](QByteArray bytes) {
+                               file->removeLeftovers();
+                               return bytes;
+                           }));
 }
 
 } // namespace ulv

@@ -1,0 +1,47 @@
+#pragma once
+
+// Names as a drive that takes them loosely might compare them. Each drive has a rule of its own
+// (exFAT's and NTFS's tables of capitals, FAT's code page, HFS+'s decomposition, ext4's case
+// folding), and none is known from here: this comparison is the loose end of all of them, so that
+// among the names a folder lists, the ones a drive could take for a typed name are found. What the
+// drive took a name for is decided from what the folder lists (platform/DestinationFolder.h), never
+// from this comparison alone. Any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulv {
+
+// A name ready to be compared with many others. Two names are loosely the same when, without
+// trailing dots and spaces, they are the same letter for letter in upper case or in lower case
+// (each letter by its own simple mapping, after canonical composition), or the same after Unicode's
+// full case folding with canonical decomposition. Bytes that are not UTF-8 compare as bytes, ASCII
+// letters in either case.
+class LooseName
+{
+public:
+    explicit LooseName(std::string_view name);
+
+    bool matches(std::string_view other) const;
+
+private:
+    struct Keys
+    {
+        std::u16string upper;
+        std::u16string lower;
+        std::u16string folded;
+    };
+    static std::optional<Keys> keysOf(std::string_view stripped);
+
+    std::string m_stripped;
+    bool m_ascii = true;
+    std::optional<Keys> m_keys; // none when the name is not UTF-8
+};
+
+inline bool looselySameNames(std::string_view a, std::string_view b)
+{
+    return LooseName(a).matches(b);
+}
+
+} // namespace ulv
