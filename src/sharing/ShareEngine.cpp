@@ -8,7 +8,7 @@
 #include "sharing/ShareMetadata.h"
 #include "store/ErrorText.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <opencv2/imgproc.hpp>
 
@@ -455,14 +455,22 @@ ShareRender ShareRenderResult::take() const
 
 QFuture<ShareRenderResult> PrivateShareEngine::render(ShareRequest request, CancellationToken cancel)
 {
-    return QtConcurrent::run(&m_pool, [this, request = std::move(request), cancel]() -> ShareRenderResult {
+    // A future of QtConcurrent::run lets a thread that waits for it make the render itself when the
+    // render has not started yet, beside the one this thread is making, on the same face networks.
+    // The render is handed to the engine's thread alone, with a promise that nobody else can run.
+    auto promise = std::make_shared<QPromise<ShareRenderResult>>();
+    QFuture<ShareRenderResult> rendered = promise->future();
+    promise->start();
+    m_pool.start([this, promise, request = std::move(request), cancel] {
         try {
-            return {renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel),
-                    nullptr};
+            promise->addResult(ShareRenderResult{
+                renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel), nullptr});
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            promise->addResult(ShareRenderResult{std::nullopt, std::current_exception()});
         }
+        promise->finish();
     });
+    return rendered;
 }
 
 } // namespace ulv::sharing

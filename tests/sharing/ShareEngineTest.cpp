@@ -2,6 +2,7 @@
 // user covered, faces from the detector, the colour profile and the bad input a user can bring.
 
 #include "ShareTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
 #include "sharing/ShareEngine.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace ulv::sharing {
 namespace {
@@ -339,6 +343,45 @@ TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
     EXPECT_EQ(missing.calls, 1);
     EXPECT_FALSE(renderShareCopy(request, &missing).facesUnavailable);
     EXPECT_EQ(missing.calls, 1) << "no detection when faces are not asked for";
+}
+
+// A portrait's copy once came out as a dozen flat blocks, "16 rostros detectados en esta vista": a
+// thread that waited for a render still queued behind another took it out of the engine's queue and
+// made it itself, beside the one running, on the engine's one set of face networks, whose buffers
+// then mixed the two pictures. Whoever waits, the renders run one at a time on the engine's thread.
+TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 600, 400);
+    std::promise<void> release;
+    std::atomic<FakeFaceNetworks*> made = nullptr;
+    PrivateShareEngine engine([&] {
+        auto networks = std::make_unique<FakeFaceNetworks>(std::vector<FakeFaceNetworks::Face>{});
+        networks->gate = release.get_future().share();
+        made = networks.get();
+        return networks;
+    });
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.hideFaces = true;
+    // The preview holds the engine in its face search; the copy queues behind it.
+    const QFuture<ShareRenderResult> preview = engine.render(request);
+    ASSERT_TRUE(test::waitUntil([&] { return made.load() != nullptr && made.load()->calls == 1; }));
+    request.preview = false;
+    QFuture<ShareRenderResult> copy = engine.render(request);
+
+    // The preparation's way: a worker waits for the copy.
+    std::atomic<bool> waiting = false;
+    std::thread worker([&] {
+        waiting = true;
+        copy.waitForFinished();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.load(); }));
+    release.set_value();
+    worker.join();
+    EXPECT_NO_THROW(preview.result().take());
+    EXPECT_NO_THROW(copy.result().take());
+    EXPECT_EQ(made.load()->calls, 2);
+    EXPECT_EQ(made.load()->mostAtOnce, 1) << "the copy's faces were looked for during the preview's";
 }
 
 TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)
