@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -33,7 +34,12 @@ public:
         auto* watcher = new QFutureWatcher<ShareCopiesOutcome>(this);
         connect(watcher, &QFutureWatcherBase::finished, this,
                 [this, watcher] { complete(watcher->result()); });
-        m_work = QtConcurrent::run([work = std::move(work), token = m_token] { return work(token); });
+        // The work waits for the share engine, whose image conversions are split over Qt's global
+        // pool: on that pool it would hold the very thread they wait for (the only one with one
+        // processor). It has a thread of its own.
+        m_thread.setMaxThreadCount(1);
+        m_work =
+            QtConcurrent::run(&m_thread, [work = std::move(work), token = m_token] { return work(token); });
         watcher->setFuture(m_work);
     }
 
@@ -58,6 +64,7 @@ private:
     PhotoStore& m_store;
     CancellationToken m_token;
     Finished m_finished;
+    QThreadPool m_thread;
     QFuture<ShareCopiesOutcome> m_work;
 };
 

@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "sharing/SharingSession.h"
 #include "support/MediaFixtures.h"
+#include "support/OneProcessorPool.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 
@@ -304,6 +305,25 @@ TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation
     EXPECT_EQ(waiting.message(), QString::fromUtf8(CancelledError().what()));
     EXPECT_FALSE(library.store->processingImages());
     EXPECT_TRUE(std::filesystem::is_empty(waiting.folder())) << "no copy after the cancel";
+}
+
+// With one processor "Preparar copias" with faces hidden never ended, and quitting waited for it:
+// the preparation held Qt's one pool thread while it waited for the engine, whose conversion of the
+// copy for the detector waited for pieces on that same pool.
+TEST_F(SharingSessionTest, CopiesWithFacesHiddenArePreparedOnOneProcessor)
+{
+    test::OneProcessorPool oneProcessor;
+    const auto session = makeSession();
+    PhotoShareOptions faces = session->options();
+    faces.hideFaces = true;
+    session->setOptions(faces);
+    ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));
+    session->prepareShareCopies();
+    const bool ended = waitUntil([&] { return !session->busy(); }, std::chrono::seconds(60));
+    // A preparation that hung there ends once the pool has its threads again.
+    oneProcessor.restore();
+    ASSERT_TRUE(ended) << "the preparation hung on the one pool thread";
+    EXPECT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
 }
 
 // The preview hid a child's face that the detector, run again on the larger copy, did not find: the
