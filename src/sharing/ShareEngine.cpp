@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ulv::sharing {
 
@@ -128,15 +130,54 @@ std::optional<QRectF> photoRectOnCanvas(const ImageRegion& onPhoto, const Framed
     return QRectF(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
 }
 
-// Whether at least half of a face box lies in one rectangle already hidden: pixelating it again
-// would change nothing there.
+// A face box counts as hidden already when the hidden rectangles together cover this share of it:
+// a face found inside blocks laid over it (the detector's box is never exact) is not hidden again,
+// and a face with part of it still clear is.
+constexpr double kHiddenShare = 0.9;
+
+// The share of `box` that the rectangles cover together, overlaps counted once: the box is cut into
+// strips at every rectangle's left and right edge, and in each strip the rectangles' spans merged.
+double coveredShare(const QRectF& box, const std::vector<QRectF>& rectangles)
+{
+    std::vector<QRectF> parts;
+    std::vector<double> edges{box.left(), box.right()};
+    for (const QRectF& rectangle : rectangles) {
+        const QRectF part = box.intersected(rectangle);
+        if (!part.isEmpty()) {
+            parts.push_back(part);
+            edges.push_back(part.left());
+            edges.push_back(part.right());
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    double covered = 0;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const double left = edges[i];
+        const double right = edges[i + 1];
+        std::vector<std::pair<double, double>> spans;
+        for (const QRectF& part : parts) {
+            if (part.left() <= left && part.right() >= right) {
+                spans.emplace_back(part.top(), part.bottom());
+            }
+        }
+        std::sort(spans.begin(), spans.end());
+        double length = 0;
+        double reached = -std::numeric_limits<double>::infinity();
+        for (const auto& [start, end] : spans) {
+            length += std::max(0.0, end - std::max(start, reached));
+            reached = std::max(reached, end);
+        }
+        covered += length * (right - left);
+    }
+    const double area = box.width() * box.height();
+    return area > 0 ? covered / area : 1.0;
+}
+
+// Whether what is hidden already covers the face box (nine tenths of it): pixelating it again would
+// change nothing there.
 bool alreadyHidden(const QRectF& box, const std::vector<QRectF>& hidden)
 {
-    const double area = box.width() * box.height();
-    return std::any_of(hidden.begin(), hidden.end(), [&](const QRectF& rectangle) {
-        const QRectF common = box.intersected(rectangle);
-        return common.width() * common.height() >= 0.5 * area;
-    });
+    return coveredShare(box, hidden) >= kHiddenShare;
 }
 
 } // namespace

@@ -171,7 +171,7 @@ public:
         std::vector<neural::FaceCandidate> found{box(kClear, 0.98f)};
         // The clear face pixelated (a few colours where there was noise): its neighbour stands out.
         if (test::coloursIn(picture, QRectF(0.15, 0.75, 0.1, 0.1)) < 10) {
-            found.push_back(box(kWeak, 0.96f));
+            found.push_back(box(weak, 0.96f));
         }
         if (endless) {
             found.push_back(box(QRectF(0.05 * calls, 0.8, 0.04, 0.04), 0.9f));
@@ -182,6 +182,7 @@ public:
 
     static constexpr QRectF kClear{0.1, 0.1, 0.2, 0.2}; // top-left origin, as the detector reports
     static constexpr QRectF kWeak{0.6, 0.15, 0.15, 0.15};
+    QRectF weak = kWeak;
     bool endless = false;
     int calls = 0;
 };
@@ -211,6 +212,31 @@ TEST(ShareFaces, AFaceFoundOnceTheOthersAreHiddenIsHiddenTooInBoundedPasses)
     endless.endless = true;
     renderShareCopy(request, &endless);
     EXPECT_EQ(endless.calls, 1 + kMostFaceRechecks);
+}
+
+// A face found once its neighbour was hidden counted as hidden already when half of it lay in the
+// neighbour's grown box, and its other half stayed clear. Only a face the hidden rectangles cover
+// wholly (nine tenths of its box) is passed over; the clear face, found again inside its own
+// blocks, is.
+TEST(ShareFaces, AFaceHalfInsideItsNeighboursHiddenBoxIsHiddenWhole)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "group.jpg", 1200, 900);
+    HiddenBehindOthers networks;
+    // Its left half within the clear face's grown box (which ends at x 0.336).
+    networks.weak = QRectF(0.21, 0.12, 0.25, 0.2);
+    ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.hideFaces = true;
+    const ShareRender render = renderShareCopy(request, &networks);
+    EXPECT_EQ(render.detectedFaces, 2);
+    const QRectF& weak = networks.weak;
+    const QRectF clearHalf(0.34, 1 - weak.bottom(), weak.right() - 0.34, weak.height());
+    EXPECT_GT(
+        test::pixelatedShare(render.image, clearHalf,
+                             grownFaceBox(QRectF(weak.x(), 1 - weak.bottom(), weak.width(), weak.height()))),
+        0.95)
+        << "the half outside the neighbour's blocks";
+    EXPECT_EQ(networks.calls, 3) << "the clear face, lying in its own blocks, is not hidden again";
 }
 
 // Faces the preview hid are hidden in the copy even where the detector finds nothing in the larger
