@@ -343,16 +343,24 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
     }
 }
 
-ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
-                            const CancellationToken& cancel)
+namespace {
+
+// The photo of `request` with its edits, framed and reduced to the render's size, not yet hidden.
+struct FramedCanvas
+{
+    cv::Mat canvas;
+    FramedLayout layout; // in pixels of `canvas`
+};
+
+FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& cancel)
 {
     const PhotoShareOptions& options = request.options;
     const int limit = request.preview ? std::min(options.maxSide, kPreviewMaxSide) : options.maxSide;
     if (limit <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
-    FramedLayout layout;
     cv::Mat canvas;
+    FramedLayout layout;
     {
         // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
         // are tens of megabytes, and the reduced canvas needs room of its own.
@@ -379,7 +387,15 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
                   QRectF(layout.photo.x() * sx, layout.photo.y() * sy, layout.photo.width() * sx,
                          layout.photo.height() * sy)};
     }
+    return {canvas, layout};
+}
 
+// The zones and faces of `request` pixelated on the framed canvas, and what the render reports of it:
+// everything but the picture and its JPEG.
+ShareRender hideOnCanvas(const ShareRequest& request, neural::FaceNetworks* faces,
+                         const CancellationToken& cancel, cv::Mat& canvas, const FramedLayout& layout)
+{
+    const PhotoShareOptions& options = request.options;
     ShareRender result;
     std::vector<QRectF> hidden;
     for (const ImageRegion& zone : request.zones) {
@@ -445,13 +461,43 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
         }
     }
 
+    result.layout = layout;
+    return result;
+}
+
+} // namespace
+
+ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
+                            const CancellationToken& cancel)
+{
+    FramedCanvas copy = framedCanvas(request, cancel);
+    ShareRequest hiding = request;
+    if (!request.preview && request.options.hideFaces && faces != nullptr &&
+        std::max(copy.layout.canvasWidth, copy.layout.canvasHeight) > kPreviewMaxSide) {
+        // The detector finds some faces only at the preview's size (a child's small face beside
+        // grown-ups') and others only at the copy's: a copy hides every face its preview would hide,
+        // whether or not that preview was shown, and those it finds itself. (A copy no larger than
+        // the preview is the preview's very picture.)
+        ShareRequest preview = request;
+        preview.preview = true;
+        FramedCanvas seenCanvas = framedCanvas(preview, cancel);
+        const ShareRender seen = hideOnCanvas(preview, faces, cancel, seenCanvas.canvas, seenCanvas.layout);
+        for (const QRectF& face : seen.faces) {
+            // The shown preview's faces may come with the request: the same look found them.
+            if (std::find(hiding.knownFaces.begin(), hiding.knownFaces.end(), face) ==
+                hiding.knownFaces.end()) {
+                hiding.knownFaces.push_back(face);
+            }
+        }
+    }
+    cv::Mat& canvas = copy.canvas;
+    ShareRender result = hideOnCanvas(hiding, faces, cancel, canvas, copy.layout);
     const Bitmap finished{canvas, false};
     result.data = encodeJPEG(finished);
-    if (!options.removeMetadata) {
+    if (!request.options.removeMetadata) {
         result.data = withAllowedMetadata(result.data, request.file, {canvas.cols, canvas.rows});
     }
     result.image = pictureSharing(canvas);
-    result.layout = layout;
     return result;
 }
 

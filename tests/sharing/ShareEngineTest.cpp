@@ -265,13 +265,22 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
 
     request.preview = false;
     const QRectF hidden = grownFaceBox(onCanvas);
-    const ShareRender unseen = renderShareCopy(request, &networks);
-    EXPECT_EQ(unseen.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
-    EXPECT_LT(test::pixelatedShare(unseen.image, hidden), 0.1);
     request.knownFaces = preview.faces;
     const ShareRender copy = renderShareCopy(request, &networks);
+    EXPECT_EQ(copy.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
     EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95);
-    EXPECT_EQ(copy.faces.size(), 1u);
+    EXPECT_EQ(copy.faces.size(), 1u) << "the face found by both looks is one face";
+
+    // A copy whose preview was never shown looks at the photo as its preview would.
+    request.knownFaces.clear();
+    const ShareRender unseen = renderShareCopy(request, &networks);
+    EXPECT_GT(test::pixelatedShare(unseen.image, hidden), 0.95);
+    ASSERT_EQ(unseen.faces.size(), 1u);
+    EXPECT_NEAR(unseen.faces[0].y(), preview.faces[0].y(), 1e-9);
+    // A face the preview hid is hidden even where no look finds it again.
+    FakeFaceNetworks blind({});
+    request.knownFaces = preview.faces;
+    EXPECT_GT(test::pixelatedShare(renderShareCopy(request, &blind).image, hidden), 0.95);
 
     request.options.hideFaces = false;
     EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);

@@ -327,13 +327,16 @@ TEST_F(SharingSessionTest, CopiesWithFacesHiddenArePreparedOnOneProcessor)
 }
 
 // The preview hid a child's face that the detector, run again on the larger copy, did not find: the
-// copy left it visible, though the preview is there to show the copy as it will be shared.
-TEST_F(SharingSessionTest, TheCopyHidesEveryFaceItsPreviewHid)
+// copy left it visible, though the preview is there to show the copy as it will be shared. With two
+// photos selected, the second never shown kept such a face in its copy: every copy now also looks at
+// its photo as its preview would.
+TEST_F(SharingSessionTest, ACopyHidesEveryFaceItsPreviewHidOrWouldHide)
 {
-    const PhotoAsset large = library.photo("c/IMG_2.JPG");
+    const PhotoAsset shown = library.photo("c/IMG_2.JPG");
+    const PhotoAsset never = library.photo("c/IMG_3.JPG");
     test::makeNoiseJpeg(library.library / "c" / "IMG_2.JPG", 2400, 1600);
-    library.setPhotos({first, large});
-    library.store->setSelected({large.id});
+    test::makeNoiseJpeg(library.library / "c" / "IMG_3.JPG", 2400, 1600);
+    library.setPhotos({first, shown, never});
     // The stand-in finds the face only in a picture of the preview's size.
     const QRectF face(0.45, 0.3, 0.08, 0.12); // top-left origin, as the detector reports
     PrivateShareEngine sized([face] {
@@ -342,21 +345,33 @@ TEST_F(SharingSessionTest, TheCopyHidesEveryFaceItsPreviewHid)
         networks->largestPicture = kPreviewMaxSide;
         return networks;
     });
-    const auto sheet = makeSession(&sized);
-    SharingSession& session = *sheet;
-    PhotoShareOptions options = session.options();
-    options.hideFaces = true;
-    options.frame = ShareFrame::square;
-    session.setOptions(options);
-    ASSERT_TRUE(waitUntil([&] { return previewReady(session) && session.preview()->detectedFaces == 1; }));
-
-    session.prepareShareCopies();
-    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
-    ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
-    const QImage copy(QString::fromStdString(session.urls()[0].string()));
-    ASSERT_EQ(copy.width(), 2048);
     const QRectF hidden = grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()));
-    EXPECT_GT(test::pixelatedShare(copy, hidden), 0.95);
+    struct Case
+    {
+        const char* what;
+        std::unordered_set<Uuid> selected;
+    };
+    for (const Case& c :
+         {Case{"the photo shown", {shown.id}}, Case{"a photo never shown", {shown.id, never.id}}}) {
+        SCOPED_TRACE(c.what);
+        library.store->setSelected(c.selected);
+        const auto sheet = makeSession(&sized);
+        SharingSession& session = *sheet;
+        PhotoShareOptions options = session.options();
+        options.hideFaces = true;
+        options.frame = ShareFrame::square;
+        session.setOptions(options);
+        ASSERT_TRUE(
+            waitUntil([&] { return previewReady(session) && session.preview()->detectedFaces == 1; }));
+        ASSERT_EQ(session.currentPhoto()->id, shown.id);
+
+        session.prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+        ASSERT_EQ(session.urls().size(), c.selected.size()) << session.message().value_or("").toStdString();
+        const QImage copy(QString::fromStdString(session.urls().back().string()));
+        ASSERT_EQ(copy.width(), 2048);
+        EXPECT_GT(test::pixelatedShare(copy, hidden), 0.95);
+    }
 }
 
 // A photo deleted or spoilt on disk was reported as "El archivo de organización no pertenece a una
