@@ -362,6 +362,7 @@ void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
     if (outcome.complete) {
         m_urls = outcome.written;
         m_preparedSources = outcome.sources;
+        m_copies = outcome.copies;
         setMessage(QString::fromStdString(
             countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") +
             ". Elige Compartir o WhatsApp."));
@@ -376,6 +377,7 @@ void SharingSession::dropCopies()
     m_urls.clear();
     m_preparedItems.clear();
     m_preparedSources.clear();
+    m_copies.clear();
 }
 
 void SharingSession::handOver(std::function<void()> action)
@@ -413,7 +415,7 @@ void SharingSession::handOver(std::function<void()> action)
         }
     }
     if (stale.empty()) {
-        action();
+        handOverChecked(action);
         return;
     }
     if (m_store.processingImages()) {
@@ -422,7 +424,7 @@ void SharingSession::handOver(std::function<void()> action)
     }
     m_busy = true;
     m_message.reset();
-    ShareCopiesOutcome prepared{m_folder, m_urls, m_preparedSources, true, {}};
+    ShareCopiesOutcome prepared{m_folder, m_urls, m_preparedSources, m_copies, true, {}};
     const QPointer<SharingSession> self(this);
     new ShareCopiesJob(
         m_store,
@@ -450,7 +452,21 @@ void SharingSession::finishRenewal(const ShareCopiesOutcome& outcome, const std:
     }
     m_preparedItems = items;
     m_preparedSources = outcome.sources;
+    m_copies = outcome.copies;
     emit changed();
+    handOverChecked(action);
+}
+
+void SharingSession::handOverChecked(const std::function<void()>& action)
+{
+    if (const std::optional<std::string> refusal =
+            m_urls.empty() ? std::nullopt
+                           : handOverRefusal({m_folder, m_urls, m_preparedSources, m_copies, true, {}})) {
+        // Whatever now stands at the copies' names is not what was prepared: nothing leaves.
+        dropCopies();
+        setMessage(QString::fromStdString(*refusal), true);
+        return;
+    }
     action();
 }
 

@@ -135,6 +135,9 @@ private:
     void handOver(std::function<void()> action);
     void finishRenewal(const ShareCopiesOutcome& outcome, const std::vector<ShareItem>& items,
                        const std::function<void()>& action);
+    // Runs `action` only when the copies are still, in the folder held open, the files written
+    // there; otherwise says what changed and drops them.
+    void handOverChecked(const std::function<void()>& action);
     void openPreparedFolder();
     void copyPreparedToClipboard();
     void emailPrepared();
@@ -166,6 +169,8 @@ private:
     // What each copy of m_urls was made from: the photo, its file as it was read, its edits.
     std::vector<ShareItem> m_preparedItems;
     std::vector<std::optional<FileStatus>> m_preparedSources;
+    // Each copy of m_urls as it was left in the folder.
+    std::vector<FileStatus> m_copies;
     // Held open while its copies are offered: a renewed copy goes into this very folder.
     std::shared_ptr<const OpenFolder> m_folder;
     bool m_busy = false;

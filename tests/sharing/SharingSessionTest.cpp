@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace ulv::sharing {
@@ -74,10 +76,12 @@ protected:
     }
 
     // A sheet's session on the fixture's engine, or on `other`.
-    std::unique_ptr<SharingSession> makeSession(PrivateShareEngine* other = nullptr)
+    std::unique_ptr<SharingSession> makeSession(PrivateShareEngine* other = nullptr,
+                                                std::vector<std::filesystem::path> applicationFolders = {})
     {
         SharingSession::Services services;
         services.engine = other != nullptr ? other : &engine;
+        services.applicationFolders = std::move(applicationFolders);
         auto fake = std::make_unique<test::FakeLauncher>();
         launcher = fake.get();
         services.launcher = std::move(fake);
@@ -482,6 +486,106 @@ TEST_F(SharingSessionTest, ShareMenuActsOnThePreparedCopies)
     EXPECT_EQ(launcher->ran[1].program, "xdg-email");
     EXPECT_FALSE(session->messageIsFailure());
 }
+
+// The copies' folder replaced by a link (by the same user) handed over, as the copies, the files
+// planted where the link led; a link planted at a copy's name was handed over as the copy. Whatever
+// the way out, only the very files written into the folder held open leave, as they were left;
+// otherwise the sheet says what changed and nothing leaves.
+struct TamperCase
+{
+    const char* name;
+    // The folder of the copies, and a folder of someone's files named as the copies are.
+    std::function<void(const std::filesystem::path& copies, const std::filesystem::path& planted)> tamper;
+    const char* said; // the start of the message; empty when the copies leave
+};
+
+struct WayOutCase
+{
+    const char* name;
+    std::function<void(SharingSession&)> handOver;
+};
+
+void PrintTo(const TamperCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const WayOutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HandOver : public SharingSessionTest,
+                 public testing::WithParamInterface<std::tuple<TamperCase, WayOutCase>>
+{};
+
+TEST_P(HandOver, GivesOnlyTheCopiesWrittenIntoTheFolderHeldOpen)
+{
+    const auto& [tampering, wayOut] = GetParam();
+    const std::filesystem::path applications = library.dir / "applications";
+    test::writeFile(applications / "whatsapp.desktop",
+                    "[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=whatsapp %U\n");
+    const auto session = makeSession(nullptr, {applications});
+    session->prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    ASSERT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
+    const std::vector<std::filesystem::path> copies = session->urls();
+    const std::filesystem::path planted = library.dir / "planted";
+    for (const std::filesystem::path& copy : copies) {
+        test::writeFile(planted / copy.filename(), "ajeno");
+    }
+    tampering.tamper(session->folder(), planted);
+    QGuiApplication::clipboard()->setText(QStringLiteral("antes"));
+
+    wayOut.handOver(*session);
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    if (*tampering.said == '\0') {
+        EXPECT_FALSE(session->messageIsFailure()) << session->message().value_or("").toStdString();
+        EXPECT_EQ(session->urls(), copies);
+        EXPECT_TRUE(!launcher->ran.empty() || !launcher->launched.empty() || clipboard->hasUrls())
+            << "handed over";
+        return;
+    }
+    EXPECT_TRUE(session->messageIsFailure());
+    EXPECT_TRUE(session->message().value_or("").startsWith(QString::fromUtf8(tampering.said)))
+        << session->message().value_or("").toStdString();
+    EXPECT_TRUE(session->urls().empty()) << "nothing is offered any more";
+    EXPECT_TRUE(launcher->ran.empty()) << "no file manager, no e-mail";
+    EXPECT_TRUE(launcher->launched.empty()) << "no WhatsApp";
+    EXPECT_FALSE(clipboard->hasUrls());
+    EXPECT_EQ(clipboard->text(), "antes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampered, HandOver,
+    testing::Combine(
+        testing::Values(
+            TamperCase{"Untouched", [](const auto&, const auto&) {}, ""},
+            TamperCase{"FolderReplacedByALink",
+                       [](const std::filesystem::path& copies, const std::filesystem::path& planted) {
+                           std::filesystem::rename(copies, copies.string() + "-movida");
+                           std::filesystem::create_directory_symlink(planted, copies);
+                       },
+                       "La carpeta de las copias"},
+            TamperCase{"LinkAtACopysName",
+                       [](const std::filesystem::path& copies, const std::filesystem::path& planted) {
+                           std::filesystem::remove(copies / "1-IMG_1.jpg");
+                           std::filesystem::create_symlink(planted / "1-IMG_1.jpg", copies / "1-IMG_1.jpg");
+                       },
+                       "La copia «1-IMG_1.jpg»"},
+            TamperCase{"CopyWrittenOver",
+                       [](const std::filesystem::path& copies, const std::filesystem::path&) {
+                           test::writeFile(copies / "2-IMG_1.jpg", "ajeno");
+                       },
+                       "La copia «2-IMG_1.jpg»"}),
+        testing::Values(WayOutCase{"Clipboard", [](SharingSession& s) { s.copyToClipboard(); }},
+                        WayOutCase{"FileManager", [](SharingSession& s) { s.openCopiesFolder(); }},
+                        WayOutCase{"Email", [](SharingSession& s) { s.emailCopies(); }},
+                        WayOutCase{"WhatsApp", [](SharingSession& s) { s.sendToWhatsApp(); }})),
+    [](const testing::TestParamInfo<std::tuple<TamperCase, WayOutCase>>& param) {
+        return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
+    });
 
 TEST_F(SharingSessionTest, APhotoReSavedOrEditedAfterPreparingIsSharedAsItIsNow)
 {
