@@ -194,6 +194,72 @@ TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNot
     EXPECT_FALSE(spinner->isVisible());
 }
 
+// A portrait's copy with 16 faces found and the copies' folder on a line of its own under the message:
+// the last line of the faces text was cut at the bottom of its place. Every text of the sheet shows
+// whole, inside the sheet, also the longer one said when faces cannot be looked for.
+TEST_F(SharingSheetTest, EveryTextShowsWholeWithManyFacesAndALongFolder)
+{
+    // A temporary folder whose path takes more than a line.
+    const std::filesystem::path temporary = library.dir / "tmp" / std::string(120, 't');
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    struct Case
+    {
+        const char* what;
+        PrivateShareEngine::NetworksFactory networks;
+    };
+    const Case cases[] = {
+        {"16 faces found",
+         [] {
+             std::vector<test::FakeFaceNetworks::Face> faces;
+             for (int i = 0; i < 16; ++i) {
+                 faces.push_back({QRectF(0.05 + (i % 4) * 0.23, 0.05 + (i / 4) * 0.23, 0.1, 0.1)});
+             }
+             return std::make_unique<test::FakeFaceNetworks>(faces);
+         }},
+        {"no detector", [] { return std::unique_ptr<neural::FaceNetworks>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateShareEngine faces(c.networks);
+        design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
+        SharingSession::Services services;
+        services.engine = &faces;
+        services.launcher = std::make_unique<test::FakeLauncher>();
+        SharingSession& session = fillSharingFrame(*library.store, std::move(services), frame)->session();
+        frame.show();
+        PhotoShareOptions options = session.options();
+        options.hideFaces = true;
+        session.setOptions(options);
+        ASSERT_TRUE(waitUntil([&] {
+            return session.preview() &&
+                   (session.preview()->detectedFaces == 16 || session.preview()->facesUnavailable);
+        }));
+        session.prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+        ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return frame.findChild<QLabel*>("shareFolder")->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        int texts = 0;
+        for (QLabel* label : frame.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) {
+                continue;
+            }
+            ++texts;
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect inFrame(label->mapTo(&frame, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(frame.rect().contains(inFrame)) << "it runs past the sheet";
+            if (label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "its last line is cut";
+            } else {
+                EXPECT_GE(label->height(), label->fontMetrics().height()) << "its line is cut";
+            }
+        }
+        EXPECT_GE(texts, 8) << "titles, the faces text, the format's caption, the message and the folder";
+    }
+}
+
 TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
 {
     screens::ScreenRegistry registry;
