@@ -194,31 +194,10 @@ void SharingSession::clearMarks()
     }
 }
 
-bool SharingSession::selectionHasVideos() const
-{
-    const auto& selected = m_store.selected();
-    const auto& assets = m_store.catalog().assets;
-    return !selected.empty() && std::any_of(assets.begin(), assets.end(), [&](const PhotoAsset& asset) {
-        return asset.kind == "video" && selected.contains(asset.id);
-    });
-}
-
 QString SharingSession::countText() const
 {
-    const std::size_t count = candidates().size();
-    return QString::fromStdString(
-        countedNoun(count, "fotografía", "fotografías") +
-        (count == 0 && selectionHasVideos() ? " · los vídeos no se comparten" : " · se preparan copias"));
-}
-
-QString SharingSession::nothingToShareText() const
-{
-    if (!candidates().empty()) {
-        return {};
-    }
-    return selectionHasVideos()
-               ? QStringLiteral("Los vídeos no se comparten aquí: solo se preparan copias de fotografías.")
-               : QStringLiteral("No hay fotografías disponibles para compartir en la selección.");
+    return QString::fromStdString(countedNoun(candidates().size(), "fotografía", "fotografías") +
+                                  " · se preparan copias");
 }
 
 std::filesystem::path SharingSession::folder() const

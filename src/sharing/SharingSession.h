@@ -81,13 +81,11 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     bool messageIsFailure() const { return m_messageFailed; }
 
-    // "<N> fotografías · se preparan copias" (or that videos are not shared, when the selection has
-    // only those), "<P> / <N>", the faces line.
+    // "<N> fotografías · se preparan copias" (N the candidates: a selection of videos only reads 0),
+    // "<P> / <N>", the faces line.
     QString countText() const;
     QString positionText() const;
     QString facesText() const;
-    // What the preview area says when there is no photo to share; empty when there is one.
-    QString nothingToShareText() const;
     // Where the prepared copies are, while there are some; empty otherwise.
     QString folderText() const;
 
@@ -127,7 +125,6 @@ private:
     // edits with the current options: its copy hides them too.
     std::vector<QRectF> previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
                                        const Adjustments& edits) const;
-    bool selectionHasVideos() const;
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
     void dropCopies();

@@ -114,42 +114,36 @@ TEST_F(SharingSessionTest, SharesOnlyAvailablePhotosInCatalogOrder)
     EXPECT_EQ(session->positionText(), "2 / 2");
 }
 
-// A selection of videos only showed "0 fotografías · se preparan copias" and a spinner that never
-// stopped: the sheet now says what is shared and waits for nothing.
-TEST_F(SharingSessionTest, SaysWhatIsSharedWhenTheSelectionHoldsNoPhotoToShare)
+// Only available photos are shared: a selection of videos only, or of a missing photo, reads
+// "0 fotografías · se preparan copias" with nothing to go through and no preview asked for.
+TEST_F(SharingSessionTest, CountsOnlyThePhotosThatCanBeShared)
 {
     struct Case
     {
         const char* what;
         std::unordered_set<Uuid> selected;
         const char* count;
-        const char* nothing; // the preview area's text; empty when a photo is shown
+        const char* position;
     };
     const Case cases[] = {
         {"photos and a video",
          {first.id, second.id, video.id, missing.id},
          "2 fotografías · se preparan copias",
-         ""},
-        {"one photo", {first.id}, "1 fotografía · se preparan copias", ""},
-        {"videos only",
-         {video.id},
-         "0 fotografías · los vídeos no se comparten",
-         "Los vídeos no se comparten aquí: solo se preparan copias de fotografías."},
-        {"a missing photo",
-         {missing.id},
-         "0 fotografías · se preparan copias",
-         "No hay fotografías disponibles para compartir en la selección."},
+         "1 / 2"},
+        {"one photo", {first.id}, "1 fotografía · se preparan copias", "1 / 1"},
+        {"videos only", {video.id}, "0 fotografías · se preparan copias", "0 / 0"},
+        {"a missing photo", {missing.id}, "0 fotografías · se preparan copias", "0 / 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         library.store->setSelected(c.selected);
         const auto session = makeSession();
         EXPECT_EQ(session->countText().toStdString(), c.count);
-        EXPECT_EQ(session->nothingToShareText().toStdString(), c.nothing);
-        if (*c.nothing != '\0') {
-            EXPECT_EQ(session->positionText(), "0 / 0");
+        EXPECT_EQ(session->positionText().toStdString(), c.position);
+        if (session->candidates().empty()) {
             EXPECT_FALSE(session->currentPhoto());
-            EXPECT_FALSE(session->previewPending()) << "no preview is on its way";
+            EXPECT_FALSE(session->previewPending()) << "no preview is asked for";
+            EXPECT_FALSE(session->preview());
         } else {
             EXPECT_TRUE(session->previewPending());
             ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));

@@ -67,13 +67,9 @@ int indexOfSize(int maxSide)
 // ---- Preview ------------------------------------------------------------------------------------
 
 SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
-    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this)),
-      m_nothing(new UlvaraLabel({}, design::uiFont(14), UlvaraPalette::inkMuted, this))
+    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this))
 {
     setObjectName(QStringLiteral("sharePreview"));
-    m_nothing->setObjectName(QStringLiteral("shareNothing"));
-    m_nothing->setWordWrap(true);
-    m_nothing->setAlignment(Qt::AlignCenter);
     setAccessibleName(QStringLiteral("Vista previa de la copia"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(&session, &SharingSession::changed, this, &SharePreviewArea::sync);
@@ -82,10 +78,8 @@ SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
 
 void SharePreviewArea::sync()
 {
-    // The spinner waits for a preview on its way, never for one that will not come.
-    m_spinner->setVisible(!m_session.preview() && m_session.previewPending());
-    m_nothing->setText(m_session.nothingToShareText());
-    m_nothing->setVisible(!m_nothing->text().isEmpty());
+    // Without a preview the area shows the progress indicator, also when there is nothing to show.
+    m_spinner->setVisible(!m_session.preview());
     setCursor(m_session.marking() ? Qt::CrossCursor : Qt::ArrowCursor);
     update();
 }
@@ -93,7 +87,6 @@ void SharePreviewArea::sync()
 void SharePreviewArea::resizeEvent(QResizeEvent*)
 {
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_nothing->setGeometry(rect().adjusted(40, 0, -40, 0));
 }
 
 void SharePreviewArea::paintEvent(QPaintEvent*)

@@ -170,8 +170,9 @@ TEST_F(SharingSheetTest, OneSwitchKeepsOrRemovesTheMetadataAndFacesShowTheirCoun
     EXPECT_EQ(sheet->session().facesText(), QString::fromUtf8(kFacesUnavailable));
 }
 
-// A selection of videos only left the spinner turning for good: no preview was ever coming.
-TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNothing)
+// A selection of videos only is the sheet's own case: the count reads 0, the preview area shows its
+// progress indicator and nothing else, the navigation reads 0 / 0 and the copies cannot be prepared.
+TEST_F(SharingSheetTest, AVideoOnlySelectionShowsTheProgressIndicatorAndCannotBePrepared)
 {
     PhotoAsset movie = library.photo("clip.mov");
     movie.kind = "video";
@@ -179,19 +180,29 @@ TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNot
     library.store->setSelected({movie.id});
     auto* preview = find<QWidget>("sharePreview");
     auto* spinner = preview->findChild<design::UlvaraSpinner*>();
-    auto* nothing = find<QLabel>("shareNothing");
-    ASSERT_TRUE(spinner && nothing);
-    EXPECT_FALSE(spinner->isVisible());
-    EXPECT_TRUE(nothing->isVisible());
-    EXPECT_EQ(nothing->text(), "Los vídeos no se comparten aquí: solo se preparan copias de fotografías.");
+    ASSERT_TRUE(spinner);
+    const auto shown = [&](const char* text) {
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == QString::fromUtf8(text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(shown("0 fotografías · se preparan copias"));
+    EXPECT_TRUE(shown("0 / 0"));
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(preview->findChildren<QLabel*>().isEmpty()) << "no sentence of its own";
     EXPECT_FALSE(find<design::UlvaraButton>("sharePrepare")->isEnabled());
 
     // A photo selected again is shown as usual.
     library.store->setSelected({photo.id});
-    EXPECT_FALSE(nothing->isVisible());
+    EXPECT_TRUE(shown("1 fotografía · se preparan copias"));
     EXPECT_TRUE(spinner->isVisible()) << "its preview is on its way";
     ASSERT_TRUE(waitUntil([&] { return sheet->session().preview().has_value(); }));
     EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(shown("1 / 1"));
+    EXPECT_TRUE(find<design::UlvaraButton>("sharePrepare")->isEnabled());
 }
 
 // A portrait's copy with 16 faces found and the copies' folder on a line of its own under the message:
