@@ -183,7 +183,8 @@ printf '%s\n' "$out/restoration-before.png" "$out/restoration-stroke.png" "$out/
 "$PWD/$build/tests/studio/ulv_studio_screenshots" "$out" >/dev/null
 printf '%s\n' "$out/studio-sheet.png" "$out/studio-settings.png" "$out/studio-report.png"
 
-# Private sharing: the sheet with a zone and a face hidden, in both appearances, a zone being drawn and
-# the share menu open on the prepared copies.
+# Private sharing: the sheet with a zone and a face hidden, in both appearances, a zone being drawn,
+# the share menu open on the prepared copies, and the sheet opened on a video alone.
 "$PWD/$build/tests/sharing/ulv_sharing_screenshots" "$out" >/dev/null
-printf '%s\n' "$out/sharing-sheet.png" "$out/sharing-sheet-dark.png" "$out/sharing-marking.png" "$out/sharing-menu.png"
+printf '%s\n' "$out/sharing-sheet.png" "$out/sharing-sheet-dark.png" "$out/sharing-marking.png" "$out/sharing-menu.png" \
+  "$out/sharing-videos.png"

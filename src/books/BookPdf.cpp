@@ -218,8 +218,9 @@ void BookPdfExport::run()
     auto* watcher = new QFutureWatcher<void>(this);
     auto failure = std::make_shared<std::exception_ptr>();
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, failure] { complete(*failure); });
-    m_work =
-        QtConcurrent::run([this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
+    m_thread.setMaxThreadCount(1);
+    m_work = QtConcurrent::run(
+        &m_thread, [this, failure, project = m_project, inputs = m_inputs, token = m_token]() mutable {
             try {
                 // What a killed export left beside its place (a whole book's size) goes first.
                 removeStalePreparedFiles(m_destination.folder());

@@ -12,6 +12,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,10 @@ private:
     std::optional<PreparedFile> m_prepared;
     CancellationToken m_token;
     Finished m_finished;
+    // The export's own thread: it waits for its pages, whose image conversions Qt splits over its
+    // global pool, so on that pool it would hold the thread they wait for (the only one with one
+    // processor).
+    QThreadPool m_thread;
     QFuture<void> m_work;
 };
 

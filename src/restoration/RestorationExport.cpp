@@ -80,17 +80,17 @@ void RestorationExport::run(std::filesystem::path original)
     connect(&m_watcher, &QFutureWatcher<RestorationOutput>::finished, this, &RestorationExport::complete);
     QFuture<RestorationOutput> output = RestorationEngine::shared().restore(
         std::move(original), m_photo.personal.edits, m_recipe, false, m_token);
-    // What a killed export left beside its place goes before the copy is written, on a pool thread:
-    // it lists the folder. The watcher this ends in is waited for before the job goes.
-    output =
-        output.then(QtFuture::Launch::Async, [&folder = m_destination.folder()](RestorationOutput restored) {
-            removeStalePreparedFiles(folder);
-            return restored;
-        });
+    // What a killed export left beside its place goes before the copy is written, on the job's
+    // thread: it lists the folder. The watcher this ends in is waited for before the job goes.
+    m_thread.setMaxThreadCount(1);
+    output = output.then(&m_thread, [&folder = m_destination.folder()](RestorationOutput restored) {
+        removeStalePreparedFiles(folder);
+        return restored;
+    });
     if (m_enlargeWith) {
-        // The enlargement can take minutes: it runs on a pool thread, never the window's.
-        output = output.then(
-            QtFuture::Launch::Async, [engine = m_enlargeWith, token = m_token](RestorationOutput restored) {
+        // The enlargement can take minutes: it runs on the job's thread, never the window's.
+        output =
+            output.then(&m_thread, [engine = m_enlargeWith, token = m_token](RestorationOutput restored) {
                 const std::string enlarged = enlargeRestoredCopy(
                     std::string_view(restored.data.constData(), restored.data.size()),
                     cv::Size(restored.restored.width(), restored.restored.height()), *engine, token);

@@ -17,6 +17,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,10 @@ private:
     FileOperations& m_files;
     CancellationToken m_token;
     Finished m_finished;
+    // What follows the restore runs here: the enlargement waits for the studio engine, which another
+    // caller may hold while Qt splits its image conversions over the global pool, so on that pool it
+    // would hold the thread they wait for (the only one with one processor).
+    QThreadPool m_thread;
     QFutureWatcher<RestorationOutput> m_watcher;
 };
 

@@ -26,6 +26,34 @@ std::system_error systemError(const std::filesystem::path& path)
 // The longest file name the system takes, in bytes.
 constexpr std::size_t kLongestFileName = 255;
 
+FileStatus statusOf(const struct stat& status)
+{
+    FileStatus file;
+    file.device = static_cast<std::uint64_t>(status.st_dev);
+    file.inode = static_cast<std::uint64_t>(status.st_ino);
+    file.size = static_cast<std::int64_t>(status.st_size);
+    file.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    file.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    file.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    file.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    file.mode = static_cast<std::uint32_t>(status.st_mode);
+    return file;
+}
+
+std::string folderChangedText(const std::filesystem::path& folder)
+{
+    return "La carpeta de las copias «" + folder.string() +
+           "» ya no es la que se preparó: se movió o se sustituyó. No se compartió nada; vuelve a "
+           "preparar las copias.";
+}
+
+std::string copyChangedText(const std::filesystem::path& copy)
+{
+    return "La copia «" + copy.filename().string() +
+           "» ya no es la que se preparó: se borró, cambió o se sustituyó. No se compartió nada; vuelve a "
+           "preparar las copias.";
+}
+
 // The copy of one item, on the engine's thread; the calling one waits.
 ShareRender renderCopy(const ShareItem& item, const PhotoShareOptions& options, PrivateShareEngine& engine,
                        const CancellationToken& cancel)
@@ -82,7 +110,7 @@ OpenFolder makeShareFolder()
     return folder;
 }
 
-void writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
+FileStatus writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
 {
     const std::string target = (folder.path() / name).string();
     posix::Descriptor file(::openat(folder.descriptor(), name.c_str(),
@@ -95,21 +123,46 @@ void writeNewPrivateFile(const OpenFolder& folder, const std::string& name, cons
         if (::fsync(file.get()) != 0) {
             posix::throwErrno(errno, "fsync " + target);
         }
+        struct stat written
+        {};
+        if (::fstat(file.get(), &written) != 0) {
+            posix::throwErrno(errno, "stat " + target);
+        }
         file.close("close " + target);
+        return statusOf(written);
     } catch (...) {
         ::unlinkat(folder.descriptor(), name.c_str(), 0);
         throw;
     }
 }
 
-void replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
+FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
 {
-    const WriteOutcome outcome = writeFileAtomicallyAt(folder, name, bytes, 0600, folder.path() / name);
+    const std::filesystem::path shown = folder.path() / name;
+    struct stat prepared
+    {};
+    PreparedFile file = prepareFile(folder, 0600, shown, [&](int descriptor, const std::string& what) {
+        posix::writeAll(descriptor, bytes, "write " + what);
+        if (::fstat(descriptor, &prepared) != 0) {
+            posix::throwErrno(errno, "stat " + what);
+        }
+    });
+    const WriteOutcome outcome = placePreparedFile(std::move(file), name, shown);
     if (outcome.state == WriteOutcome::State::writtenFolderNotFlushed) {
         // The copy has its name; only a power cut could still take the new one back.
         qCDebug(sharingLog, "The folder of %s was not flushed: %s", name.c_str(),
                 outcome.folderFlushFailure.message().c_str());
     }
+    // Taking its name changed the file's status time: it is read again, and must be that file.
+    struct stat placed
+    {};
+    if (::fstatat(folder.descriptor(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0) {
+        posix::throwErrno(errno, "stat " + shown.string());
+    }
+    if (placed.st_dev != prepared.st_dev || placed.st_ino != prepared.st_ino) {
+        throw std::system_error(std::make_error_code(std::errc::file_exists), shown.string());
+    }
+    return statusOf(placed);
 }
 
 std::optional<FileStatus> sourceState(const std::filesystem::path& file)
@@ -121,14 +174,18 @@ std::optional<FileStatus> sourceState(const std::filesystem::path& file)
     return status;
 }
 
+bool sameFileUnchanged(const FileStatus& before, const FileStatus& now)
+{
+    return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+           before.modifiedSeconds == now.modifiedSeconds &&
+           before.modifiedNanoseconds == now.modifiedNanoseconds &&
+           before.changedSeconds == now.changedSeconds && before.changedNanoseconds == now.changedNanoseconds;
+}
+
 bool unchangedSince(const std::optional<FileStatus>& before, const std::filesystem::path& file)
 {
     const std::optional<FileStatus> now = sourceState(file);
-    return before && now && before->device == now->device && before->inode == now->inode &&
-           before->size == now->size && before->modifiedSeconds == now->modifiedSeconds &&
-           before->modifiedNanoseconds == now->modifiedNanoseconds &&
-           before->changedSeconds == now->changedSeconds &&
-           before->changedNanoseconds == now->changedNanoseconds;
+    return before && now && sameFileUnchanged(*before, *now);
 }
 
 ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const PhotoShareOptions& options,
@@ -144,7 +201,7 @@ ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const P
             const ShareRender render = renderCopy(item, options, engine, cancel);
             const std::string name =
                 shareCopyName(static_cast<int>(outcome.written.size()) + 1, item.relativePath);
-            writeNewPrivateFile(*outcome.folder, name, render.data);
+            outcome.copies.push_back(writeNewPrivateFile(*outcome.folder, name, render.data));
             outcome.written.push_back(outcome.folder->path() / name);
             outcome.sources.push_back(std::move(source));
         }
@@ -153,6 +210,37 @@ ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const P
         outcome.error = describeError(error);
     }
     return outcome;
+}
+
+std::optional<std::string> handOverRefusal(const ShareCopiesOutcome& prepared)
+{
+    if (!prepared.folder) {
+        return std::nullopt;
+    }
+    const OpenFolder& folder = *prepared.folder;
+    struct stat held
+    {};
+    struct stat atPath
+    {};
+    if (::fstat(folder.descriptor(), &held) != 0 || ::lstat(folder.path().c_str(), &atPath) != 0 ||
+        !S_ISDIR(atPath.st_mode) || atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
+        return folderChangedText(folder.path());
+    }
+    for (std::size_t i = 0; i < prepared.written.size(); ++i) {
+        const std::filesystem::path& copy = prepared.written[i];
+        struct stat inFolder
+        {};
+        struct stat byPath
+        {};
+        if (i >= prepared.copies.size() || copy.parent_path() != folder.path() ||
+            ::fstatat(folder.descriptor(), copy.filename().c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(inFolder.st_mode) || !sameFileUnchanged(prepared.copies[i], statusOf(inFolder)) ||
+            ::lstat(copy.c_str(), &byPath) != 0 || byPath.st_dev != inFolder.st_dev ||
+            byPath.st_ino != inFolder.st_ino) {
+            return copyChangedText(copy);
+        }
+    }
+    return std::nullopt;
 }
 
 ShareCopiesOutcome rewriteShareCopies(ShareCopiesOutcome prepared, const std::vector<ShareItem>& items,
@@ -167,7 +255,8 @@ ShareCopiesOutcome rewriteShareCopies(ShareCopiesOutcome prepared, const std::ve
             const ShareItem& item = items.at(index);
             std::optional<FileStatus> source = sourceState(item.file);
             const ShareRender render = renderCopy(item, options, engine, cancel);
-            replacePrivateFile(*prepared.folder, prepared.written.at(index).filename().string(), render.data);
+            prepared.copies.at(index) = replacePrivateFile(
+                *prepared.folder, prepared.written.at(index).filename().string(), render.data);
             prepared.sources.at(index) = std::move(source);
         }
         prepared.complete = true;

@@ -5,8 +5,9 @@
 // open from its making, so every copy is written into that very folder whatever is done at its path
 // later. Each copy is a new 0600 file created without following or replacing anything. A copy whose
 // photo changed before it was handed over is replaced there by a fresh one, prepared under the file
-// layer's own hidden name and renamed over it in one step. Copies are never deleted by the program:
-// the user hands them on from there.
+// layer's own hidden name and renamed over it in one step. Before anything is handed over, the copies
+// are checked to be, through that folder, the very files written there. Copies are never deleted by
+// the program: the user hands them on from there.
 
 #include "catalog/CatalogRecords.h"
 #include "platform/Cancellation.h"
@@ -35,18 +36,23 @@ std::string shareCopyName(int number, const std::string& relativePath);
 OpenFolder makeShareFolder();
 
 // Writes a new file of mode 0600 in the open folder, never through a link; an existing name is an
-// error (EEXIST), and a failed write removes what it began. Throws std::system_error.
-void writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
+// error (EEXIST), and a failed write removes what it began. Returns the file as it was left. Throws
+// std::system_error.
+FileStatus writeNewPrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
 
 // Puts `bytes` in place of the file `name` of the open folder in one step: a new 0600 file of the file
 // layer's fixed-length hidden name beside it, renamed over it, so the name never shows a half-written
-// copy. Throws std::system_error.
-void replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
+// copy. Returns the file as it was left. Throws std::system_error, also when the name no longer
+// shows the file just renamed.
+FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
 
 // A photo's file as a copy was rendered from it; nothing when it could not be examined.
 std::optional<FileStatus> sourceState(const std::filesystem::path& file);
-// Whether the file is still the one `before` saw: a re-save changes its size, its times or, written
-// anew, its inode. A file that cannot be examined, or was not, counts as changed.
+// Whether two looks at a file saw the same file unchanged: a re-save changes its size, its times or,
+// written anew, its inode.
+bool sameFileUnchanged(const FileStatus& before, const FileStatus& now);
+// Whether the file is still the one `before` saw. A file that cannot be examined, or was not, counts
+// as changed.
 bool unchangedSince(const std::optional<FileStatus>& before, const std::filesystem::path& file);
 
 struct ShareItem
@@ -66,6 +72,8 @@ struct ShareCopiesOutcome
     std::vector<std::filesystem::path> written;
     // Each written copy's photo file as it was just before the copy was rendered, in the same order.
     std::vector<std::optional<FileStatus>> sources;
+    // Each written copy as it was left in the folder, in the same order.
+    std::vector<FileStatus> copies;
     bool complete = false; // every item was written
     std::string error;     // the user's text of what stopped the run
 };
@@ -75,6 +83,12 @@ struct ShareCopiesOutcome
 // run; files written before it stay in the folder.
 ShareCopiesOutcome writeShareCopies(const std::vector<ShareItem>& items, const PhotoShareOptions& options,
                                     PrivateShareEngine& engine, const CancellationToken& cancel);
+
+// Why the prepared copies of `prepared` cannot be handed over, or nothing when they can: its folder's
+// path must lead to the very folder held open, and each copy's name in that folder, and its path, to
+// the very file written there, as it was left. Nothing is followed through a link; a folder or a copy
+// replaced (by a link or anything else), moved, removed or changed since is refused.
+std::optional<std::string> handOverRefusal(const ShareCopiesOutcome& prepared);
 
 // The copies of the items at `stale` (positions in `items`) rendered again from their photos as they
 // are now, each put in place of its copy in `prepared` (a complete outcome of writeShareCopies for

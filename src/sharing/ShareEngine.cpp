@@ -8,15 +8,17 @@
 #include "sharing/ShareMetadata.h"
 #include "store/ErrorText.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ulv::sharing {
 
@@ -128,15 +130,54 @@ std::optional<QRectF> photoRectOnCanvas(const ImageRegion& onPhoto, const Framed
     return QRectF(onCanvas.x, onCanvas.y, onCanvas.width, onCanvas.height);
 }
 
-// Whether at least half of a face box lies in one rectangle already hidden: pixelating it again
-// would change nothing there.
+// A face box counts as hidden already when the hidden rectangles together cover this share of it:
+// a face found inside blocks laid over it (the detector's box is never exact) is not hidden again,
+// and a face with part of it still clear is.
+constexpr double kHiddenShare = 0.9;
+
+// The share of `box` that the rectangles cover together, overlaps counted once: the box is cut into
+// strips at every rectangle's left and right edge, and in each strip the rectangles' spans merged.
+double coveredShare(const QRectF& box, const std::vector<QRectF>& rectangles)
+{
+    std::vector<QRectF> parts;
+    std::vector<double> edges{box.left(), box.right()};
+    for (const QRectF& rectangle : rectangles) {
+        const QRectF part = box.intersected(rectangle);
+        if (!part.isEmpty()) {
+            parts.push_back(part);
+            edges.push_back(part.left());
+            edges.push_back(part.right());
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    double covered = 0;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const double left = edges[i];
+        const double right = edges[i + 1];
+        std::vector<std::pair<double, double>> spans;
+        for (const QRectF& part : parts) {
+            if (part.left() <= left && part.right() >= right) {
+                spans.emplace_back(part.top(), part.bottom());
+            }
+        }
+        std::sort(spans.begin(), spans.end());
+        double length = 0;
+        double reached = -std::numeric_limits<double>::infinity();
+        for (const auto& [start, end] : spans) {
+            length += std::max(0.0, end - std::max(start, reached));
+            reached = std::max(reached, end);
+        }
+        covered += length * (right - left);
+    }
+    const double area = box.width() * box.height();
+    return area > 0 ? covered / area : 1.0;
+}
+
+// Whether what is hidden already covers the face box (nine tenths of it): pixelating it again would
+// change nothing there.
 bool alreadyHidden(const QRectF& box, const std::vector<QRectF>& hidden)
 {
-    const double area = box.width() * box.height();
-    return std::any_of(hidden.begin(), hidden.end(), [&](const QRectF& rectangle) {
-        const QRectF common = box.intersected(rectangle);
-        return common.width() * common.height() >= 0.5 * area;
-    });
+    return coveredShare(box, hidden) >= kHiddenShare;
 }
 
 } // namespace
@@ -302,16 +343,24 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
     }
 }
 
-ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
-                            const CancellationToken& cancel)
+namespace {
+
+// The photo of `request` with its edits, framed and reduced to the render's size, not yet hidden.
+struct FramedCanvas
+{
+    cv::Mat canvas;
+    FramedLayout layout; // in pixels of `canvas`
+};
+
+FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& cancel)
 {
     const PhotoShareOptions& options = request.options;
     const int limit = request.preview ? std::min(options.maxSide, kPreviewMaxSide) : options.maxSide;
     if (limit <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
-    FramedLayout layout;
     cv::Mat canvas;
+    FramedLayout layout;
     {
         // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
         // are tens of megabytes, and the reduced canvas needs room of its own.
@@ -338,7 +387,15 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
                   QRectF(layout.photo.x() * sx, layout.photo.y() * sy, layout.photo.width() * sx,
                          layout.photo.height() * sy)};
     }
+    return {canvas, layout};
+}
 
+// The zones and faces of `request` pixelated on the framed canvas, and what the render reports of it:
+// everything but the picture and its JPEG.
+ShareRender hideOnCanvas(const ShareRequest& request, neural::FaceNetworks* faces,
+                         const CancellationToken& cancel, cv::Mat& canvas, const FramedLayout& layout)
+{
+    const PhotoShareOptions& options = request.options;
     ShareRender result;
     std::vector<QRectF> hidden;
     for (const ImageRegion& zone : request.zones) {
@@ -404,13 +461,43 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
         }
     }
 
+    result.layout = layout;
+    return result;
+}
+
+} // namespace
+
+ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
+                            const CancellationToken& cancel)
+{
+    FramedCanvas copy = framedCanvas(request, cancel);
+    ShareRequest hiding = request;
+    if (!request.preview && request.options.hideFaces && faces != nullptr &&
+        std::max(copy.layout.canvasWidth, copy.layout.canvasHeight) > kPreviewMaxSide) {
+        // The detector finds some faces only at the preview's size (a child's small face beside
+        // grown-ups') and others only at the copy's: a copy hides every face its preview would hide,
+        // whether or not that preview was shown, and those it finds itself. (A copy no larger than
+        // the preview is the preview's very picture.)
+        ShareRequest preview = request;
+        preview.preview = true;
+        FramedCanvas seenCanvas = framedCanvas(preview, cancel);
+        const ShareRender seen = hideOnCanvas(preview, faces, cancel, seenCanvas.canvas, seenCanvas.layout);
+        for (const QRectF& face : seen.faces) {
+            // The shown preview's faces may come with the request: the same look found them.
+            if (std::find(hiding.knownFaces.begin(), hiding.knownFaces.end(), face) ==
+                hiding.knownFaces.end()) {
+                hiding.knownFaces.push_back(face);
+            }
+        }
+    }
+    cv::Mat& canvas = copy.canvas;
+    ShareRender result = hideOnCanvas(hiding, faces, cancel, canvas, copy.layout);
     const Bitmap finished{canvas, false};
     result.data = encodeJPEG(finished);
-    if (!options.removeMetadata) {
+    if (!request.options.removeMetadata) {
         result.data = withAllowedMetadata(result.data, request.file, {canvas.cols, canvas.rows});
     }
     result.image = pictureSharing(canvas);
-    result.layout = layout;
     return result;
 }
 
@@ -455,14 +542,22 @@ ShareRender ShareRenderResult::take() const
 
 QFuture<ShareRenderResult> PrivateShareEngine::render(ShareRequest request, CancellationToken cancel)
 {
-    return QtConcurrent::run(&m_pool, [this, request = std::move(request), cancel]() -> ShareRenderResult {
+    // A future of QtConcurrent::run lets a thread that waits for it make the render itself when the
+    // render has not started yet, beside the one this thread is making, on the same face networks.
+    // The render is handed to the engine's thread alone, with a promise that nobody else can run.
+    auto promise = std::make_shared<QPromise<ShareRenderResult>>();
+    QFuture<ShareRenderResult> rendered = promise->future();
+    promise->start();
+    m_pool.start([this, promise, request = std::move(request), cancel] {
         try {
-            return {renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel),
-                    nullptr};
+            promise->addResult(ShareRenderResult{
+                renderShareCopy(request, request.options.hideFaces ? networks() : nullptr, cancel), nullptr});
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            promise->addResult(ShareRenderResult{std::nullopt, std::current_exception()});
         }
+        promise->finish();
     });
+    return rendered;
 }
 
 } // namespace ulv::sharing

@@ -139,7 +139,9 @@ inline constexpr int kMostFaceRechecks = 3;
 // coordinates, bottom-left origin.
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
-// One render on the calling thread. `faces` may be null when hideFaces is off. Throws
+// One render on the calling thread. A copy with faces hidden also hides every face its preview would
+// hide (the same request at the preview's size), shown or not. `faces` may be null when hideFaces is
+// off. Throws
 // OrganizationError saying the photo is missing or cannot be read (naming its file),
 // CatalogError::format for a render or an encoding that fails; a detector failure other than
 // missing models passes through; CancelledError between steps.

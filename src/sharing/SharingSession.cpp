@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -33,7 +34,12 @@ public:
         auto* watcher = new QFutureWatcher<ShareCopiesOutcome>(this);
         connect(watcher, &QFutureWatcherBase::finished, this,
                 [this, watcher] { complete(watcher->result()); });
-        m_work = QtConcurrent::run([work = std::move(work), token = m_token] { return work(token); });
+        // The work waits for the share engine, whose image conversions are split over Qt's global
+        // pool: on that pool it would hold the very thread they wait for (the only one with one
+        // processor). It has a thread of its own.
+        m_thread.setMaxThreadCount(1);
+        m_work =
+            QtConcurrent::run(&m_thread, [work = std::move(work), token = m_token] { return work(token); });
         watcher->setFuture(m_work);
     }
 
@@ -58,6 +64,7 @@ private:
     PhotoStore& m_store;
     CancellationToken m_token;
     Finished m_finished;
+    QThreadPool m_thread;
     QFuture<ShareCopiesOutcome> m_work;
 };
 
@@ -187,31 +194,10 @@ void SharingSession::clearMarks()
     }
 }
 
-bool SharingSession::selectionHasVideos() const
-{
-    const auto& selected = m_store.selected();
-    const auto& assets = m_store.catalog().assets;
-    return !selected.empty() && std::any_of(assets.begin(), assets.end(), [&](const PhotoAsset& asset) {
-        return asset.kind == "video" && selected.contains(asset.id);
-    });
-}
-
 QString SharingSession::countText() const
 {
-    const std::size_t count = candidates().size();
-    return QString::fromStdString(
-        countedNoun(count, "fotografía", "fotografías") +
-        (count == 0 && selectionHasVideos() ? " · los vídeos no se comparten" : " · se preparan copias"));
-}
-
-QString SharingSession::nothingToShareText() const
-{
-    if (!candidates().empty()) {
-        return {};
-    }
-    return selectionHasVideos()
-               ? QStringLiteral("Los vídeos no se comparten aquí: solo se preparan copias de fotografías.")
-               : QStringLiteral("No hay fotografías disponibles para compartir en la selección.");
+    return QString::fromStdString(countedNoun(candidates().size(), "fotografía", "fotografías") +
+                                  " · se preparan copias");
 }
 
 std::filesystem::path SharingSession::folder() const
@@ -355,6 +341,7 @@ void SharingSession::finishPreparation(const ShareCopiesOutcome& outcome)
     if (outcome.complete) {
         m_urls = outcome.written;
         m_preparedSources = outcome.sources;
+        m_copies = outcome.copies;
         setMessage(QString::fromStdString(
             countedNoun(outcome.written.size(), "copia preparada", "copias preparadas") +
             ". Elige Compartir o WhatsApp."));
@@ -369,6 +356,7 @@ void SharingSession::dropCopies()
     m_urls.clear();
     m_preparedItems.clear();
     m_preparedSources.clear();
+    m_copies.clear();
 }
 
 void SharingSession::handOver(std::function<void()> action)
@@ -406,7 +394,7 @@ void SharingSession::handOver(std::function<void()> action)
         }
     }
     if (stale.empty()) {
-        action();
+        handOverChecked(action);
         return;
     }
     if (m_store.processingImages()) {
@@ -415,7 +403,7 @@ void SharingSession::handOver(std::function<void()> action)
     }
     m_busy = true;
     m_message.reset();
-    ShareCopiesOutcome prepared{m_folder, m_urls, m_preparedSources, true, {}};
+    ShareCopiesOutcome prepared{m_folder, m_urls, m_preparedSources, m_copies, true, {}};
     const QPointer<SharingSession> self(this);
     new ShareCopiesJob(
         m_store,
@@ -443,7 +431,21 @@ void SharingSession::finishRenewal(const ShareCopiesOutcome& outcome, const std:
     }
     m_preparedItems = items;
     m_preparedSources = outcome.sources;
+    m_copies = outcome.copies;
     emit changed();
+    handOverChecked(action);
+}
+
+void SharingSession::handOverChecked(const std::function<void()>& action)
+{
+    if (const std::optional<std::string> refusal =
+            m_urls.empty() ? std::nullopt
+                           : handOverRefusal({m_folder, m_urls, m_preparedSources, m_copies, true, {}})) {
+        // Whatever now stands at the copies' names is not what was prepared: nothing leaves.
+        dropCopies();
+        setMessage(QString::fromStdString(*refusal), true);
+        return;
+    }
     action();
 }
 

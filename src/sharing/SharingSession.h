@@ -81,13 +81,11 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     bool messageIsFailure() const { return m_messageFailed; }
 
-    // "<N> fotografías · se preparan copias" (or that videos are not shared, when the selection has
-    // only those), "<P> / <N>", the faces line.
+    // "<N> fotografías · se preparan copias" (N the candidates: a selection of videos only reads 0),
+    // "<P> / <N>", the faces line.
     QString countText() const;
     QString positionText() const;
     QString facesText() const;
-    // What the preview area says when there is no photo to share; empty when there is one.
-    QString nothingToShareText() const;
     // Where the prepared copies are, while there are some; empty otherwise.
     QString folderText() const;
 
@@ -127,7 +125,6 @@ private:
     // edits with the current options: its copy hides them too.
     std::vector<QRectF> previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
                                        const Adjustments& edits) const;
-    bool selectionHasVideos() const;
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
     void dropCopies();
@@ -135,6 +132,9 @@ private:
     void handOver(std::function<void()> action);
     void finishRenewal(const ShareCopiesOutcome& outcome, const std::vector<ShareItem>& items,
                        const std::function<void()>& action);
+    // Runs `action` only when the copies are still, in the folder held open, the files written
+    // there; otherwise says what changed and drops them.
+    void handOverChecked(const std::function<void()>& action);
     void openPreparedFolder();
     void copyPreparedToClipboard();
     void emailPrepared();
@@ -166,6 +166,8 @@ private:
     // What each copy of m_urls was made from: the photo, its file as it was read, its edits.
     std::vector<ShareItem> m_preparedItems;
     std::vector<std::optional<FileStatus>> m_preparedSources;
+    // Each copy of m_urls as it was left in the folder.
+    std::vector<FileStatus> m_copies;
     // Held open while its copies are offered: a renewed copy goes into this very folder.
     std::shared_ptr<const OpenFolder> m_folder;
     bool m_busy = false;

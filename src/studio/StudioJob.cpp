@@ -47,7 +47,8 @@ void StudioJob::run(std::string title, Work work)
             },
             Qt::QueuedConnection);
     };
-    m_work = QtConcurrent::run([work = std::move(work), token = m_token, post, failure] {
+    m_thread.setMaxThreadCount(1);
+    m_work = QtConcurrent::run(&m_thread, [work = std::move(work), token = m_token, post, failure] {
         try {
             work(token, post);
         } catch (...) {

@@ -6,13 +6,14 @@
 // the work but leaves the slot taken until then, so the window cannot close over a copy still being
 // written. The job is a child of the store and outlives the sheet that started it.
 //
-// Threads: made, cancelled and finished on the main thread; the work runs on the global pool and
-// hands steps back to the main thread with post().
+// Threads: made, cancelled and finished on the main thread; the work runs on a thread of its own
+// and hands steps back to the main thread with post().
 
 #include "platform/Cancellation.h"
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -54,6 +55,10 @@ private:
     PhotoStore& m_store;
     CancellationToken m_token;
     Finished m_finished;
+    // The work waits for the studio engine, which another caller may hold while Qt splits its image
+    // conversions over the global pool: on that pool the work would hold the thread they wait for
+    // (the only one with one processor).
+    QThreadPool m_thread;
     QFuture<void> m_work;
 };
 

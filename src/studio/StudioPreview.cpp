@@ -6,6 +6,7 @@
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -16,6 +17,20 @@ namespace ulv::studio {
 namespace {
 
 constexpr int kBeforePixels = 960;
+
+// The comparisons' own thread. A render waits for the shared renderer's "Antes" picture and for the
+// studio engine, whose image conversions Qt splits over its global pool: on that pool it would hold
+// the thread they wait for (the only one with one processor). A render may outlive its sheet (the
+// store keeps it), so the thread lives as long as the program.
+QThreadPool& comparisonThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
 constexpr const char* kPreviewFailure = "No se pudo preparar la comparación: ";
 
 // A render its preview no longer waits for. The store keeps it until it has ended and waits for it
@@ -140,18 +155,19 @@ void StudioPreview::start()
     const QSize size = previewSize(m_sheet.width(), m_sheet.height());
     request.settings = {size.width(), size.height(), m_sheet.cropToFill(), false};
     m_cancel = CancellationToken();
-    m_watcher.setFuture(QtConcurrent::run([render = m_render, request, cancel = m_cancel]() -> Result {
-        Result result;
-        try {
-            result.pictures = render(request, cancel);
-        } catch (const CancelledError&) {
-            result.cancelled = true;
-        } catch (...) {
-            result.error = kPreviewFailure + exportErrorMessage(std::current_exception());
-        }
-        result.cancelled = result.cancelled || cancel.isCancelled();
-        return result;
-    }));
+    m_watcher.setFuture(
+        QtConcurrent::run(&comparisonThread(), [render = m_render, request, cancel = m_cancel]() -> Result {
+            Result result;
+            try {
+                result.pictures = render(request, cancel);
+            } catch (const CancelledError&) {
+                result.cancelled = true;
+            } catch (...) {
+                result.error = kPreviewFailure + exportErrorMessage(std::current_exception());
+            }
+            result.cancelled = result.cancelled || cancel.isCancelled();
+            return result;
+        }));
 }
 
 void StudioPreview::finish()

@@ -8,6 +8,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/DestinationFolder.h"
 #include "store/ExportDestination.h"
+#include "support/OneProcessorPool.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 #include "support/UnflushableFolders.h"
@@ -281,6 +282,28 @@ TEST_F(BookPdfJob, WritesTheDocumentAndReportsItsPages)
     EXPECT_EQ(message->toStdString(), "PDF exportado · 3 páginas");
     EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
     EXPECT_EQ(temporaryFiles(), before);
+}
+
+// With one processor the export never ended: it held Qt's one pool thread while it waited for its
+// pages, whose image conversions waited for pieces on that same pool.
+TEST_F(BookPdfJob, IsWrittenOnOneProcessor)
+{
+    test::OneProcessorPool oneProcessor;
+    const std::filesystem::path destination = fixture.dir / "Libro.pdf";
+    ASSERT_NE(BookPdfExport::start(
+                  *fixture.store, bookOf(BookTemplate::linen, 0), {}, destination,
+                  [this](const QString& text, bool ok) {
+                      message = text;
+                      succeeded = ok;
+                  },
+                  nullptr, *files),
+              nullptr);
+    const bool ended = test::waitUntil([&] { return message.has_value(); }, std::chrono::seconds(60));
+    // An export that hung there ends once the pool has its threads again.
+    oneProcessor.restore();
+    ASSERT_TRUE(ended) << "the export hung on the one pool thread";
+    EXPECT_TRUE(succeeded) << message->toStdString();
+    EXPECT_TRUE(test::readFile(destination).starts_with("%PDF-"));
 }
 
 TEST_F(BookPdfJob, TheWindowsThreadOnlyChecksAndRenamesADocumentWrittenAndFlushedBeforeIt)

@@ -2,6 +2,7 @@
 // user covered, faces from the detector, the colour profile and the bad input a user can bring.
 
 #include "ShareTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
 #include "sharing/ShareEngine.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace ulv::sharing {
 namespace {
@@ -167,7 +171,7 @@ public:
         std::vector<neural::FaceCandidate> found{box(kClear, 0.98f)};
         // The clear face pixelated (a few colours where there was noise): its neighbour stands out.
         if (test::coloursIn(picture, QRectF(0.15, 0.75, 0.1, 0.1)) < 10) {
-            found.push_back(box(kWeak, 0.96f));
+            found.push_back(box(weak, 0.96f));
         }
         if (endless) {
             found.push_back(box(QRectF(0.05 * calls, 0.8, 0.04, 0.04), 0.9f));
@@ -178,6 +182,7 @@ public:
 
     static constexpr QRectF kClear{0.1, 0.1, 0.2, 0.2}; // top-left origin, as the detector reports
     static constexpr QRectF kWeak{0.6, 0.15, 0.15, 0.15};
+    QRectF weak = kWeak;
     bool endless = false;
     int calls = 0;
 };
@@ -209,6 +214,31 @@ TEST(ShareFaces, AFaceFoundOnceTheOthersAreHiddenIsHiddenTooInBoundedPasses)
     EXPECT_EQ(endless.calls, 1 + kMostFaceRechecks);
 }
 
+// A face found once its neighbour was hidden counted as hidden already when half of it lay in the
+// neighbour's grown box, and its other half stayed clear. Only a face the hidden rectangles cover
+// wholly (nine tenths of its box) is passed over; the clear face, found again inside its own
+// blocks, is.
+TEST(ShareFaces, AFaceHalfInsideItsNeighboursHiddenBoxIsHiddenWhole)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "group.jpg", 1200, 900);
+    HiddenBehindOthers networks;
+    // Its left half within the clear face's grown box (which ends at x 0.336).
+    networks.weak = QRectF(0.21, 0.12, 0.25, 0.2);
+    ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.hideFaces = true;
+    const ShareRender render = renderShareCopy(request, &networks);
+    EXPECT_EQ(render.detectedFaces, 2);
+    const QRectF& weak = networks.weak;
+    const QRectF clearHalf(0.34, 1 - weak.bottom(), weak.right() - 0.34, weak.height());
+    EXPECT_GT(
+        test::pixelatedShare(render.image, clearHalf,
+                             grownFaceBox(QRectF(weak.x(), 1 - weak.bottom(), weak.width(), weak.height()))),
+        0.95)
+        << "the half outside the neighbour's blocks";
+    EXPECT_EQ(networks.calls, 3) << "the clear face, lying in its own blocks, is not hidden again";
+}
+
 // Faces the preview hid are hidden in the copy even where the detector finds nothing in the larger
 // picture; with faces not asked for, they are not.
 TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
@@ -235,13 +265,22 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
 
     request.preview = false;
     const QRectF hidden = grownFaceBox(onCanvas);
-    const ShareRender unseen = renderShareCopy(request, &networks);
-    EXPECT_EQ(unseen.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
-    EXPECT_LT(test::pixelatedShare(unseen.image, hidden), 0.1);
     request.knownFaces = preview.faces;
     const ShareRender copy = renderShareCopy(request, &networks);
+    EXPECT_EQ(copy.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
     EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95);
-    EXPECT_EQ(copy.faces.size(), 1u);
+    EXPECT_EQ(copy.faces.size(), 1u) << "the face found by both looks is one face";
+
+    // A copy whose preview was never shown looks at the photo as its preview would.
+    request.knownFaces.clear();
+    const ShareRender unseen = renderShareCopy(request, &networks);
+    EXPECT_GT(test::pixelatedShare(unseen.image, hidden), 0.95);
+    ASSERT_EQ(unseen.faces.size(), 1u);
+    EXPECT_NEAR(unseen.faces[0].y(), preview.faces[0].y(), 1e-9);
+    // A face the preview hid is hidden even where no look finds it again.
+    FakeFaceNetworks blind({});
+    request.knownFaces = preview.faces;
+    EXPECT_GT(test::pixelatedShare(renderShareCopy(request, &blind).image, hidden), 0.95);
 
     request.options.hideFaces = false;
     EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);
@@ -339,6 +378,45 @@ TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
     EXPECT_EQ(missing.calls, 1);
     EXPECT_FALSE(renderShareCopy(request, &missing).facesUnavailable);
     EXPECT_EQ(missing.calls, 1) << "no detection when faces are not asked for";
+}
+
+// A portrait's copy once came out as a dozen flat blocks, "16 rostros detectados en esta vista": a
+// thread that waited for a render still queued behind another took it out of the engine's queue and
+// made it itself, beside the one running, on the engine's one set of face networks, whose buffers
+// then mixed the two pictures. Whoever waits, the renders run one at a time on the engine's thread.
+TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 600, 400);
+    std::promise<void> release;
+    std::atomic<FakeFaceNetworks*> made = nullptr;
+    PrivateShareEngine engine([&] {
+        auto networks = std::make_unique<FakeFaceNetworks>(std::vector<FakeFaceNetworks::Face>{});
+        networks->gate = release.get_future().share();
+        made = networks.get();
+        return networks;
+    });
+    ShareRequest request{dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.hideFaces = true;
+    // The preview holds the engine in its face search; the copy queues behind it.
+    const QFuture<ShareRenderResult> preview = engine.render(request);
+    ASSERT_TRUE(test::waitUntil([&] { return made.load() != nullptr && made.load()->calls == 1; }));
+    request.preview = false;
+    QFuture<ShareRenderResult> copy = engine.render(request);
+
+    // The preparation's way: a worker waits for the copy.
+    std::atomic<bool> waiting = false;
+    std::thread worker([&] {
+        waiting = true;
+        copy.waitForFinished();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.load(); }));
+    release.set_value();
+    worker.join();
+    EXPECT_NO_THROW(preview.result().take());
+    EXPECT_NO_THROW(copy.result().take());
+    EXPECT_EQ(made.load()->calls, 2);
+    EXPECT_EQ(made.load()->mostAtOnce, 1) << "the copy's faces were looked for during the preview's";
 }
 
 TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)

@@ -4,6 +4,7 @@
 #include "sharing/ShareEngine.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <cstdio>
@@ -65,21 +66,27 @@ void makeNoiseJpeg(const std::filesystem::path& file, int width, int height)
 std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& picture)
 {
     ++calls;
+    const int running = ++m_running;
+    const auto leaving = qScopeGuard([this] { --m_running; });
+    for (int most = mostAtOnce; running > most && !mostAtOnce.compare_exchange_weak(most, running);) {
+    }
     if (gate.valid()) {
         gate.wait();
     }
+    // The shipped networks read the picture as 8-bit RGB; Qt converts a large one in pieces on its
+    // global thread pool, and the caller waits for them.
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     if (m_missing) {
         throw OrganizationError("No se encontró el modelo de reconocimiento facial incluido en ULV Fotos.");
     }
     std::vector<neural::FaceCandidate> found;
-    if (std::max(picture.width(), picture.height()) > largestPicture) {
+    if (std::max(rgb.width(), rgb.height()) > largestPicture) {
         return found;
     }
     for (const Face& face : m_faces) {
         neural::FaceCandidate candidate;
-        candidate.box =
-            QRectF(face.unitBox.x() * picture.width(), face.unitBox.y() * picture.height(),
-                   face.unitBox.width() * picture.width(), face.unitBox.height() * picture.height());
+        candidate.box = QRectF(face.unitBox.x() * rgb.width(), face.unitBox.y() * rgb.height(),
+                               face.unitBox.width() * rgb.width(), face.unitBox.height() * rgb.height());
         candidate.confidence = face.confidence;
         found.push_back(candidate);
     }

@@ -42,12 +42,15 @@ public:
     // Set, every detect() waits until the future is ready: the engine's one thread is held there.
     std::shared_future<void> gate;
     std::atomic<int> calls = 0;
+    // The most calls of detect() that ran at the same time.
+    std::atomic<int> mostAtOnce = 0;
     // Faces are found only in pictures whose longer side is at most this (a preview, not the copy).
     int largestPicture = std::numeric_limits<int>::max();
 
 private:
     std::vector<Face> m_faces;
     bool m_missing;
+    std::atomic<int> m_running = 0;
 };
 
 // Records the programs the sharing services would start and answers as told.

@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "sharing/SharingSession.h"
 #include "support/MediaFixtures.h"
+#include "support/OneProcessorPool.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 
@@ -22,7 +23,9 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace ulv::sharing {
@@ -73,10 +76,12 @@ protected:
     }
 
     // A sheet's session on the fixture's engine, or on `other`.
-    std::unique_ptr<SharingSession> makeSession(PrivateShareEngine* other = nullptr)
+    std::unique_ptr<SharingSession> makeSession(PrivateShareEngine* other = nullptr,
+                                                std::vector<std::filesystem::path> applicationFolders = {})
     {
         SharingSession::Services services;
         services.engine = other != nullptr ? other : &engine;
+        services.applicationFolders = std::move(applicationFolders);
         auto fake = std::make_unique<test::FakeLauncher>();
         launcher = fake.get();
         services.launcher = std::move(fake);
@@ -109,42 +114,36 @@ TEST_F(SharingSessionTest, SharesOnlyAvailablePhotosInCatalogOrder)
     EXPECT_EQ(session->positionText(), "2 / 2");
 }
 
-// A selection of videos only showed "0 fotografías · se preparan copias" and a spinner that never
-// stopped: the sheet now says what is shared and waits for nothing.
-TEST_F(SharingSessionTest, SaysWhatIsSharedWhenTheSelectionHoldsNoPhotoToShare)
+// Only available photos are shared: a selection of videos only, or of a missing photo, reads
+// "0 fotografías · se preparan copias" with nothing to go through and no preview asked for.
+TEST_F(SharingSessionTest, CountsOnlyThePhotosThatCanBeShared)
 {
     struct Case
     {
         const char* what;
         std::unordered_set<Uuid> selected;
         const char* count;
-        const char* nothing; // the preview area's text; empty when a photo is shown
+        const char* position;
     };
     const Case cases[] = {
         {"photos and a video",
          {first.id, second.id, video.id, missing.id},
          "2 fotografías · se preparan copias",
-         ""},
-        {"one photo", {first.id}, "1 fotografía · se preparan copias", ""},
-        {"videos only",
-         {video.id},
-         "0 fotografías · los vídeos no se comparten",
-         "Los vídeos no se comparten aquí: solo se preparan copias de fotografías."},
-        {"a missing photo",
-         {missing.id},
-         "0 fotografías · se preparan copias",
-         "No hay fotografías disponibles para compartir en la selección."},
+         "1 / 2"},
+        {"one photo", {first.id}, "1 fotografía · se preparan copias", "1 / 1"},
+        {"videos only", {video.id}, "0 fotografías · se preparan copias", "0 / 0"},
+        {"a missing photo", {missing.id}, "0 fotografías · se preparan copias", "0 / 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         library.store->setSelected(c.selected);
         const auto session = makeSession();
         EXPECT_EQ(session->countText().toStdString(), c.count);
-        EXPECT_EQ(session->nothingToShareText().toStdString(), c.nothing);
-        if (*c.nothing != '\0') {
-            EXPECT_EQ(session->positionText(), "0 / 0");
+        EXPECT_EQ(session->positionText().toStdString(), c.position);
+        if (session->candidates().empty()) {
             EXPECT_FALSE(session->currentPhoto());
-            EXPECT_FALSE(session->previewPending()) << "no preview is on its way";
+            EXPECT_FALSE(session->previewPending()) << "no preview is asked for";
+            EXPECT_FALSE(session->preview());
         } else {
             EXPECT_TRUE(session->previewPending());
             ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));
@@ -306,14 +305,36 @@ TEST_F(SharingSessionTest, RefusesWhileAnotherImageJobRunsAndReportsCancellation
     EXPECT_TRUE(std::filesystem::is_empty(waiting.folder())) << "no copy after the cancel";
 }
 
-// The preview hid a child's face that the detector, run again on the larger copy, did not find: the
-// copy left it visible, though the preview is there to show the copy as it will be shared.
-TEST_F(SharingSessionTest, TheCopyHidesEveryFaceItsPreviewHid)
+// With one processor "Preparar copias" with faces hidden never ended, and quitting waited for it:
+// the preparation held Qt's one pool thread while it waited for the engine, whose conversion of the
+// copy for the detector waited for pieces on that same pool.
+TEST_F(SharingSessionTest, CopiesWithFacesHiddenArePreparedOnOneProcessor)
 {
-    const PhotoAsset large = library.photo("c/IMG_2.JPG");
+    test::OneProcessorPool oneProcessor;
+    const auto session = makeSession();
+    PhotoShareOptions faces = session->options();
+    faces.hideFaces = true;
+    session->setOptions(faces);
+    ASSERT_TRUE(waitUntil([&] { return previewReady(*session); }));
+    session->prepareShareCopies();
+    const bool ended = waitUntil([&] { return !session->busy(); }, std::chrono::seconds(60));
+    // A preparation that hung there ends once the pool has its threads again.
+    oneProcessor.restore();
+    ASSERT_TRUE(ended) << "the preparation hung on the one pool thread";
+    EXPECT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
+}
+
+// The preview hid a child's face that the detector, run again on the larger copy, did not find: the
+// copy left it visible, though the preview is there to show the copy as it will be shared. With two
+// photos selected, the second never shown kept such a face in its copy: every copy now also looks at
+// its photo as its preview would.
+TEST_F(SharingSessionTest, ACopyHidesEveryFaceItsPreviewHidOrWouldHide)
+{
+    const PhotoAsset shown = library.photo("c/IMG_2.JPG");
+    const PhotoAsset never = library.photo("c/IMG_3.JPG");
     test::makeNoiseJpeg(library.library / "c" / "IMG_2.JPG", 2400, 1600);
-    library.setPhotos({first, large});
-    library.store->setSelected({large.id});
+    test::makeNoiseJpeg(library.library / "c" / "IMG_3.JPG", 2400, 1600);
+    library.setPhotos({first, shown, never});
     // The stand-in finds the face only in a picture of the preview's size.
     const QRectF face(0.45, 0.3, 0.08, 0.12); // top-left origin, as the detector reports
     PrivateShareEngine sized([face] {
@@ -322,21 +343,33 @@ TEST_F(SharingSessionTest, TheCopyHidesEveryFaceItsPreviewHid)
         networks->largestPicture = kPreviewMaxSide;
         return networks;
     });
-    const auto sheet = makeSession(&sized);
-    SharingSession& session = *sheet;
-    PhotoShareOptions options = session.options();
-    options.hideFaces = true;
-    options.frame = ShareFrame::square;
-    session.setOptions(options);
-    ASSERT_TRUE(waitUntil([&] { return previewReady(session) && session.preview()->detectedFaces == 1; }));
-
-    session.prepareShareCopies();
-    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
-    ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
-    const QImage copy(QString::fromStdString(session.urls()[0].string()));
-    ASSERT_EQ(copy.width(), 2048);
     const QRectF hidden = grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()));
-    EXPECT_GT(test::pixelatedShare(copy, hidden), 0.95);
+    struct Case
+    {
+        const char* what;
+        std::unordered_set<Uuid> selected;
+    };
+    for (const Case& c :
+         {Case{"the photo shown", {shown.id}}, Case{"a photo never shown", {shown.id, never.id}}}) {
+        SCOPED_TRACE(c.what);
+        library.store->setSelected(c.selected);
+        const auto sheet = makeSession(&sized);
+        SharingSession& session = *sheet;
+        PhotoShareOptions options = session.options();
+        options.hideFaces = true;
+        options.frame = ShareFrame::square;
+        session.setOptions(options);
+        ASSERT_TRUE(
+            waitUntil([&] { return previewReady(session) && session.preview()->detectedFaces == 1; }));
+        ASSERT_EQ(session.currentPhoto()->id, shown.id);
+
+        session.prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+        ASSERT_EQ(session.urls().size(), c.selected.size()) << session.message().value_or("").toStdString();
+        const QImage copy(QString::fromStdString(session.urls().back().string()));
+        ASSERT_EQ(copy.width(), 2048);
+        EXPECT_GT(test::pixelatedShare(copy, hidden), 0.95);
+    }
 }
 
 // A photo deleted or spoilt on disk was reported as "El archivo de organización no pertenece a una
@@ -447,6 +480,106 @@ TEST_F(SharingSessionTest, ShareMenuActsOnThePreparedCopies)
     EXPECT_EQ(launcher->ran[1].program, "xdg-email");
     EXPECT_FALSE(session->messageIsFailure());
 }
+
+// The copies' folder replaced by a link (by the same user) handed over, as the copies, the files
+// planted where the link led; a link planted at a copy's name was handed over as the copy. Whatever
+// the way out, only the very files written into the folder held open leave, as they were left;
+// otherwise the sheet says what changed and nothing leaves.
+struct TamperCase
+{
+    const char* name;
+    // The folder of the copies, and a folder of someone's files named as the copies are.
+    std::function<void(const std::filesystem::path& copies, const std::filesystem::path& planted)> tamper;
+    const char* said; // the start of the message; empty when the copies leave
+};
+
+struct WayOutCase
+{
+    const char* name;
+    std::function<void(SharingSession&)> handOver;
+};
+
+void PrintTo(const TamperCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const WayOutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HandOver : public SharingSessionTest,
+                 public testing::WithParamInterface<std::tuple<TamperCase, WayOutCase>>
+{};
+
+TEST_P(HandOver, GivesOnlyTheCopiesWrittenIntoTheFolderHeldOpen)
+{
+    const auto& [tampering, wayOut] = GetParam();
+    const std::filesystem::path applications = library.dir / "applications";
+    test::writeFile(applications / "whatsapp.desktop",
+                    "[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=whatsapp %U\n");
+    const auto session = makeSession(nullptr, {applications});
+    session->prepareShareCopies();
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    ASSERT_EQ(session->urls().size(), 2u) << session->message().value_or("").toStdString();
+    const std::vector<std::filesystem::path> copies = session->urls();
+    const std::filesystem::path planted = library.dir / "planted";
+    for (const std::filesystem::path& copy : copies) {
+        test::writeFile(planted / copy.filename(), "ajeno");
+    }
+    tampering.tamper(session->folder(), planted);
+    QGuiApplication::clipboard()->setText(QStringLiteral("antes"));
+
+    wayOut.handOver(*session);
+    ASSERT_TRUE(waitUntil([&] { return !session->busy(); }));
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    if (*tampering.said == '\0') {
+        EXPECT_FALSE(session->messageIsFailure()) << session->message().value_or("").toStdString();
+        EXPECT_EQ(session->urls(), copies);
+        EXPECT_TRUE(!launcher->ran.empty() || !launcher->launched.empty() || clipboard->hasUrls())
+            << "handed over";
+        return;
+    }
+    EXPECT_TRUE(session->messageIsFailure());
+    EXPECT_TRUE(session->message().value_or("").startsWith(QString::fromUtf8(tampering.said)))
+        << session->message().value_or("").toStdString();
+    EXPECT_TRUE(session->urls().empty()) << "nothing is offered any more";
+    EXPECT_TRUE(launcher->ran.empty()) << "no file manager, no e-mail";
+    EXPECT_TRUE(launcher->launched.empty()) << "no WhatsApp";
+    EXPECT_FALSE(clipboard->hasUrls());
+    EXPECT_EQ(clipboard->text(), "antes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampered, HandOver,
+    testing::Combine(
+        testing::Values(
+            TamperCase{"Untouched", [](const auto&, const auto&) {}, ""},
+            TamperCase{"FolderReplacedByALink",
+                       [](const std::filesystem::path& copies, const std::filesystem::path& planted) {
+                           std::filesystem::rename(copies, copies.string() + "-movida");
+                           std::filesystem::create_directory_symlink(planted, copies);
+                       },
+                       "La carpeta de las copias"},
+            TamperCase{"LinkAtACopysName",
+                       [](const std::filesystem::path& copies, const std::filesystem::path& planted) {
+                           std::filesystem::remove(copies / "1-IMG_1.jpg");
+                           std::filesystem::create_symlink(planted / "1-IMG_1.jpg", copies / "1-IMG_1.jpg");
+                       },
+                       "La copia «1-IMG_1.jpg»"},
+            TamperCase{"CopyWrittenOver",
+                       [](const std::filesystem::path& copies, const std::filesystem::path&) {
+                           test::writeFile(copies / "2-IMG_1.jpg", "ajeno");
+                       },
+                       "La copia «2-IMG_1.jpg»"}),
+        testing::Values(WayOutCase{"Clipboard", [](SharingSession& s) { s.copyToClipboard(); }},
+                        WayOutCase{"FileManager", [](SharingSession& s) { s.openCopiesFolder(); }},
+                        WayOutCase{"Email", [](SharingSession& s) { s.emailCopies(); }},
+                        WayOutCase{"WhatsApp", [](SharingSession& s) { s.sendToWhatsApp(); }})),
+    [](const testing::TestParamInfo<std::tuple<TamperCase, WayOutCase>>& param) {
+        return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
+    });
 
 TEST_F(SharingSessionTest, APhotoReSavedOrEditedAfterPreparingIsSharedAsItIsNow)
 {

@@ -5,6 +5,7 @@
 #include "studio/StudioBatch.h"
 #include "studio/StudioPreview.h"
 #include "studio/StudioSheetModel.h"
+#include "support/OneProcessorPool.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,30 @@ TEST_F(StudioSheet, TheComparisonNeverWaitsOnTheWindowForARender)
     // The render the store kept still wakes in the render's lock and condition: it must be out
     // before they go with this test.
     ASSERT_TRUE(waitUntil([&] { return slow.idle(); }));
+}
+
+// With one processor the comparison never came: its render held Qt's one pool thread while it waited
+// for the "Antes" picture, whose conversion on the shared renderer's thread waited for pieces on that
+// same pool.
+TEST_F(StudioSheet, TheComparisonIsDrawnOnOneProcessor)
+{
+    // A picture with transparency: the renderer premultiplies it, which Qt does in pieces on its pool.
+    QImage tracing(800, 600, QImage::Format_ARGB32);
+    tracing.fill(QColor(120, 80, 40, 128));
+    ASSERT_TRUE(tracing.save(QString::fromStdString((m_fixture.library / "calco.png").string())));
+    m_fixture.setPhotos({m_fixture.photo("calco.png")});
+    m_model.loadInitialState();
+    test::OneProcessorPool oneProcessor;
+    StudioPreview preview(m_model, m_engine);
+    preview.refresh();
+    const bool drawn = waitUntil([&] { return preview.renders() == 1 || !preview.error().empty(); },
+                                 std::chrono::seconds(60));
+    // A render that hung there ends once the pool has its threads again.
+    oneProcessor.restore();
+    ASSERT_TRUE(drawn) << "the comparison hung on the one pool thread";
+    EXPECT_EQ(preview.error(), "");
+    EXPECT_FALSE(preview.before().isNull());
+    EXPECT_FALSE(preview.after().isNull());
 }
 
 TEST_F(StudioSheet, ApplyingTheLookWritesReversibleEditsAndCancelsPhotosWithoutFiles)

@@ -43,6 +43,14 @@ UlvaraLabel* caption(const QString& text, QWidget* parent = nullptr)
     return label;
 }
 
+// A caption of the options panel with `text`, kept as tall as its lines at the panel's width: the
+// panel fills its column, and a layout short of room would otherwise cut its last line.
+void setPanelText(UlvaraLabel& label, const QString& text)
+{
+    label.setText(text);
+    label.setMinimumHeight(label.heightForWidth(kOptionsWidth));
+}
+
 UlvaraLabel* fieldTitle(const QString& text)
 {
     return new UlvaraLabel(text, design::uiFont(13, QFont::DemiBold), UlvaraPalette::ink);
@@ -59,13 +67,9 @@ int indexOfSize(int maxSide)
 // ---- Preview ------------------------------------------------------------------------------------
 
 SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
-    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this)),
-      m_nothing(new UlvaraLabel({}, design::uiFont(14), UlvaraPalette::inkMuted, this))
+    : QWidget(parent), m_session(session), m_spinner(new design::UlvaraSpinner(22, this))
 {
     setObjectName(QStringLiteral("sharePreview"));
-    m_nothing->setObjectName(QStringLiteral("shareNothing"));
-    m_nothing->setWordWrap(true);
-    m_nothing->setAlignment(Qt::AlignCenter);
     setAccessibleName(QStringLiteral("Vista previa de la copia"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(&session, &SharingSession::changed, this, &SharePreviewArea::sync);
@@ -74,10 +78,8 @@ SharePreviewArea::SharePreviewArea(SharingSession& session, QWidget* parent)
 
 void SharePreviewArea::sync()
 {
-    // The spinner waits for a preview on its way, never for one that will not come.
-    m_spinner->setVisible(!m_session.preview() && m_session.previewPending());
-    m_nothing->setText(m_session.nothingToShareText());
-    m_nothing->setVisible(!m_nothing->text().isEmpty());
+    // Without a preview the area shows the progress indicator, also when there is nothing to show.
+    m_spinner->setVisible(!m_session.preview());
     setCursor(m_session.marking() ? Qt::CrossCursor : Qt::ArrowCursor);
     update();
 }
@@ -85,7 +87,6 @@ void SharePreviewArea::sync()
 void SharePreviewArea::resizeEvent(QResizeEvent*)
 {
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_nothing->setGeometry(rect().adjusted(40, 0, -40, 0));
 }
 
 void SharePreviewArea::paintEvent(QPaintEvent*)
@@ -216,10 +217,12 @@ SharingSheet::SharingSheet(PhotoStore& store, SharingSession::Services services,
     m_message->setObjectName(QStringLiteral("shareMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Where the copies are, for whoever wants them without the share menu: a line under the message.
+    // Where the copies are, for whoever wants them without the share menu: one line under the message,
+    // a long path shortened in its middle (whole in its tooltip). The sheet's height leaves the
+    // message and this line two lines of room under the options panel.
     m_folder = caption({});
     m_folder->setObjectName(QStringLiteral("shareFolder"));
-    m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_folder->setElideMode(Qt::ElideMiddle);
     auto* messages = new QVBoxLayout;
     messages->setSpacing(2);
     messages->addWidget(m_message);
@@ -295,8 +298,10 @@ QWidget* SharingSheet::makeOptions()
     m_faces = caption({});
     m_faces->setObjectName(QStringLiteral("shareFaces"));
     options->addWidget(m_faces);
-    options->addWidget(caption(QStringLiteral(
-        "La imagen completa se encaja en el formato. Los originales y su información se conservan.")));
+    auto* fitting = caption({});
+    setPanelText(*fitting, QStringLiteral("La imagen completa se encaja en el formato. Los originales y su "
+                                          "información se conservan."));
+    options->addWidget(fitting);
     options->addStretch();
 
     m_prepare = new UlvaraButton({}, {true, false});
@@ -345,7 +350,7 @@ void SharingSheet::sync()
     const QSignalBlocker faces(m_hideFaces);
     m_removeMetadata->setChecked(options.removeMetadata);
     m_hideFaces->setChecked(options.hideFaces);
-    m_faces->setText(s.facesText());
+    setPanelText(*m_faces, s.facesText());
     m_faces->setVisible(options.hideFaces);
     m_work->setEnabled(!s.busy());
     m_prepare->setText(s.busy() ? QStringLiteral("Preparando…") : QStringLiteral("Preparar copias"));
@@ -356,7 +361,11 @@ void SharingSheet::sync()
     m_message->setText(s.message().value_or(QString()));
     m_message->setColor(s.messageIsFailure() ? UlvaraPalette::accent : UlvaraPalette::inkMuted);
     m_folder->setText(s.folderText());
-    m_folder->setVisible(!s.folderText().isEmpty());
+    m_folder->setToolTip(s.folderText());
+    // A message that names the folder (where it was opened, or where the copies are when it could
+    // not be) already says it.
+    m_folder->setVisible(!s.folderText().isEmpty() && !s.message().value_or(QString()).contains(
+                                                          QString::fromStdString(s.folder().string())));
 }
 
 SharingSheet* fillSharingFrame(PhotoStore& store, SharingSession::Services services,

@@ -51,8 +51,6 @@ private:
 
     SharingSession& m_session;
     design::UlvaraSpinner* m_spinner;
-    // What the area says when there is nothing to share.
-    design::UlvaraLabel* m_nothing;
     std::optional<QPointF> m_dragStart;
     QPointF m_dragEnd;
 };

@@ -1,7 +1,7 @@
 // Draws the private sharing sheet into PNG files from a scratch library made here:
 // `ulv_sharing_screenshots <folder>`. A street scene with two people: one face hidden by a zone
 // dragged on the preview, the other found by a stand-in detector; the copies prepared and the share
-// menu opened on them.
+// menu opened on them; and the sheet opened on a video alone.
 #include "ShareTestSupport.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
@@ -112,7 +112,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(fixture.library / "2024/07");
     std::filesystem::rename(fixture.library / "calle.jpg", fixture.library / "2024/07/calle.jpg");
     const PhotoAsset other = fixture.photo("otra.jpg");
-    fixture.setPhotos({street, other});
+    PhotoAsset clip = fixture.photo("clip.mov");
+    clip.kind = "video";
+    fixture.setPhotos({street, other, clip});
     fixture.store->setSelected({street.id, other.id});
 
     // The stand-in detector finds the second person's face (the real models may not be installed).
@@ -177,6 +179,19 @@ int main(int argc, char** argv)
             std::printf("%s %s\n", saved ? "wrote" : "could not write", file.c_str());
             ok = saved && ok;
         }
+    }
+    {
+        // Only a video selected: nothing to share, the sheet as it opens with no photo.
+        fixture.store->setSelected({clip.id});
+        design::SheetFrame frame(nullptr, 900);
+        sharing::SharingSession::Services services;
+        services.engine = &engine;
+        services.launcher = std::make_unique<test::FakeLauncher>();
+        sharing::fillSharingFrame(*fixture.store, std::move(services), frame);
+        design::applyAppearance(&frame, design::Appearance::light);
+        frame.show();
+        test::spin(std::chrono::milliseconds(100));
+        ok = save(frame, out / "sharing-videos.png") && ok;
     }
     return ok ? 0 : 1;
 }

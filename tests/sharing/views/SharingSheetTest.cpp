@@ -170,8 +170,9 @@ TEST_F(SharingSheetTest, OneSwitchKeepsOrRemovesTheMetadataAndFacesShowTheirCoun
     EXPECT_EQ(sheet->session().facesText(), QString::fromUtf8(kFacesUnavailable));
 }
 
-// A selection of videos only left the spinner turning for good: no preview was ever coming.
-TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNothing)
+// A selection of videos only is the sheet's own case: the count reads 0, the preview area shows its
+// progress indicator and nothing else, the navigation reads 0 / 0 and the copies cannot be prepared.
+TEST_F(SharingSheetTest, AVideoOnlySelectionShowsTheProgressIndicatorAndCannotBePrepared)
 {
     PhotoAsset movie = library.photo("clip.mov");
     movie.kind = "video";
@@ -179,19 +180,95 @@ TEST_F(SharingSheetTest, AVideoOnlySelectionSaysVideosAreNotSharedAndWaitsForNot
     library.store->setSelected({movie.id});
     auto* preview = find<QWidget>("sharePreview");
     auto* spinner = preview->findChild<design::UlvaraSpinner*>();
-    auto* nothing = find<QLabel>("shareNothing");
-    ASSERT_TRUE(spinner && nothing);
-    EXPECT_FALSE(spinner->isVisible());
-    EXPECT_TRUE(nothing->isVisible());
-    EXPECT_EQ(nothing->text(), "Los vídeos no se comparten aquí: solo se preparan copias de fotografías.");
+    ASSERT_TRUE(spinner);
+    const auto shown = [&](const char* text) {
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == QString::fromUtf8(text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(shown("0 fotografías · se preparan copias"));
+    EXPECT_TRUE(shown("0 / 0"));
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(preview->findChildren<QLabel*>().isEmpty()) << "no sentence of its own";
     EXPECT_FALSE(find<design::UlvaraButton>("sharePrepare")->isEnabled());
 
     // A photo selected again is shown as usual.
     library.store->setSelected({photo.id});
-    EXPECT_FALSE(nothing->isVisible());
+    EXPECT_TRUE(shown("1 fotografía · se preparan copias"));
     EXPECT_TRUE(spinner->isVisible()) << "its preview is on its way";
     ASSERT_TRUE(waitUntil([&] { return sheet->session().preview().has_value(); }));
     EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(shown("1 / 1"));
+    EXPECT_TRUE(find<design::UlvaraButton>("sharePrepare")->isEnabled());
+}
+
+// A portrait's copy with 16 faces found and the copies' folder on a line of its own under the message:
+// the last line of the faces text was cut at the bottom of its place. Every text of the sheet shows
+// whole, inside the sheet, also the longer one said when faces cannot be looked for.
+TEST_F(SharingSheetTest, EveryTextShowsWholeWithManyFacesAndALongFolder)
+{
+    // A temporary folder whose path takes more than a line.
+    const std::filesystem::path temporary = library.dir / "tmp" / std::string(120, 't');
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    struct Case
+    {
+        const char* what;
+        PrivateShareEngine::NetworksFactory networks;
+    };
+    const Case cases[] = {
+        {"16 faces found",
+         [] {
+             std::vector<test::FakeFaceNetworks::Face> faces;
+             for (int i = 0; i < 16; ++i) {
+                 faces.push_back({QRectF(0.05 + (i % 4) * 0.23, 0.05 + (i / 4) * 0.23, 0.1, 0.1)});
+             }
+             return std::make_unique<test::FakeFaceNetworks>(faces);
+         }},
+        {"no detector", [] { return std::unique_ptr<neural::FaceNetworks>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateShareEngine faces(c.networks);
+        design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
+        SharingSession::Services services;
+        services.engine = &faces;
+        services.launcher = std::make_unique<test::FakeLauncher>();
+        SharingSession& session = fillSharingFrame(*library.store, std::move(services), frame)->session();
+        frame.show();
+        PhotoShareOptions options = session.options();
+        options.hideFaces = true;
+        session.setOptions(options);
+        ASSERT_TRUE(waitUntil([&] {
+            return session.preview() &&
+                   (session.preview()->detectedFaces == 16 || session.preview()->facesUnavailable);
+        }));
+        session.prepareShareCopies();
+        ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+        ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return frame.findChild<QLabel*>("shareFolder")->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        int texts = 0;
+        for (QLabel* label : frame.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) {
+                continue;
+            }
+            ++texts;
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect inFrame(label->mapTo(&frame, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(frame.rect().contains(inFrame)) << "it runs past the sheet";
+            if (label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "its last line is cut";
+            } else {
+                EXPECT_GE(label->height(), label->fontMetrics().height()) << "its line is cut";
+            }
+        }
+        EXPECT_GE(texts, 8) << "titles, the faces text, the format's caption, the message and the folder";
+    }
 }
 
 TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
