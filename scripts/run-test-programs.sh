@@ -7,8 +7,9 @@
 # One process per test (what ctest does) spends much of the run starting processes: a test program
 # that links Qt takes about a twentieth of a second to start, and under the sanitizers a test process
 # takes about half a second to start and to check for leaks at its end. Each shard runs in its program's test
-# folder, as ctest runs it. Every failing shard's output is printed; the exit status is 1 when any
-# failed.
+# folder, as ctest runs it. Each shard's line names its skipped tests, each with the reason it gave, so
+# that a test that cannot run here never passes for one that ran. Every failing shard's output is
+# printed; the exit status is 1 when any failed.
 set -euo pipefail
 jobs=$1
 shift
@@ -31,12 +32,33 @@ run_shard() {
   if [ -z "$filter" ]; then
     return
   fi
-  if (cd "$folder" && timeout 1800 "$@" --gtest_brief=1 --gtest_filter="$filter") > "$log" 2>&1; then
-    echo "passed: $name shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)"
+  if (cd "$folder" && timeout 1800 "$@" --gtest_brief=1 --gtest_filter="$filter" --gtest_output="xml:$log.xml") \
+    > "$log" 2>&1; then
+    echo "passed: $name shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)$(skipped_tests "$log.xml")"
   else
-    echo "FAILED: $name shard $((shard + 1))/$shards"
+    echo "FAILED: $name shard $((shard + 1))/$shards$(skipped_tests "$log.xml")"
     mv "$log" "$log.failed"
   fi
+}
+
+# The skipped tests of GoogleTest's XML report REPORT, if any: how many, then a line for each with
+# its name and the reason GoogleTest printed for it (where it skipped, and the test's message).
+skipped_tests() {
+  grep -q '<skipped' "$1" 2>/dev/null || return 0
+  python3 - "$1" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+
+lines = []
+for case in tree.parse(sys.argv[1]).iter("testcase"):
+    for skipped in case.iter("skipped"):
+        # "file:line", "Skipped", then the test's own message, if it gave one.
+        parts = [part.strip() for part in (skipped.text or skipped.get("message", "")).split("\n")]
+        reason = " ".join(part for part in parts[1:] if part and part != "Skipped")
+        lines.append(f"  skipped: {case.get('classname')}.{case.get('name')} ({parts[0]}): {reason or 'no reason given'}")
+print(f"; {len(lines)} skipped:")
+print("\n".join(lines), end="")
+EOF
 }
 
 # Lists the tests of the GoogleTest command COMMAND... run in FOLDER.

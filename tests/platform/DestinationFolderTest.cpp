@@ -3,6 +3,7 @@
 // after the rename is a written file whose flush failed, not a failed write.
 
 #include "platform/DestinationFolder.h"
+#include "support/DriveTests.h"
 #include "support/FileSizeLimit.h"
 #include "support/FuseDrive.h"
 #include "support/TempDir.h"
@@ -143,7 +144,7 @@ TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
         std::filesystem::create_directories(image);
         const test::FuseDrive drive(driver, image);
         if (!drive.cannotMount().empty()) {
-            GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+            ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
         }
         ASSERT_TRUE(drive.mounted()) << drive.failure();
         writeFile(drive / "Fotos/2024/IMG_0001.jpg", "original");
