@@ -3,7 +3,7 @@
 #   scripts/run-test-programs.sh JOBS PROGRAM...
 #   scripts/run-test-programs.sh JOBS --build FOLDER
 # The second form runs every test of a build folder as ctest lists them: the GoogleTest programs so
-# (with the command that wraps them, if any), then the other tests through ctest.
+# (with the command that wraps them, if any), and the other tests through ctest beside them.
 # One process per test (what ctest does) spends much of the run starting processes: a test program
 # that links Qt takes about a twentieth of a second to start, and under the sanitizers a test process
 # takes about half a second to start and to check for leaks at its end. Each shard runs in its program's test
@@ -104,13 +104,15 @@ else
   done
 fi
 
-# Runs `$@` in the background, at most JOBS at a time.
+# Runs `$@` in the background, at most JOBS at a time (the other tests' ctest apart).
 running=0
+others_job=
 start() {
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
+  local finished
+  while [ "$running" -ge "$jobs" ]; do
+    wait -n -p finished
+    [ "$finished" = "$others_job" ] || running=$((running - 1))
+  done
   "$@" &
   running=$((running + 1))
 }
@@ -123,6 +125,17 @@ for command in "${commands[@]}"; do
 done
 wait
 running=0
+# The other tests, through ctest, beside the programs' shards: some take long mostly waiting (the
+# portal's hundred starts), and would otherwise only start once the last shard ended.
+if [ -n "$others" ]; then
+  (
+    status=0
+    ctest --test-dir "$build" -R "$others" -j "$jobs" --output-on-failure --timeout 600 || status=$?
+    echo "$status" > "$logs/others.status"
+  ) > "$logs/others.log" 2>&1 &
+  others_job=$!
+fi
+
 for command in "${commands[@]}"; do
   [ -n "$command" ] || continue
   eval "words=($command)"
@@ -139,7 +152,8 @@ for log in "$logs"/*.failed; do
   echo "== ${log##*/}"
   tail -n 200 "$log"
 done
-if [ -n "$others" ] && ! ctest --test-dir "$build" -R "$others" -j "$jobs" --output-on-failure --timeout 600; then
-  failed=1
+if [ -n "$others_job" ]; then
+  cat "$logs/others.log"
+  [ "$(cat "$logs/others.status" 2>/dev/null)" = 0 ] || failed=1
 fi
 exit "$failed"
