@@ -36,14 +36,25 @@ if [[ "${portal_host:-id.ulvara.test}" == *.test ]]; then
   (umask 077 && : >>"$state/portal.lock")
   if flock -n "$state/portal.lock" true 2>/dev/null; then
     echo "Iniciando el portal de cuentas local…"
+    # The portal rewrites its endpoint file (a new file put in place) once it listens. That is what
+    # is waited for, and the portal's process: never its lock, which a portal finding it held for an
+    # instant would take for another portal's, and leave.
+    endpoint=$state/endpoint.json
+    before=$(stat -c %i "$endpoint" 2>/dev/null || true)
     nohup "$build/portal/ulv_portal" --state-dir "$state" >"$state/portal.log" 2>&1 </dev/null &
+    portal=$!
+    started=
     for _ in $(seq 1 100); do
-      if ! flock -n "$state/portal.lock" true 2>/dev/null && [ -s "$state/endpoint.json" ]; then
+      if [ -s "$endpoint" ] && [ "$(stat -c %i "$endpoint" 2>/dev/null)" != "$before" ]; then
+        started=1
         break
       fi
+      kill -0 "$portal" 2>/dev/null || break
       sleep 0.1
     done
-    if flock -n "$state/portal.lock" true 2>/dev/null; then
+    # A portal that left finding another running (started meanwhile) is no failure: once it has
+    # gone, its lock may be asked about.
+    if [ -z "$started" ] && { kill -0 "$portal" 2>/dev/null || flock -n "$state/portal.lock" true 2>/dev/null; }; then
       echo "El portal de cuentas local no arrancó; mira $state/portal.log." >&2
       exit 1
     fi

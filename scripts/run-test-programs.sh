@@ -3,12 +3,13 @@
 #   scripts/run-test-programs.sh JOBS PROGRAM...
 #   scripts/run-test-programs.sh JOBS --build FOLDER
 # The second form runs every test of a build folder as ctest lists them: the GoogleTest programs so
-# (with the command that wraps them, if any), then the other tests through ctest.
+# (with the command that wraps them, if any), and the other tests through ctest beside them.
 # One process per test (what ctest does) spends much of the run starting processes: a test program
 # that links Qt takes about a twentieth of a second to start, and under the sanitizers a test process
 # takes about half a second to start and to check for leaks at its end. Each shard runs in its program's test
-# folder, as ctest runs it. Every failing shard's output is printed; the exit status is 1 when any
-# failed.
+# folder, as ctest runs it. Each shard's line names its skipped tests, each with the reason it gave, so
+# that a test that cannot run here never passes for one that ran. Every failing shard's output is
+# printed; the exit status is 1 when any failed.
 set -euo pipefail
 jobs=$1
 shift
@@ -31,12 +32,33 @@ run_shard() {
   if [ -z "$filter" ]; then
     return
   fi
-  if (cd "$folder" && timeout 1800 "$@" --gtest_brief=1 --gtest_filter="$filter") > "$log" 2>&1; then
-    echo "passed: $name shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)"
+  if (cd "$folder" && timeout 1800 "$@" --gtest_brief=1 --gtest_filter="$filter" --gtest_output="xml:$log.xml") \
+    > "$log" 2>&1; then
+    echo "passed: $name shard $((shard + 1))/$shards: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || true)$(skipped_tests "$log.xml")"
   else
-    echo "FAILED: $name shard $((shard + 1))/$shards"
+    echo "FAILED: $name shard $((shard + 1))/$shards$(skipped_tests "$log.xml")"
     mv "$log" "$log.failed"
   fi
+}
+
+# The skipped tests of GoogleTest's XML report REPORT, if any: how many, then a line for each with
+# its name and the reason GoogleTest printed for it (where it skipped, and the test's message).
+skipped_tests() {
+  grep -q '<skipped' "$1" 2>/dev/null || return 0
+  python3 - "$1" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+
+lines = []
+for case in tree.parse(sys.argv[1]).iter("testcase"):
+    for skipped in case.iter("skipped"):
+        # "file:line", "Skipped", then the test's own message, if it gave one.
+        parts = [part.strip() for part in (skipped.text or skipped.get("message", "")).split("\n")]
+        reason = " ".join(part for part in parts[1:] if part and part != "Skipped")
+        lines.append(f"  skipped: {case.get('classname')}.{case.get('name')} ({parts[0]}): {reason or 'no reason given'}")
+print(f"; {len(lines)} skipped:")
+print("\n".join(lines), end="")
+EOF
 }
 
 # Lists the tests of the GoogleTest command COMMAND... run in FOLDER.
@@ -82,13 +104,15 @@ else
   done
 fi
 
-# Runs `$@` in the background, at most JOBS at a time.
+# Runs `$@` in the background, at most JOBS at a time (the other tests' ctest apart).
 running=0
+others_job=
 start() {
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
+  local finished
+  while [ "$running" -ge "$jobs" ]; do
+    wait -n -p finished
+    [ "$finished" = "$others_job" ] || running=$((running - 1))
+  done
   "$@" &
   running=$((running + 1))
 }
@@ -101,6 +125,17 @@ for command in "${commands[@]}"; do
 done
 wait
 running=0
+# The other tests, through ctest, beside the programs' shards: some take long mostly waiting (the
+# portal's hundred starts), and would otherwise only start once the last shard ended.
+if [ -n "$others" ]; then
+  (
+    status=0
+    ctest --test-dir "$build" -R "$others" -j "$jobs" --output-on-failure --timeout 600 || status=$?
+    echo "$status" > "$logs/others.status"
+  ) > "$logs/others.log" 2>&1 &
+  others_job=$!
+fi
+
 for command in "${commands[@]}"; do
   [ -n "$command" ] || continue
   eval "words=($command)"
@@ -117,7 +152,8 @@ for log in "$logs"/*.failed; do
   echo "== ${log##*/}"
   tail -n 200 "$log"
 done
-if [ -n "$others" ] && ! ctest --test-dir "$build" -R "$others" -j "$jobs" --output-on-failure --timeout 600; then
-  failed=1
+if [ -n "$others_job" ]; then
+  cat "$logs/others.log"
+  [ "$(cat "$logs/others.status" 2>/dev/null)" = 0 ] || failed=1
 fi
 exit "$failed"

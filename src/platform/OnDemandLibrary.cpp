@@ -43,10 +43,16 @@ void* loadModuleSymbol(const std::filesystem::path& module, const char* name, st
     void* library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* function = library != nullptr ? ::dlsym(library, name) : nullptr;
     if (function == nullptr) {
-        const char* reason = ::dlerror();
+        // Copied before the module is closed, which may clear it.
+        const char* loaderMessage = ::dlerror();
+        const std::string reason = loaderMessage != nullptr ? loaderMessage : "";
+        // A module without the function is not this program's: it does not stay in the process.
+        if (library != nullptr) {
+            ::dlclose(library);
+        }
         qCWarning(platformLog, "The module %s could not be loaded: %s", module.c_str(),
-                  reason != nullptr ? reason : "no reason given");
-        failure = loaderFailureReason(reason != nullptr ? reason : "");
+                  reason.empty() ? "no reason given" : reason.c_str());
+        failure = loaderFailureReason(reason);
     }
     return function;
 }

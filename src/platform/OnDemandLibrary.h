@@ -34,7 +34,8 @@ template <typename Function> Function* resolve(void* library, const char* name)
 
 // A module of this program, loaded by its path (RTLD_NOW: a module that does not fit the program fails
 // here, not later; RTLD_LOCAL), and its symbol `name`; null, with the Spanish reason in `failure`,
-// when either cannot be had. The module stays loaded for the rest of the run.
+// when either cannot be had. The module stays loaded for the rest of the run, unless it lacks the
+// symbol: it is then closed again.
 void* loadModuleSymbol(const std::filesystem::path& module, const char* name, std::string& failure);
 
 // The same, its function typed as `Function`.

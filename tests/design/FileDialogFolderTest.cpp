@@ -2,6 +2,7 @@
 // library or inbox folder or inside one, even when the library is the Pictures folder.
 
 #include "design/FileDialogFolder.h"
+#include "support/DriveTests.h"
 #include "support/FuseDrive.h"
 #include "support/Spellings.h"
 #include "support/TempDir.h"
@@ -129,7 +130,7 @@ TEST_P(FileDialogFolderOnExfat, AnotherSpellingOfTheLibraryIsAmongTheOriginals)
     std::filesystem::create_directories(dir / "imagen");
     const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, dir / "imagen");
     if (!drive.cannotMount().empty()) {
-        GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
     }
     ASSERT_TRUE(drive.mounted()) << drive.failure();
     const std::string library = GetParam().library;

@@ -4,6 +4,7 @@
 
 #include "platform/DestinationFolder.h"
 #include "platform/LooseNames.h"
+#include "support/DriveTests.h"
 #include "support/FileSizeLimit.h"
 #include "support/FuseDrive.h"
 #include "support/TempDir.h"
@@ -157,7 +158,7 @@ TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
         std::filesystem::create_directories(image);
         const test::FuseDrive drive(driver, image);
         if (!drive.cannotMount().empty()) {
-            GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+            ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
         }
         ASSERT_TRUE(drive.mounted()) << drive.failure();
         const bool exfat = driver == test::FuseDrive::Driver::exfatFuse;

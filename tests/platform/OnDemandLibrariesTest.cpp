@@ -3,6 +3,7 @@
 // read, with a message that names the missing library, while every other photo still is.
 #include "platform/ImageMetadata.h"
 #include "platform/MediaTypes.h"
+#include "platform/OnDemandLibrary.h"
 #include "platform/OnDemandReaders.h"
 #include "platform/RawDeveloper.h"
 
@@ -12,6 +13,7 @@
 
 #include <QtGlobal>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -149,6 +151,18 @@ TEST_F(OnDemandLibrariesMissing, TheTextNamesTheMissingLibrary)
             std::_Exit(named ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A module of this program that loads but lacks the function asked for is not the program's: it is
+// closed again rather than left in the process for the rest of the run.
+TEST(OnDemandModules, AModuleWithoutTheFunctionIsClosedAgain)
+{
+    const std::filesystem::path module = ULV_SMALL_MODULE;
+    ASSERT_FALSE(isMapped(module.filename().c_str())) << "another test loaded " << module;
+    std::string failure;
+    EXPECT_EQ(on_demand::loadModuleSymbol(module, "ulvSmallModuleQuestion", failure), nullptr);
+    EXPECT_THAT(failure, testing::HasSubstr("le falta «ulvSmallModuleQuestion»"));
+    EXPECT_FALSE(isMapped(module.filename().c_str())) << module << " is still loaded";
 }
 
 TEST(OnDemandReaders, NothingIsMissingWhereTheLibrariesAre)

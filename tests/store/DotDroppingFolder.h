@@ -4,7 +4,8 @@
 // trailing dots are dropped, so "IMG_0001.jpg." is the file "IMG_0001.jpg". It shows another
 // folder, read-only, through FUSE, served by a thread of the test process straight over /dev/fuse
 // (no FUSE library needed). Mounting needs /dev/fuse and the right to mount (root): where either is
-// missing, mounted() is false and failure() says why.
+// missing, mounted() is false, failure() says why, and the test ends with ULV_SKIP_WITHOUT_DRIVE
+// (support/DriveTests.h).
 //
 // With Numbering::eachSpelling it drops trailing spaces too and numbers every spelling it is asked
 // for apart, as the FUSE drivers built on the FUSE library do (exfat-fuse gives "fotos" and "Fotos"

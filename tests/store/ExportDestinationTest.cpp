@@ -8,6 +8,7 @@
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
 #include "platform/Sha256.h"
+#include "support/DriveTests.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
     std::filesystem::create_directories(fixture.dir / "SD");
     const test::DotDroppingFolder inboxDrive(card, fixture.dir / "SD");
     if (!inboxDrive.mounted()) {
-        GTEST_SKIP() << "No FUSE here: " << inboxDrive.failure();
+        ULV_SKIP_WITHOUT_DRIVE(inboxDrive.failure());
     }
     // The library's folder now shows a drive of its own.
     const test::DotDroppingFolder libraryDrive(disk, fixture.library);
@@ -279,7 +280,7 @@ TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOr
     const test::DotDroppingFolder drive(disk, fixture.library,
                                         test::DotDroppingFolder::Numbering::eachSpelling);
     if (!drive.mounted()) {
-        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+        ULV_SKIP_WITHOUT_DRIVE(drive.failure());
     }
     struct stat listed
     {};
@@ -354,7 +355,7 @@ TEST_P(ExportOnADriveWithARuleOfItsOwn, NoSpellingReachesAnOriginal)
         disk, drive, telling == Telling::byIdentity ? Numbering::eachFile : Numbering::eachSpelling,
         test::DotDroppingFolder::Letters::withoutAccents);
     if (!mounted.mounted()) {
-        GTEST_SKIP() << "No FUSE here: " << mounted.failure();
+        ULV_SKIP_WITHOUT_DRIVE(mounted.failure());
     }
     ASSERT_EQ(test::readFile(drive / "MONTANA/2024/nino.jpg"), "original de la biblioteca");
     fixture.store->openLibrary(drive / GetParam().chosenLibrary, LibraryReference{Uuid::random(), "", ""});

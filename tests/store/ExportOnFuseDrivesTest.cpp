@@ -11,6 +11,7 @@
 
 #include "ViewTestSupport.h"
 #include "catalog/CatalogErrors.h"
+#include "support/DriveTests.h"
 #include "support/FuseDrive.h"
 #include "support/Spellings.h"
 
@@ -71,7 +72,7 @@ protected:
         std::filesystem::create_directories(fixture.dir / "imagen");
         drive = std::make_unique<FuseDrive>(GetParam().driver, fixture.dir / "imagen");
         if (!drive->cannotMount().empty()) {
-            GTEST_SKIP() << "No drive can be mounted here: " << drive->cannotMount();
+            ULV_SKIP_WITHOUT_DRIVE(drive->cannotMount());
         }
         ASSERT_TRUE(drive->mounted()) << drive->failure();
         const DriveCase& c = GetParam();

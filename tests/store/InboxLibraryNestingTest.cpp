@@ -5,6 +5,7 @@
 // other (a name that only begins the same) is taken.
 
 #include "OrganizingSupport.h"
+#include "support/DriveTests.h"
 #include "support/FuseDrive.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ protected:
         std::filesystem::create_directories(dir / "imagen");
         drive = std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, dir / "imagen");
         if (!drive->cannotMount().empty()) {
-            GTEST_SKIP() << "No drive can be mounted here: " << drive->cannotMount();
+            ULV_SKIP_WITHOUT_DRIVE(drive->cannotMount());
         }
         ASSERT_TRUE(drive->mounted()) << drive->failure();
         std::filesystem::create_directories(*drive / GetParam().library);

@@ -9,6 +9,7 @@
 #include "store/ExportDestination.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioProgressModel.h"
+#include "support/DriveTests.h"
 #include "support/FileSizeLimit.h"
 #include "support/FuseDrive.h"
 #include "support/Spellings.h"
@@ -402,7 +403,7 @@ TEST_P(BatchExportOnExfat, EverySpellingOfTheLibraryAndTheInboxIsRefused)
     std::filesystem::create_directories(fixture.dir / "imagen");
     const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, fixture.dir / "imagen");
     if (!drive.cannotMount().empty()) {
-        GTEST_SKIP() << "No drive can be mounted here: " << drive.cannotMount();
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
     }
     ASSERT_TRUE(drive.mounted()) << drive.failure();
     const ExfatNames& names = GetParam();
@@ -463,7 +464,7 @@ TEST_F(BatchExport, AFolderWhoseSpellingCannotBeToldGetsNoBatch)
                                         test::DotDroppingFolder::Numbering::eachSpelling,
                                         test::DotDroppingFolder::Letters::withoutAccents);
     if (!drive.mounted()) {
-        GTEST_SKIP() << "No FUSE here: " << drive.failure();
+        ULV_SKIP_WITHOUT_DRIVE(drive.failure());
     }
     ASSERT_EQ(test::readFile(m_dir / "unidad/Montana/nota.txt"), "del usuario");
     m_destination = m_dir / "unidad/Montana";

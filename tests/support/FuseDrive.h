@@ -4,8 +4,8 @@
 // mkfs.exfat or mkfs.vfat, mounted through exfat-fuse (on a loop device: it wants a block device) or
 // fusefat. These drivers take a name in any letter case and give each spelling its own inode
 // number. Mounting needs root, /dev/fuse and, for exfat-fuse, a loop device: where one is missing
-// cannotMount() says why (the test is skipped); any other failure is failure(). Unmounted when it
-// goes.
+// cannotMount() says why, and the test ends with ULV_SKIP_WITHOUT_DRIVE (support/DriveTests.h); any
+// other failure is failure(). Unmounted when it goes.
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,6 @@
 // Shared main() of every test executable: headless Qt, then GoogleTest.
+#include "GlibQuarkArray.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    ulv::test::ignoreGlibsFirstQuarkArray();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

@@ -1,5 +1,6 @@
 // main() of the test programs that show widgets (ulv_test ... WIDGETS): a headless QApplication
 // with the program's style and typeface, then GoogleTest.
+#include "GlibQuarkArray.h"
 #include "design/Typography.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    ulv::test::ignoreGlibsFirstQuarkArray();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
