@@ -255,25 +255,76 @@ TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
     EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
 }
 
-// Two men side by side can look more alike than the join threshold: faces of one photo are never
-// put into one person by the analysis.
-TEST_F(Analysis, TwoFacesOfOnePhotoAreTwoPeople)
+// Photos that show two faces side by side, analysed among photos of one face. Two men side by side
+// can look more alike than the join threshold: they stay two people. One face beside its mirror
+// image (a collage, a mirror selfie with its reflection) is one person, whether that photo is
+// analysed first or last, and the person's other photos join it rather than each found a group.
+struct SideBySide
 {
+    const char* name;
+    QColor left;
+    QColor right;
+    int photosBefore; // photos of one red face analysed before the photo of two
+    int photosAfter;
+    const char* summary;
+};
+
+class TwoFaces : public ::testing::TestWithParam<SideBySide>
+{
+protected:
+    test::FacesFixture f;
+    PeopleModel model{*f.store, *f.features, f.engine};
+};
+
+TEST_P(TwoFaces, OfOnePhotoAreOnePersonOnlyWhenTheyAreOneFace)
+{
+    const SideBySide& c = GetParam();
+    // The photo of two is twice as wide as it is high: a face in each half.
     f.networks->onDetect = [](const QImage& picture) {
+        if (picture.width() < 2 * picture.height()) {
+            return test::oneCentredFace(picture);
+        }
         const double side = picture.height() / 2.0;
         return std::vector<neural::FaceCandidate>{
-            templateFace(QRectF(10, side / 2, side, side)),
-            templateFace(QRectF(picture.width() - 10 - side, side / 2, side, side))};
+            templateFace(QRectF(picture.width() / 4.0 - side / 2, side / 2, side, side)),
+            templateFace(QRectF(picture.width() * 3 / 4.0 - side / 2, side / 2, side, side))};
     };
-    // One colour: the two faces are described alike.
-    f.setPhotos({f.colouredPhoto("pareja.png", Qt::red)});
-    EXPECT_EQ(run(),
-              "2 grupos · 2 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
-    const FaceLibrary& faces = f.features->faces();
-    ASSERT_EQ(faces.samples.size(), 2u);
-    EXPECT_EQ(cosineSimilarity(faces.samples[0].embedding, faces.samples[1].embedding), 1.0f);
-    EXPECT_NE(faces.samples[0].groupID, faces.samples[1].groupID);
+    QImage two(800, 300, QImage::Format_RGB32);
+    two.fill(c.left);
+    for (int y = 0; y < two.height(); ++y) {
+        for (int x = two.width() / 2; x < two.width(); ++x) {
+            two.setPixelColor(x, y, c.right);
+        }
+    }
+    ASSERT_TRUE(two.save(QString::fromStdString((f.library / "dos.png").string()), "PNG"));
+    PhotoAsset pair = f.photo("dos.png");
+    pair.kind = "PNG";
+    pair.sha256 = std::string(64, 'd');
+    std::vector<PhotoAsset> photos;
+    for (int i = 0; i < c.photosBefore + c.photosAfter; ++i) {
+        if (i == c.photosBefore) {
+            photos.push_back(pair);
+        }
+        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", Qt::red));
+    }
+    if (c.photosAfter == 0) {
+        photos.push_back(pair);
+    }
+    f.setPhotos(photos);
+    model.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return !model.running() && !f.store->processingImages(); }));
+    EXPECT_EQ(model.message().value_or(""),
+              std::string(c.summary) + " · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoFaces,
+    ::testing::Values(
+        // Red and yellow describe at 0.71: alike, not one face.
+        SideBySide{"TwoPeopleAlike", Qt::red, Qt::yellow, 0, 0, "2 grupos · 2 rostros"},
+        SideBySide{"OneFaceBesideItsMirrorImageFirst", Qt::red, Qt::red, 0, 3, "1 grupo · 5 rostros"},
+        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
 {
@@ -319,17 +370,16 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
         return sample;
     };
     // Both resemble the earlier face; only the first in detector order takes it over. The second is
-    // grouped anew and, Ana holding a face of this photo already, founds a person of its own. A face
-    // moved too far goes to grouping as well.
+    // grouped anew: the same face seen twice in this photo, it joins Ana unconfirmed. A face moved
+    // too far goes to grouping as well, and founds a person of its own.
     replacePhotoFaces(faces, photo,
                       {found(0.55, {1, 0, 0}), found(0.5, {0.99f, 0.1f, 0}), found(0.9, {0, 1, 0})});
     ASSERT_EQ(faces.samples.size(), 3u);
     EXPECT_EQ(faces.samples[0].groupID, ana);
     EXPECT_TRUE(faces.samples[0].confirmed);
-    EXPECT_NE(faces.samples[1].groupID, ana);
+    EXPECT_EQ(faces.samples[1].groupID, ana);
     EXPECT_FALSE(faces.samples[1].confirmed);
     EXPECT_NE(faces.samples[2].groupID, ana);
-    EXPECT_NE(faces.samples[2].groupID, faces.samples[1].groupID);
 }
 
 TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)
