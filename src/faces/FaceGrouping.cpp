@@ -39,31 +39,44 @@ std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& p
 
 namespace {
 
-// The score of a person from the faces of it, in the order of the samples.
+// Faces described the same way; the embeddings of two description versions are not comparable.
+bool comparable(const FaceSample& a, const FaceSample& b)
+{
+    return a.descriptionVersion == b.descriptionVersion;
+}
+
+// The score of a person from the faces of it described as the sample is, in the order of the
+// samples; none when the person has no such face.
 std::optional<float> scoreOf(const FaceLibrary& faces, const std::vector<std::size_t>& members,
                              const FaceSample& sample)
 {
     float sum = 0;
     float smallest = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const float similarity = cosineSimilarity(sample.embedding, faces.samples[members[i]].embedding);
+    std::size_t compared = 0;
+    for (const std::size_t member : members) {
+        const FaceSample& face = faces.samples[member];
+        if (!comparable(sample, face)) {
+            continue;
+        }
+        const float similarity = cosineSimilarity(sample.embedding, face.embedding);
         // A NaN makes every later comparison false; it must still refuse the person.
         if (std::isnan(similarity)) {
             return std::nullopt;
         }
-        smallest = i == 0 ? similarity : std::min(smallest, similarity);
+        smallest = compared == 0 ? similarity : std::min(smallest, similarity);
         sum += similarity;
+        ++compared;
     }
-    if (members.empty() || smallest < kPersonFloor) {
+    if (compared == 0 || smallest < kPersonFloor) {
         return std::nullopt;
     }
-    return sum / static_cast<float>(members.size());
+    return sum / static_cast<float>(compared);
 }
 
 // Whether two faces are one face seen twice.
 bool sameFace(const FaceSample& a, const FaceSample& b)
 {
-    return cosineSimilarity(a.embedding, b.embedding) >= kSameFaceSimilarity;
+    return comparable(a, b) && cosineSimilarity(a.embedding, b.embedding) >= kSameFaceSimilarity;
 }
 
 // Whether the two people hold one face of a photo between them twice: a face of one and a face of

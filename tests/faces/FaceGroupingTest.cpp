@@ -183,6 +183,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaterFaces,
                                            SplitPhoto{"TwoPeopleAlike", 0.6f, 6}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Faces described in two ways are never compared: a person holding only faces described otherwise
+// has no score, a person holding both kinds is scored on the faces described as the new one.
+TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
+{
+    FaceLibrary faces;
+    const Uuid older = Uuid::random();
+    const Uuid mixed = Uuid::random();
+    faces.people = {{older, "Ana"}, {mixed, "Bea"}};
+    faces.samples = {sampleWith(axis(0), older), sampleWith(axis(1), mixed), sampleWith(axis(0), mixed)};
+    faces.samples[0].descriptionVersion = 0;
+    faces.samples[1].descriptionVersion = 0;
+    faces.samples[2].descriptionVersion = 1;
+    FaceSample described = sampleWith(axis(0));
+    described.descriptionVersion = 1;
+    EXPECT_FALSE(personScore(faces, faces.people[0], described));
+    const auto score = personScore(faces, faces.people[1], described);
+    ASSERT_TRUE(score);
+    EXPECT_FLOAT_EQ(score->second, 1.0f);
+    assignSample(faces, described);
+    EXPECT_EQ(faces.samples.back().groupID, mixed);
+    EXPECT_EQ(faces.people.size(), 2u);
+}
+
 TEST(PersonScore, EveryFaceOfThePersonMustResembleTheNewOne)
 {
     FaceLibrary faces;
