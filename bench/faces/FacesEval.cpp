@@ -10,12 +10,15 @@
 // which a group holds two people, the mean number of groups per person and the share of orders in
 // which every person is one group.
 //
-// Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [folder [orders [means.json]]]; the
-// folder is the first argument, else $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored
-// measures every picture mirrored left to right (the labels mirrored with it), --both the pictures
-// together with their mirror images, each mirror image a photo of its own, as a library of selfies
-// and their straightened copies would hold them; --scale resizes every picture (and its labels)
-// first. With means.json (node scripts/face-reference.mjs
+// Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture]
+// [folder [orders [means.json]]]; the folder is the first argument, else $ULV_FACES_EVAL. Without it
+// it says so and exits 0. --mirrored measures every picture mirrored left to right (the labels
+// mirrored with it), --both the pictures together with their mirror images, each mirror image a
+// photo of its own, as a library of selfies and their straightened copies would hold them; --scale
+// resizes every picture (and its labels) first. --pair-first and --pair-last add one photo that
+// shows one person twice: the face picture given (a path inside the folder, as
+// "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection;
+// it is analysed first, or last, in every order. With means.json (node scripts/face-reference.mjs
 // --candidates means.json) it measures each candidate mean descriptor in place of the shipped one,
 // and each of its leave-one-out means, one line each.
 
@@ -26,6 +29,8 @@
 #include "media/PhotoRenderer.h"
 #include "platform/Json.h"
 #include "platform/ResourcePaths.h"
+
+#include "GroupingOrders.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -115,6 +120,9 @@ struct Setup
 {
     Library library = Library::asTheyAre;
     double scale = 1; // every picture scaled by this before the engine sees it
+    // A face picture of the folder shown beside its mirror image in one photo, analysed first or last.
+    std::filesystem::path pair;
+    bool pairFirst = true;
 };
 
 QString modelFolder()
@@ -178,15 +186,46 @@ public:
     Picture analyse(const std::filesystem::path& file, std::vector<LabelledFace> labels,
                     const std::string& portraitOf, bool mirrored)
     {
-        Picture picture;
-        picture.name = std::filesystem::relative(file, m_folder).string() + (mirrored ? " (mirrored)" : "");
-        picture.mirrored = mirrored;
+        const std::string name = std::filesystem::relative(file, m_folder).string();
         const std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
         if (!decoded) {
-            std::printf("  %s: unreadable\n", picture.name.c_str());
-            return picture;
+            std::printf("  %s: unreadable\n", name.c_str());
+            return Picture{name, mirrored, Uuid::random(), {}};
         }
-        Bitmap pixels = toDepth8(*decoded);
+        return analysePixels(toDepth8(*decoded), name, std::move(labels), portraitOf, mirrored);
+    }
+
+    // The face picture beside its mirror image, one photo whose two faces are the portrait's person.
+    Picture analysePair(const std::filesystem::path& file, bool mirrored)
+    {
+        const std::string name =
+            std::filesystem::relative(file, m_folder).string() + " beside its mirror image";
+        const std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
+        if (!decoded) {
+            std::printf("  %s: unreadable\n", name.c_str());
+            return Picture{name, mirrored, Uuid::random(), {}};
+        }
+        const Bitmap portrait = toDepth8(*decoded);
+        Bitmap pair;
+        pair.hasAlpha = portrait.hasAlpha;
+        cv::Mat flipped;
+        cv::flip(portrait.pixels, flipped, 1);
+        cv::hconcat(portrait.pixels, flipped, pair.pixels);
+        const double width = portrait.width();
+        const double height = portrait.height();
+        m_pairPerson = file.parent_path().filename().string();
+        const std::vector<LabelledFace> labels{
+            {"pair", width / 2, height / 2, width, m_pairPerson.c_str()},
+            {"pair", width * 1.5, height / 2, width, m_pairPerson.c_str()}};
+        return analysePixels(std::move(pair), name, labels, {}, mirrored);
+    }
+
+    Picture analysePixels(Bitmap pixels, const std::string& name, std::vector<LabelledFace> labels,
+                          const std::string& portraitOf, bool mirrored)
+    {
+        Picture picture;
+        picture.name = name + (mirrored ? " (mirrored)" : "");
+        picture.mirrored = mirrored;
         if (m_scale != 1) {
             Bitmap scaled;
             scaled.hasAlpha = pixels.hasAlpha;
@@ -302,6 +341,7 @@ private:
     bool m_quiet;
     double m_scale;
     bool m_portraitTaken = false;
+    std::string m_pairPerson; // the labels of the pair point into it
 };
 
 struct Similarities
@@ -349,6 +389,38 @@ Similarities similarities(const std::vector<Picture>& pictures)
         }
     }
     return result;
+}
+
+// Two faces of one photo: the highest similarity of two people's, and the lowest of one person's
+// (the mirror pair's), against the similarity at which two faces of one photo are one face.
+void reportFacesOfOnePhoto(const std::vector<Picture>& pictures)
+{
+    float highestOther = -2;
+    float lowestSame = 2;
+    std::string where;
+    for (const Picture& picture : pictures) {
+        for (std::size_t a = 0; a < picture.faces.size(); ++a) {
+            for (std::size_t b = a + 1; b < picture.faces.size(); ++b) {
+                const FoundFace& one = picture.faces[a];
+                const FoundFace& other = picture.faces[b];
+                if (one.label.starts_with("false") || other.label.starts_with("false")) {
+                    continue;
+                }
+                const float similarity = faces::cosineSimilarity(one.embedding, other.embedding);
+                if (one.label == other.label) {
+                    lowestSame = std::min(lowestSame, similarity);
+                } else if (similarity > highestOther) {
+                    highestOther = similarity;
+                    where = one.label + " + " + other.label + " in " + picture.name;
+                }
+            }
+        }
+    }
+    std::printf("two faces of one photo: two people highest %.3f (%s)", highestOther, where.c_str());
+    if (lowestSame <= 1) {
+        std::printf(", one person lowest %.3f", lowestSame);
+    }
+    std::printf("; one face at %.2f or more\n", faces::kSameFaceSimilarity);
 }
 
 void reportSimilarities(const Similarities& s)
@@ -410,78 +482,32 @@ void reportMirrorAgreement(const MirrorAgreement& m)
     }
 }
 
-struct Grouping
+// The pictures as photos of a library, each face with its label.
+std::vector<test::LabelledPhoto> labelledPhotos(const std::vector<Picture>& pictures)
 {
-    int orders = 0;
-    std::size_t people = 0;
-    int mixedOrders = 0;
-    int wholeOrders = 0;
-    double groupsPerPerson = 0; // mean over the orders and the people
-    std::map<std::string, int> mixes;
-};
-
-Grouping replayGrouping(const std::vector<Picture>& pictures, int orders)
-{
-    std::set<std::string> people;
+    std::vector<test::LabelledPhoto> photos;
     for (const Picture& picture : pictures) {
+        test::LabelledPhoto photo{picture.photo, {}};
         for (const FoundFace& face : picture.faces) {
-            if (!face.label.starts_with("false")) {
-                people.insert(face.label);
-            }
+            photo.faces.push_back({face.label, face.embedding});
         }
+        photos.push_back(std::move(photo));
     }
-    std::mt19937 random(20261215);
-    std::vector<std::size_t> order(pictures.size());
-    Grouping result;
-    result.orders = orders;
-    result.people = people.size();
-    double groups = 0;
-    for (int run = 0; run < orders; ++run) {
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        std::shuffle(order.begin(), order.end(), random);
-        FaceLibrary library;
-        std::map<Uuid, std::string> labelOf;
-        for (const std::size_t p : order) {
-            for (const FoundFace& face : pictures[p].faces) {
-                FaceSample sample;
-                sample.assetID = pictures[p].photo;
-                sample.embedding = face.embedding;
-                labelOf[sample.id] = face.label;
-                faces::assignSample(library, std::move(sample));
-            }
-        }
-        std::map<Uuid, std::set<std::string>> labelsInGroup;
-        std::map<std::string, std::set<Uuid>> groupsOfLabel;
-        for (const FaceSample& sample : library.samples) {
-            labelsInGroup[sample.groupID].insert(labelOf[sample.id]);
-            groupsOfLabel[labelOf[sample.id]].insert(sample.groupID);
-        }
-        bool mixed = false;
-        for (const auto& [group, labels] : labelsInGroup) {
-            if (labels.size() > 1) {
-                mixed = true;
-                std::string names;
-                for (const std::string& label : labels) {
-                    names += (names.empty() ? "" : " + ") + label;
-                }
-                ++result.mixes[names];
-            }
-        }
-        result.mixedOrders += mixed ? 1 : 0;
-        bool whole = true;
-        for (const std::string& person : people) {
-            groups += static_cast<double>(groupsOfLabel[person].size());
-            whole = whole && groupsOfLabel[person].size() == 1;
-        }
-        result.wholeOrders += whole ? 1 : 0;
-    }
-    result.groupsPerPerson = groups / (static_cast<double>(orders) * static_cast<double>(people.size()));
-    return result;
+    return photos;
 }
 
-void reportGrouping(const Grouping& g, std::size_t pictures)
+// The grouping replayed in `orders` random orders of the pictures; the mirror pair, when there is
+// one, is the last picture and goes first or last in every order.
+test::OrdersResult replayGrouping(const std::vector<Picture>& pictures, int orders, const Setup& setup)
+{
+    std::optional<test::HeldPhoto> held;
+    if (!setup.pair.empty() && !pictures.empty()) {
+        held = test::HeldPhoto{pictures.size() - 1, setup.pairFirst};
+    }
+    return test::groupInOrders(labelledPhotos(pictures), orders, held);
+}
+
+void reportGrouping(const test::OrdersResult& g, std::size_t pictures, const Setup& setup)
 {
     std::printf("grouping over %d orders of %zu pictures, %zu people:\n", g.orders, pictures, g.people);
     std::printf("  orders with a group of two people: %d (%.1f %%)\n", g.mixedOrders,
@@ -490,14 +516,25 @@ void reportGrouping(const Grouping& g, std::size_t pictures)
         std::printf("    %s: %d\n", names.c_str(), count);
     }
     std::printf("  groups per person, mean: %.2f\n", g.groupsPerPerson);
+    std::string each;
+    for (const auto& [person, groups] : g.groupsOf) {
+        each += (each.empty() ? "" : ", ") + person + " " + QString::number(groups, 'f', 2).toStdString();
+    }
+    std::printf("    each person: %s\n", each.c_str());
+    if (!setup.pair.empty()) {
+        std::printf("    %s shown twice in the photo analysed %s\n",
+                    setup.pair.parent_path().filename().c_str(), setup.pairFirst ? "first" : "last");
+    }
     std::printf("  orders with every person in one group: %d (%.1f %%)\n", g.wholeOrders,
                 100.0 * g.wholeOrders / g.orders);
 }
 
 // Every picture of the set through the engine: the face pictures of each person's folder, then the
 // group scenes; each as it is, mirrored, or both, one after the other.
-std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::path& folder, Library library)
+std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::path& folder,
+                                const Setup& setup)
 {
+    const Library library = setup.library;
     std::vector<bool> sides;
     if (library != Library::mirrored) {
         sides.push_back(false);
@@ -542,6 +579,10 @@ std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::p
             }
         }
     }
+    if (!setup.pair.empty()) {
+        // The pair is its own mirror image: one photo in every library.
+        pictures.push_back(evaluation.analysePair(folder / setup.pair, library == Library::mirrored));
+    }
     return pictures;
 }
 
@@ -564,7 +605,7 @@ struct Measured
     int required = 0;
     int falseFaces = 0;
     Similarities similarities;
-    Grouping grouping;
+    test::OrdersResult grouping;
     MirrorAgreement mirror;
 };
 
@@ -605,12 +646,12 @@ int measureCandidates(const std::filesystem::path& folder, int orders, const std
             folder, std::make_unique<CandidateNetworks>(detector, detections, meanValues(value, what)),
             !first, setup.scale);
         first = false;
-        const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup.library);
+        const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup);
         return Measured{evaluation.found,
                         evaluation.required,
                         evaluation.falseFaces,
                         similarities(pictures),
-                        replayGrouping(pictures, orders),
+                        replayGrouping(pictures, orders, setup),
                         mirrorAgreement(pictures)};
     };
     const json::Value& means = json::ObjectReader(document.root(), "candidates").array("means");
@@ -682,9 +723,12 @@ int main(int argc, char** argv)
             setup.library = Library::both;
         } else if (argument == "--scale" && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
             setup.scale = std::atof(argv[++i]);
+        } else if ((argument == "--pair-first" || argument == "--pair-last") && i + 1 < argc) {
+            setup.pairFirst = argument == "--pair-first";
+            setup.pair = argv[++i];
         } else if (argument.starts_with("--")) {
             std::printf("unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
-                        "[folder [orders [means.json]]]\n",
+                        "[--pair-first | --pair-last picture] [folder [orders [means.json]]]\n",
                         argument.c_str());
             return 1;
         } else {
@@ -701,6 +745,10 @@ int main(int argc, char** argv)
             folder.empty() ? "" : " at ", folder.c_str());
         return 0;
     }
+    if (!setup.pair.empty() && !std::filesystem::is_regular_file(folder / setup.pair)) {
+        std::printf("no face picture %s in %s\n", setup.pair.c_str(), folder.c_str());
+        return 1;
+    }
     if (arguments.size() > 2) {
         try {
             return measureCandidates(folder, orders, arguments[2], setup);
@@ -715,12 +763,17 @@ int main(int argc, char** argv)
                 : setup.library == Library::both   ? ", each as it is and mirrored"
                                                    : "",
                 setup.scale);
-    const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup.library);
+    if (!setup.pair.empty()) {
+        std::printf("with %s beside its mirror image in one photo, analysed %s\n", setup.pair.c_str(),
+                    setup.pairFirst ? "first" : "last");
+    }
+    const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup);
     std::printf("recall: %d of %d labelled faces found (%.1f %%)\n", evaluation.found, evaluation.required,
                 evaluation.required ? 100.0 * evaluation.found / evaluation.required : 0.0);
     std::printf("false faces: %d\n", evaluation.falseFaces);
     reportSimilarities(similarities(pictures));
+    reportFacesOfOnePhoto(pictures);
     reportMirrorAgreement(mirrorAgreement(pictures));
-    reportGrouping(replayGrouping(pictures, orders), pictures.size());
+    reportGrouping(replayGrouping(pictures, orders, setup), pictures.size(), setup);
     return 0;
 }

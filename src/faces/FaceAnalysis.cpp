@@ -45,6 +45,18 @@ std::string fileName(const PhotoAsset& asset)
     return std::filesystem::path(asset.relativePath).filename().string();
 }
 
+// The share of their union two boxes have in common.
+double overlap(const ImageRegion& a, const ImageRegion& b)
+{
+    const double width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const double common = width * height;
+    return common / (a.width * a.height + b.width * b.height - common);
+}
+
 } // namespace
 
 std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope scope)
@@ -89,8 +101,18 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
     for (FaceSample& sample : found) {
         const FaceSample* best = nullptr;
         float bestSimilarity = 0;
+        const FaceSample* sameBox = nullptr;
+        double bestOverlap = 0;
         for (const FaceSample& candidate : earlier) {
             if (used.contains(candidate.id)) {
+                continue;
+            }
+            if (candidate.descriptionVersion != sample.descriptionVersion) {
+                const double common = overlap(sample.box, candidate.box);
+                if (!sameBox || common > bestOverlap) {
+                    sameBox = &candidate;
+                    bestOverlap = common;
+                }
                 continue;
             }
             const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
@@ -99,12 +121,18 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
                 bestSimilarity = similarity;
             }
         }
+        const FaceSample* carried = nullptr;
         if (best && bestSimilarity >= kCarryOverSimilarity &&
             std::abs(best->box.x - sample.box.x) + std::abs(best->box.y - sample.box.y) <
                 kCarryOverDistance) {
-            used.insert(best->id);
-            sample.groupID = best->groupID;
-            sample.confirmed = best->confirmed;
+            carried = best;
+        } else if (sameBox && bestOverlap >= kSameBoxOverlap) {
+            carried = sameBox;
+        }
+        if (carried) {
+            used.insert(carried->id);
+            sample.groupID = carried->groupID;
+            sample.confirmed = carried->confirmed;
             faces.samples.push_back(std::move(sample));
         } else {
             assignSample(faces, std::move(sample));
@@ -157,6 +185,16 @@ FaceAnalysis::FaceAnalysis(PhotoStore& store, FeatureLibrary& features, std::sha
     : QObject(&store), m_store(store), m_features(features), m_engine(std::move(engine)),
       m_items(std::move(items)), m_directory(features.directory()), m_working(features.faces())
 {
+    for (const FaceSample& sample : m_working.samples) {
+        if (sample.descriptionVersion != kDescriptionVersion) {
+            m_describedOtherwise.insert(sample.assetID);
+        }
+    }
+    // Their people then hold faces described the new way before the other photos are grouped:
+    // a new face can only join a person through faces described as it is.
+    std::stable_partition(m_items.begin(), m_items.end(), [&](const AnalysisItem& item) {
+        return m_describedOtherwise.contains(item.asset.id);
+    });
     // The run belongs to the store; should the feature library go first, the run goes with it
     // rather than write into it later.
     connect(&features, &QObject::destroyed, this, [this] {
@@ -209,6 +247,7 @@ FaceAnalysis::PhotoResult FaceAnalysis::analyse(FaceEngine& engine, const Analys
             sample.revision = revision;
             sample.box = face.box;
             sample.embedding = std::move(face.embedding);
+            sample.descriptionVersion = kDescriptionVersion;
             result.samples.push_back(sample);
             const std::optional<std::string> jpeg = encodeJpeg(face.image, 95);
             if (!jpeg) {
@@ -238,7 +277,8 @@ void FaceAnalysis::next()
     const AnalysisItem& item = m_items[m_next];
     const std::string revision = revisionText(item.asset);
     const auto recorded = m_working.revisions.find(item.asset.id.toString());
-    if (recorded != m_working.revisions.end() && recorded->second == revision) {
+    if (recorded != m_working.revisions.end() && recorded->second == revision &&
+        !m_describedOtherwise.contains(item.asset.id)) {
         ++m_next;
         ++m_processed;
         emit progressed(m_processed, total());

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace ulv {
@@ -39,6 +40,9 @@ namespace ulv::faces {
 
 inline constexpr float kCarryOverSimilarity = 0.8f;
 inline constexpr double kCarryOverDistance = 0.12;
+// An earlier face described another way (FaceSample::descriptionVersion) is the same face when the
+// boxes overlap by at least this share of their union, as the detector takes two boxes for one face.
+inline constexpr double kSameBoxOverlap = 0.5;
 inline constexpr const char* kAnalysisTitle = "Agrupando rostros · análisis local";
 inline constexpr const char* kNothingInScope = "No hay fotografías en el alcance elegido.";
 inline constexpr const char* kAnalysisStopped = "Análisis detenido. Se conservan los resultados completados.";
@@ -63,7 +67,9 @@ std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope s
 
 // Replaces the photo's faces in `faces` by `found` (new samples of that photo, in the detector's
 // order): each takes over the person and confirmation of the most similar earlier face of the photo
-// not yet taken when they are similar enough and in the same place, else is grouped anew.
+// not yet taken when they are similar enough and in the same place, else is grouped anew. An earlier
+// face described another way, whose description cannot be compared, is taken over by the new face
+// in the same box (kSameBoxOverlap), the one that overlaps it most.
 void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<FaceSample> found);
 
 // "N grupos · M rostros · F fotos sin análisis. Revisa los nombres antes de confirmarlos."
@@ -130,6 +136,9 @@ private:
     std::vector<AnalysisItem> m_items;
     std::filesystem::path m_directory;
     FaceLibrary m_working;
+    // Photos with a face described another way than kDescriptionVersion: analysed whatever their
+    // revision says.
+    std::unordered_set<Uuid> m_describedOtherwise;
     CancellationToken m_token;
     std::size_t m_next = 0;
     int m_processed = 0;

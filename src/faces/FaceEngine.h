@@ -35,6 +35,11 @@ inline constexpr float kMinimumConfidence = 0.65f;
 inline constexpr double kMinimumFaceSide = 48;
 inline constexpr double kCropGrowth = 0.2;
 inline constexpr double kMinimumLandmarkSpread = 1.0;
+// The way faces are described now, kept with each face of the index (FaceSample::descriptionVersion).
+// Raised whenever a face would be described otherwise (networks, alignment, centring mean, mirror
+// image): an analysis describes the faces of another version again, and grouping never compares
+// two versions. 1: the face and its mirror image on the five-point square, the mean weighted 0.45.
+inline constexpr int kDescriptionVersion = 1;
 // Said of a photo no decoder reads: the general format error would name the catalog file instead.
 inline constexpr const char* kUnreadablePhoto =
     "el archivo no se puede leer como imagen (dañado, incompleto, vacío o de más de 100 megapíxeles).";

@@ -39,25 +39,60 @@ std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& p
 
 namespace {
 
-// The score of a person from the faces of it, in the order of the samples.
+// Faces described the same way; the embeddings of two description versions are not comparable.
+bool comparable(const FaceSample& a, const FaceSample& b)
+{
+    return a.descriptionVersion == b.descriptionVersion;
+}
+
+// The score of a person from the faces of it described as the sample is, in the order of the
+// samples; none when the person has no such face.
 std::optional<float> scoreOf(const FaceLibrary& faces, const std::vector<std::size_t>& members,
                              const FaceSample& sample)
 {
     float sum = 0;
     float smallest = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const float similarity = cosineSimilarity(sample.embedding, faces.samples[members[i]].embedding);
+    std::size_t compared = 0;
+    for (const std::size_t member : members) {
+        const FaceSample& face = faces.samples[member];
+        if (!comparable(sample, face)) {
+            continue;
+        }
+        const float similarity = cosineSimilarity(sample.embedding, face.embedding);
         // A NaN makes every later comparison false; it must still refuse the person.
         if (std::isnan(similarity)) {
             return std::nullopt;
         }
-        smallest = i == 0 ? similarity : std::min(smallest, similarity);
+        smallest = compared == 0 ? similarity : std::min(smallest, similarity);
         sum += similarity;
+        ++compared;
     }
-    if (members.empty() || smallest < kPersonFloor) {
+    if (compared == 0 || smallest < kPersonFloor) {
         return std::nullopt;
     }
-    return sum / static_cast<float>(members.size());
+    return sum / static_cast<float>(compared);
+}
+
+// Whether two faces are one face seen twice.
+bool sameFace(const FaceSample& a, const FaceSample& b)
+{
+    return comparable(a, b) && cosineSimilarity(a.embedding, b.embedding) >= kSameFaceSimilarity;
+}
+
+// Whether the two people hold one face of a photo between them twice: a face of one and a face of
+// the other in the same photo that are the same face. Such people are one person kept in two groups.
+bool shareAFace(const FaceLibrary& faces, const std::vector<std::size_t>& one,
+                const std::vector<std::size_t>& other)
+{
+    for (const std::size_t a : one) {
+        for (const std::size_t b : other) {
+            if (faces.samples[a].assetID == faces.samples[b].assetID &&
+                sameFace(faces.samples[a], faces.samples[b])) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
@@ -85,11 +120,14 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     // Every person's faces in one pass over the samples, instead of one pass per person: the same
     // scores, without a library's worth of scans for each new face.
     std::unordered_map<Uuid, std::vector<std::size_t>> members;
-    std::unordered_set<Uuid> inThePhoto;
+    // The people who hold a face of the sample's photo, and whether one of those faces is the
+    // sample's own face seen again.
+    std::unordered_map<Uuid, bool> inThePhoto;
     for (std::size_t i = 0; i < faces.samples.size(); ++i) {
-        members[faces.samples[i].groupID].push_back(i);
-        if (faces.samples[i].assetID == sample.assetID) {
-            inThePhoto.insert(faces.samples[i].groupID);
+        const FaceSample& other = faces.samples[i];
+        members[other.groupID].push_back(i);
+        if (other.assetID == sample.assetID) {
+            inThePhoto[other.groupID] |= sameFace(sample, other);
         }
     }
     std::vector<std::pair<Uuid, float>> scores;
@@ -104,12 +142,25 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     }
     std::stable_sort(scores.begin(), scores.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    // Two faces of one photo are two people: a person who already holds a face of the photo is never
-    // joined, yet its score still sets the margin the best must clear, so a face that resembles that
-    // person best founds a person of its own (a split is the lesser fault: "Unir con…" mends it in one step).
-    const bool joins = !scores.empty() && scores[0].second >= kJoinThreshold &&
-                       (scores.size() == 1 || scores[0].second - scores[1].second >= kJoinLead) &&
-                       !inThePhoto.contains(scores[0].first);
+    bool joins = !scores.empty() && scores[0].second >= kJoinThreshold;
+    if (joins) {
+        // Two faces of one photo are two people, unless they are the same face (a photo beside its
+        // mirror image, a reflection): a person who holds another face of the photo is never joined,
+        // yet its score still sets the margin the best must clear, so a face that resembles that
+        // person best founds a person of its own (a split is the lesser fault: "Unir con…" mends it).
+        const auto inPhoto = inThePhoto.find(scores[0].first);
+        joins = inPhoto == inThePhoto.end() || inPhoto->second;
+    }
+    if (joins) {
+        // The margin is over the next person who may be someone else: a person who holds the same
+        // face of a photo as the best is the best's own person kept in two groups, and a later face
+        // that resembles both alike must not found a third, and a fourth…
+        const auto& best = members.at(scores[0].first);
+        const auto rival = std::find_if(scores.begin() + 1, scores.end(), [&](const auto& other) {
+            return !shareAFace(faces, best, members.at(other.first));
+        });
+        joins = rival == scores.end() || scores[0].second - rival->second >= kJoinLead;
+    }
     if (joins) {
         sample.groupID = scores[0].first;
     } else {

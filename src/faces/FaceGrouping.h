@@ -24,6 +24,9 @@ namespace ulv::faces {
 inline constexpr float kJoinThreshold = 0.56f;
 inline constexpr float kJoinLead = 0.1f;
 inline constexpr float kPersonFloor = 0.42f;
+// Two faces of one photo this alike are one face seen twice (beside its mirror image, reflected,
+// copied), as a face found again in a changed photo is the earlier face (kCarryOverSimilarity).
+inline constexpr float kSameFaceSimilarity = 0.8f;
 inline constexpr float kDenominatorFloor = 0.000001f;
 inline constexpr float kNoSimilarity = -1.0f;
 
@@ -37,8 +40,10 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
                                                   const FaceSample& sample);
 
 // Puts the sample into the best person when its score reaches the join threshold and leads the
-// second by kJoinLead, and that person holds no other face of the sample's photo (`assetID`); else
-// into a new unnamed person. Appends it to the samples.
+// second by kJoinLead, else into a new unnamed person; appends it to the samples. Faces of one photo
+// (`assetID`): the best person is not joined when it holds another face of the sample's photo,
+// unless that face is the sample's own seen twice (kSameFaceSimilarity); and a person who shares
+// such a face with the best is the best's own person in another group, not a second for the margin.
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
 // Drops every person without a face; the others keep their order.

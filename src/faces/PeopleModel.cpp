@@ -300,9 +300,6 @@ void PeopleModel::mergePerson(const Uuid& target)
     commit(std::move(faces));
     m_selectedPerson = target;
     m_name = keptName;
-    // The line spoke of an earlier action ("Nombre aplicado…"), which no longer holds for the faces
-    // that moved unconfirmed.
-    m_message.reset();
     emit changed();
 }
 
@@ -314,7 +311,6 @@ void PeopleModel::rejectFaceSample(const Uuid& sampleID)
     FaceLibrary faces = m_features.faces();
     splitSample(faces, sampleID);
     commit(std::move(faces));
-    m_message.reset();
     emit changed();
 }
 

@@ -6,8 +6,8 @@
 // the titles of the merge menu and of the face tiles), when each control is enabled, and every
 // operation of the screen and of a person's page. Each change of the index follows one road: copy
 // the feature library's index, change the copy, assign it back, write the names into the catalog
-// (which saves faces.json). The message line speaks of the last action: merging and splitting,
-// which have no text of their own, clear it.
+// (which saves faces.json). Merging and splitting have no text of their own and leave the message
+// line as it was.
 //
 // Corrections and the erase are refused while any image job holds the store's slot: an analysis
 // replaces the index with its own working copy when it ends, which would undo them.

@@ -65,6 +65,10 @@ void encode(JsonWriter& out, const FaceSample& value)
     out.key("box");
     encode(out, value.box);
     out.member("confirmed", value.confirmed);
+    // A face without a version keeps the form it was read in.
+    if (value.descriptionVersion != 0) {
+        out.member("descriptionVersion", static_cast<std::int64_t>(value.descriptionVersion));
+    }
     out.key("embedding");
     out.startArray();
     for (const float component : value.embedding) {
@@ -94,6 +98,13 @@ FaceSample decodeFaceSample(const json::Value& v)
     }
     sample.groupID = r.uuid("groupID");
     sample.confirmed = r.boolean("confirmed");
+    // Absent in an index made before faces kept it.
+    if (const auto version = r.optInteger("descriptionVersion")) {
+        if (*version < 1 || *version > std::numeric_limits<int>::max()) {
+            r.fail("descriptionVersion", "valor fuera del intervalo");
+        }
+        sample.descriptionVersion = static_cast<int>(*version);
+    }
     return sample;
 }
 

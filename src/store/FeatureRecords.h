@@ -41,6 +41,10 @@ struct FaceSample
     std::vector<float> embedding; // 128 values of length 1 when made by the analysis
     Uuid groupID;                 // the FacePerson it belongs to
     bool confirmed = false;
+    // How the embedding was made: the face engine's description version when it described the
+    // face; 0 for a face of an index that kept no mark ("descriptionVersion" absent). Embeddings of
+    // two versions are not compared.
+    int descriptionVersion = 0;
 
     friend bool operator==(const FaceSample&, const FaceSample&) = default;
 };

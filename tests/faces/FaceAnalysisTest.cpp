@@ -7,6 +7,7 @@
 #include "catalog/PhotoDateCache.h"
 #include "faces/FaceGrouping.h"
 #include "faces/PeopleModel.h"
+#include "platform/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -255,25 +256,155 @@ TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
     EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
 }
 
-// Two men side by side can look more alike than the join threshold: faces of one photo are never
-// put into one person by the analysis.
-TEST_F(Analysis, TwoFacesOfOnePhotoAreTwoPeople)
+// An index written before faces kept their description version: its faces were described another
+// way, so its photos count as not analysed, whatever their revision says. The screen shows the
+// index as it is until the next analysis describes the photos again; a face found again in its box
+// keeps its person, name and confirmation; a photo recorded without faces is not read again.
+TEST_F(Analysis, AnOlderIndexIsDescribedAgainKeepingNamesAndConfirmations)
 {
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::red),
+                 f.colouredPhoto("c.png", Qt::blue), f.colouredPhoto("paisaje.png", Qt::black)});
     f.networks->onDetect = [](const QImage& picture) {
+        return picture.pixelColor(0, 0) == QColor(Qt::black) ? std::vector<neural::FaceCandidate>{}
+                                                             : test::oneCentredFace(picture);
+    };
+    run();
+    // The older index: the same records, each face described otherwise and without a version.
+    FaceLibrary older = f.features->faces();
+    ASSERT_EQ(older.samples.size(), 3u);
+    const Uuid ana = older.samples[0].groupID;
+    renamePerson(older, ana, "Ana");
+    for (FaceSample& sample : older.samples) {
+        sample.embedding.assign(neural::kFaceDescriptionLength, 0.0f);
+        sample.embedding[5] = 1;
+        sample.descriptionVersion = 0;
+    }
+    json::JsonWriter out(json::Layout::pretty);
+    encode(out, older);
+    const std::string text = out.take();
+    ASSERT_EQ(text.find("descriptionVersion"), std::string::npos);
+    const std::filesystem::path file = f.features->directory() / "faces.json";
+    test::writeFile(file, text);
+
+    FeatureLibrary reopened(f.dir / "data");
+    reopened.activate(*f.store);
+    ASSERT_FALSE(reopened.blocked());
+    EXPECT_EQ(reopened.faces(), older);
+    PeopleModel screen(*f.store, reopened, f.engine);
+    ASSERT_EQ(screen.sortedPeople().size(), 2u);
+    EXPECT_EQ(screen.sortedPeople()[0].person->name, "Ana");
+
+    const int calls = f.networks->detectCalls;
+    screen.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return !screen.running() && !f.store->processingImages(); }));
+    EXPECT_EQ(screen.message(),
+              "2 grupos · 3 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_EQ(f.networks->detectCalls, calls + 3);
+    const FaceLibrary& faces = reopened.faces();
+    ASSERT_EQ(faces.samples.size(), 3u);
+    for (const FaceSample& sample : faces.samples) {
+        EXPECT_EQ(sample.descriptionVersion, kDescriptionVersion);
+        EXPECT_EQ(sample.embedding[5], 0.0f);
+        EXPECT_EQ(sample.groupID == ana, sample.confirmed);
+    }
+    EXPECT_EQ(faces.people, older.people);
+    EXPECT_NE(test::readFile(file).find("\"descriptionVersion\": 1"), std::string::npos);
+
+    // Described the new way, the photos are skipped again.
+    screen.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return !screen.running() && !f.store->processingImages(); }));
+    EXPECT_EQ(f.networks->detectCalls, calls + 3);
+}
+
+// A new photo met before an older index's photos of the same person: those are described again
+// first, so the person holds a face described as the new photo's is, and the new face joins it
+// rather than found a group of its own.
+TEST_F(Analysis, AnOlderIndexIsDescribedAgainBeforeNewPhotosAreGrouped)
+{
+    const PhotoAsset older = f.colouredPhoto("z.png", Qt::red);
+    f.setPhotos({older});
+    run();
+    FaceLibrary faces = f.features->faces();
+    ASSERT_EQ(faces.samples.size(), 1u);
+    faces.samples[0].descriptionVersion = 0;
+    renamePerson(faces, faces.samples[0].groupID, "Ana");
+    f.features->setFaces(faces);
+
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), older});
+    EXPECT_EQ(run(), "1 grupo · 2 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_EQ(f.features->faces().people, faces.people);
+}
+
+// Photos that show two faces side by side, analysed among photos of one face. Two men side by side
+// can look more alike than the join threshold: they stay two people. One face beside its mirror
+// image (a collage, a mirror selfie with its reflection) is one person, whether that photo is
+// analysed first or last, and the person's other photos join it rather than each found a group.
+struct SideBySide
+{
+    const char* name;
+    QColor left;
+    QColor right;
+    int photosBefore; // photos of one red face analysed before the photo of two
+    int photosAfter;
+    const char* summary;
+};
+
+class TwoFaces : public ::testing::TestWithParam<SideBySide>
+{
+protected:
+    test::FacesFixture f;
+    PeopleModel model{*f.store, *f.features, f.engine};
+};
+
+TEST_P(TwoFaces, OfOnePhotoAreOnePersonOnlyWhenTheyAreOneFace)
+{
+    const SideBySide& c = GetParam();
+    // The photo of two is twice as wide as it is high: a face in each half.
+    f.networks->onDetect = [](const QImage& picture) {
+        if (picture.width() < 2 * picture.height()) {
+            return test::oneCentredFace(picture);
+        }
         const double side = picture.height() / 2.0;
         return std::vector<neural::FaceCandidate>{
-            templateFace(QRectF(10, side / 2, side, side)),
-            templateFace(QRectF(picture.width() - 10 - side, side / 2, side, side))};
+            templateFace(QRectF(picture.width() / 4.0 - side / 2, side / 2, side, side)),
+            templateFace(QRectF(picture.width() * 3 / 4.0 - side / 2, side / 2, side, side))};
     };
-    // One colour: the two faces are described alike.
-    f.setPhotos({f.colouredPhoto("pareja.png", Qt::red)});
-    EXPECT_EQ(run(),
-              "2 grupos · 2 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
-    const FaceLibrary& faces = f.features->faces();
-    ASSERT_EQ(faces.samples.size(), 2u);
-    EXPECT_EQ(cosineSimilarity(faces.samples[0].embedding, faces.samples[1].embedding), 1.0f);
-    EXPECT_NE(faces.samples[0].groupID, faces.samples[1].groupID);
+    QImage two(800, 300, QImage::Format_RGB32);
+    two.fill(c.left);
+    for (int y = 0; y < two.height(); ++y) {
+        for (int x = two.width() / 2; x < two.width(); ++x) {
+            two.setPixelColor(x, y, c.right);
+        }
+    }
+    ASSERT_TRUE(two.save(QString::fromStdString((f.library / "dos.png").string()), "PNG"));
+    PhotoAsset pair = f.photo("dos.png");
+    pair.kind = "PNG";
+    pair.sha256 = std::string(64, 'd');
+    std::vector<PhotoAsset> photos;
+    for (int i = 0; i < c.photosBefore + c.photosAfter; ++i) {
+        if (i == c.photosBefore) {
+            photos.push_back(pair);
+        }
+        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", Qt::red));
+    }
+    if (c.photosAfter == 0) {
+        photos.push_back(pair);
+    }
+    f.setPhotos(photos);
+    model.startFaceAnalysis();
+    ASSERT_TRUE(waitUntil([&] { return !model.running() && !f.store->processingImages(); }));
+    EXPECT_EQ(model.message().value_or(""),
+              std::string(c.summary) + " · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoFaces,
+    ::testing::Values(
+        // Red and yellow describe at 0.71: alike, not one face.
+        SideBySide{"TwoPeopleAlike", Qt::red, Qt::yellow, 0, 0, "2 grupos · 2 rostros"},
+        SideBySide{"OneFaceBesideItsMirrorImageFirst", Qt::red, Qt::red, 0, 3, "1 grupo · 5 rostros"},
+        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
 {
@@ -319,17 +450,61 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
         return sample;
     };
     // Both resemble the earlier face; only the first in detector order takes it over. The second is
-    // grouped anew and, Ana holding a face of this photo already, founds a person of its own. A face
-    // moved too far goes to grouping as well.
+    // grouped anew: the same face seen twice in this photo, it joins Ana unconfirmed. A face moved
+    // too far goes to grouping as well, and founds a person of its own.
     replacePhotoFaces(faces, photo,
                       {found(0.55, {1, 0, 0}), found(0.5, {0.99f, 0.1f, 0}), found(0.9, {0, 1, 0})});
     ASSERT_EQ(faces.samples.size(), 3u);
     EXPECT_EQ(faces.samples[0].groupID, ana);
     EXPECT_TRUE(faces.samples[0].confirmed);
-    EXPECT_NE(faces.samples[1].groupID, ana);
+    EXPECT_EQ(faces.samples[1].groupID, ana);
     EXPECT_FALSE(faces.samples[1].confirmed);
     EXPECT_NE(faces.samples[2].groupID, ana);
-    EXPECT_NE(faces.samples[2].groupID, faces.samples[1].groupID);
+}
+
+// Faces of an index that kept no description version, found again described the new way: their
+// descriptions say nothing of each other, so the box decides. A new face in the same box (however
+// unlike the earlier description) takes over its person and confirmation, the one that overlaps it
+// most; a face beside it, or of a box that overlaps less than half, is grouped anew.
+TEST(ReplacePhotoFaces, AFaceDescribedAnotherWayIsTakenOverByTheSameBox)
+{
+    FaceLibrary faces;
+    const Uuid photo = Uuid::random();
+    const Uuid ana = Uuid::random();
+    const Uuid bea = Uuid::random();
+    faces.people = {{ana, "Ana"}, {bea, "Bea"}};
+    const auto face = [&](double x, std::vector<float> embedding, int version) {
+        FaceSample sample;
+        sample.assetID = photo;
+        sample.embedding = std::move(embedding);
+        sample.box = ImageRegion{Uuid::random(), x, 0.5, 0.1, 0.1};
+        sample.descriptionVersion = version;
+        return sample;
+    };
+    FaceSample first = face(0.1, {1, 0, 0, 0, 0, 0}, 0);
+    first.groupID = ana;
+    first.confirmed = true;
+    FaceSample second = face(0.3, {0, 1, 0, 0, 0, 0}, 0);
+    second.groupID = bea;
+    second.confirmed = true;
+    faces.samples = {first, second};
+    // The new descriptions: the earlier ones' values, yet unlike them, and unlike each other.
+    replacePhotoFaces(faces, photo,
+                      {face(0.6, {0, 0, 1, 0, 0, 0}, 1), face(0.31, {1, 0, 0, 0, 0, 0}, 1),
+                       face(0.12, {0, 1, 0, 0, 0, 0}, 1), face(0.05, {0, 0, 0, 1, 0, 0}, 1)});
+    ASSERT_EQ(faces.samples.size(), 4u);
+    EXPECT_NE(faces.samples[0].groupID, ana);
+    EXPECT_NE(faces.samples[0].groupID, bea);
+    EXPECT_FALSE(faces.samples[0].confirmed);
+    EXPECT_EQ(faces.samples[1].groupID, bea);
+    EXPECT_TRUE(faces.samples[1].confirmed);
+    EXPECT_EQ(faces.samples[2].groupID, ana);
+    EXPECT_TRUE(faces.samples[2].confirmed);
+    // 0.05 from Ana's box, which 0.12 took: a third of the union in common, grouped anew.
+    EXPECT_EQ(faces.people.size(), 4u);
+    EXPECT_NE(faces.samples[3].groupID, ana);
+    EXPECT_NE(faces.samples[3].groupID, faces.samples[0].groupID);
+    EXPECT_FALSE(faces.samples[3].confirmed);
 }
 
 TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)

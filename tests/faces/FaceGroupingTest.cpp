@@ -131,10 +131,80 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"OnlyPairBelowThreshold", 0.55f, 0.41f, Placement::founds},
         // A holds a face of the new face's photo: never joined, yet as the best score it keeps B under
         // the margin (the face founds a person rather than pick the second best).
-        Placement{"SamePhotoAlone", 0.80f, 0.41f, Placement::founds, true},
+        Placement{"SamePhotoAlone", 0.79f, 0.41f, Placement::founds, true},
         Placement{"SamePhotoBestOverAClearSecond", 0.75f, 0.60f, Placement::founds, true},
-        Placement{"SamePhotoSecond", 0.55f, 0.75f, Placement::joinsB, true}),
+        Placement{"SamePhotoSecond", 0.55f, 0.75f, Placement::joinsB, true},
+        // Unless A's face of the photo is the new face seen twice: a photo beside its mirror image, a
+        // reflection.
+        Placement{"SamePhotoSameFace", 0.99f, 0.10f, Placement::joinsA, true},
+        Placement{"SamePhotoSameFaceAtItsThreshold", 0.80f, 0.41f, Placement::joinsA, true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A person held in two groups by one face of a photo seen twice (an index grouped when two faces
+// of one photo were never one person), and later faces of other photos that resemble both groups
+// alike: they go into those groups and found no third, fourth… Two people side by side, their faces
+// alike but not one face, stay two: a face between them founds a person of its own each time.
+struct SplitPhoto
+{
+    const char* name;
+    float twoFacesOfThePhoto; // the similarity of the photo's two faces
+    std::size_t peopleAfter;
+};
+
+class LaterFaces : public ::testing::TestWithParam<SplitPhoto>
+{};
+
+TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOneFace)
+{
+    const SplitPhoto& c = GetParam();
+    const float other = std::sqrt(1 - c.twoFacesOfThePhoto * c.twoFacesOfThePhoto);
+    FaceLibrary faces;
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+    faces.people = {{first, ""}, {second, ""}};
+    faces.samples = {sampleWith({1, 0, 0, 0, 0, 0}, first),
+                     sampleWith({c.twoFacesOfThePhoto, other, 0, 0, 0, 0}, second)};
+    faces.samples[1].assetID = faces.samples[0].assetID;
+    // Each later face resembles the photo's two faces alike, 0.7, and the other later faces less.
+    const float along = 0.7f / std::sqrt((1 + c.twoFacesOfThePhoto) / 2);
+    const float middle = std::sqrt((1 + c.twoFacesOfThePhoto) / 2);
+    for (std::size_t later = 2; later < 6; ++later) {
+        std::vector<float> face(6, 0.0f);
+        face[0] = along * (1 + c.twoFacesOfThePhoto) / (2 * middle);
+        face[1] = along * other / (2 * middle);
+        face[later] = std::sqrt(1 - along * along);
+        assignSample(faces, sampleWith(face));
+    }
+    EXPECT_EQ(faces.people.size(), c.peopleAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaterFaces,
+                         ::testing::Values(SplitPhoto{"OnePersonSeenTwice", 0.99f, 2},
+                                           SplitPhoto{"TwoPeopleAlike", 0.6f, 6}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Faces described in two ways are never compared: a person holding only faces described otherwise
+// has no score, a person holding both kinds is scored on the faces described as the new one.
+TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
+{
+    FaceLibrary faces;
+    const Uuid older = Uuid::random();
+    const Uuid mixed = Uuid::random();
+    faces.people = {{older, "Ana"}, {mixed, "Bea"}};
+    faces.samples = {sampleWith(axis(0), older), sampleWith(axis(1), mixed), sampleWith(axis(0), mixed)};
+    faces.samples[0].descriptionVersion = 0;
+    faces.samples[1].descriptionVersion = 0;
+    faces.samples[2].descriptionVersion = 1;
+    FaceSample described = sampleWith(axis(0));
+    described.descriptionVersion = 1;
+    EXPECT_FALSE(personScore(faces, faces.people[0], described));
+    const auto score = personScore(faces, faces.people[1], described);
+    ASSERT_TRUE(score);
+    EXPECT_FLOAT_EQ(score->second, 1.0f);
+    assignSample(faces, described);
+    EXPECT_EQ(faces.samples.back().groupID, mixed);
+    EXPECT_EQ(faces.people.size(), 2u);
+}
 
 TEST(PersonScore, EveryFaceOfThePersonMustResembleTheNewOne)
 {

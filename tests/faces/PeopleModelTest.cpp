@@ -131,23 +131,24 @@ TEST_F(People, ConfirmingMergingAndSplittingFollowThePage)
     EXPECT_EQ(f.store->focusedID(), photos[0].id);
 }
 
-// The message line speaks of the last action: "Nombre aplicado…" goes with the split or the merge
-// that follows it, which leave faces unconfirmed.
-TEST_F(People, SplittingAndMergingClearWhatTheNameConfirmationSaid)
+// Splitting and merging have no text of their own: the message line keeps what it said, the name
+// confirmation's text or none.
+TEST_F(People, SplittingAndMergingLeaveTheMessageAsItWas)
 {
-    const auto ids = makePeople({{"", 2}, {"", 1}});
+    const auto ids = makePeople({{"", 3}, {"", 1}, {"", 1}});
     model.selectPerson(ids[0]);
+    model.rejectFaceSample(model.shownPerson()->samples[2]->id);
+    EXPECT_FALSE(model.message());
     model.setName("Ana");
-    const auto confirm = [&] {
-        model.confirmPersonName();
-        ASSERT_EQ(model.message(), kNameApplied);
-    };
-    confirm();
+    model.confirmPersonName();
+    ASSERT_EQ(model.message(), kNameApplied);
     model.rejectFaceSample(model.shownPerson()->samples[1]->id);
-    EXPECT_FALSE(model.message());
-    confirm();
+    EXPECT_EQ(model.message(), kNameApplied);
     model.mergePerson(ids[1]);
-    EXPECT_FALSE(model.message());
+    EXPECT_EQ(model.message(), kNameApplied);
+    model.selectPerson(ids[2]);
+    model.mergePerson(ids[1]);
+    EXPECT_EQ(model.message(), kNameApplied);
 }
 
 TEST_F(People, SplittingTheOnlyFaceReturnsToTheOverview)

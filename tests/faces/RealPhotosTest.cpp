@@ -2,9 +2,12 @@
 // one of them stored sideways with an EXIF orientation, one shrunk onto a large canvas so its faces
 // fall under 120 pixels. The analysis runs on a real store; then a person is named, found by the
 // search, a face is split off and merged back, and a second store on the same data folder reads it
-// all again. Skipped when scripts/install-deps.sh has not fetched the package.
+// all again. A photo that shows one of them twice (a face cut out of a sample photo beside its
+// mirror image) keeps every person one group, analysed first, last or anywhere. Skipped when
+// scripts/install-deps.sh has not fetched the package.
 
 #include "FaceTestSupport.h"
+#include "GroupingOrders.h"
 #include "StoreTestSupport.h"
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
@@ -12,10 +15,12 @@
 #include "support/MediaFixtures.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -75,6 +80,13 @@ constexpr int kCanvasHeight = 1600;
 constexpr int kSmallLeft = 600;
 constexpr int kSmallTop = 300;
 
+// One face of sample5 cut out with room around it, beside its mirror image: a collage, or a mirror
+// selfie with its reflection. Its two faces are that person.
+constexpr const char* kMirrorPair = "espejo.jpg";
+constexpr const char* kMirrorPairSource = "sample5.jpg";
+constexpr double kMirrorPairX = 0.451;
+constexpr double kMirrorPairY = 0.154;
+
 QImage sample(const std::string& name)
 {
     QImage image(QString::fromStdString((kPackage / "demo" / name).string()));
@@ -102,6 +114,16 @@ std::string personOf(const std::string& photo, const ImageRegion& box)
         y = (y * kCanvasHeight - kSmallTop) * kSmallStep / size.height();
     }
     std::string person = "not a known face in " + photo;
+    if (photo == kMirrorPair) {
+        // The face in the middle of either half.
+        if (std::abs(y - 0.5) < 0.15 && (std::abs(x - 0.25) < 0.1 || std::abs(x - 0.75) < 0.1)) {
+            source = kMirrorPairSource;
+            x = kMirrorPairX;
+            y = kMirrorPairY;
+        } else {
+            return person;
+        }
+    }
     double nearest = 0.07;
     for (const KnownFace& known : kTruth) {
         const double distance = std::hypot(known.x - x, known.y - y);
@@ -188,6 +210,45 @@ protected:
             }
         }
         throw std::runtime_error("nobody in " + photo);
+    }
+
+    // The mirror pair written into the library: the face of sample5 found nearest its known place,
+    // cut as a square twice its box's longer side, beside the same square mirrored.
+    PhotoAsset writeMirrorPair() const
+    {
+        const std::vector<DetectedFace> found = engine->detectFaces(f->library / kMirrorPairSource);
+        const QImage source = sample(kMirrorPairSource);
+        const DetectedFace* face = nullptr;
+        double nearest = 1;
+        for (const DetectedFace& candidate : found) {
+            const double distance = std::hypot(candidate.box.x + candidate.box.width / 2 - kMirrorPairX,
+                                               1 - candidate.box.y - candidate.box.height / 2 - kMirrorPairY);
+            if (distance < nearest) {
+                face = &candidate;
+                nearest = distance;
+            }
+        }
+        if (!face || nearest > 0.05) {
+            ADD_FAILURE() << "the face of " << kMirrorPairSource << " at " << kMirrorPairX << ", "
+                          << kMirrorPairY << " was not found";
+            return {};
+        }
+        const double width = face->box.width * source.width();
+        const double height = face->box.height * source.height();
+        const int side = static_cast<int>(2 * std::max(width, height));
+        const QPointF centre((face->box.x + face->box.width / 2) * source.width(),
+                             (1 - face->box.y - face->box.height / 2) * source.height());
+        const QImage cut = source.copy(static_cast<int>(centre.x() - side / 2.0),
+                                       static_cast<int>(centre.y() - side / 2.0), side, side);
+        QImage pair(2 * side, side, QImage::Format_RGB32);
+        QPainter painter(&pair);
+        painter.drawImage(0, 0, cut);
+        painter.drawImage(side, 0, cut.mirrored(true, false));
+        painter.end();
+        save(pair, f->library / kMirrorPair);
+        PhotoAsset asset = f->photo(kMirrorPair);
+        asset.sha256 = sha256Hex(test::readFile(f->library / kMirrorPair));
+        return asset;
     }
 
     std::optional<test::FacesFixture> f;
@@ -308,6 +369,75 @@ TEST_F(RealPhotos, AnalysisGroupsNamesCorrectsAndIsReadBackByANewStore)
     PeopleModel again(*f->store, reopened, engine);
     EXPECT_EQ(again.sortedPeople().size(), std::size(kTruth));
     EXPECT_EQ(again.sortedPeople().front().person->name, "Lucía");
+}
+
+// The mirror pair analysed first, in the program: the pair's two faces are one face, so they join,
+// and that person's other photos join them too rather than each found a group. Then the same faces
+// grouped in 500 orders of their photos, the pair first, last, and left out: no group ever holds two
+// people, and the groups per person stay where they are without the pair.
+TEST_F(RealPhotos, APhotoOfOneFaceBesideItsMirrorImageKeepsEveryPersonOneGroup)
+{
+    std::vector<PhotoAsset> assets = f->store->catalog().assets;
+    assets.insert(assets.begin(), writeMirrorPair());
+    ASSERT_FALSE(HasFailure());
+    f->setPhotos(assets);
+    PeopleModel model(*f->store, *f->features, engine);
+    model.startFaceAnalysis();
+    ASSERT_TRUE(model.running()) << model.message().value_or("");
+    ASSERT_TRUE(waitUntil([&] { return !model.running() && !f->store->processingImages(); },
+                          std::chrono::minutes(10)));
+    EXPECT_NE(model.message().value_or("").find(" · 0 fotos sin análisis."), std::string::npos)
+        << model.message().value_or("");
+
+    const FaceLibrary& faces = f->features->faces();
+    std::map<Uuid, std::set<std::string>> peopleInGroup;
+    std::map<std::string, std::set<Uuid>> groupsOfPerson;
+    std::map<Uuid, test::LabelledPhoto> photos;
+    int inThePair = 0;
+    for (const FaceSample& s : faces.samples) {
+        const std::string photo = photoName(s.assetID);
+        const std::string person = personOf(photo, s.box);
+        EXPECT_EQ(person.find("not a known face"), std::string::npos)
+            << photo << " " << s.box.x << "," << s.box.y;
+        peopleInGroup[s.groupID].insert(person);
+        groupsOfPerson[person].insert(s.groupID);
+        photos[s.assetID].id = s.assetID;
+        photos[s.assetID].faces.push_back({person, s.embedding});
+        inThePair += photo == kMirrorPair ? 1 : 0;
+    }
+    EXPECT_EQ(inThePair, 2);
+    for (const auto& [group, people] : peopleInGroup) {
+        EXPECT_EQ(people.size(), 1u) << ::testing::PrintToString(people);
+    }
+    for (const auto& [person, groups] : groupsOfPerson) {
+        EXPECT_EQ(groups.size(), 1u) << person;
+    }
+    EXPECT_EQ(model.sortedPeople().size(), std::size(kTruth));
+
+    std::vector<test::LabelledPhoto> library;
+    std::size_t pair = 0;
+    for (const auto& [id, photo] : photos) {
+        if (photoName(id) == kMirrorPair) {
+            pair = library.size();
+        }
+        library.push_back(photo);
+    }
+    std::vector<test::LabelledPhoto> withoutPair = library;
+    withoutPair.erase(withoutPair.begin() + static_cast<std::ptrdiff_t>(pair));
+    constexpr int kOrders = 500;
+    const test::OrdersResult without = test::groupInOrders(withoutPair, kOrders);
+    const test::OrdersResult first = test::groupInOrders(library, kOrders, test::HeldPhoto{pair, true});
+    const test::OrdersResult last = test::groupInOrders(library, kOrders, test::HeldPhoto{pair, false});
+    for (const auto& [what, result] :
+         {std::pair{"without the mirror pair", without}, std::pair{"the mirror pair first", first},
+          std::pair{"the mirror pair last", last}}) {
+        std::printf("sample photos, %s: %d of %d orders with a group of two people, %.2f groups per "
+                    "person, every person one group in %d\n",
+                    what, result.mixedOrders, result.orders, result.groupsPerPerson, result.wholeOrders);
+        EXPECT_EQ(result.mixedOrders, 0) << what;
+        EXPECT_LE(result.groupsPerPerson, 1.1) << what;
+        EXPECT_LE(result.groupsPerPerson, without.groupsPerPerson) << what;
+    }
 }
 
 } // namespace

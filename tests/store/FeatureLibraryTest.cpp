@@ -66,6 +66,37 @@ TEST(FeatureRecords, FaceLibraryRoundTripsExactlyAndNeedsEveryKey)
     EXPECT_NE(otherBox, faces);
 }
 
+// Each face keeps the version of the description that made its embedding. An index written before
+// faces kept it reads with version 0 and is written back in its own form; a version that is not a
+// positive whole number makes the file unreadable, as any wrong value does.
+TEST(FeatureRecords, FacesKeepTheirDescriptionVersionAndOlderIndexesReadWithout)
+{
+    FaceLibrary faces = sampleFaces();
+    faces.samples[0].descriptionVersion = 3;
+    EXPECT_EQ(roundTrip(faces, decodeFaceLibrary), faces);
+    json::JsonWriter out(json::Layout::compact);
+    encode(out, faces);
+    const std::string text = out.take();
+    EXPECT_NE(text.find(R"("confirmed":true,"descriptionVersion":3,"embedding":[)"), std::string::npos)
+        << text;
+
+    const std::size_t key = text.find(R"("descriptionVersion":3,)");
+    std::string older = text;
+    older.erase(key, std::string_view(R"("descriptionVersion":3,)").size());
+    const FaceLibrary read = decodeFaceLibrary(json::Document::parse(older).root());
+    EXPECT_EQ(read.samples[0].descriptionVersion, 0);
+    json::JsonWriter again(json::Layout::compact);
+    encode(again, read);
+    EXPECT_EQ(again.take(), older);
+
+    for (const char* version : {"0", "-1", "1.5", "\"1\"", "4294967297"}) {
+        std::string wrong = text;
+        wrong.replace(key, std::string_view(R"("descriptionVersion":3,)").size(),
+                      std::string(R"("descriptionVersion":)") + version + ",");
+        EXPECT_THROW(decodeFaceLibrary(json::Document::parse(wrong).root()), json::JsonDecodeError) << wrong;
+    }
+}
+
 TEST(FeatureRecords, RestorationAndBookRecordsFollowTheirFileFormats)
 {
     RestorationProject project;
