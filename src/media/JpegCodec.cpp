@@ -22,6 +22,7 @@ struct DecodeState
     jpeg_decompress_struct info{};
     LibjpegErrors errors;
     Bitmap bitmap;
+    PartialEdges edges;
     cv::Mat cmykRows;
     bool keepsScratch = false;
     bool created = false;
@@ -80,9 +81,9 @@ bool canHoldItsBlocks(const jpeg_decompress_struct& info)
     return std::uint64_t{info.src->bytes_in_buffer} * 8 >= blocks;
 }
 
-// `reducedAfter`: the caller reduces the picture to fit maxPixel, so it may be decoded into memory
-// this thread keeps.
-bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter,
+// `reducedTo`: the longer side the caller reduces the picture to afterwards (0: none), so that a
+// larger picture may be decoded into memory this thread keeps.
+bool decodeInto(DecodeState& state, std::string_view bytes, const DctEighthsFor& eighthsFor, int reducedTo,
                 int& orientation)
 {
     jpeg_decompress_struct& info = state.info;
@@ -97,18 +98,22 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& m
     const bool turned = orientation >= 5 && orientation <= 8;
     const auto width = static_cast<int>(info.image_width);
     const auto height = static_cast<int>(info.image_height);
-    const int maxPixel = maxPixelFor(turned ? cv::Size(height, width) : cv::Size(width, height));
+    const int eighths =
+        std::clamp(eighthsFor(turned ? cv::Size(height, width) : cv::Size(width, height)), 1, 8);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
+    info.scale_num = static_cast<unsigned int>(eighths);
     info.scale_denom = 8;
     jpeg_calc_output_dimensions(&info);
+    // The decoder rounds each side up to whole pixels.
+    state.edges.right = info.output_width - width * eighths / 8.0;
+    state.edges.bottom = info.output_height - height * eighths / 8.0;
     // A picture that is reduced afterwards is decoded into memory this thread keeps for the next
     // one: fresh pages for every thumbnail cost a good part of a millisecond.
     thread_local cv::Mat scratch;
     const std::size_t decodedBytes = std::size_t{info.output_width} * info.output_height * 4;
-    if (reducedAfter && maxPixel > 0 &&
-        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(maxPixel) &&
+    if (reducedTo > 0 &&
+        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(reducedTo) &&
         decodedBytes <= kKeptScratchBytes) {
         state.bitmap.pixels = scratch;
         state.keepsScratch = true;
@@ -185,19 +190,20 @@ bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
     return true;
 }
 
-std::optional<Bitmap> decodeUpright(std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter)
+std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighthsFor& eighthsFor,
+                                        int reducedTo)
 {
     if (!looksLikeJpeg(bytes)) {
         return std::nullopt;
     }
     auto state = std::make_unique<DecodeState>();
     int orientation = 1;
-    if (!decodeInto(*state, bytes, maxPixelFor, reducedAfter, orientation)) {
+    if (!decodeInto(*state, bytes, eighthsFor, reducedTo, orientation)) {
         return std::nullopt;
     }
-    Bitmap bitmap = std::move(state->bitmap);
-    bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
-    return bitmap;
+    ScaledJpeg decoded{std::move(state->bitmap), orientedUpright(state->edges, orientation)};
+    decoded.bitmap.pixels = orientedUpright(decoded.bitmap.pixels, orientation);
+    return decoded;
 }
 
 } // namespace
@@ -210,17 +216,22 @@ bool looksLikeJpeg(std::string_view bytes)
 
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
 {
-    std::optional<Bitmap> bitmap = decodeUpright(
-        bytes, [maxPixel](cv::Size) { return maxPixel; }, true);
-    if (!bitmap) {
+    std::optional<ScaledJpeg> decoded = decodeUpright(
+        bytes,
+        [maxPixel](cv::Size upright) {
+            return static_cast<int>(scaleEighths(static_cast<unsigned int>(upright.width),
+                                                 static_cast<unsigned int>(upright.height), maxPixel));
+        },
+        maxPixel);
+    if (!decoded) {
         return std::nullopt;
     }
-    return reducedToFit(std::move(*bitmap), maxPixel);
+    return reducedToFit(std::move(decoded->bitmap), maxPixel);
 }
 
-std::optional<Bitmap> decodeJpegCovering(std::string_view bytes, const MaxPixelFor& maxPixelFor)
+std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEighthsFor& eighthsFor)
 {
-    return decodeUpright(bytes, maxPixelFor, false);
+    return decodeUpright(bytes, eighthsFor, 0);
 }
 
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)

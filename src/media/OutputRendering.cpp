@@ -16,11 +16,18 @@ namespace ulv {
 
 namespace {
 
+// A JPEG is decoded at a DCT scale of at most this many pixels when a smaller one still covers its
+// place on the output: an 8000 x 6000 photo made 3840 x 2880 is decoded at 4/8, in 48 MB.
+constexpr double kMostDecodedPixels = 12'000'000;
+// The reduction the decoder leaves to Lanczos when it can: its own is a box-like one inside each
+// block of 8 x 8, which smooths less of what the output cannot hold and more of what it can.
+constexpr double kLanczosShare = 2;
+
 // The scale that fits (or fills) w x h into width x height.
-double placementScale(int w, int h, int width, int height, bool cropToFill)
+double placementScale(double w, double h, int width, int height, bool cropToFill)
 {
-    const double sx = static_cast<double>(width) / w;
-    const double sy = static_cast<double>(height) / h;
+    const double sx = width / w;
+    const double sy = height / h;
     return cropToFill ? std::max(sx, sy) : std::min(sx, sy);
 }
 
@@ -39,21 +46,13 @@ Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel)
 }
 
 StillForScaling decodedForScalingOrThrow(const std::filesystem::path& file, int maxPixel,
-                                         const MaxPixelFor& maxPixelFor)
+                                         const DctEighthsFor& eighthsFor)
 {
-    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, maxPixelFor);
+    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, eighthsFor);
     if (!decoded || decoded->bitmap.width() <= 0 || decoded->bitmap.height() <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
     return std::move(*decoded);
-}
-
-// Whether a picture of `size` is made of whole pixels at the DCT scale n/8. Otherwise the decoder
-// gives one more row or column, partly beyond the picture, and the scaling, taking it for picture,
-// would shift the far side by up to a pixel (photos cropped to any size, not the camera's own).
-bool wholePixelsAtDctScale(cv::Size size, int n)
-{
-    return size.width * n % 8 == 0 && size.height * n % 8 == 0;
 }
 
 // The size of the frame the edits make of a picture of `upright` size (steps 1 and 2 of the chain).
@@ -64,28 +63,42 @@ cv::Size framedSize(cv::Size upright, const Adjustments& edits)
     return edits.cropSquare ? centredSquare(turned).size() : turned;
 }
 
-// Where a picture lies on the output: the part of it that is scaled (all of it when fitting), the
-// size it is scaled to and where that lands.
+// Where a picture lies on the output: its partial edges, the part of it that is scaled (all of it
+// when fitting) in pixels from its first pixel's corner, the size that part is scaled to and where
+// that lands.
 struct Placement
 {
-    cv::Rect region;
+    PartialEdges edges;
+    cv::Rect2d window;
     cv::Size scaled;
     cv::Point origin;
+
+    // Whether the kernel would stretch over more than kMostLanczosReduction on a side.
+    bool reducedBeyondLanczos() const
+    {
+        return window.width > kMostLanczosReduction * scaled.width ||
+               window.height > kMostLanczosReduction * scaled.height;
+    }
 };
 
-Placement placementOf(cv::Size picture, int width, int height, bool cropToFill)
+// The placement of a picture of `picture` pixels that ends where `edges` say.
+Placement placementOf(cv::Size picture, const PartialEdges& edges, int width, int height, bool cropToFill)
 {
-    const int w = picture.width;
-    const int h = picture.height;
+    const double w = picture.width - edges.left - edges.right;
+    const double h = picture.height - edges.top - edges.bottom;
     const double scale = placementScale(w, h, width, height, cropToFill);
-    const bool widthLimits = static_cast<double>(width) / w <= static_cast<double>(height) / h;
-    Placement placement{{0, 0, w, h}, {width, height}, {}};
+    const bool widthLimits = width / w <= height / h;
+    Placement placement{edges, {edges.left, edges.top, w, h}, {width, height}, {}};
     if (cropToFill) {
-        // Only the part that stays is scaled: the source region of width x height, centred.
-        placement.region.width = widthLimits ? roundedSide(width / scale, w) : w;
-        placement.region.height = widthLimits ? h : roundedSide(height / scale, h);
-        placement.region.x = (w - placement.region.width) / 2;
-        placement.region.y = (h - placement.region.height) / 2;
+        // Only the part that stays is scaled: the centred window of width x height on the output.
+        cv::Rect2d& window = placement.window;
+        if (widthLimits) {
+            window.width = width / scale;
+            window.x += (w - window.width) / 2;
+        } else {
+            window.height = height / scale;
+            window.y += (h - window.height) / 2;
+        }
     } else {
         // The limiting side fills its side of the output exactly.
         placement.scaled.width = widthLimits ? width : roundedSide(w * scale, width);
@@ -121,26 +134,25 @@ LanczosRow encodedInto(Bitmap& output, const Placement& placement)
 
 // The decoded picture with its edits, framed on the output. Edits that work pixel by pixel are
 // applied to each row as the scaling reads it, so the picture is never held whole in linear light.
-Bitmap editedOutput(const Bitmap& decoded, const Adjustments& edits, int width, int height, bool cropToFill)
+Bitmap editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges, const Adjustments& edits,
+                    int width, int height, bool cropToFill)
 {
     const cv::Mat frame = framed(decoded.pixels, edits);
-    const Placement placement = placementOf(frame.size(), width, height, cropToFill);
-    const cv::Mat region = frame(placement.region);
-    // A picture more than twice the output is averaged in linear light before Lanczos.
-    const bool averagedFirst =
-        region.cols > 2 * placement.scaled.width || region.rows > 2 * placement.scaled.height;
-    if (decoded.hasAlpha || !worksPixelByPixel(edits) || averagedFirst) {
-        return framedOutput(applyAdjustments(toLinear(decoded), edits), width, height, cropToFill);
+    const PartialEdges edges = framed(decodedEdges, decoded.pixels.size(), edits);
+    const Placement placement = placementOf(frame.size(), edges, width, height, cropToFill);
+    // A picture reduced by more than Lanczos is stretched over is averaged in linear light first.
+    if (decoded.hasAlpha || !worksPixelByPixel(edits) || placement.reducedBeyondLanczos()) {
+        return framedOutput(applyAdjustments(toLinear(decoded), edits), width, height, cropToFill, edges);
     }
     Bitmap output = marginCanvas(width, height, placement);
     resampleLanczosRows(
-        region.size(), 3,
+        frame.size(), 3,
         [&](int y, float* scratch) {
-            linearRow(region, y, scratch);
-            applyPixelSteps(scratch, region.cols, edits);
+            linearRow(frame, y, scratch);
+            applyPixelSteps(scratch, frame.cols, edits);
             return scratch;
         },
-        placement.scaled, encodedInto(output, placement));
+        placement.scaled, encodedInto(output, placement), placement.edges, placement.window);
     return output;
 }
 
@@ -160,22 +172,45 @@ void checkOutputSize(std::int64_t width, std::int64_t height)
     }
 }
 
+int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOutputSettings& settings)
+{
+    const cv::Size frame = framedSize(upright, edits);
+    const double scale =
+        placementScale(frame.width, frame.height, settings.width, settings.height, settings.cropToFill);
+    const auto pixelsAt = [&](int eighths) {
+        return std::ceil(upright.width * eighths / 8.0) * std::ceil(upright.height * eighths / 8.0);
+    };
+    int covering = 8;
+    while (covering > 1 && (covering - 1) / 8.0 >= scale) {
+        --covering;
+    }
+    int eighths = covering;
+    while (eighths < 8 && eighths / 8.0 < kLanczosShare * scale) {
+        ++eighths;
+    }
+    while (eighths > covering && pixelsAt(eighths) > kMostDecodedPixels) {
+        --eighths;
+    }
+    return eighths;
+}
+
 LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel)
 {
     return applyAdjustments(toLinear(decodedOrThrow(file, maxPixel)), edits);
 }
 
-Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill)
+Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill,
+                    const PartialEdges& edges)
 {
-    const Placement placement = placementOf(edited.rgb.size(), width, height, cropToFill);
+    const Placement placement = placementOf(edited.rgb.size(), edges, width, height, cropToFill);
     Bitmap output = marginCanvas(width, height, placement);
-    const cv::Mat rgb = edited.rgb(placement.region);
     if (edited.alpha.empty()) {
-        resampleLanczosRows(rgb, placement.scaled, encodedInto(output, placement));
+        resampleLanczosRows(edited.rgb, placement.scaled, encodedInto(output, placement), placement.edges,
+                            placement.window);
         return output;
     }
-    cv::Mat scaled = resampledLanczos(rgb, placement.scaled);
-    const cv::Mat alpha = resampledLanczos(edited.alpha(placement.region), placement.scaled);
+    cv::Mat scaled = resampledLanczos(edited.rgb, placement.scaled, placement.edges, placement.window);
+    const cv::Mat alpha = resampledLanczos(edited.alpha, placement.scaled, placement.edges, placement.window);
     const float margin[3] = {srgbToLinear(kMarginColor[0]), srgbToLinear(kMarginColor[1]),
                              srgbToLinear(kMarginColor[2])};
     for (int y = 0; y < scaled.rows; ++y) {
@@ -208,7 +243,7 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend,
                                  cancel, progress);
     } else {
-        // A JPEG is decoded at the DCT scale the placement needs and scaled once, by Lanczos. Other
+        // A JPEG is decoded at a DCT scale (outputDctEighths) and scaled once more, by Lanczos. Other
         // kinds: a fitted picture is never longer than the output's longer side; read at that size
         // first, and again at full size only when the edits leave too few pixels (a square crop, a
         // fill).
@@ -218,28 +253,16 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
             return placementScale(frame.width, frame.height, settings.width, settings.height,
                                   settings.cropToFill);
         };
-        const auto needed = [&](cv::Size upright) {
-            const double scale = scaleOf(upright);
-            if (scale >= 1.0) {
-                return 0;
-            }
-            const int longer = std::max(upright.width, upright.height);
-            const auto least = static_cast<int>(std::ceil(longer * scale));
-            for (int n = 1; n < 8; ++n) {
-                if (longer * n >= 8 * least && wholePixelsAtDctScale(upright, n)) {
-                    return longer * n / 8;
-                }
-            }
-            return 0;
-        };
-        StillForScaling decoded = decodedForScalingOrThrow(source, wanted, needed);
+        StillForScaling decoded = decodedForScalingOrThrow(
+            source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); });
         const cv::Size size = decoded.bitmap.pixels.size();
         if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
             cancel.throwIfCancelled();
             decoded.bitmap = decodedOrThrow(source, 0);
         }
         cancel.throwIfCancelled();
-        output = editedOutput(decoded.bitmap, edits, settings.width, settings.height, settings.cropToFill);
+        output = editedOutput(decoded.bitmap, decoded.edges, edits, settings.width, settings.height,
+                              settings.cropToFill);
     }
     cancel.throwIfCancelled();
     std::optional<std::string> jpeg = encodeJpeg(output, kOutputJpegQuality);
