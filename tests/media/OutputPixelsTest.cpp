@@ -160,32 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FrequencyCase>& info) { return "case" + std::to_string(info.index); });
 
 // Whatever share of rows a thread is given (all of them when the pool is busy or has one thread),
-// it holds the source rows of one stripe at a time: as many bytes as its longest stripe needs.
+// it holds the source rows of one stripe at a time: as many bytes as its longest stripe needs. Every
+// source row has values of its own, so a share that read a row in another's place, or kept one too
+// long in its ring, would not give the rows of the whole picture.
 TEST(LanczosStripes, AShareHoldsOneStripesRowsWhateverItsLength)
 {
     const cv::Size from(2000, 1500);
     const cv::Size to(960, 720);
+    const cv::Mat picture = randomPicture(from, 3, 8);
+    cv::Mat expected;
+    test::definedLanczos3(picture, to).convertTo(expected, CV_32FC3);
     const LanczosResampling resampling(from, 3, to);
-    std::vector<float> row(static_cast<std::size_t>(from.width) * 3, 0.25f);
-    const SourceRow source = [&](int, float*) { return row.data(); };
-    int made = 0;
-    const LanczosRow count = [&](int, const float*) { ++made; };
+    const SourceRow source = [&](int y, float*) { return picture.ptr<float>(y); };
+    cv::Mat rows(to, CV_32FC3);
+    std::vector<int> made;
+    const LanczosRow keep = [&](int y, const float* row) {
+        std::copy_n(row, to.width * 3, rows.ptr<float>(y));
+        made.push_back(y);
+    };
     std::size_t longestStripe = 0;
     for (int start = 0; start < to.height; start += kLanczosStripeRows) {
         longestStripe =
             std::max(longestStripe,
                      resampling.makeRows(cv::Range(start, std::min(start + kLanczosStripeRows, to.height)),
-                                         source, count));
+                                         source, keep));
     }
-    ASSERT_EQ(made, to.height);
+    ASSERT_EQ(made.size(), static_cast<std::size_t>(to.height));
+    EXPECT_LT(cv::norm(rows, expected, cv::NORM_INF), 2e-5);
     const std::size_t sourceRowBytes = static_cast<std::size_t>(to.width) * 3 * sizeof(float);
     // A stripe of 64 rows reads 134 source rows (64 x 1500 / 720 and the kernel's reach).
     EXPECT_LT(longestStripe, 150 * sourceRowBytes);
     for (const cv::Range share : {cv::Range(0, to.height), cv::Range(100, 700), cv::Range(5, 70)}) {
-        made = 0;
-        EXPECT_LE(resampling.makeRows(share, source, count), longestStripe)
+        made.clear();
+        rows.setTo(cv::Scalar::all(-1));
+        EXPECT_LE(resampling.makeRows(share, source, keep), longestStripe) << share.start << " " << share.end;
+        std::sort(made.begin(), made.end());
+        ASSERT_EQ(made.size(), static_cast<std::size_t>(share.size()));
+        EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+        EXPECT_LT(cv::norm(rows.rowRange(share), expected.rowRange(share), cv::NORM_INF), 2e-5)
             << share.start << " " << share.end;
-        EXPECT_EQ(made, share.size());
     }
 }
 
