@@ -162,6 +162,18 @@ LanczosResampling::LanczosResampling(cv::Size sourceSize, int channels, cv::Size
     if (channels != 1 && channels != 3 && channels != 4) {
         throw std::invalid_argument("Lanczos resampling takes 1, 3 or 4 channels");
     }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(channels) * sizeof(float);
+    // The source rows the first stripe reads, as many as any other reads.
+    const auto heldBytes = [&](int stripe) {
+        const int last = std::min(stripe, size.height) - 1;
+        return static_cast<std::size_t>(m_down.first[static_cast<std::size_t>(last)] + m_down.taps -
+                                        m_down.first[0]) *
+               rowBytes;
+    };
+    while (m_stripeRows > kLeastLanczosStripeRows && heldBytes(m_stripeRows) > kLanczosStripeBytes) {
+        m_stripeRows -= 8;
+    }
 }
 
 LanczosResampling::Axis LanczosResampling::axis(int source, int target, double partialStart,
@@ -244,7 +256,7 @@ void LanczosResampling::run(const SourceRow& source, const LanczosRow& row) cons
 {
     cv::parallel_for_(
         cv::Range(0, m_size.height), [&](const cv::Range& rows) { makeRows(rows, source, row); },
-        std::max(1.0, m_size.height / static_cast<double>(kLanczosStripeRows)));
+        std::max(1.0, m_size.height / static_cast<double>(m_stripeRows)));
 }
 
 std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const
@@ -262,11 +274,11 @@ std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source,
             std::min(m_down.first[static_cast<std::size_t>(end - 1)] + m_down.taps, m_sourceSize.height);
         return std::make_pair(top, bottom);
     };
-    const auto stripeEnd = [&](int start) { return std::min(start + kLanczosStripeRows, rows.end); };
+    const auto stripeEnd = [&](int start) { return std::min(start + m_stripeRows, rows.end); };
     // Rows scaled across are kept in a ring of as many rows as the longest stripe reads: row y sits in
     // slot y mod held, and replaces a row that no later stripe reads (the stripes move down).
     int held = 0;
-    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+    for (int start = rows.start; start < rows.end; start += m_stripeRows) {
         const auto [top, bottom] = span(start, stripeEnd(start));
         held = std::max(held, bottom - top);
     }
@@ -281,7 +293,7 @@ std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source,
     taps.resize(static_cast<std::size_t>(m_down.taps));
     const auto slot = [&](int y) { return ring.data() + static_cast<std::size_t>(y % held) * rowFloats; };
     int made = 0;
-    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+    for (int start = rows.start; start < rows.end; start += m_stripeRows) {
         const int end = stripeEnd(start);
         const auto [top, bottom] = span(start, end);
         for (int y = std::max(made, top); y < bottom; ++y) {

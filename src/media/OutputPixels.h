@@ -14,8 +14,12 @@
 namespace ulv {
 
 // Output rows a stripe of the resampling makes at once: the source rows a stripe reads beyond its
-// share are a small part of its work, and its rows scaled across stay in the cache.
+// share are a small part of its work, and its rows scaled across stay in the cache. A stripe holds
+// at most kLanczosStripeBytes of rows scaled across (each thread one stripe), so a wide output's
+// stripes are shorter, down to kLeastLanczosStripeRows.
 inline constexpr int kLanczosStripeRows = 64;
+inline constexpr int kLeastLanczosStripeRows = 16;
+inline constexpr std::size_t kLanczosStripeBytes = 2u << 20;
 // The largest reduction the kernel is stretched over: a side reduced further is first averaged down
 // to this many times its target (the kernel then spans 24 of those pixels instead of thousands).
 inline constexpr int kMostLanczosReduction = 4;
@@ -61,9 +65,10 @@ public:
     void run(const SourceRow& source, const LanczosRow& row) const;
     // The output rows of `rows` on the calling thread, stripe by stripe: a share is as long as the
     // pool makes it (all rows when the pool is busy or has one thread), a stripe never longer than
-    // kLanczosStripeRows. Returns the bytes of source rows scaled across that it held at once, which
-    // are a stripe's whatever the share's length.
+    // stripeRows(). Returns the bytes of source rows scaled across that it held at once, which are a
+    // stripe's whatever the share's length.
     std::size_t makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const;
+    int stripeRows() const { return m_stripeRows; }
 
 private:
     // For each target index along one axis: the first source index it reads (outside the picture
@@ -84,6 +89,7 @@ private:
     cv::Size m_size;
     Axis m_across;
     Axis m_down;
+    int m_stripeRows = kLanczosStripeRows;
 };
 
 // Linear red, green, blue (CV_32FC3) encoded on the sRGB curve into the opaque 8-bit blue, green,
