@@ -148,48 +148,6 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const DctEighthsFor&
     return !state.errors.endedEarly;
 }
 
-struct EncodeState
-{
-    jpeg_compress_struct info{};
-    LibjpegErrors errors;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    bool created = false;
-
-    ~EncodeState()
-    {
-        if (created) {
-            jpeg_destroy_compress(&info);
-        }
-        std::free(buffer);
-    }
-};
-
-bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
-{
-    jpeg_compress_struct& info = state.info;
-    useLibjpegErrors(info, state.errors);
-    if (setjmp(state.errors.jump) != 0) {
-        return false;
-    }
-    jpeg_create_compress(&info);
-    state.created = true;
-    jpeg_mem_dest(&info, &state.buffer, &state.size);
-    info.image_width = static_cast<JDIMENSION>(pixels.cols);
-    info.image_height = static_cast<JDIMENSION>(pixels.rows);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto row = const_cast<JSAMPROW>(pixels.ptr<JSAMPLE>(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    return true;
-}
-
 std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighthsFor& eighthsFor,
                                         int reducedTo)
 {
@@ -240,12 +198,81 @@ std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
     if (eight.pixels.empty() || eight.pixels.type() != CV_8UC4) {
         return std::nullopt;
     }
-    const cv::Mat pixels = eight.pixels.isContinuous() ? eight.pixels : eight.pixels.clone();
-    auto state = std::make_unique<EncodeState>();
-    if (!encodeInto(*state, pixels, quality)) {
+    JpegRowEncoder encoder(eight.pixels.cols, eight.pixels.rows, quality);
+    encoder.write(eight.pixels);
+    return encoder.finish();
+}
+
+struct JpegRowEncoder::State
+{
+    jpeg_compress_struct info{};
+    LibjpegErrors errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+    bool failed = false;
+
+    ~State()
+    {
+        if (created) {
+            jpeg_destroy_compress(&info);
+        }
+        std::free(buffer);
+    }
+};
+
+JpegRowEncoder::JpegRowEncoder(int width, int height, int quality) : m_state(std::make_unique<State>())
+{
+    jpeg_compress_struct& info = m_state->info;
+    useLibjpegErrors(info, m_state->errors);
+    if (setjmp(m_state->errors.jump) != 0) {
+        m_state->failed = true;
+        return;
+    }
+    jpeg_create_compress(&info);
+    m_state->created = true;
+    jpeg_mem_dest(&info, &m_state->buffer, &m_state->size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+}
+
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+bool JpegRowEncoder::write(const cv::Mat& rows)
+{
+    jpeg_compress_struct& info = m_state->info;
+    if (m_state->failed || rows.type() != CV_8UC4 || rows.cols != static_cast<int>(info.image_width) ||
+        info.next_scanline + static_cast<unsigned int>(rows.rows) > info.image_height) {
+        m_state->failed = true;
+        return false;
+    }
+    if (setjmp(m_state->errors.jump) != 0) {
+        m_state->failed = true;
+        return false;
+    }
+    for (int y = 0; y < rows.rows; ++y) {
+        auto row = const_cast<JSAMPROW>(rows.ptr<JSAMPLE>(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    return true;
+}
+
+std::optional<std::string> JpegRowEncoder::finish()
+{
+    jpeg_compress_struct& info = m_state->info;
+    if (m_state->failed || info.next_scanline != info.image_height) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(state->buffer), state->size);
+    if (setjmp(m_state->errors.jump) != 0) {
+        return std::nullopt;
+    }
+    jpeg_finish_compress(&info);
+    return std::string(reinterpret_cast<const char*>(m_state->buffer), m_state->size);
 }
 
 } // namespace ulv

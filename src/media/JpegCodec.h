@@ -9,6 +9,7 @@
 #include "media/LinearImage.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,26 @@ std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEigh
 // Encodes an 8-bit bitmap (alpha ignored) as a baseline JPEG of the given quality (0 to 100) with
 // a JFIF header and nothing else: no Exif, no colour profile, no comment. Nothing when it fails.
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality);
+
+// The same JPEG written a few rows at a time, so that a large picture is never held whole: rows of
+// 8-bit blue, green, red and a fourth byte (ignored), top to bottom. One thread at a time.
+class JpegRowEncoder
+{
+public:
+    JpegRowEncoder(int width, int height, int quality);
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+    // The next rows (CV_8UC4, the picture's width); false, and nothing more is written, once
+    // anything failed or the rows do not fit.
+    bool write(const cv::Mat& rows);
+    // The file, or nothing when anything failed or rows are missing.
+    std::optional<std::string> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace ulv

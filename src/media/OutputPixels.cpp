@@ -254,9 +254,17 @@ LanczosResampling::Axis LanczosResampling::axis(int source, int target, double p
 
 void LanczosResampling::run(const SourceRow& source, const LanczosRow& row) const
 {
+    run(cv::Range(0, m_size.height), source, row);
+}
+
+void LanczosResampling::run(cv::Range rows, const SourceRow& source, const LanczosRow& row) const
+{
+    if (rows.empty()) {
+        return;
+    }
     cv::parallel_for_(
-        cv::Range(0, m_size.height), [&](const cv::Range& rows) { makeRows(rows, source, row); },
-        std::max(1.0, m_size.height / static_cast<double>(m_stripeRows)));
+        rows, [&](const cv::Range& share) { makeRows(share, source, row); },
+        std::max(1.0, rows.size() / static_cast<double>(m_stripeRows)));
 }
 
 std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const

@@ -61,8 +61,9 @@ public:
     LanczosResampling(cv::Size sourceSize, int channels, cv::Size size, const PartialEdges& edges = {},
                       const cv::Rect2d& window = {});
 
-    // Every output row, in shares on OpenCV's pool.
+    // Every output row, or those of `rows`, in shares on OpenCV's pool.
     void run(const SourceRow& source, const LanczosRow& row) const;
+    void run(cv::Range rows, const SourceRow& source, const LanczosRow& row) const;
     // The output rows of `rows` on the calling thread, stripe by stripe: a share is as long as the
     // pool makes it (all rows when the pool is busy or has one thread), a stripe never longer than
     // stripeRows(). Returns the bytes of source rows scaled across that it held at once, which are a

@@ -108,52 +108,91 @@ Placement placementOf(cv::Size picture, const PartialEdges& edges, int width, in
     return placement;
 }
 
+// Output rows made and encoded at a time by a render that never holds the output whole: eight
+// stripes for the pool's threads, 8 MB of a 3840-pixel-wide output.
+constexpr int kEncodedBandRows = 512;
+
+// The margin colour where the scaled picture does not cover `rows`, the output's rows from `top`.
+void paintMargin(cv::Mat& rows, int top, const Placement& placement)
+{
+    const cv::Scalar margin(std::lround(kMarginColor[2] * 255.0f), std::lround(kMarginColor[1] * 255.0f),
+                            std::lround(kMarginColor[0] * 255.0f), 255);
+    const cv::Rect picture(placement.origin, placement.scaled);
+    for (int y = 0; y < rows.rows; ++y) {
+        cv::Mat row = rows.row(y);
+        if (top + y < picture.y || top + y >= picture.br().y) {
+            row.setTo(margin);
+            continue;
+        }
+        row.colRange(0, picture.x).setTo(margin);
+        row.colRange(picture.br().x, rows.cols).setTo(margin);
+    }
+}
+
 // The output with the margin colour where the scaled picture does not cover it.
 Bitmap marginCanvas(int width, int height, const Placement& placement)
 {
     Bitmap output;
     output.pixels.create(height, width, CV_8UC4);
-    const cv::Scalar margin(std::lround(kMarginColor[2] * 255.0f), std::lround(kMarginColor[1] * 255.0f),
-                            std::lround(kMarginColor[0] * 255.0f), 255);
-    const cv::Rect picture(placement.origin, placement.scaled);
-    output.pixels.rowRange(0, picture.y).setTo(margin);
-    output.pixels.rowRange(picture.br().y, height).setTo(margin);
-    output.pixels(cv::Rect(0, picture.y, picture.x, picture.height)).setTo(margin);
-    output.pixels(cv::Rect(picture.br().x, picture.y, width - picture.br().x, picture.height)).setTo(margin);
+    paintMargin(output.pixels, 0, placement);
     return output;
 }
 
-// Encodes each scaled row into its place on the output.
-LanczosRow encodedInto(Bitmap& output, const Placement& placement)
+// Encodes each scaled row into its place on the output, whose rows from `top` are `rows`.
+LanczosRow encodedInto(cv::Mat& rows, int top, const Placement& placement)
 {
-    return [&output, &placement](int y, const float* row) {
+    return [&rows, top, &placement](int y, const float* row) {
         encodeSrgbRow(row, placement.scaled.width,
-                      output.pixels.ptr<std::uint8_t>(placement.origin.y + y) + 4 * placement.origin.x);
+                      rows.ptr<std::uint8_t>(placement.origin.y + y - top) + 4 * placement.origin.x);
     };
 }
 
-// The decoded picture with its edits, framed on the output. Edits that work pixel by pixel are
-// applied to each row as the scaling reads it, so the picture is never held whole in linear light.
-Bitmap editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges, const Adjustments& edits,
-                    int width, int height, bool cropToFill)
+std::string jpegOrThrow(std::optional<std::string> jpeg)
 {
+    if (!jpeg) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    return std::move(*jpeg);
+}
+
+// The decoded picture with its edits, framed on the output and encoded. Edits that work pixel by
+// pixel are applied to each row as the scaling reads it, and the output is made and encoded a band
+// of rows at a time: neither the picture in linear light nor the output is ever held whole.
+std::string editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges, const Adjustments& edits,
+                         const StudioOutputSettings& settings, const CancellationToken& cancel)
+{
+    const int width = settings.width;
+    const int height = settings.height;
     const cv::Mat frame = framed(decoded.pixels, edits);
     const PartialEdges edges = framed(decodedEdges, decoded.pixels.size(), edits);
-    const Placement placement = placementOf(frame.size(), edges, width, height, cropToFill);
+    const Placement placement = placementOf(frame.size(), edges, width, height, settings.cropToFill);
     // A picture reduced by more than Lanczos is stretched over is averaged in linear light first.
     if (decoded.hasAlpha || !worksPixelByPixel(edits) || placement.reducedBeyondLanczos()) {
-        return framedOutput(applyAdjustments(toLinear(decoded), edits), width, height, cropToFill, edges);
+        const Bitmap output = framedOutput(applyAdjustments(toLinear(decoded), edits), width, height,
+                                           settings.cropToFill, edges);
+        cancel.throwIfCancelled();
+        return jpegOrThrow(encodeJpeg(output, kOutputJpegQuality));
     }
-    Bitmap output = marginCanvas(width, height, placement);
-    resampleLanczosRows(
-        frame.size(), 3,
-        [&](int y, float* scratch) {
-            linearRow(frame, y, scratch);
-            applyPixelSteps(scratch, frame.cols, edits);
-            return scratch;
-        },
-        placement.scaled, encodedInto(output, placement), placement.edges, placement.window);
-    return output;
+    const LanczosResampling resampling(frame.size(), 3, placement.scaled, placement.edges, placement.window);
+    const SourceRow source = [&](int y, float* scratch) {
+        linearRow(frame, y, scratch);
+        applyPixelSteps(scratch, frame.cols, edits);
+        return scratch;
+    };
+    JpegRowEncoder encoder(width, height, kOutputJpegQuality);
+    cv::Mat band(std::min(kEncodedBandRows, height), width, CV_8UC4);
+    for (int top = 0; top < height; top += band.rows) {
+        cancel.throwIfCancelled();
+        cv::Mat rows = band.rowRange(0, std::min(band.rows, height - top));
+        paintMargin(rows, top, placement);
+        const auto pictureRow = [&](int y) {
+            return std::clamp(y - placement.origin.y, 0, placement.scaled.height);
+        };
+        resampling.run(cv::Range(pictureRow(top), pictureRow(top + rows.rows)), source,
+                       encodedInto(rows, top, placement));
+        encoder.write(rows);
+    }
+    return jpegOrThrow(encoder.finish());
 }
 
 } // namespace
@@ -205,8 +244,8 @@ Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropT
     const Placement placement = placementOf(edited.rgb.size(), edges, width, height, cropToFill);
     Bitmap output = marginCanvas(width, height, placement);
     if (edited.alpha.empty()) {
-        resampleLanczosRows(edited.rgb, placement.scaled, encodedInto(output, placement), placement.edges,
-                            placement.window);
+        resampleLanczosRows(edited.rgb, placement.scaled, encodedInto(output.pixels, 0, placement),
+                            placement.edges, placement.window);
         return output;
     }
     cv::Mat scaled = resampledLanczos(edited.rgb, placement.scaled, placement.edges, placement.window);
@@ -232,7 +271,6 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
                          const CancellationToken& cancel, const TileProgress& progress)
 {
     checkOutputSize(settings.width, settings.height);
-    Bitmap output;
     if (settings.superResolution) {
         // The model works on the photo's own pixels, so the file is read at full size.
         const LinearImage edited = loadEditedImage(source, edits, 0);
@@ -240,36 +278,30 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         if (backend == nullptr) {
             throw OrganizationError(kEnginePrepareFirst);
         }
-        output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend,
-                                 cancel, progress);
-    } else {
-        // A JPEG is decoded at a DCT scale (outputDctEighths) and scaled once more, by Lanczos. Other
-        // kinds: a fitted picture is never longer than the output's longer side; read at that size
-        // first, and again at full size only when the edits leave too few pixels (a square crop, a
-        // fill).
-        const int wanted = std::max(settings.width, settings.height);
-        const auto scaleOf = [&](cv::Size upright) {
-            const cv::Size frame = framedSize(upright, edits);
-            return placementScale(frame.width, frame.height, settings.width, settings.height,
-                                  settings.cropToFill);
-        };
-        StillForScaling decoded = decodedForScalingOrThrow(
-            source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); });
-        const cv::Size size = decoded.bitmap.pixels.size();
-        if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
-            cancel.throwIfCancelled();
-            decoded.bitmap = decodedOrThrow(source, 0);
-        }
+        const Bitmap output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill,
+                                              *backend, cancel, progress);
         cancel.throwIfCancelled();
-        output = editedOutput(decoded.bitmap, decoded.edges, edits, settings.width, settings.height,
+        return jpegOrThrow(encodeJpeg(output, kOutputJpegQuality));
+    }
+    // A JPEG is decoded at a DCT scale (outputDctEighths) and scaled once more, by Lanczos. Other
+    // kinds: a fitted picture is never longer than the output's longer side; read at that size
+    // first, and again at full size only when the edits leave too few pixels (a square crop, a
+    // fill).
+    const int wanted = std::max(settings.width, settings.height);
+    const auto scaleOf = [&](cv::Size upright) {
+        const cv::Size frame = framedSize(upright, edits);
+        return placementScale(frame.width, frame.height, settings.width, settings.height,
                               settings.cropToFill);
+    };
+    StillForScaling decoded = decodedForScalingOrThrow(
+        source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); });
+    const cv::Size size = decoded.bitmap.pixels.size();
+    if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
+        cancel.throwIfCancelled();
+        decoded.bitmap = decodedOrThrow(source, 0);
     }
     cancel.throwIfCancelled();
-    std::optional<std::string> jpeg = encodeJpeg(output, kOutputJpegQuality);
-    if (!jpeg) {
-        throw CatalogError(CatalogError::Case::format);
-    }
-    return std::move(*jpeg);
+    return editedOutput(decoded.bitmap, decoded.edges, edits, settings, cancel);
 }
 
 } // namespace ulv

@@ -95,6 +95,7 @@ struct RowCase
 {
     Adjustments edits;
     bool cropToFill;
+    cv::Size output = {256, 160};
 };
 
 class PixelByPixelOutput : public ::testing::TestWithParam<RowCase>
@@ -105,10 +106,10 @@ TEST_P(PixelByPixelOutput, IsTheOutputOfTheWholeChain)
     TempDir dir;
     const auto file = writeScene(dir / "scene.png");
     const RowCase& param = GetParam();
-    const StudioOutputSettings settings{256, 160, param.cropToFill, false};
+    const StudioOutputSettings settings{param.output.width, param.output.height, param.cropToFill, false};
     // The whole chain on the picture as the render decodes it, then framed and encoded: the same
-    // bitmap gives the same bytes.
-    const LinearImage edited = loadEditedImage(file, param.edits, 256);
+    // bitmap gives the same bytes, also where the render makes and encodes its rows a band at a time.
+    const LinearImage edited = loadEditedImage(file, param.edits, std::max(settings.width, settings.height));
     const std::optional<std::string> expected = encodeJpeg(
         framedOutput(edited, settings.width, settings.height, settings.cropToFill), kOutputJpegQuality);
     ASSERT_TRUE(expected);
@@ -116,7 +117,7 @@ TEST_P(PixelByPixelOutput, IsTheOutputOfTheWholeChain)
 }
 
 RowCase rowCase(double exposure, double warmth, double contrast, std::int64_t quarterTurns, bool cropSquare,
-                bool cropToFill)
+                bool cropToFill, cv::Size output = {256, 160})
 {
     RowCase row;
     row.edits.exposure = exposure;
@@ -126,6 +127,7 @@ RowCase rowCase(double exposure, double warmth, double contrast, std::int64_t qu
     row.edits.cropSquare = cropSquare;
     row.edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
     row.cropToFill = cropToFill;
+    row.output = output;
     return row;
 }
 
@@ -135,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     Edits, PixelByPixelOutput,
     ::testing::Values(rowCase(0.2, 0, 1, 0, false, false), rowCase(0.2, 0, 1, 0, false, true),
                       rowCase(-0.4, 900, 1.3, 1, false, false), rowCase(0.6, -700, 0.8, 3, false, false),
-                      rowCase(0, 0, 1.2, 2, true, false), rowCase(0.1, 300, 1, 2, false, true)));
+                      rowCase(0, 0, 1.2, 2, true, false), rowCase(0.1, 300, 1, 2, false, true),
+                      // Taller than a band: margins and picture rows on both sides of band edges.
+                      rowCase(0.2, 0, 1, 0, false, false, {300, 900}),
+                      rowCase(0.1, 300, 1, 1, false, true, {120, 1100})));
 
 cv::Mat pixelsOf(const std::string& jpeg)
 {
