@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace ulv {
 
@@ -179,19 +180,28 @@ std::string editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges
         applyPixelSteps(scratch, frame.cols, edits);
         return scratch;
     };
+    // Each band is encoded on a thread of its own while the pool makes the next one into the other
+    // buffer: the encoding runs on one thread.
     JpegRowEncoder encoder(width, height, kOutputJpegQuality);
-    cv::Mat band(std::min(kEncodedBandRows, height), width, CV_8UC4);
-    for (int top = 0; top < height; top += band.rows) {
+    const int bandRows = std::min(kEncodedBandRows, height);
+    cv::Mat bands[2] = {cv::Mat(bandRows, width, CV_8UC4), cv::Mat(bandRows, width, CV_8UC4)};
+    std::future<bool> encoding;
+    const auto encoded = [&] { return !encoding.valid() || encoding.get(); };
+    for (int top = 0, next = 0; top < height; top += bandRows, next = 1 - next) {
         cancel.throwIfCancelled();
-        cv::Mat rows = band.rowRange(0, std::min(band.rows, height - top));
+        cv::Mat rows = bands[next].rowRange(0, std::min(bandRows, height - top));
         paintMargin(rows, top, placement);
         const auto pictureRow = [&](int y) {
             return std::clamp(y - placement.origin.y, 0, placement.scaled.height);
         };
         resampling.run(cv::Range(pictureRow(top), pictureRow(top + rows.rows)), source,
                        encodedInto(rows, top, placement));
-        encoder.write(rows);
+        if (!encoded()) {
+            break;
+        }
+        encoding = std::async(std::launch::async, [&encoder, rows] { return encoder.write(rows); });
     }
+    encoded();
     return jpegOrThrow(encoder.finish());
 }
 
