@@ -64,8 +64,9 @@ int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOut
 // (kEnginePrepareFirst without one). Without it a JPEG is read at the DCT scale outputDctEighths
 // gives, its last row and column partial where the scale ends inside them, so Lanczos is its only
 // resampling after the decoder's, and edits that work pixel by pixel are applied to the rows the
-// scaling reads as it reads them: the picture is never held whole in linear light. Throws
-// OrganizationError, CatalogError::format, CancelledError.
+// scaling reads as it reads them, the output made and encoded a band of rows at a time: neither the
+// picture in linear light nor the output is held whole. Throws OrganizationError,
+// CatalogError::format, CancelledError.
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,
                          const CancellationToken& cancel = {}, const TileProgress& progress = {});
