@@ -216,7 +216,7 @@ TEST_P(OddSidedJpeg, IsDecodedAtADctScaleWithItsFarSideInPlace)
         return;
     }
     // The scale: against Lanczos from the decoding at n/8, its picture ending inside the partial pixels
-    // (59 to 60 dB; 36 dB from a full decoding).
+    // (59 to 60 dB; 30 to 31 dB from the full decoding the photo was read at before).
     const int longer = std::max(param.stored.width, param.stored.height);
     const std::optional<Bitmap> scaled = decodeJpeg(bytes, (longer * param.eighths + 7) / 8);
     ASSERT_TRUE(scaled);
