@@ -12,6 +12,7 @@
 #include "studio/ColorMatching.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioSheetModel.h"
+#include "support/CameraPhotos.h"
 #include "support/Corpus.h"
 
 #include <QImage>
@@ -63,30 +64,39 @@ std::filesystem::path writeScene(const std::filesystem::path& file, int width, i
     return file;
 }
 
+// The fifty photographs of the studio's benchmarks (bench/README.md says which), made once a process.
+const bench::CameraPhotos& cameraPhotos()
+{
+    static const bench::CameraPhotos photos(50);
+    return photos;
+}
+
 // Ours against vipsthumbnail on the same files, in turn: the batch through the serial engine, then one
 // vipsthumbnail process over every file, then six at once (xargs -P6), each fitting the photo in
-// 1920 x 1080 with Lanczos and writing it at quality 96 without metadata. The reported time is
-// ours; the counters give the tools' times, the ratios, the cores our run kept busy and its page
-// faults per photo.
+// 1920 x 1080 with Lanczos and writing it at quality 96 without metadata. The files: the fifty camera
+// photographs of mixed sizes (cameraPhotos), each once or twice. The reported time is ours; the
+// counters give the tools' times, the ratios, the cores our run kept busy and its page faults per photo.
 void BM_StudioBatchExport(benchmark::State& state)
 {
     const auto photos = static_cast<int>(state.range(0));
+    const bench::CameraPhotos& camera = cameraPhotos();
+    if (!camera.missing().empty()) {
+        state.SkipWithError(camera.missing().c_str());
+        return;
+    }
     QTemporaryDir dir;
     const std::filesystem::path folder = dir.path().toStdString();
-    // Ten distinct 3000 x 2000 photographs, each under several names.
     std::vector<StudioBatchInput> inputs;
     std::vector<std::string> files;
-    for (int k = 0; k < 10; ++k) {
-        const auto scene = writeScene(folder / ("escena" + std::to_string(k) + ".jpg"), 3000, 2000, k * 36);
-        for (int copy = k; copy < photos; copy += 10) {
-            const auto file = folder / ("foto" + std::to_string(copy) + ".jpg");
-            std::filesystem::copy_file(scene, file);
-            Adjustments edits;
-            edits.exposure = 0.2;
-            edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
-            inputs.push_back({Uuid::random(), file, edits});
-            files.push_back(file.string());
-        }
+    for (int k = 0; k < photos; ++k) {
+        const auto file = folder / ("foto" + std::to_string(k) + ".jpg");
+        std::filesystem::copy_file(camera.photos()[static_cast<std::size_t>(k) % camera.photos().size()].file,
+                                   file);
+        Adjustments edits;
+        edits.exposure = 0.2;
+        edits.colorMatch = ColorTransform{{1.1, 1.0, 0.9}, {0.01, 0.0, -0.01}};
+        inputs.push_back({Uuid::random(), file, edits});
+        files.push_back(file.string());
     }
     const StudioOutputSettings settings{1920, 1080, false, false};
     const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
@@ -254,18 +264,22 @@ private:
     std::thread m_thread;
 };
 
-// Peak memory of one copy of an 8000 x 6000 JPEG at 3840 x 2880 (half size, so decoded at 1/2 and
-// scaled by 0.96), with OpenCV's pool free (0), with one thread (1), or busy with another loop (2).
-// peak_MB is the peak above what was resident before the render; run it alone, with a filter.
+// Peak memory of one copy of a camera-like 8000 x 6000 JPEG, or one cropped to 7999 x 5999, at 3840 x
+// 2880 (decoded at 4/8, 12 megapixels) or 1920 x 1080 (at 3/8), with OpenCV's pool free (0), with one
+// thread (1), or busy with another loop (2). peak_MB is the peak above what was resident before the
+// render; run it alone, with a filter.
 void BM_StudioOutputPeakMemory(benchmark::State& state)
 {
+    const auto pool = state.range(0);
+    const bool odd = state.range(1) != 0;
+    const StudioOutputSettings settings = state.range(2) == 3840
+                                              ? StudioOutputSettings{3840, 2880, false, false}
+                                              : StudioOutputSettings{1920, 1080, false, false};
     QTemporaryDir folder;
-    const std::filesystem::path file =
-        writeScene(folder.filePath(QStringLiteral("grande.jpg")).toStdString(), 8000, 6000, 120);
-    const StudioOutputSettings settings{3840, 2880, false, false};
+    const std::filesystem::path file = folder.filePath(QStringLiteral("grande.jpg")).toStdString();
+    bench::writeCameraLikeJpeg(file, odd ? cv::Size(7999, 5999) : cv::Size(8000, 6000), false, 7);
     StudioEngine engine(nullptr);
     const int threads = cv::getNumThreads();
-    const auto pool = state.range(0);
     if (pool == 1) {
         cv::setNumThreads(1);
     }
@@ -285,8 +299,8 @@ void BM_StudioOutputPeakMemory(benchmark::State& state)
     state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_StudioOutputPeakMemory)
-    ->ArgName("pool")
-    ->DenseRange(0, 2)
+    ->ArgNames({"pool", "odd", "out"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {3840, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -323,14 +337,33 @@ double lumaPsnr(const cv::Mat& picture, const cv::Mat& linearReference)
     return 10 * std::log10(255.0 * 255.0 / (squared / static_cast<double>(picture.total())));
 }
 
-// Our copy and vipsthumbnail's of camera photographs, each fitted in the box (1920 x 1080, or 1280
-// x 720), against Lanczos-3 on linear light from the full decode, by the PSNR of their luma; with
-// `mirrored` the photographs are first mirrored (and written again as JPEGs of quality 98). The
-// photos: the first four sample photographs of the face package (Sony ILCE-7M2, 1920 pixels wide).
+// Our copy and vipsthumbnail's of photographs, each fitted in the box (1920 x 1080, or 1280 x 720),
+// against Lanczos-3 on linear light from the full decode, by the PSNR of their luma. The photographs:
+// the first four sample photographs of the face package (set 0: Sony ILCE-7M2, reduced to 1920 pixels
+// wide), or the fifty camera photographs of the batch at their full sizes (set 1, cameraPhotos). The
+// counters give the means, the smallest difference and each photo's difference (ours less vips's).
 void BM_StudioQualityAgainstVips(benchmark::State& state)
 {
     const cv::Size box(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) * 9 / 16);
-    const bool mirrored = state.range(1) != 0;
+    std::vector<std::filesystem::path> files;
+    if (state.range(1) == 0) {
+        for (const char* name : {"sample1.jpg", "sample2.jpg", "sample3.jpg", "sample4.jpg"}) {
+            files.emplace_back(std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/" + name);
+            if (!std::filesystem::exists(files.back())) {
+                state.SkipWithError("the face package's sample photos are not installed");
+                return;
+            }
+        }
+    } else {
+        const bench::CameraPhotos& camera = cameraPhotos();
+        if (!camera.missing().empty()) {
+            state.SkipWithError(camera.missing().c_str());
+            return;
+        }
+        for (const bench::CameraPhoto& photo : camera.photos()) {
+            files.push_back(photo.file);
+        }
+    }
     QTemporaryDir folder;
     StudioEngine engine(nullptr);
     const StudioOutputSettings settings{box.width, box.height, false, false};
@@ -339,22 +372,11 @@ void BM_StudioQualityAgainstVips(benchmark::State& state)
     double worstGap = 1e9;
     int photos = 0;
     for (auto _ : state) {
-        for (const char* name : {"sample1.jpg", "sample2.jpg", "sample3.jpg", "sample4.jpg"}) {
-            std::filesystem::path file = std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/" + name;
-            if (!std::filesystem::exists(file)) {
-                state.SkipWithError("the face package's sample photos are not installed");
-                return;
-            }
-            if (mirrored) {
-                const std::filesystem::path copy = folder.filePath(QString::fromLatin1(name)).toStdString();
-                QImage(QString::fromStdString(file.string()))
-                    .mirrored(true, false)
-                    .save(QString::fromStdString(copy.string()), "JPG", 98);
-                file = copy;
-            }
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::filesystem::path& file = files[k];
             const std::optional<Bitmap> decoded = decodeStill(file, 0);
             if (!decoded) {
-                state.SkipWithError("a sample photo did not decode");
+                state.SkipWithError("a photo did not decode");
                 return;
             }
             const LinearImage linear = toLinear(*decoded);
@@ -380,8 +402,9 @@ void BM_StudioQualityAgainstVips(benchmark::State& state)
             theirs += vipsPsnr;
             worstGap = std::min(worstGap, oursPsnr - vipsPsnr);
             ++photos;
-            state.counters[std::string("ours_") + name] = oursPsnr;
-            state.counters[std::string("vips_") + name] = vipsPsnr;
+            const std::string number = (k < 10 ? "0" : "") + std::to_string(k);
+            state.counters["gap_" + number + "_" + std::to_string(linear.width()) + "x" +
+                           std::to_string(linear.height())] = oursPsnr - vipsPsnr;
         }
     }
     state.counters["psnr_ours"] = ours / photos;
@@ -389,7 +412,7 @@ void BM_StudioQualityAgainstVips(benchmark::State& state)
     state.counters["worst_gap"] = worstGap;
 }
 BENCHMARK(BM_StudioQualityAgainstVips)
-    ->ArgNames({"box", "mirrored"})
+    ->ArgNames({"box", "set"})
     ->ArgsProduct({{1920, 1280}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

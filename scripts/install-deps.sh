@@ -125,3 +125,48 @@ for entry in "${npm_packages[@]}"; do
   # shellcheck disable=SC2086
   fetch_npm_package $entry
 done
+
+# Real photographs for the studio's benchmarks (bench/README.md, "The studio"), only when asked for
+# with ULV_BENCH_PHOTOS=1: Debian's wallpaper packages as exact versions, each checked against the
+# SHA-256 pinned here and unpacked into the same cache (nothing is installed). Without them those
+# benchmarks say so and stop.
+deb_packages=(
+  # MATE's backgrounds: camera files with their Exif, and photographs (GPL-2+)
+  "mate-backgrounds 1.26.0-1 7bf4c2209f34b4f61ba6d24c8b58c28b361e82e4b943aae6d42c030169af9e04"
+  # Lomiri's wallpapers: photographs at cameras' and phones' sizes, Exif taken out (CC-BY, CC-BY-SA, CC0)
+  "lomiri-wallpapers-16.04 20.04.0-2 a99ff6a3bfe451e4cc0682ecb3cc82e71740626d59e4845ae34a0a0e45421eab"
+  "lomiri-wallpapers-20.04 20.04.0-2 d44e89b8473aafe64a5b678f014862dc31335aaaf18665c544d985d854f1a709"
+  # Plasma's wallpapers: camera photographs reduced, with their Exif (GPL-2+ and others, per file)
+  "plasma-workspace-wallpapers 4:5.27.5-2 32cd18b71c8c938a18b3b351f217c02ac590e323caa3cf322fbb875ce8892f8b"
+)
+
+fetch_deb_package() {
+  local name=$1 version=$2 sha256=$3
+  local folder="$cache/debian-$name-${version//:/_}"
+  if [ -f "$folder/.sha256" ] && [ "$(cat "$folder/.sha256")" = "$sha256" ]; then
+    return 0
+  fi
+  local work
+  work=$(mktemp -d "$cache/.fetch.XXXXXX")
+  echo "Descargando $name=$version"
+  (cd "$work" && apt-get download -qq "$name=$version")
+  local deb
+  deb=$(find "$work" -maxdepth 1 -name '*.deb' | head -n 1)
+  if [ -z "$deb" ] || [ "$(sha256sum "$deb" | cut -d' ' -f1)" != "$sha256" ]; then
+    rm -rf "$work"
+    echo "El paquete $name=$version no coincide con su integridad registrada." >&2
+    exit 1
+  fi
+  dpkg-deb -x "$deb" "$work/unpacked"
+  printf '%s' "$sha256" >"$work/unpacked/.sha256"
+  rm -rf "$folder"
+  mv "$work/unpacked" "$folder"
+  rm -rf "$work"
+}
+
+if [ "${ULV_BENCH_PHOTOS:-0}" = 1 ]; then
+  for entry in "${deb_packages[@]}"; do
+    # shellcheck disable=SC2086
+    fetch_deb_package $entry
+  done
+fi

@@ -265,6 +265,22 @@ cv::Mat framed(const cv::Mat& image, const Adjustments& adjustments)
     return turned;
 }
 
+PartialEdges framed(const PartialEdges& edges, cv::Size size, const Adjustments& adjustments)
+{
+    const int orientation = orientationForQuarterTurns(adjustments.quarterTurns);
+    PartialEdges turned = orientedUpright(edges, orientation);
+    if (adjustments.cropSquare) {
+        const bool sideways = orientation == 6 || orientation == 8;
+        const cv::Size frame = sideways ? cv::Size(size.height, size.width) : size;
+        const cv::Rect square = centredSquare(frame);
+        turned.left = square.x == 0 ? turned.left : 0;
+        turned.top = square.y == 0 ? turned.top : 0;
+        turned.right = square.br().x == frame.width ? turned.right : 0;
+        turned.bottom = square.br().y == frame.height ? turned.bottom : 0;
+    }
+    return turned;
+}
+
 bool changesPixels(const Adjustments& a)
 {
     return a.exposure != 0 || a.contrast != 1 || a.saturation != 1 || a.warmth != 0 || a.highlights != 1 ||

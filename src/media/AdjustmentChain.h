@@ -30,6 +30,9 @@ cv::Rect centredSquare(cv::Size size);
 // Steps 1 and 2 on any matrix type: the quarter turns, then the centred square when cropSquare is
 // set. The result's size is the frame the whole chain keeps.
 cv::Mat framed(const cv::Mat& image, const Adjustments& adjustments);
+// The partial edges of that frame, from those of a picture of `size`: turned with it, and gone
+// where the square leaves the edge out.
+PartialEdges framed(const PartialEdges& edges, cv::Size size, const Adjustments& adjustments);
 
 // Whether steps 4 to 10 change any pixel for these values. When they do not, the chain is only the
 // frame, and callers may apply `framed` to a stored bitmap without going through linear light.

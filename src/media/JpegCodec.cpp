@@ -22,6 +22,7 @@ struct DecodeState
     jpeg_decompress_struct info{};
     LibjpegErrors errors;
     Bitmap bitmap;
+    PartialEdges edges;
     cv::Mat cmykRows;
     bool keepsScratch = false;
     bool created = false;
@@ -80,9 +81,9 @@ bool canHoldItsBlocks(const jpeg_decompress_struct& info)
     return std::uint64_t{info.src->bytes_in_buffer} * 8 >= blocks;
 }
 
-// `reducedAfter`: the caller reduces the picture to fit maxPixel, so it may be decoded into memory
-// this thread keeps.
-bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter,
+// `reducedTo`: the longer side the caller reduces the picture to afterwards (0: none), so that a
+// larger picture may be decoded into memory this thread keeps.
+bool decodeInto(DecodeState& state, std::string_view bytes, const DctEighthsFor& eighthsFor, int reducedTo,
                 int& orientation)
 {
     jpeg_decompress_struct& info = state.info;
@@ -97,18 +98,22 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& m
     const bool turned = orientation >= 5 && orientation <= 8;
     const auto width = static_cast<int>(info.image_width);
     const auto height = static_cast<int>(info.image_height);
-    const int maxPixel = maxPixelFor(turned ? cv::Size(height, width) : cv::Size(width, height));
+    const int eighths =
+        std::clamp(eighthsFor(turned ? cv::Size(height, width) : cv::Size(width, height)), 1, 8);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    info.scale_num = scaleEighths(info.image_width, info.image_height, maxPixel);
+    info.scale_num = static_cast<unsigned int>(eighths);
     info.scale_denom = 8;
     jpeg_calc_output_dimensions(&info);
+    // The decoder rounds each side up to whole pixels.
+    state.edges.right = info.output_width - width * eighths / 8.0;
+    state.edges.bottom = info.output_height - height * eighths / 8.0;
     // A picture that is reduced afterwards is decoded into memory this thread keeps for the next
     // one: fresh pages for every thumbnail cost a good part of a millisecond.
     thread_local cv::Mat scratch;
     const std::size_t decodedBytes = std::size_t{info.output_width} * info.output_height * 4;
-    if (reducedAfter && maxPixel > 0 &&
-        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(maxPixel) &&
+    if (reducedTo > 0 &&
+        std::max(info.output_width, info.output_height) > static_cast<unsigned int>(reducedTo) &&
         decodedBytes <= kKeptScratchBytes) {
         state.bitmap.pixels = scratch;
         state.keepsScratch = true;
@@ -143,61 +148,20 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const MaxPixelFor& m
     return !state.errors.endedEarly;
 }
 
-struct EncodeState
-{
-    jpeg_compress_struct info{};
-    LibjpegErrors errors;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    bool created = false;
-
-    ~EncodeState()
-    {
-        if (created) {
-            jpeg_destroy_compress(&info);
-        }
-        std::free(buffer);
-    }
-};
-
-bool encodeInto(EncodeState& state, const cv::Mat& pixels, int quality)
-{
-    jpeg_compress_struct& info = state.info;
-    useLibjpegErrors(info, state.errors);
-    if (setjmp(state.errors.jump) != 0) {
-        return false;
-    }
-    jpeg_create_compress(&info);
-    state.created = true;
-    jpeg_mem_dest(&info, &state.buffer, &state.size);
-    info.image_width = static_cast<JDIMENSION>(pixels.cols);
-    info.image_height = static_cast<JDIMENSION>(pixels.rows);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto row = const_cast<JSAMPROW>(pixels.ptr<JSAMPLE>(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    return true;
-}
-
-std::optional<Bitmap> decodeUpright(std::string_view bytes, const MaxPixelFor& maxPixelFor, bool reducedAfter)
+std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighthsFor& eighthsFor,
+                                        int reducedTo)
 {
     if (!looksLikeJpeg(bytes)) {
         return std::nullopt;
     }
     auto state = std::make_unique<DecodeState>();
     int orientation = 1;
-    if (!decodeInto(*state, bytes, maxPixelFor, reducedAfter, orientation)) {
+    if (!decodeInto(*state, bytes, eighthsFor, reducedTo, orientation)) {
         return std::nullopt;
     }
-    Bitmap bitmap = std::move(state->bitmap);
-    bitmap.pixels = orientedUpright(bitmap.pixels, orientation);
-    return bitmap;
+    ScaledJpeg decoded{std::move(state->bitmap), orientedUpright(state->edges, orientation)};
+    decoded.bitmap.pixels = orientedUpright(decoded.bitmap.pixels, orientation);
+    return decoded;
 }
 
 } // namespace
@@ -210,17 +174,22 @@ bool looksLikeJpeg(std::string_view bytes)
 
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
 {
-    std::optional<Bitmap> bitmap = decodeUpright(
-        bytes, [maxPixel](cv::Size) { return maxPixel; }, true);
-    if (!bitmap) {
+    std::optional<ScaledJpeg> decoded = decodeUpright(
+        bytes,
+        [maxPixel](cv::Size upright) {
+            return static_cast<int>(scaleEighths(static_cast<unsigned int>(upright.width),
+                                                 static_cast<unsigned int>(upright.height), maxPixel));
+        },
+        maxPixel);
+    if (!decoded) {
         return std::nullopt;
     }
-    return reducedToFit(std::move(*bitmap), maxPixel);
+    return reducedToFit(std::move(decoded->bitmap), maxPixel);
 }
 
-std::optional<Bitmap> decodeJpegCovering(std::string_view bytes, const MaxPixelFor& maxPixelFor)
+std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEighthsFor& eighthsFor)
 {
-    return decodeUpright(bytes, maxPixelFor, false);
+    return decodeUpright(bytes, eighthsFor, 0);
 }
 
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
@@ -229,12 +198,81 @@ std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
     if (eight.pixels.empty() || eight.pixels.type() != CV_8UC4) {
         return std::nullopt;
     }
-    const cv::Mat pixels = eight.pixels.isContinuous() ? eight.pixels : eight.pixels.clone();
-    auto state = std::make_unique<EncodeState>();
-    if (!encodeInto(*state, pixels, quality)) {
+    JpegRowEncoder encoder(eight.pixels.cols, eight.pixels.rows, quality);
+    encoder.write(eight.pixels);
+    return encoder.finish();
+}
+
+struct JpegRowEncoder::State
+{
+    jpeg_compress_struct info{};
+    LibjpegErrors errors;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+    bool failed = false;
+
+    ~State()
+    {
+        if (created) {
+            jpeg_destroy_compress(&info);
+        }
+        std::free(buffer);
+    }
+};
+
+JpegRowEncoder::JpegRowEncoder(int width, int height, int quality) : m_state(std::make_unique<State>())
+{
+    jpeg_compress_struct& info = m_state->info;
+    useLibjpegErrors(info, m_state->errors);
+    if (setjmp(m_state->errors.jump) != 0) {
+        m_state->failed = true;
+        return;
+    }
+    jpeg_create_compress(&info);
+    m_state->created = true;
+    jpeg_mem_dest(&info, &m_state->buffer, &m_state->size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+}
+
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+bool JpegRowEncoder::write(const cv::Mat& rows)
+{
+    jpeg_compress_struct& info = m_state->info;
+    if (m_state->failed || rows.type() != CV_8UC4 || rows.cols != static_cast<int>(info.image_width) ||
+        info.next_scanline + static_cast<unsigned int>(rows.rows) > info.image_height) {
+        m_state->failed = true;
+        return false;
+    }
+    if (setjmp(m_state->errors.jump) != 0) {
+        m_state->failed = true;
+        return false;
+    }
+    for (int y = 0; y < rows.rows; ++y) {
+        auto row = const_cast<JSAMPROW>(rows.ptr<JSAMPLE>(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    return true;
+}
+
+std::optional<std::string> JpegRowEncoder::finish()
+{
+    jpeg_compress_struct& info = m_state->info;
+    if (m_state->failed || info.next_scanline != info.image_height) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(state->buffer), state->size);
+    if (setjmp(m_state->errors.jump) != 0) {
+        return std::nullopt;
+    }
+    jpeg_finish_compress(&info);
+    return std::string(reinterpret_cast<const char*>(m_state->buffer), m_state->size);
 }
 
 } // namespace ulv

@@ -9,6 +9,7 @@
 #include "media/LinearImage.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +27,46 @@ bool looksLikeJpeg(std::string_view bytes);
 // reading the header, before anything is allocated for the pixels).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
 
-// The longer side a caller needs of a picture of the given upright size (0: full size).
-using MaxPixelFor = std::function<int(cv::Size upright)>;
+// The DCT scale, in eighths from 1 to 8 (full size), a caller wants a picture of the given upright
+// size decoded at.
+using DctEighthsFor = std::function<int(cv::Size upright)>;
 
-// For a caller that resamples the picture itself: decoded upright at the smallest DCT scale whose
-// longer side is still at least `maxPixelFor` of the picture's upright size (read from the header),
-// and not reduced further. Refused as decodeJpeg refuses.
-std::optional<Bitmap> decodeJpegCovering(std::string_view bytes, const MaxPixelFor& maxPixelFor);
+// A picture decoded at a DCT scale: a side that the scale does not make whole pixels of ends inside
+// its last pixel (at the stored picture's right and bottom, wherever they are once upright).
+struct ScaledJpeg
+{
+    Bitmap bitmap;
+    PartialEdges edges;
+};
+
+// For a caller that resamples the picture itself: decoded upright at the DCT scale `eighthsFor`
+// gives for the picture's upright size (read from the header), and not reduced further. Refused as
+// decodeJpeg refuses.
+std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEighthsFor& eighthsFor);
 
 // Encodes an 8-bit bitmap (alpha ignored) as a baseline JPEG of the given quality (0 to 100) with
 // a JFIF header and nothing else: no Exif, no colour profile, no comment. Nothing when it fails.
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality);
+
+// The same JPEG written a few rows at a time, so that a large picture is never held whole: rows of
+// 8-bit blue, green, red and a fourth byte (ignored), top to bottom. One thread at a time.
+class JpegRowEncoder
+{
+public:
+    JpegRowEncoder(int width, int height, int quality);
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+    // The next rows (CV_8UC4, the picture's width); false, and nothing more is written, once
+    // anything failed or the rows do not fit.
+    bool write(const cv::Mat& rows);
+    // The file, or nothing when anything failed or rows are missing.
+    std::optional<std::string> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace ulv

@@ -276,6 +276,20 @@ cv::Mat orientedUpright(const cv::Mat& image, int exifOrientation)
     }
 }
 
+PartialEdges orientedUpright(const PartialEdges& edges, int exifOrientation)
+{
+    // Each side marks the middle of its edge in a 3 x 3 picture, which is turned as pictures are.
+    cv::Mat marks(3, 3, CV_8U, cv::Scalar(0));
+    marks.at<std::uint8_t>(1, 0) = 1;
+    marks.at<std::uint8_t>(0, 1) = 2;
+    marks.at<std::uint8_t>(1, 2) = 3;
+    marks.at<std::uint8_t>(2, 1) = 4;
+    const cv::Mat upright = orientedUpright(marks, exifOrientation);
+    const double stored[5] = {0, edges.left, edges.top, edges.right, edges.bottom};
+    return {stored[upright.at<std::uint8_t>(1, 0)], stored[upright.at<std::uint8_t>(0, 1)],
+            stored[upright.at<std::uint8_t>(1, 2)], stored[upright.at<std::uint8_t>(2, 1)]};
+}
+
 cv::Size fittedSize(cv::Size size, int maxPixel)
 {
     const int longest = std::max(size.width, size.height);

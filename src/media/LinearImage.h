@@ -24,6 +24,20 @@ struct Bitmap
     int height() const { return pixels.rows; }
 };
 
+// How much of the pixels along each side of a bitmap lies beyond the picture, from 0 up to just
+// under 1. A JPEG decoded at a DCT scale of n/8 ends inside its last column and row wherever n/8 of
+// its side is not a whole number: the decoder gives those pixels whole, partly made of the padding
+// of the stored blocks.
+struct PartialEdges
+{
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+
+    friend bool operator==(const PartialEdges&, const PartialEdges&) = default;
+};
+
 // A picture in linear light: red, green, blue as float32 (CV_32FC3) without clamping, so values may
 // leave 0..1 between the chain's steps; `alpha` is CV_32FC1 in 0..1, or empty when opaque.
 struct LinearImage
@@ -64,6 +78,8 @@ Bitmap toDepth8(Bitmap bitmap);
 // Puts each 1 of the 8 Exif orientations upright (2 mirrored, 3 turned 180, 6 needs a clockwise
 // quarter turn, 8 a counter-clockwise one, 5 and 7 the mirrored turns). Any matrix type.
 cv::Mat orientedUpright(const cv::Mat& image, int exifOrientation);
+// The same sides of the picture once it is put upright.
+PartialEdges orientedUpright(const PartialEdges& edges, int exifOrientation);
 
 // The size that fits `size` into maxPixel x maxPixel with its aspect ratio (never enlarged, never 0).
 cv::Size fittedSize(cv::Size size, int maxPixel);

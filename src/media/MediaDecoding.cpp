@@ -249,9 +249,10 @@ std::optional<Bitmap> frameToBitmap(const AVFrame& frame, const AVStream& stream
     return bitmap;
 }
 
-// decodeStill; a JPEG sized by `covering` when one is given, which then sets `covers`.
+// decodeStill; a JPEG decoded at the DCT scale `eighthsFor` gives when one is given, which then
+// sets `covers` and the picture's partial `edges`.
 std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPixel,
-                                    const MaxPixelFor* covering, bool& covers)
+                                    const DctEighthsFor* eighthsFor, PartialEdges& edges, bool& covers)
 {
     try {
         if (isCameraRawExtension(lowerPathExtension(file))) {
@@ -277,9 +278,14 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
                     return std::nullopt;
                 }
                 const std::string_view data(whole.get(), bytes.size() + *rest);
-                if (covering != nullptr) {
+                if (eighthsFor != nullptr) {
+                    std::optional<ScaledJpeg> scaled = decodeJpegScaled(data, *eighthsFor);
+                    if (!scaled) {
+                        return std::nullopt;
+                    }
                     covers = true;
-                    return decodeJpegCovering(data, *covering);
+                    edges = scaled->edges;
+                    return std::move(scaled->bitmap);
                 }
                 return decodeJpeg(data, maxPixel);
             }
@@ -313,15 +319,16 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
 
 std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel)
 {
+    PartialEdges edges;
     bool covers = false;
-    return decodeStillAs(file, maxPixel, nullptr, covers);
+    return decodeStillAs(file, maxPixel, nullptr, edges, covers);
 }
 
 std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
-                                                     const MaxPixelFor& maxPixelFor)
+                                                     const DctEighthsFor& eighthsFor)
 {
     StillForScaling still;
-    std::optional<Bitmap> bitmap = decodeStillAs(file, maxPixel, &maxPixelFor, still.covers);
+    std::optional<Bitmap> bitmap = decodeStillAs(file, maxPixel, &eighthsFor, still.edges, still.covers);
     if (!bitmap) {
         return std::nullopt;
     }

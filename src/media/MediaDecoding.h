@@ -22,16 +22,17 @@ namespace ulv {
 std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel);
 
 // Image 0 for a render that resamples the picture itself. A JPEG is sized from its header: decoded
-// at the smallest DCT scale whose longer side covers `maxPixelFor` of its upright size, and not
-// reduced further, so the render's own resampling is the only one; `covers` is then set. Other kinds
-// are decoded as decodeStill(file, maxPixel) does. Nothing when decodeStill gives nothing.
+// at the DCT scale `eighthsFor` gives for its upright size, and not reduced further, so the render's
+// own resampling is the only one after the decoder's; `covers` and its partial `edges` are then set.
+// Other kinds are decoded as decodeStill(file, maxPixel) does. Nothing when decodeStill gives nothing.
 struct StillForScaling
 {
     Bitmap bitmap;
+    PartialEdges edges;
     bool covers = false;
 };
 std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
-                                                     const MaxPixelFor& maxPixelFor);
+                                                     const DctEighthsFor& eighthsFor);
 
 // The first frame of the first video stream, upright, reduced to fit maxPixel x maxPixel (0: its
 // display size). Nothing when the file cannot be opened or yields no frame.

@@ -106,67 +106,131 @@ void lanczosDown(const float* const* rows, const float* weights, int taps, std::
 
 } // namespace
 
-cv::Mat resampledLanczos(const cv::Mat& image, cv::Size size)
+cv::Mat resampledLanczos(const cv::Mat& image, cv::Size size, const PartialEdges& edges,
+                         const cv::Rect2d& window)
 {
-    if (image.size() == size) {
+    if (image.size() == size && edges == PartialEdges{} && window.empty()) {
         return image.clone();
     }
     cv::Mat result(size, image.type());
     const std::size_t rowBytes = static_cast<std::size_t>(size.width) * image.elemSize();
-    resampleLanczosRows(image, size,
-                        [&](int y, const float* row) { std::memcpy(result.ptr<float>(y), row, rowBytes); });
+    resampleLanczosRows(
+        image, size, [&](int y, const float* row) { std::memcpy(result.ptr<float>(y), row, rowBytes); },
+        edges, window);
     return result;
 }
 
-void resampleLanczosRows(const cv::Mat& image, cv::Size size, const LanczosRow& row)
+void resampleLanczosRows(const cv::Mat& image, cv::Size size, const LanczosRow& row,
+                         const PartialEdges& edges, const cv::Rect2d& window)
 {
     cv::Mat source = image;
-    const cv::Size between(std::min(image.cols, 2 * size.width), std::min(image.rows, 2 * size.height));
+    PartialEdges sourceEdges = edges;
+    cv::Rect2d sourceWindow = window;
+    const double reducedWidth = window.empty() ? image.cols : window.width;
+    const double reducedHeight = window.empty() ? image.rows : window.height;
+    // The window is what is reduced: at most kMostLanczosReduction times its target after the averaging.
+    const auto averagedSide = [](int side, int target, double reduced) {
+        return std::min(side, static_cast<int>(std::ceil(side * (kMostLanczosReduction * target / reduced))));
+    };
+    const cv::Size between(averagedSide(image.cols, size.width, reducedWidth),
+                           averagedSide(image.rows, size.height, reducedHeight));
     if (between != image.size()) {
         cv::resize(image, source, between, 0, 0, cv::INTER_AREA);
+        // The averaging takes a partial edge pixel for whole: what lies beyond the picture shrinks with it.
+        const double across = static_cast<double>(between.width) / image.cols;
+        const double down = static_cast<double>(between.height) / image.rows;
+        sourceEdges = {edges.left * across, edges.top * down, edges.right * across, edges.bottom * down};
+        sourceWindow = {window.x * across, window.y * down, window.width * across, window.height * down};
     }
     resampleLanczosRows(
-        source.size(), source.channels(), [&](int y, float*) { return source.ptr<float>(y); }, size, row);
+        source.size(), source.channels(), [&](int y, float*) { return source.ptr<float>(y); }, size, row,
+        sourceEdges, sourceWindow);
 }
 
 void resampleLanczosRows(cv::Size sourceSize, int channels, const SourceRow& source, cv::Size size,
-                         const LanczosRow& row)
+                         const LanczosRow& row, const PartialEdges& edges, const cv::Rect2d& window)
 {
-    LanczosResampling(sourceSize, channels, size).run(source, row);
+    LanczosResampling(sourceSize, channels, size, edges, window).run(source, row);
 }
 
-LanczosResampling::LanczosResampling(cv::Size sourceSize, int channels, cv::Size size)
+LanczosResampling::LanczosResampling(cv::Size sourceSize, int channels, cv::Size size,
+                                     const PartialEdges& edges, const cv::Rect2d& window)
     : m_sourceSize(sourceSize), m_channels(channels), m_size(size),
-      m_across(axis(sourceSize.width, size.width)), m_down(axis(sourceSize.height, size.height))
+      m_across(axis(sourceSize.width, size.width, edges.left, edges.right, window.x, window.width)),
+      m_down(axis(sourceSize.height, size.height, edges.top, edges.bottom, window.y, window.height))
 {
     if (channels != 1 && channels != 3 && channels != 4) {
         throw std::invalid_argument("Lanczos resampling takes 1, 3 or 4 channels");
     }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(channels) * sizeof(float);
+    // The source rows the first stripe reads, as many as any other reads.
+    const auto heldBytes = [&](int stripe) {
+        const int last = std::min(stripe, size.height) - 1;
+        return static_cast<std::size_t>(m_down.first[static_cast<std::size_t>(last)] + m_down.taps -
+                                        m_down.first[0]) *
+               rowBytes;
+    };
+    while (m_stripeRows > kLeastLanczosStripeRows && heldBytes(m_stripeRows) > kLanczosStripeBytes) {
+        m_stripeRows -= 8;
+    }
 }
 
-LanczosResampling::Axis LanczosResampling::axis(int source, int target)
+LanczosResampling::Axis LanczosResampling::axis(int source, int target, double partialStart,
+                                                double partialEnd, double from, double length)
 {
     Axis axis;
     axis.first.resize(static_cast<std::size_t>(target));
-    if (source == target) {
+    if (length <= 0) {
+        from = partialStart;
+        length = source - partialStart - partialEnd;
+    }
+    if (source == target && from == 0 && length == source) {
         // A side that keeps its size keeps its pixels, one tap each.
         axis.taps = 1;
         std::iota(axis.first.begin(), axis.first.end(), 0);
         axis.weights.assign(static_cast<std::size_t>(target), 1.0f);
         return axis;
     }
-    const double scale = static_cast<double>(source) / target;
+    // The picture spans [partialStart, source - partialEnd) in source pixels (pixel k covers [k, k + 1)),
+    // and [from, from + length) of it is scaled.
+    const double scale = length / target;
     // A reduction stretches the kernel over as many source pixels as one target pixel covers.
     const double stretch = std::max(scale, 1.0);
     const double support = kLanczosLobes * stretch;
-    // Pixel centres aligned: target pixel i stands over source position (i + 0.5) scale - 0.5, and
-    // reads the source pixels strictly inside the support around it.
-    const auto centreOf = [&](int i) { return (i + 0.5) * scale - 0.5; };
-    const auto firstOf = [&](double centre) { return static_cast<int>(std::floor(centre - support)) + 1; };
+    // Where source pixel k stands, in pixels from the middle of pixel 0: a whole pixel at k, a partial
+    // edge pixel at the middle of its part inside the picture, and beyond the picture its edge pixel
+    // repeated a pixel apart from the picture's edge.
+    const auto positionOf = [&](int k) {
+        double position = k;
+        if (k <= 0) {
+            position += k == 0 ? partialStart / 2 : partialStart;
+        }
+        if (k >= source - 1) {
+            position -= k == source - 1 ? partialEnd / 2 : partialEnd;
+        }
+        return position;
+    };
+    // Pixel centres aligned: target pixel i stands over source position from + (i + 0.5) scale - 0.5,
+    // and reads the source pixels strictly inside the support around it.
+    const auto centreOf = [&](int i) { return from + (i + 0.5) * scale - 0.5; };
+    const auto firstOf = [&](double centre) {
+        auto first = static_cast<int>(std::floor(centre - support));
+        while (positionOf(first) <= centre - support) {
+            ++first;
+        }
+        return first;
+    };
+    const auto lastOf = [&](double centre) {
+        auto last = static_cast<int>(std::ceil(centre + support));
+        while (positionOf(last) >= centre + support) {
+            --last;
+        }
+        return last;
+    };
     for (int i = 0; i < target; ++i) {
         const double centre = centreOf(i);
-        const int last = static_cast<int>(std::ceil(centre + support)) - 1;
-        axis.taps = std::max(axis.taps, last - firstOf(centre) + 1);
+        axis.taps = std::max(axis.taps, lastOf(centre) - firstOf(centre) + 1);
     }
     axis.weights.resize(static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps));
     std::vector<double> weights(static_cast<std::size_t>(axis.taps));
@@ -175,7 +239,7 @@ LanczosResampling::Axis LanczosResampling::axis(int source, int target)
         const int first = firstOf(centre);
         double sum = 0;
         for (int k = 0; k < axis.taps; ++k) {
-            weights[static_cast<std::size_t>(k)] = lanczos3((first + k - centre) / stretch);
+            weights[static_cast<std::size_t>(k)] = lanczos3((positionOf(first + k) - centre) / stretch);
             sum += weights[static_cast<std::size_t>(k)];
         }
         const auto index = static_cast<std::size_t>(i);
@@ -190,9 +254,17 @@ LanczosResampling::Axis LanczosResampling::axis(int source, int target)
 
 void LanczosResampling::run(const SourceRow& source, const LanczosRow& row) const
 {
+    run(cv::Range(0, m_size.height), source, row);
+}
+
+void LanczosResampling::run(cv::Range rows, const SourceRow& source, const LanczosRow& row) const
+{
+    if (rows.empty()) {
+        return;
+    }
     cv::parallel_for_(
-        cv::Range(0, m_size.height), [&](const cv::Range& rows) { makeRows(rows, source, row); },
-        std::max(1.0, m_size.height / static_cast<double>(kLanczosStripeRows)));
+        rows, [&](const cv::Range& share) { makeRows(share, source, row); },
+        std::max(1.0, rows.size() / static_cast<double>(m_stripeRows)));
 }
 
 std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source, const LanczosRow& row) const
@@ -210,11 +282,11 @@ std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source,
             std::min(m_down.first[static_cast<std::size_t>(end - 1)] + m_down.taps, m_sourceSize.height);
         return std::make_pair(top, bottom);
     };
-    const auto stripeEnd = [&](int start) { return std::min(start + kLanczosStripeRows, rows.end); };
+    const auto stripeEnd = [&](int start) { return std::min(start + m_stripeRows, rows.end); };
     // Rows scaled across are kept in a ring of as many rows as the longest stripe reads: row y sits in
     // slot y mod held, and replaces a row that no later stripe reads (the stripes move down).
     int held = 0;
-    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+    for (int start = rows.start; start < rows.end; start += m_stripeRows) {
         const auto [top, bottom] = span(start, stripeEnd(start));
         held = std::max(held, bottom - top);
     }
@@ -229,7 +301,7 @@ std::size_t LanczosResampling::makeRows(cv::Range rows, const SourceRow& source,
     taps.resize(static_cast<std::size_t>(m_down.taps));
     const auto slot = [&](int y) { return ring.data() + static_cast<std::size_t>(y % held) * rowFloats; };
     int made = 0;
-    for (int start = rows.start; start < rows.end; start += kLanczosStripeRows) {
+    for (int start = rows.start; start < rows.end; start += m_stripeRows) {
         const int end = stripeEnd(start);
         const auto [top, bottom] = span(start, end);
         for (int y = std::max(made, top); y < bottom; ++y) {

@@ -11,16 +11,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace ulv {
 
 namespace {
 
+// A JPEG is decoded at a DCT scale of at most this many pixels when a smaller one still covers its
+// place on the output: an 8000 x 6000 photo made 3840 x 2880 is decoded at 4/8, in 48 MB.
+constexpr double kMostDecodedPixels = 12'000'000;
+// The reduction the decoder leaves to Lanczos when it can: its own is a box-like one inside each
+// block of 8 x 8, which smooths less of what the output cannot hold and more of what it can.
+constexpr double kLanczosShare = 2;
+
 // The scale that fits (or fills) w x h into width x height.
-double placementScale(int w, int h, int width, int height, bool cropToFill)
+double placementScale(double w, double h, int width, int height, bool cropToFill)
 {
-    const double sx = static_cast<double>(width) / w;
-    const double sy = static_cast<double>(height) / h;
+    const double sx = width / w;
+    const double sy = height / h;
     return cropToFill ? std::max(sx, sy) : std::min(sx, sy);
 }
 
@@ -39,21 +47,13 @@ Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel)
 }
 
 StillForScaling decodedForScalingOrThrow(const std::filesystem::path& file, int maxPixel,
-                                         const MaxPixelFor& maxPixelFor)
+                                         const DctEighthsFor& eighthsFor)
 {
-    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, maxPixelFor);
+    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, eighthsFor);
     if (!decoded || decoded->bitmap.width() <= 0 || decoded->bitmap.height() <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
     return std::move(*decoded);
-}
-
-// Whether a picture of `size` is made of whole pixels at the DCT scale n/8. Otherwise the decoder
-// gives one more row or column, partly beyond the picture, and the scaling, taking it for picture,
-// would shift the far side by up to a pixel (photos cropped to any size, not the camera's own).
-bool wholePixelsAtDctScale(cv::Size size, int n)
-{
-    return size.width * n % 8 == 0 && size.height * n % 8 == 0;
 }
 
 // The size of the frame the edits make of a picture of `upright` size (steps 1 and 2 of the chain).
@@ -64,28 +64,42 @@ cv::Size framedSize(cv::Size upright, const Adjustments& edits)
     return edits.cropSquare ? centredSquare(turned).size() : turned;
 }
 
-// Where a picture lies on the output: the part of it that is scaled (all of it when fitting), the
-// size it is scaled to and where that lands.
+// Where a picture lies on the output: its partial edges, the part of it that is scaled (all of it
+// when fitting) in pixels from its first pixel's corner, the size that part is scaled to and where
+// that lands.
 struct Placement
 {
-    cv::Rect region;
+    PartialEdges edges;
+    cv::Rect2d window;
     cv::Size scaled;
     cv::Point origin;
+
+    // Whether the kernel would stretch over more than kMostLanczosReduction on a side.
+    bool reducedBeyondLanczos() const
+    {
+        return window.width > kMostLanczosReduction * scaled.width ||
+               window.height > kMostLanczosReduction * scaled.height;
+    }
 };
 
-Placement placementOf(cv::Size picture, int width, int height, bool cropToFill)
+// The placement of a picture of `picture` pixels that ends where `edges` say.
+Placement placementOf(cv::Size picture, const PartialEdges& edges, int width, int height, bool cropToFill)
 {
-    const int w = picture.width;
-    const int h = picture.height;
+    const double w = picture.width - edges.left - edges.right;
+    const double h = picture.height - edges.top - edges.bottom;
     const double scale = placementScale(w, h, width, height, cropToFill);
-    const bool widthLimits = static_cast<double>(width) / w <= static_cast<double>(height) / h;
-    Placement placement{{0, 0, w, h}, {width, height}, {}};
+    const bool widthLimits = width / w <= height / h;
+    Placement placement{edges, {edges.left, edges.top, w, h}, {width, height}, {}};
     if (cropToFill) {
-        // Only the part that stays is scaled: the source region of width x height, centred.
-        placement.region.width = widthLimits ? roundedSide(width / scale, w) : w;
-        placement.region.height = widthLimits ? h : roundedSide(height / scale, h);
-        placement.region.x = (w - placement.region.width) / 2;
-        placement.region.y = (h - placement.region.height) / 2;
+        // Only the part that stays is scaled: the centred window of width x height on the output.
+        cv::Rect2d& window = placement.window;
+        if (widthLimits) {
+            window.width = width / scale;
+            window.x += (w - window.width) / 2;
+        } else {
+            window.height = height / scale;
+            window.y += (h - window.height) / 2;
+        }
     } else {
         // The limiting side fills its side of the output exactly.
         placement.scaled.width = widthLimits ? width : roundedSide(w * scale, width);
@@ -95,53 +109,100 @@ Placement placementOf(cv::Size picture, int width, int height, bool cropToFill)
     return placement;
 }
 
+// Output rows made and encoded at a time by a render that never holds the output whole: eight
+// stripes for the pool's threads, 8 MB of a 3840-pixel-wide output.
+constexpr int kEncodedBandRows = 512;
+
+// The margin colour where the scaled picture does not cover `rows`, the output's rows from `top`.
+void paintMargin(cv::Mat& rows, int top, const Placement& placement)
+{
+    const cv::Scalar margin(std::lround(kMarginColor[2] * 255.0f), std::lround(kMarginColor[1] * 255.0f),
+                            std::lround(kMarginColor[0] * 255.0f), 255);
+    const cv::Rect picture(placement.origin, placement.scaled);
+    for (int y = 0; y < rows.rows; ++y) {
+        cv::Mat row = rows.row(y);
+        if (top + y < picture.y || top + y >= picture.br().y) {
+            row.setTo(margin);
+            continue;
+        }
+        row.colRange(0, picture.x).setTo(margin);
+        row.colRange(picture.br().x, rows.cols).setTo(margin);
+    }
+}
+
 // The output with the margin colour where the scaled picture does not cover it.
 Bitmap marginCanvas(int width, int height, const Placement& placement)
 {
     Bitmap output;
     output.pixels.create(height, width, CV_8UC4);
-    const cv::Scalar margin(std::lround(kMarginColor[2] * 255.0f), std::lround(kMarginColor[1] * 255.0f),
-                            std::lround(kMarginColor[0] * 255.0f), 255);
-    const cv::Rect picture(placement.origin, placement.scaled);
-    output.pixels.rowRange(0, picture.y).setTo(margin);
-    output.pixels.rowRange(picture.br().y, height).setTo(margin);
-    output.pixels(cv::Rect(0, picture.y, picture.x, picture.height)).setTo(margin);
-    output.pixels(cv::Rect(picture.br().x, picture.y, width - picture.br().x, picture.height)).setTo(margin);
+    paintMargin(output.pixels, 0, placement);
     return output;
 }
 
-// Encodes each scaled row into its place on the output.
-LanczosRow encodedInto(Bitmap& output, const Placement& placement)
+// Encodes each scaled row into its place on the output, whose rows from `top` are `rows`.
+LanczosRow encodedInto(cv::Mat& rows, int top, const Placement& placement)
 {
-    return [&output, &placement](int y, const float* row) {
+    return [&rows, top, &placement](int y, const float* row) {
         encodeSrgbRow(row, placement.scaled.width,
-                      output.pixels.ptr<std::uint8_t>(placement.origin.y + y) + 4 * placement.origin.x);
+                      rows.ptr<std::uint8_t>(placement.origin.y + y - top) + 4 * placement.origin.x);
     };
 }
 
-// The decoded picture with its edits, framed on the output. Edits that work pixel by pixel are
-// applied to each row as the scaling reads it, so the picture is never held whole in linear light.
-Bitmap editedOutput(const Bitmap& decoded, const Adjustments& edits, int width, int height, bool cropToFill)
+std::string jpegOrThrow(std::optional<std::string> jpeg)
 {
-    const cv::Mat frame = framed(decoded.pixels, edits);
-    const Placement placement = placementOf(frame.size(), width, height, cropToFill);
-    const cv::Mat region = frame(placement.region);
-    // A picture more than twice the output is averaged in linear light before Lanczos.
-    const bool averagedFirst =
-        region.cols > 2 * placement.scaled.width || region.rows > 2 * placement.scaled.height;
-    if (decoded.hasAlpha || !worksPixelByPixel(edits) || averagedFirst) {
-        return framedOutput(applyAdjustments(toLinear(decoded), edits), width, height, cropToFill);
+    if (!jpeg) {
+        throw CatalogError(CatalogError::Case::format);
     }
-    Bitmap output = marginCanvas(width, height, placement);
-    resampleLanczosRows(
-        region.size(), 3,
-        [&](int y, float* scratch) {
-            linearRow(region, y, scratch);
-            applyPixelSteps(scratch, region.cols, edits);
-            return scratch;
-        },
-        placement.scaled, encodedInto(output, placement));
-    return output;
+    return std::move(*jpeg);
+}
+
+// The decoded picture with its edits, framed on the output and encoded. Edits that work pixel by
+// pixel are applied to each row as the scaling reads it, and the output is made and encoded a band
+// of rows at a time: neither the picture in linear light nor the output is ever held whole.
+std::string editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges, const Adjustments& edits,
+                         const StudioOutputSettings& settings, const CancellationToken& cancel)
+{
+    const int width = settings.width;
+    const int height = settings.height;
+    const cv::Mat frame = framed(decoded.pixels, edits);
+    const PartialEdges edges = framed(decodedEdges, decoded.pixels.size(), edits);
+    const Placement placement = placementOf(frame.size(), edges, width, height, settings.cropToFill);
+    // A picture reduced by more than Lanczos is stretched over is averaged in linear light first.
+    if (decoded.hasAlpha || !worksPixelByPixel(edits) || placement.reducedBeyondLanczos()) {
+        const Bitmap output = framedOutput(applyAdjustments(toLinear(decoded), edits), width, height,
+                                           settings.cropToFill, edges);
+        cancel.throwIfCancelled();
+        return jpegOrThrow(encodeJpeg(output, kOutputJpegQuality));
+    }
+    const LanczosResampling resampling(frame.size(), 3, placement.scaled, placement.edges, placement.window);
+    const SourceRow source = [&](int y, float* scratch) {
+        linearRow(frame, y, scratch);
+        applyPixelSteps(scratch, frame.cols, edits);
+        return scratch;
+    };
+    // Each band is encoded on a thread of its own while the pool makes the next one into the other
+    // buffer: the encoding runs on one thread.
+    JpegRowEncoder encoder(width, height, kOutputJpegQuality);
+    const int bandRows = std::min(kEncodedBandRows, height);
+    cv::Mat bands[2] = {cv::Mat(bandRows, width, CV_8UC4), cv::Mat(bandRows, width, CV_8UC4)};
+    std::future<bool> encoding;
+    const auto encoded = [&] { return !encoding.valid() || encoding.get(); };
+    for (int top = 0, next = 0; top < height; top += bandRows, next = 1 - next) {
+        cancel.throwIfCancelled();
+        cv::Mat rows = bands[next].rowRange(0, std::min(bandRows, height - top));
+        paintMargin(rows, top, placement);
+        const auto pictureRow = [&](int y) {
+            return std::clamp(y - placement.origin.y, 0, placement.scaled.height);
+        };
+        resampling.run(cv::Range(pictureRow(top), pictureRow(top + rows.rows)), source,
+                       encodedInto(rows, top, placement));
+        if (!encoded()) {
+            break;
+        }
+        encoding = std::async(std::launch::async, [&encoder, rows] { return encoder.write(rows); });
+    }
+    encoded();
+    return jpegOrThrow(encoder.finish());
 }
 
 } // namespace
@@ -160,22 +221,45 @@ void checkOutputSize(std::int64_t width, std::int64_t height)
     }
 }
 
+int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOutputSettings& settings)
+{
+    const cv::Size frame = framedSize(upright, edits);
+    const double scale =
+        placementScale(frame.width, frame.height, settings.width, settings.height, settings.cropToFill);
+    const auto pixelsAt = [&](int eighths) {
+        return std::ceil(upright.width * eighths / 8.0) * std::ceil(upright.height * eighths / 8.0);
+    };
+    int covering = 8;
+    while (covering > 1 && (covering - 1) / 8.0 >= scale) {
+        --covering;
+    }
+    int eighths = covering;
+    while (eighths < 8 && eighths / 8.0 < kLanczosShare * scale) {
+        ++eighths;
+    }
+    while (eighths > covering && pixelsAt(eighths) > kMostDecodedPixels) {
+        --eighths;
+    }
+    return eighths;
+}
+
 LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel)
 {
     return applyAdjustments(toLinear(decodedOrThrow(file, maxPixel)), edits);
 }
 
-Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill)
+Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill,
+                    const PartialEdges& edges)
 {
-    const Placement placement = placementOf(edited.rgb.size(), width, height, cropToFill);
+    const Placement placement = placementOf(edited.rgb.size(), edges, width, height, cropToFill);
     Bitmap output = marginCanvas(width, height, placement);
-    const cv::Mat rgb = edited.rgb(placement.region);
     if (edited.alpha.empty()) {
-        resampleLanczosRows(rgb, placement.scaled, encodedInto(output, placement));
+        resampleLanczosRows(edited.rgb, placement.scaled, encodedInto(output.pixels, 0, placement),
+                            placement.edges, placement.window);
         return output;
     }
-    cv::Mat scaled = resampledLanczos(rgb, placement.scaled);
-    const cv::Mat alpha = resampledLanczos(edited.alpha(placement.region), placement.scaled);
+    cv::Mat scaled = resampledLanczos(edited.rgb, placement.scaled, placement.edges, placement.window);
+    const cv::Mat alpha = resampledLanczos(edited.alpha, placement.scaled, placement.edges, placement.window);
     const float margin[3] = {srgbToLinear(kMarginColor[0]), srgbToLinear(kMarginColor[1]),
                              srgbToLinear(kMarginColor[2])};
     for (int y = 0; y < scaled.rows; ++y) {
@@ -197,7 +281,6 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
                          const CancellationToken& cancel, const TileProgress& progress)
 {
     checkOutputSize(settings.width, settings.height);
-    Bitmap output;
     if (settings.superResolution) {
         // The model works on the photo's own pixels, so the file is read at full size.
         const LinearImage edited = loadEditedImage(source, edits, 0);
@@ -205,48 +288,30 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
         if (backend == nullptr) {
             throw OrganizationError(kEnginePrepareFirst);
         }
-        output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill, *backend,
-                                 cancel, progress);
-    } else {
-        // A JPEG is decoded at the DCT scale the placement needs and scaled once, by Lanczos. Other
-        // kinds: a fitted picture is never longer than the output's longer side; read at that size
-        // first, and again at full size only when the edits leave too few pixels (a square crop, a
-        // fill).
-        const int wanted = std::max(settings.width, settings.height);
-        const auto scaleOf = [&](cv::Size upright) {
-            const cv::Size frame = framedSize(upright, edits);
-            return placementScale(frame.width, frame.height, settings.width, settings.height,
-                                  settings.cropToFill);
-        };
-        const auto needed = [&](cv::Size upright) {
-            const double scale = scaleOf(upright);
-            if (scale >= 1.0) {
-                return 0;
-            }
-            const int longer = std::max(upright.width, upright.height);
-            const auto least = static_cast<int>(std::ceil(longer * scale));
-            for (int n = 1; n < 8; ++n) {
-                if (longer * n >= 8 * least && wholePixelsAtDctScale(upright, n)) {
-                    return longer * n / 8;
-                }
-            }
-            return 0;
-        };
-        StillForScaling decoded = decodedForScalingOrThrow(source, wanted, needed);
-        const cv::Size size = decoded.bitmap.pixels.size();
-        if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
-            cancel.throwIfCancelled();
-            decoded.bitmap = decodedOrThrow(source, 0);
-        }
+        const Bitmap output = upscaleToOutput(edited, settings.width, settings.height, settings.cropToFill,
+                                              *backend, cancel, progress);
         cancel.throwIfCancelled();
-        output = editedOutput(decoded.bitmap, edits, settings.width, settings.height, settings.cropToFill);
+        return jpegOrThrow(encodeJpeg(output, kOutputJpegQuality));
+    }
+    // A JPEG is decoded at a DCT scale (outputDctEighths) and scaled once more, by Lanczos. Other
+    // kinds: a fitted picture is never longer than the output's longer side; read at that size
+    // first, and again at full size only when the edits leave too few pixels (a square crop, a
+    // fill).
+    const int wanted = std::max(settings.width, settings.height);
+    const auto scaleOf = [&](cv::Size upright) {
+        const cv::Size frame = framedSize(upright, edits);
+        return placementScale(frame.width, frame.height, settings.width, settings.height,
+                              settings.cropToFill);
+    };
+    StillForScaling decoded = decodedForScalingOrThrow(
+        source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); });
+    const cv::Size size = decoded.bitmap.pixels.size();
+    if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
+        cancel.throwIfCancelled();
+        decoded.bitmap = decodedOrThrow(source, 0);
     }
     cancel.throwIfCancelled();
-    std::optional<std::string> jpeg = encodeJpeg(output, kOutputJpegQuality);
-    if (!jpeg) {
-        throw CatalogError(CatalogError::Case::format);
-    }
-    return std::move(*jpeg);
+    return editedOutput(decoded.bitmap, decoded.edges, edits, settings, cancel);
 }
 
 } // namespace ulv

@@ -48,15 +48,25 @@ void checkOutputSize(std::int64_t width, std::int64_t height);
 // edits (0: full size). Throws CatalogError::format when it cannot be read.
 LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel);
 
-// The edited picture scaled by Lanczos (averaged first below half size) to fit inside width x height
-// on kMarginColor, or to fill it with the overflow cut evenly on both sides; 8-bit sRGB, opaque.
-Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill);
+// The edited picture scaled by Lanczos (averaged first below a quarter of its size) to fit inside
+// width x height on kMarginColor, or to fill it with the overflow cut evenly on both sides; 8-bit
+// sRGB, opaque. The picture ends where `edges` say (a JPEG decoded at a DCT scale).
+Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill,
+                    const PartialEdges& edges = {});
+
+// The DCT scale, in eighths, a JPEG of `upright` size is decoded at for this output: the smallest
+// that leaves Lanczos a reduction of two or more on the picture's place (the decoder's own reduction
+// is a box-like one inside each block of 8 x 8), full size when none does; but no more than 12
+// megapixels while a smaller scale still covers the place.
+int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOutputSettings& settings);
 
 // The whole render. The size is checked before the file is read; super-resolution asks `backend`
-// (kEnginePrepareFirst without one). Without it a JPEG is read at the smallest DCT scale that covers
-// its place on the output, so Lanczos is its only resampling, and edits that work pixel by pixel are
-// applied to the rows the scaling reads as it reads them: the picture is never held whole in linear
-// light. Throws OrganizationError, CatalogError::format, CancelledError.
+// (kEnginePrepareFirst without one). Without it a JPEG is read at the DCT scale outputDctEighths
+// gives, its last row and column partial where the scale ends inside them, so Lanczos is its only
+// resampling after the decoder's, and edits that work pixel by pixel are applied to the rows the
+// scaling reads as it reads them, the output made and encoded a band of rows at a time: neither the
+// picture in linear light nor the output is held whole. Throws OrganizationError,
+// CatalogError::format, CancelledError.
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,
                          const CancellationToken& cancel = {}, const TileProgress& progress = {});

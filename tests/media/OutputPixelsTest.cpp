@@ -32,6 +32,11 @@ struct ResampleCase
     cv::Size from;
     cv::Size to;
     int channels;
+    // Where the picture ends inside its edge pixels, and the part of it that is scaled.
+    test::Overhang overhang = {};
+    cv::Rect2d window = {};
+
+    PartialEdges edges() const { return {overhang.left, overhang.top, overhang.right, overhang.bottom}; }
 };
 
 class Lanczos : public ::testing::TestWithParam<ResampleCase>
@@ -41,19 +46,19 @@ TEST_P(Lanczos, GivesTheStretchedLanczos3WithinRounding)
 {
     const ResampleCase& param = GetParam();
     const cv::Mat picture = randomPicture(param.from, param.channels, 5);
-    const cv::Mat result = resampledLanczos(picture, param.to);
+    const cv::Mat result = resampledLanczos(picture, param.to, param.edges(), param.window);
     ASSERT_EQ(result.size(), param.to);
     ASSERT_EQ(result.type(), picture.type());
-    // Averaged first below half size: the definition applies to what the averaging leaves.
+    // Averaged first below a quarter of the size: the definition applies to what the averaging leaves.
     cv::Mat source = picture;
-    const cv::Size between(std::min(picture.cols, 2 * param.to.width),
-                           std::min(picture.rows, 2 * param.to.height));
+    const cv::Size between(std::min(picture.cols, kMostLanczosReduction * param.to.width),
+                           std::min(picture.rows, kMostLanczosReduction * param.to.height));
     if (between != picture.size()) {
         cv::resize(picture, source, between, 0, 0, cv::INTER_AREA);
     }
     // Weights in single precision: 2e-5 of the range on noise, 1/200 of an 8-bit step.
     cv::Mat expected;
-    test::definedLanczos3(source, param.to).convertTo(expected, picture.type());
+    test::definedLanczos3(source, param.to, param.overhang, param.window).convertTo(expected, picture.type());
     EXPECT_LT(cv::norm(result, expected, cv::NORM_INF), 2e-5);
 }
 
@@ -61,7 +66,7 @@ TEST_P(Lanczos, RowsMadeOnDemandGiveTheSamePicture)
 {
     const ResampleCase& param = GetParam();
     const cv::Mat picture = randomPicture(param.from, param.channels, 6);
-    const cv::Mat whole = resampledLanczos(picture, param.to);
+    const cv::Mat whole = resampledLanczos(picture, param.to, param.edges(), param.window);
     cv::Mat rows(param.to, picture.type(), cv::Scalar::all(-1));
     resampleLanczosRows(
         param.from, param.channels,
@@ -72,7 +77,8 @@ TEST_P(Lanczos, RowsMadeOnDemandGiveTheSamePicture)
         param.to,
         [&](int y, const float* row) {
             std::copy_n(row, param.to.width * param.channels, rows.ptr<float>(y));
-        });
+        },
+        param.edges(), param.window);
     EXPECT_EQ(cv::norm(rows, whole, cv::NORM_INF), 0.0);
 }
 
@@ -81,7 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResampleCase{{375, 250}, {324, 216}, 3}, ResampleCase{{301, 203}, {160, 107}, 3},
                       ResampleCase{{97, 61}, {250, 130}, 3}, ResampleCase{{50, 40}, {31, 23}, 1},
                       ResampleCase{{64, 9}, {40, 12}, 4}, ResampleCase{{7, 5}, {4, 3}, 3},
-                      ResampleCase{{200, 100}, {200, 60}, 3}, ResampleCase{{90, 70}, {50, 110}, 3}));
+                      ResampleCase{{200, 100}, {200, 60}, 3}, ResampleCase{{90, 70}, {50, 110}, 3},
+                      // A JPEG decoded at a DCT scale: the last column and row partly beyond the picture,
+                      // or, turned, the first ones; a fill's window; both.
+                      ResampleCase{{301, 203}, {160, 107}, 3, {0, 0, 0.375, 0.875}},
+                      ResampleCase{{97, 61}, {250, 130}, 3, {0.5, 0.25, 0, 0}},
+                      ResampleCase{{40, 30}, {40, 30}, 3, {0, 0, 0.625, 0.125}},
+                      ResampleCase{{200, 100}, {120, 60}, 3, {}, {20.5, 0, 150.25, 100}},
+                      ResampleCase{{301, 203}, {100, 100}, 1, {0, 0.5, 0.75, 0}, {60.3, 0.5, 200.1, 202.5}}));
 
 // A cosine along one axis, of `frequency` cycles a source pixel, around 0.5 with amplitude 0.4;
 // along y when `downwards`, so both passes are seen.
@@ -147,32 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FrequencyCase>& info) { return "case" + std::to_string(info.index); });
 
 // Whatever share of rows a thread is given (all of them when the pool is busy or has one thread),
-// it holds the source rows of one stripe at a time: as many bytes as its longest stripe needs.
+// it holds the source rows of one stripe at a time: as many bytes as its longest stripe needs. Every
+// source row has values of its own, so a share that read a row in another's place, or kept one too
+// long in its ring, would not give the rows of the whole picture.
 TEST(LanczosStripes, AShareHoldsOneStripesRowsWhateverItsLength)
 {
     const cv::Size from(2000, 1500);
     const cv::Size to(960, 720);
+    const cv::Mat picture = randomPicture(from, 3, 8);
+    cv::Mat expected;
+    test::definedLanczos3(picture, to).convertTo(expected, CV_32FC3);
     const LanczosResampling resampling(from, 3, to);
-    std::vector<float> row(static_cast<std::size_t>(from.width) * 3, 0.25f);
-    const SourceRow source = [&](int, float*) { return row.data(); };
-    int made = 0;
-    const LanczosRow count = [&](int, const float*) { ++made; };
+    const SourceRow source = [&](int y, float*) { return picture.ptr<float>(y); };
+    cv::Mat rows(to, CV_32FC3);
+    std::vector<int> made;
+    const LanczosRow keep = [&](int y, const float* row) {
+        std::copy_n(row, to.width * 3, rows.ptr<float>(y));
+        made.push_back(y);
+    };
     std::size_t longestStripe = 0;
     for (int start = 0; start < to.height; start += kLanczosStripeRows) {
         longestStripe =
             std::max(longestStripe,
                      resampling.makeRows(cv::Range(start, std::min(start + kLanczosStripeRows, to.height)),
-                                         source, count));
+                                         source, keep));
     }
-    ASSERT_EQ(made, to.height);
+    ASSERT_EQ(made.size(), static_cast<std::size_t>(to.height));
+    EXPECT_LT(cv::norm(rows, expected, cv::NORM_INF), 2e-5);
     const std::size_t sourceRowBytes = static_cast<std::size_t>(to.width) * 3 * sizeof(float);
     // A stripe of 64 rows reads 134 source rows (64 x 1500 / 720 and the kernel's reach).
     EXPECT_LT(longestStripe, 150 * sourceRowBytes);
     for (const cv::Range share : {cv::Range(0, to.height), cv::Range(100, 700), cv::Range(5, 70)}) {
-        made = 0;
-        EXPECT_LE(resampling.makeRows(share, source, count), longestStripe)
+        made.clear();
+        rows.setTo(cv::Scalar::all(-1));
+        EXPECT_LE(resampling.makeRows(share, source, keep), longestStripe) << share.start << " " << share.end;
+        std::sort(made.begin(), made.end());
+        ASSERT_EQ(made.size(), static_cast<std::size_t>(share.size()));
+        EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+        EXPECT_LT(cv::norm(rows.rowRange(share), expected.rowRange(share), cv::NORM_INF), 2e-5)
             << share.start << " " << share.end;
-        EXPECT_EQ(made, share.size());
     }
 }
 
