@@ -135,6 +135,11 @@ std::error_code linkStatusAt(int folder, const std::string& name, FileStatus& st
     return statxInto(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
 }
 
+std::error_code statusOfOpenFile(int descriptor, FileStatus& status)
+{
+    return statxInto(descriptor, "", AT_EMPTY_PATH, status);
+}
+
 const FileSystem& realFileSystem()
 {
     static const FileSystem instance;

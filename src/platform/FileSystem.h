@@ -66,5 +66,7 @@ const FileSystem& realFileSystem();
 
 // Status of the entry `name` of an open folder itself (a link is not followed).
 std::error_code linkStatusAt(int folder, const std::string& name, FileStatus& status);
+// Status of the open file `descriptor`.
+std::error_code statusOfOpenFile(int descriptor, FileStatus& status);
 
 } // namespace ulv

@@ -26,18 +26,25 @@ std::system_error systemError(const std::filesystem::path& path)
 // The longest file name the system takes, in bytes.
 constexpr std::size_t kLongestFileName = 255;
 
-FileStatus statusOf(const struct stat& status)
+// The status of an open file; throws std::system_error.
+FileStatus statusOfOpen(int descriptor, const std::string& what)
 {
-    FileStatus file;
-    file.device = static_cast<std::uint64_t>(status.st_dev);
-    file.inode = static_cast<std::uint64_t>(status.st_ino);
-    file.size = static_cast<std::int64_t>(status.st_size);
-    file.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    file.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-    file.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
-    file.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
-    file.mode = static_cast<std::uint32_t>(status.st_mode);
-    return file;
+    FileStatus status;
+    if (const std::error_code error = statusOfOpenFile(descriptor, status)) {
+        throw std::system_error(error, "stat " + what);
+    }
+    return status;
+}
+
+// The status of the entry `name` of the open folder itself, a link not followed; throws
+// std::system_error.
+FileStatus entryStatus(const OpenFolder& folder, const std::string& name, const std::string& what)
+{
+    FileStatus status;
+    if (const std::error_code error = linkStatusAt(folder.descriptor(), name, status)) {
+        throw std::system_error(error, "stat " + what);
+    }
+    return status;
 }
 
 std::string folderChangedText(const std::filesystem::path& folder)
@@ -123,13 +130,9 @@ FileStatus writeNewPrivateFile(const OpenFolder& folder, const std::string& name
         if (::fsync(file.get()) != 0) {
             posix::throwErrno(errno, "fsync " + target);
         }
-        struct stat written
-        {};
-        if (::fstat(file.get(), &written) != 0) {
-            posix::throwErrno(errno, "stat " + target);
-        }
+        const FileStatus written = statusOfOpen(file.get(), target);
         file.close("close " + target);
-        return statusOf(written);
+        return written;
     } catch (...) {
         ::unlinkat(folder.descriptor(), name.c_str(), 0);
         throw;
@@ -139,13 +142,10 @@ FileStatus writeNewPrivateFile(const OpenFolder& folder, const std::string& name
 FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes)
 {
     const std::filesystem::path shown = folder.path() / name;
-    struct stat prepared
-    {};
+    FileStatus prepared;
     PreparedFile file = prepareFile(folder, 0600, shown, [&](int descriptor, const std::string& what) {
         posix::writeAll(descriptor, bytes, "write " + what);
-        if (::fstat(descriptor, &prepared) != 0) {
-            posix::throwErrno(errno, "stat " + what);
-        }
+        prepared = statusOfOpen(descriptor, what);
     });
     const WriteOutcome outcome = placePreparedFile(std::move(file), name, shown);
     if (outcome.state == WriteOutcome::State::writtenFolderNotFlushed) {
@@ -154,15 +154,11 @@ FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name,
                 outcome.folderFlushFailure.message().c_str());
     }
     // Taking its name changed the file's status time: it is read again, and must be that file.
-    struct stat placed
-    {};
-    if (::fstatat(folder.descriptor(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0) {
-        posix::throwErrno(errno, "stat " + shown.string());
-    }
-    if (placed.st_dev != prepared.st_dev || placed.st_ino != prepared.st_ino) {
+    const FileStatus placed = entryStatus(folder, name, shown.string());
+    if (placed.device != prepared.device || placed.inode != prepared.inode) {
         throw std::system_error(std::make_error_code(std::errc::file_exists), shown.string());
     }
-    return statusOf(placed);
+    return placed;
 }
 
 std::optional<FileStatus> sourceState(const std::filesystem::path& file)
@@ -218,25 +214,23 @@ std::optional<std::string> handOverRefusal(const ShareCopiesOutcome& prepared)
         return std::nullopt;
     }
     const OpenFolder& folder = *prepared.folder;
-    struct stat held
-    {};
-    struct stat atPath
-    {};
-    if (::fstat(folder.descriptor(), &held) != 0 || ::lstat(folder.path().c_str(), &atPath) != 0 ||
-        !S_ISDIR(atPath.st_mode) || atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
+    const auto same = [](const FileStatus& a, const FileStatus& b) {
+        return a.device == b.device && a.inode == b.inode;
+    };
+    FileStatus held;
+    FileStatus atPath;
+    if (statusOfOpenFile(folder.descriptor(), held) || realFileSystem().linkStatus(folder.path(), atPath) ||
+        !atPath.isDirectory() || !same(atPath, held)) {
         return folderChangedText(folder.path());
     }
     for (std::size_t i = 0; i < prepared.written.size(); ++i) {
         const std::filesystem::path& copy = prepared.written[i];
-        struct stat inFolder
-        {};
-        struct stat byPath
-        {};
+        FileStatus inFolder;
+        FileStatus byPath;
         if (i >= prepared.copies.size() || copy.parent_path() != folder.path() ||
-            ::fstatat(folder.descriptor(), copy.filename().c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(inFolder.st_mode) || !sameFileUnchanged(prepared.copies[i], statusOf(inFolder)) ||
-            ::lstat(copy.c_str(), &byPath) != 0 || byPath.st_dev != inFolder.st_dev ||
-            byPath.st_ino != inFolder.st_ino) {
+            linkStatusAt(folder.descriptor(), copy.filename().string(), inFolder) || !inFolder.isRegular() ||
+            !sameFileUnchanged(prepared.copies[i], inFolder) || realFileSystem().linkStatus(copy, byPath) ||
+            !same(byPath, inFolder)) {
             return copyChangedText(copy);
         }
     }
