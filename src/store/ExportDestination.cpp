@@ -207,6 +207,9 @@ std::optional<std::string> folderRefusal(const PhotoStore& store, const std::fil
     try {
         return folderRefusal(openDestinationFolder(folder), originalsFolders(store));
     } catch (const std::system_error& error) {
+        if (error.code() == unrecognisedSpelling()) {
+            return kUnrecognisedNameRefusal;
+        }
         qCDebug(storeLog) << "Export folder not examined:" << error.what();
         return std::nullopt;
     }
