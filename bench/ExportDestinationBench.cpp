@@ -2,7 +2,8 @@
 // new file name, which examines only the originals of that name, and of a name that leads to an
 // existing file, which looks up every original and inbox file to find whether it is one of them
 // under another name (a hard link, a trailing dot on a FAT drive). Both run on the main thread,
-// before the export and again right before its file takes its name.
+// before the export and again right before its file takes its name. The new name is also checked
+// among 100,000 accented names, which a drive could take for it by rules of their own.
 //
 // The same check on an exFAT drive served through exfat-fuse, in a folder of 50,000 names: there a
 // name that reaches an entry costs the listing of its folder, to find whether the folder lists it
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +131,85 @@ void BM_ExportRuleExistingFile(benchmark::State& state)
     checkExport(state, fixture().outside / "existente.jpg");
 }
 BENCHMARK(BM_ExportRuleExistingFile)->Unit(benchmark::kMillisecond);
+
+// A library of 100,000 originals whose names hold accented letters, as a camera's or a phone's
+// names do not but a user's own do ("Cumpleaños de Begoña 12345.jpg"): a new name is compared with
+// every one of them as a drive that takes names loosely could take it. The files are not made: the
+// check of a new name reads only the catalog's names.
+struct AccentedFixture
+{
+    ScratchFolder folder{"ulv-bench-export-accented"};
+    std::unique_ptr<PhotoStore> store;
+    fs::path outside = folder.path() / "Copias";
+
+    AccentedFixture()
+    {
+        store = storeOn(folder.path() / "Fotos", folder.path() / "datos");
+        Catalog catalog = store->catalog();
+        for (int i = 0; i < kOriginals; ++i) {
+            PhotoAsset asset;
+            asset.relativePath = "Año " + std::to_string(2000 + i / 5000) + "/Cumpleaños de Begoña " +
+                                 std::to_string(i) + ".jpg";
+            asset.kind = "JPG";
+            catalog.assets.push_back(std::move(asset));
+        }
+        store->setCatalog(std::move(catalog));
+        fs::create_directories(outside);
+    }
+};
+
+AccentedFixture& accentedFixture()
+{
+    static AccentedFixture instance;
+    return instance;
+}
+
+// Each iteration after the first reads the catalog the first one did.
+void BM_ExportRuleNewNameAccented(benchmark::State& state)
+{
+    AccentedFixture& data = accentedFixture();
+    for (auto _ : state) {
+        const ExportFile file = ExportFile::open(data.outside / "Cumpleaños de Begoña.jpg");
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+    state.counters["originals"] = static_cast<double>(data.store->catalog().assets.size());
+}
+BENCHMARK(BM_ExportRuleNewNameAccented)->Unit(benchmark::kMillisecond);
+
+// The same check once after each change of the catalog that keeps every name (a photo's title
+// edited, as the window does between two exports).
+void BM_ExportRuleNewNameAccentedAfterAnEdit(benchmark::State& state)
+{
+    AccentedFixture& data = accentedFixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.store->editCatalog([](Catalog& catalog) { catalog.assets.front().personal.title += "."; });
+        state.ResumeTiming();
+        const ExportFile file = ExportFile::open(data.outside / "Cumpleaños de Begoña.jpg");
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+}
+BENCHMARK(BM_ExportRuleNewNameAccentedAfterAnEdit)->Unit(benchmark::kMillisecond);
+
+// The same check once after each read of a catalog whose names all differ from the last one's (a
+// library opened, or another one), so that every name is new to the check.
+void BM_ExportRuleNewNameAccentedAfterARead(benchmark::State& state)
+{
+    AccentedFixture& data = accentedFixture();
+    std::array<Catalog, 2> catalogs = {data.store->catalog(), data.store->catalog()};
+    for (PhotoAsset& asset : catalogs[1].assets) {
+        asset.relativePath.insert(asset.relativePath.size() - 4, " (2)");
+    }
+    std::size_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.store->setCatalog(catalogs[++read % 2]);
+        state.ResumeTiming();
+        const ExportFile file = ExportFile::open(data.outside / "Cumpleaños de Begoña.jpg");
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+}
+BENCHMARK(BM_ExportRuleNewNameAccentedAfterARead)->Unit(benchmark::kMillisecond);
 
 constexpr int kNamesInTheFolder = 50000;
 constexpr int kOriginalsOnTheDrive = 1000;

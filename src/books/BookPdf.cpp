@@ -186,11 +186,11 @@ BookPdfExport* BookPdfExport::start(PhotoStore& store, PhotoBookProject project,
     std::optional<ExportFile> file;
     try {
         file = ExportFile::open(destination);
+        if (std::optional<std::string> refusal = file->refusal(store, FileExport::bookPdf)) {
+            return refuse(std::move(*refusal));
+        }
     } catch (const std::system_error& error) {
         return refuse(describeError(error));
-    }
-    if (std::optional<std::string> refusal = file->refusal(store, FileExport::bookPdf)) {
-        return refuse(std::move(*refusal));
     }
     auto* job = new BookPdfExport(store, std::move(project), std::move(inputs), std::move(*file),
                                   std::move(finished), files);

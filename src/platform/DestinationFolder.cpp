@@ -66,11 +66,7 @@ class SpellingCategory : public std::error_category
 {
 public:
     const char* name() const noexcept override { return "ulv.spelling"; }
-    std::string message(int) const override
-    {
-        return "la unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber "
-               "cuál";
-    }
+    std::string message(int) const override { return kUnrecognisedNameRefusal; }
 };
 
 // Whether the folder compares names byte for byte, as the system says: file systems that cannot take
@@ -201,10 +197,10 @@ std::optional<std::string> listedNameAt(int folder, const std::string& name)
 }
 
 // The listed spelling of the resolved path `path`, component by component, as far as each can be
-// told; `whole` says whether every one could.
-std::filesystem::path listedPrefixOf(const std::filesystem::path& path, bool& whole)
+// told; `untold` is the first component that cannot be, as `path` spells it (none when every one can).
+std::filesystem::path listedPrefixOf(const std::filesystem::path& path, std::optional<std::string>& untold)
 {
-    whole = true;
+    untold.reset();
     std::filesystem::path listed = path.root_path();
     OpenFolder folder(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), listed);
     for (auto part = std::next(path.begin()); part != path.end(); ++part) {
@@ -218,7 +214,7 @@ std::filesystem::path listedPrefixOf(const std::filesystem::path& path, bool& wh
         } else if (folder.descriptor() >= 0) {
             std::optional<std::string> spelt = listedNameAt(folder.descriptor(), name);
             if (!spelt) {
-                whole = false;
+                untold = std::move(name);
                 return listed;
             }
             name = std::move(*spelt);
@@ -231,23 +227,56 @@ std::filesystem::path listedPrefixOf(const std::filesystem::path& path, bool& wh
     return listed;
 }
 
-OpenFolder openListedFolder(const std::filesystem::path& path, bool holding)
+// `untold` receives the first component that cannot be told; without it such a path is refused.
+OpenFolder openListedFolder(const std::filesystem::path& path, std::optional<std::string>* untold)
 {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(path, error);
     if (error) {
         throwErrno(error.value(), "open " + path.string());
     }
-    bool whole = true;
-    const std::filesystem::path listed = listedPrefixOf(resolved, whole);
-    if (!whole && !holding) {
+    std::optional<std::string> untoldName;
+    const std::filesystem::path listed = listedPrefixOf(resolved, untoldName);
+    if (untoldName && untold == nullptr) {
         throw std::system_error(unrecognisedSpelling(), path.string());
+    }
+    if (untold != nullptr) {
+        *untold = std::move(untoldName);
     }
     OpenFolder opened(::open(listed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
     if (opened.descriptor() < 0) {
         throwErrno(errno, "open " + path.string());
     }
     return opened;
+}
+
+// Whether the open folder or one above it, reached through "..", has one of the identities.
+bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    const std::string what = folder.path().string();
+    OpenFolder current(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (current.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    FileIdentity identity = identityOfDescriptor(current.descriptor(), what);
+    for (int depth = 0; depth < kMostFoldersAbove; ++depth) {
+        if (std::find(folders.begin(), folders.end(), identity) != folders.end()) {
+            return true;
+        }
+        // O_PATH: a folder above may be one this user can pass through but not list.
+        OpenFolder parent(::openat(current.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        const FileIdentity above = identityOfDescriptor(parent.descriptor(), what);
+        if (above == identity) {
+            return false; // the root is its own parent
+        }
+        identity = above;
+        current = std::move(parent);
+    }
+    throwErrno(ELOOP, "open .. of " + what);
 }
 
 } // namespace
@@ -268,9 +297,9 @@ std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::pat
     if (!path.is_absolute()) {
         return path;
     }
-    bool whole = true;
-    std::filesystem::path listed = listedPrefixOf(path, whole);
-    if (!whole) {
+    std::optional<std::string> untold;
+    std::filesystem::path listed = listedPrefixOf(path, untold);
+    if (untold) {
         return std::nullopt;
     }
     return listed;
@@ -278,12 +307,13 @@ std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::pat
 
 OpenFolder openDestinationFolder(const std::filesystem::path& path)
 {
-    return openListedFolder(path, false);
+    return openListedFolder(path, nullptr);
 }
 
-OpenFolder openFolderHolding(const std::filesystem::path& path)
+OpenFolder openFolderHolding(const std::filesystem::path& path, std::optional<std::string>* untoldName)
 {
-    return openListedFolder(path, true);
+    std::optional<std::string> untold;
+    return openListedFolder(path, untoldName != nullptr ? untoldName : &untold);
 }
 
 FileIdentity identityOf(const OpenFolder& folder)
@@ -380,30 +410,26 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& fol
     if (folders.empty()) {
         return false;
     }
-    const std::string what = folder.path().string();
-    OpenFolder current(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
-    if (current.descriptor() < 0) {
-        throwErrno(errno, "dup " + what);
+    if (walkUpMeets(folder, folders)) {
+        return true;
     }
-    FileIdentity identity = identityOfDescriptor(current.descriptor(), what);
-    for (int depth = 0; depth < kMostFoldersAbove; ++depth) {
-        if (std::find(folders.begin(), folders.end(), identity) != folders.end()) {
-            return true;
-        }
-        // O_PATH: a folder above may be one this user can pass through but not list.
-        OpenFolder parent(::openat(current.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
-                          folder.path());
-        if (parent.descriptor() < 0) {
-            throwErrno(errno, "open .. of " + what);
-        }
-        const FileIdentity above = identityOfDescriptor(parent.descriptor(), what);
-        if (above == identity) {
-            return false; // the root is its own parent
-        }
-        identity = above;
-        current = std::move(parent);
+    // A drive that numbers each spelling apart gives the folder's parents the numbers of the
+    // spelling it was last moved by ("fotos año/2024"), which the walk cannot take for the library's
+    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list.
+    const std::filesystem::path current = currentPathOf(folder);
+    std::optional<std::string> untold;
+    const std::filesystem::path listed = listedPrefixOf(current, untold);
+    if (untold) {
+        throw std::system_error(unrecognisedSpelling(), current.string());
     }
-    throwErrno(ELOOP, "open .. of " + what);
+    if (listed == current) {
+        return false; // the walk went through those very folders
+    }
+    const OpenFolder reopened(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), listed);
+    if (reopened.descriptor() < 0) {
+        throwErrno(errno, "open " + folder.path().string());
+    }
+    return walkUpMeets(reopened, folders);
 }
 
 std::optional<std::filesystem::path> linkTargetAt(const OpenFolder& folder, const std::string& name)
@@ -444,23 +470,21 @@ void probeWritingAt(const OpenFolder& folder)
     }
 }
 
-PreparedFile::PreparedFile(OpenFolder folder, std::string temporary, int held)
-    : m_folder(std::move(folder)), m_temporary(std::move(temporary)), m_held(held)
+PreparedFile::PreparedFile(OpenFolder folder, std::string temporary, Descriptor held)
+    : m_folder(std::move(folder)), m_temporary(std::move(temporary)), m_held(std::move(held))
 {}
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : m_folder(std::move(other.m_folder)), m_temporary(std::exchange(other.m_temporary, {})),
-      m_held(std::exchange(other.m_held, -1))
+      m_held(std::move(other.m_held))
 {}
 
 PreparedFile::~PreparedFile()
 {
+    // The lock (m_held) goes after the name, as members go after this body: nothing can take the
+    // file for a leftover in between.
     if (!m_temporary.empty() && m_folder.descriptor() >= 0) {
         ::unlinkat(m_folder.descriptor(), m_temporary.c_str(), 0);
-    }
-    // The lock goes after the name: nothing can take the file for a leftover in between.
-    if (m_held >= 0) {
-        ::close(m_held);
     }
 }
 
@@ -484,10 +508,13 @@ PreparedFile prepareFile(const OpenFolder& folder, mode_t mode, const std::files
     // The lock lives on a second descriptor of the file, which stays open after the first is closed.
     // A drive without locks refuses it; there no one can take the lock either, so the file is never
     // taken for a leftover.
-    const int lock = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
-    PreparedFile prepared(std::move(held), std::move(temporary), lock);
+    Descriptor locked(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    const int dupError = errno;
+    const int lock = locked.get();
+    // Made before the check: a failure removes the new file with it.
+    PreparedFile prepared(std::move(held), std::move(temporary), std::move(locked));
     if (lock < 0) {
-        throwErrno(errno, "dup " + what);
+        throwErrno(dupError, "dup " + what);
     }
     while (::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
     }

@@ -3,12 +3,14 @@
 // A folder that an export writes into, opened once. Whatever is done at its path afterwards (the
 // folder renamed, or swapped for a link into the library), every check and every write reaches the
 // folder that was opened: files are made relative to it, and where it lies is judged from the
-// opened folder itself, by its identity and that of each folder above it reached through "..",
-// never by reading a path again.
+// opened folder itself, by its identity and that of each folder above it reached through ".." and
+// through the spelling its folders list for where the system records it now, never by reading the
+// chosen path again.
 //
 // Failures throw std::system_error with the errno. Any thread; no shared state.
 
 #include "platform/FileOperations.h"
+#include "platform/PosixFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,13 +30,19 @@ namespace ulv {
 // told is refused with unrecognisedSpelling().
 OpenFolder openDestinationFolder(const std::filesystem::path& path);
 // The same, but where a component cannot be told, the folder that component is in: it holds
-// whatever the path may reach. For checks that keep a folder and what lies inside it apart from
-// others, never for writing.
-OpenFolder openFolderHolding(const std::filesystem::path& path);
+// whatever the path may reach. `untoldName`, when given, receives that component as the path spells
+// it (none when every component can be told). For checks that keep a folder and what lies inside it
+// apart from others, never for writing.
+OpenFolder openFolderHolding(const std::filesystem::path& path,
+                             std::optional<std::string>* untoldName = nullptr);
 
-// What openDestinationFolder throws (as a std::system_error) for a path it cannot tell; its text is
-// the user's.
+// What openDestinationFolder throws (as a std::system_error) for a path it cannot tell. Its message
+// is the one sentence every export shows for a name or a folder its drive cannot tell, with no path
+// before it (store/ErrorText.h).
 std::error_code unrecognisedSpelling();
+inline constexpr const char* kUnrecognisedNameRefusal =
+    "La unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber cuál. "
+    "Elige otro nombre.";
 
 // Drives that take a name loosely reach one entry by many spellings, each by a rule of its own
 // (exFAT's table of capitals, FAT's code page and its trailing dots, HFS+'s decomposition, ext4's
@@ -72,7 +80,11 @@ std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::s
 // and its hard links in that folder. Throws std::system_error when the folder cannot be listed.
 std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdentity& file);
 
-// Whether the open folder is one of `folders` or lies inside one of them at any depth.
+// Whether the open folder is one of `folders` or lies inside one of them at any depth: met by
+// walking up from it through "..", and again from where the system records it now, spelt as its
+// folders list it (listedSpellingOf), since a drive that numbers each spelling apart gives the
+// folders above the numbers of whatever spelling the folder was moved by. Throws std::system_error
+// when a folder above cannot be examined, unrecognisedSpelling() when where it is now cannot be told.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);
 
 // Where the entry `name` of the folder leads when it is a symbolic link: the path of its last
@@ -124,11 +136,11 @@ private:
     friend OpenFolder renamePreparedFile(PreparedFile, const std::string&, const std::filesystem::path&,
                                          const std::function<void()>&);
     friend void publishPreparedFile(PreparedFile&, const std::string&, FileOperations&);
-    PreparedFile(OpenFolder folder, std::string temporary, int held);
+    PreparedFile(OpenFolder folder, std::string temporary, posix::Descriptor held);
 
     OpenFolder m_folder;
-    std::string m_temporary; // empty once placed
-    int m_held = -1;         // the file, open and locked until this goes
+    std::string m_temporary;  // empty once placed
+    posix::Descriptor m_held; // the file, open and locked until this goes (after the name)
 };
 
 // Makes a new hidden file in the folder (never replacing anything, never through a link), lets

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace ulv {
 
@@ -88,6 +89,20 @@ std::optional<LooseName::Keys> LooseName::keysOf(std::string_view stripped)
     }
     return Keys{textOf(letterByLetter(composed, u_toupper)), textOf(letterByLetter(composed, u_tolower)),
                 textOf(folded)};
+}
+
+LooseName::Digests LooseName::digests() const
+{
+    const auto digestOf = [](std::u16string_view key) { return std::hash<std::u16string_view>{}(key); };
+    // Bytes compared without regard to ASCII case: how names that are not UTF-8 (and plain ASCII
+    // names) match.
+    std::string asciiLowered = m_stripped;
+    std::transform(asciiLowered.begin(), asciiLowered.end(), asciiLowered.begin(), asciiLower);
+    const std::uint64_t bytes = std::hash<std::string>{}(asciiLowered);
+    if (!m_keys) {
+        return {bytes, bytes, bytes, bytes};
+    }
+    return {bytes, digestOf(m_keys->upper), digestOf(m_keys->lower), digestOf(m_keys->folded)};
 }
 
 bool LooseName::matches(std::string_view other) const

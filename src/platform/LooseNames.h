@@ -7,6 +7,8 @@
 // drive took a name for is decided from what the folder lists (platform/DestinationFolder.h), never
 // from this comparison alone. Any thread.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,12 @@ public:
     explicit LooseName(std::string_view name);
 
     bool matches(std::string_view other) const;
+
+    // Digests of the name's keys, for finding among many names the few that may match it without
+    // making their keys again: names that match have at least one digest equal at the same place
+    // (and names that do are still compared with matches()).
+    using Digests = std::array<std::uint64_t, 4>;
+    Digests digests() const;
 
 private:
     struct Keys

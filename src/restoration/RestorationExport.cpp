@@ -41,11 +41,11 @@ RestorationExport* RestorationExport::start(PhotoStore& store, FeatureLibrary& f
     std::optional<ExportFile> file;
     try {
         file = ExportFile::open(destination);
+        if (auto refusal = file->refusal(store, FileExport::restoredCopy, photo.id)) {
+            return refuse(std::move(*refusal));
+        }
     } catch (const std::system_error& error) {
         return refuse(describeError(error));
-    }
-    if (auto refusal = file->refusal(store, FileExport::restoredCopy, photo.id)) {
-        return refuse(std::move(*refusal));
     }
     auto* job = new RestorationExport(store, features, photo, std::move(recipe), std::move(*file),
                                       std::move(finished), enlargeWith, files);

@@ -1,5 +1,6 @@
 #include "store/ErrorText.h"
 
+#include "platform/DestinationFolder.h"
 #include "platform/SystemErrorText.h"
 
 #include <algorithm>
@@ -79,6 +80,10 @@ std::string describeError(const std::exception& error)
         return sentence(errnoReason(ENOMEM));
     }
     const auto* system = dynamic_cast<const std::system_error*>(&error);
+    // A place the drive cannot tell is refused in one whole sentence, the same for every export.
+    if (system != nullptr && system->code() == unrecognisedSpelling()) {
+        return system->code().message();
+    }
     // The program's own error categories speak Spanish already.
     if (system == nullptr || (system->code().category() != std::generic_category() &&
                               system->code().category() != std::system_category())) {

@@ -11,8 +11,9 @@ namespace ulv {
 // CatalogError, OrganizationError and the JSON errors already speak Spanish and are passed through;
 // a std::system_error of an errno is described in Spanish by its number (platform/SystemErrorText.h),
 // followed by the file it concerns (never the English name of the call that failed); a failed
-// allocation is told as the lack of memory it is; other error categories are the program's own and
-// speak Spanish.
+// allocation is told as the lack of memory it is; a name or folder the drive cannot tell
+// (unrecognisedSpelling, platform/DestinationFolder.h) is its one sentence, without the path; other
+// error categories are the program's own and speak Spanish.
 std::string describeError(const std::exception& error);
 // The same for the exception being handled (inside a catch block).
 std::string describeCurrentError();

@@ -7,8 +7,6 @@
 #include "store/Logging.h"
 #include "store/PhotoStore.h"
 
-#include "platform/LooseNames.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -16,12 +14,6 @@
 namespace ulv {
 
 namespace {
-
-std::string_view fileNameOf(std::string_view relativePath)
-{
-    const auto slash = relativePath.rfind('/');
-    return slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
-}
 
 std::optional<FileStatus> entryStatus(const OpenFolder& folder, const std::string& name)
 {
@@ -95,11 +87,8 @@ std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& fo
     const FileIdentity folderIdentity = identityOf(folder);
     // In an original's folder any spelling a drive might take for its name is refused even while
     // the original is missing: the new file would be taken for it.
-    const LooseName loose(name);
-    for (const PhotoAsset& asset : store.catalog().assets) {
-        if (!loose.matches(fileNameOf(asset.relativePath))) {
-            continue;
-        }
+    for (const std::size_t position : store.catalogPhotosLooselyNamed(name)) {
+        const PhotoAsset& asset = store.catalog().assets[position];
         const std::optional<std::filesystem::path> original = store.fileURL(asset);
         if (original && identityAt(original->parent_path()) == folderIdentity) {
             return own && asset.id == *own ? Original::own : Original::other;
@@ -207,6 +196,9 @@ std::optional<std::string> folderRefusal(const PhotoStore& store, const std::fil
     try {
         return folderRefusal(openDestinationFolder(folder), originalsFolders(store));
     } catch (const std::system_error& error) {
+        if (error.code() == unrecognisedSpelling()) {
+            return kUnrecognisedNameRefusal;
+        }
         qCDebug(storeLog) << "Export folder not examined:" << error.what();
         return std::nullopt;
     }

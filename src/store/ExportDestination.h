@@ -53,11 +53,6 @@ inline constexpr const char* kCopyPlaceRefusal =
     "Elige una ubicación fuera de la carpeta de originales para esta copia.";
 inline constexpr const char* kOrganizationCopyRefusal =
     "Guarda la copia de organización fuera de la carpeta de originales.";
-// Every export's, for a name its drive takes for an entry of its folder that cannot be told (the
-// studio's for such a folder).
-inline constexpr const char* kUnrecognisedNameRefusal =
-    "La unidad toma ese nombre por el de otro archivo o carpeta que ya tiene, y no se puede saber cuál. "
-    "Elige otro nombre.";
 
 // The files the program writes where the user says. Each says the rule's refusals in its own words:
 // - jpegCopy: kCopyPlaceRefusal for every refusal;
@@ -84,8 +79,9 @@ std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store)
 // std::system_error when a folder above it cannot be examined.
 std::optional<std::string> folderRefusal(const OpenFolder& folder,
                                          const std::vector<FileIdentity>& originals);
-// The same for a folder the user chose, opened here, against the store's folders of originals. A
-// folder that cannot be examined is not refused here: writing into it will say why.
+// The same for a folder the user chose, opened here, against the store's folders of originals, and
+// kUnrecognisedNameRefusal for one whose path its drive cannot tell. A folder that cannot be
+// examined is not refused here: writing into it will say why.
 std::optional<std::string> folderRefusal(const PhotoStore& store, const std::filesystem::path& folder);
 
 // A file the user named for an export: the folder it goes into, opened once and held, and its name.

@@ -1,8 +1,7 @@
 #include "store/PhotoSearchIndex.h"
 
 #include "catalog/StorySearch.h"
-
-#include <QtConcurrent/QtConcurrentMap>
+#include "store/ParallelPositions.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,29 +59,6 @@ void writeSearchKey(std::string& key, const PhotoAsset& photo, std::string_view 
     }
     appendField(key, photo.kind);
     key += storyTitles;
-}
-
-// Runs work(i) for every i below count: on the pool's threads and the calling one when there are
-// enough to be worth it, else on the calling thread alone. Returns once all have run.
-template <typename Work> void forEachPosition(QThreadPool* pool, std::size_t count, const Work& work)
-{
-    constexpr std::size_t kBlock = 512;
-    if (pool == nullptr || count < 8 * kBlock) {
-        for (std::size_t i = 0; i < count; ++i) {
-            work(i);
-        }
-        return;
-    }
-    std::vector<std::size_t> blockStarts;
-    for (std::size_t start = 0; start < count; start += kBlock) {
-        blockStarts.push_back(start);
-    }
-    QtConcurrent::blockingMap(pool, blockStarts, [&](const std::size_t& start) {
-        const std::size_t end = std::min(start + kBlock, count);
-        for (std::size_t i = start; i < end; ++i) {
-            work(i);
-        }
-    });
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "platform/ScopedFileAccess.h"
 #include "platform/Uuid.h"
 #include "store/BackgroundWork.h"
+#include "store/CatalogFileNames.h"
 #include "store/DesktopServices.h"
 #include "store/DetailNavigation.h"
 #include "store/FolderPreviewState.h"
@@ -443,10 +444,17 @@ public:
     // without desktop services. Defined in PhotoStoreDetail.cpp.
     void openFolderInFileManager(const std::filesystem::path& folder);
 
+    // The positions in the catalog of the photos whose file names a drive might take for `name`
+    // (platform/LooseNames.h), for the exports' checks; each name's keys are made once per catalog
+    // content. Defined in PhotoStoreLibrary.cpp.
+    std::vector<std::size_t> catalogPhotosLooselyNamed(std::string_view name) const;
+
     // ---- For tests and the benchmark --------------------------------------------------------
 
     // How many search texts the search cache has folded since the store was made.
     std::size_t searchFoldCount() const { return m_searchIndex.foldCount(); }
+    // How many file names the exports' name cache has keyed since the store was made.
+    std::size_t looseNameKeyCount() const { return m_catalogFileNames.keyCount(); }
 
 signals:
     void catalogChanged();
@@ -684,6 +692,8 @@ private:
     // Names the catalog's content for the search cache; bumped by every catalog change.
     std::uint64_t m_catalogRevision = 0;
     PhotoSearchIndex m_searchIndex{&m_userInitiatedPool};
+    // Brought up to date by the const checks of the exports that read it.
+    mutable CatalogFileNames m_catalogFileNames{&m_userInitiatedPool};
 };
 
 // The one process-wide reference to the open store, held weakly. Main thread only.

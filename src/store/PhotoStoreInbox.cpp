@@ -38,39 +38,59 @@ enum class Nesting
     same,
     inboxInsideLibrary,
     libraryInsideInbox,
+    untold, // one folder's path holds a name its drive cannot tell, and what is told does not settle it
+};
+
+struct NestingFound
+{
+    NestingFound(Nesting found, std::string untold = {}) : nesting(found), untoldName(std::move(untold)) {}
+
+    Nesting nesting;
+    std::string untoldName; // for Nesting::untold: the name the drive cannot tell
 };
 
 // How the two folders lie, compared as the exports compare folders (store/ExportDestination.h): by
 // identity, each reached by the spelling its folder lists, so that on an exFAT drive "fotos/Buzon"
-// lies inside the library "Fotos". A folder whose spelling cannot be told stands for the folder
-// holding it. Folders that cannot be examined now (a drive not connected) are compared by their
-// paths, links resolved as far as they lead.
-Nesting nestingOf(const std::filesystem::path& inbox, const std::filesystem::path& library)
+// lies inside the library "Fotos". A folder whose spelling cannot be told lies somewhere below the
+// folder holding it: what that folder settles is said, anything else is untold. Folders that cannot
+// be examined now (a drive not connected) are compared by their paths, links resolved as far as they
+// lead.
+NestingFound nestingOf(const std::filesystem::path& inbox, const std::filesystem::path& library)
 {
     try {
-        const OpenFolder inboxFolder = openFolderHolding(inbox);
-        const OpenFolder libraryFolder = openFolderHolding(library);
+        std::optional<std::string> inboxUntold;
+        std::optional<std::string> libraryUntold;
+        const OpenFolder inboxFolder = openFolderHolding(inbox, &inboxUntold);
+        const OpenFolder libraryFolder = openFolderHolding(library, &libraryUntold);
         const FileIdentity inboxIdentity = identityOf(inboxFolder);
         const FileIdentity libraryIdentity = identityOf(libraryFolder);
-        if (inboxIdentity == libraryIdentity) {
-            return Nesting::same;
+        if (!inboxUntold && !libraryUntold && inboxIdentity == libraryIdentity) {
+            return {Nesting::same};
         }
-        if (isAtOrInside(inboxFolder, {libraryIdentity})) {
-            return Nesting::inboxInsideLibrary;
+        const bool inboxBelow = isAtOrInside(inboxFolder, {libraryIdentity});
+        const bool libraryBelow = isAtOrInside(libraryFolder, {inboxIdentity});
+        if (!libraryUntold && inboxBelow) {
+            return {Nesting::inboxInsideLibrary};
         }
-        return isAtOrInside(libraryFolder, {inboxIdentity}) ? Nesting::libraryInsideInbox : Nesting::apart;
+        if (!inboxUntold && libraryBelow) {
+            return {Nesting::libraryInsideInbox};
+        }
+        if ((inboxUntold || libraryUntold) && (inboxBelow || libraryBelow)) {
+            return {Nesting::untold, inboxUntold ? *inboxUntold : *libraryUntold};
+        }
+        return {Nesting::apart};
     } catch (const std::system_error& error) {
         qCDebug(storeLog) << "Inbox and library compared by their paths:" << error.what();
     }
     const std::filesystem::path inboxFolder = resolvedPath(inbox);
     const std::filesystem::path libraryFolder = resolvedPath(library);
     if (inboxFolder == libraryFolder) {
-        return Nesting::same;
+        return {Nesting::same};
     }
     if (isInsideFolder(inboxFolder, libraryFolder)) {
-        return Nesting::inboxInsideLibrary;
+        return {Nesting::inboxInsideLibrary};
     }
-    return isInsideFolder(libraryFolder, inboxFolder) ? Nesting::libraryInsideInbox : Nesting::apart;
+    return {isInsideFolder(libraryFolder, inboxFolder) ? Nesting::libraryInsideInbox : Nesting::apart};
 }
 
 } // namespace
@@ -307,7 +327,8 @@ bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
         return "(«" + folder.filename().string() + "»)";
     };
     std::string message;
-    switch (nestingOf(inbox, library)) {
+    const NestingFound found = nestingOf(inbox, library);
+    switch (found.nesting) {
     case Nesting::same:
         message = "El buzón y la carpeta de originales no pueden ser la misma carpeta " + named(inboxFolder) +
                   ": sus fotografías ya forman parte de tu fototeca.";
@@ -322,6 +343,12 @@ bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
         message = "Tu carpeta de originales " + named(libraryFolder) + " está dentro del buzón " +
                   named(inboxFolder) +
                   ": el buzón mostraría como pendientes las fotografías que ya organizaste.";
+        break;
+    case Nesting::untold:
+        message = "La unidad toma el nombre «" + found.untoldName +
+                  "» por el de otra carpeta que ya tiene, y no se puede saber cuál: no se sabe si el buzón " +
+                  named(inboxFolder) + " está dentro de tu carpeta de originales " + named(libraryFolder) +
+                  " o la contiene.";
         break;
     case Nesting::apart:
         return false;

@@ -784,6 +784,13 @@ void PhotoStore::revealInFinder(const std::optional<PhotoAsset>& asset)
     }
 }
 
+std::vector<std::size_t> PhotoStore::catalogPhotosLooselyNamed(std::string_view name) const
+{
+    requireOwnThread();
+    m_catalogFileNames.update(m_catalog, m_catalogRevision);
+    return m_catalogFileNames.looselyNamed(name);
+}
+
 void PhotoStore::exportOrganization()
 {
     requireOwnThread();

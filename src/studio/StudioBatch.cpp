@@ -133,7 +133,7 @@ std::string exportErrorMessage(const std::exception_ptr& error)
 
 std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor, bool numbered,
-                                  FileOperations& files)
+                                  FileOperations& files, const std::function<void()>& beforeNaming)
 {
     // Held until it has its name: a killed export leaves it for the next one to remove.
     PreparedFile prepared = prepareFile(opened, data, 0644, opened.path() / nameFor(1));
@@ -141,6 +141,9 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
         const std::string name = nameFor(attempt);
         if (numbered && taken(opened.descriptor(), name)) {
             continue;
+        }
+        if (beforeNaming) {
+            beforeNaming();
         }
         try {
             publishPreparedFile(prepared, name, files);
@@ -200,6 +203,19 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             progress(report);
         }
     };
+    // The folder may have been moved into the library or the inbox since it was opened.
+    const auto checkFolder = [&] {
+        try {
+            if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
+                throw OrganizationError(*refusal);
+            }
+        } catch (const std::system_error& error) {
+            if (error.code() == unrecognisedSpelling()) {
+                throw OrganizationError(kUnrecognisedNameRefusal);
+            }
+            throw;
+        }
+    };
 
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         if (cancel.isCancelled()) {
@@ -213,7 +229,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             cancel.throwIfCancelled();
             const std::string base = inputs[k].source.stem().string();
             const std::string name = writeWithoutReplacing(
-                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files);
+                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files, checkFolder);
             item.state = kStateCompleted;
             item.output = (destination / name).string();
         } catch (const CancelledError&) {
@@ -231,7 +247,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     }
     const std::string name = reportFileName(report.id);
     writeWithoutReplacing(
-        folder, encodeReport(report), [&](int) { return name; }, false, files);
+        folder, encodeReport(report), [&](int) { return name; }, false, files, checkFolder);
     publish();
     return report;
 }

@@ -5,9 +5,9 @@
 // them. A copy is written to a hidden file of its own in that folder first (the file layer's prepared
 // file, held with a lock until it has its name) and only then given its name, so no partly written
 // file ever carries a final name; what a killed export left there is removed by the next run. The folder is
-// opened once, without following a link put in its place, and checked as it was opened (not the library or
-// inbox folder, nor inside one); the write probe, every copy and the report are made through that open
-// folder. No original is ever touched.
+// opened once, without following a link put in its place, and checked as it was opened and again before
+// each copy and the report take their names (not the library or inbox folder, nor inside one); the
+// write probe, every copy and the report are made through that open folder. No original is ever touched.
 //
 // Threads: runStudioBatch runs on one worker thread (any); it calls `progress` on that thread.
 
@@ -41,11 +41,13 @@ std::string exportErrorMessage(const std::exception_ptr& error);
 // Writes `data` into the opened folder under the first free name that `nameFor(1, 2, ...)` gives,
 // never replacing a file (a prepared file, platform/DestinationFolder.h, is published without
 // replacing). With
-// `numbered` false only nameFor(1) is tried and a taken name is EEXIST. Returns the name used.
-// Throws std::system_error.
+// `numbered` false only nameFor(1) is tried and a taken name is EEXIST. `beforeNaming` runs right
+// before each name is tried; what it throws ends the write and removes the file. Returns the name
+// used. Throws std::system_error.
 std::string writeWithoutReplacing(const OpenFolder& folder, std::string_view data,
                                   const std::function<std::string(int attempt)>& nameFor,
-                                  bool numbered = true, FileOperations& files = realFileOperations());
+                                  bool numbered = true, FileOperations& files = realFileOperations(),
+                                  const std::function<void()>& beforeNaming = {});
 
 using ProgressCallback = std::function<void(const StudioBatchReport&)>;
 using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
@@ -58,8 +60,9 @@ using BatchRenderer = std::function<std::string(const StudioBatchInput&, const C
 // in the folder goes (removeStalePreparedFiles, catalog/PrivateTemporary.h). Then each input in order:
 // cancellation tested, "Procesando" published, rendered by `render`, tested again, written,
 // "Completada" or "Error" published. Leftovers become "Cancelada"; the report file is written
-// without replacing and published once more. A report that cannot be written is thrown; the copies
-// stay.
+// without replacing and published once more. The folder is checked again right before each copy
+// and the report take their names (the folder moved into the library meanwhile is an "Error" of that
+// copy, the report's refusal is thrown). A report that cannot be written is thrown; the copies stay.
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
                                  const std::vector<FileIdentity>& originalsFolders,

@@ -185,6 +185,92 @@ TEST(ListedSpelling, IsOneIdentityOnAFuseDriveAndTwoFoldersWhereCaseIsToldApart)
     }
 }
 
+// A folder held open and then moved into the library by a spelling the drive takes for it: on exFAT
+// and FAT served through FUSE that spelling is a folder of its own number, so the walk up through
+// ".." never meets the library's. Where it lies is told by the spelling its folders list; where
+// that spelling cannot be told ("FOTOS STRAßE" with "Fotos Straße" and "Fotos Strasse" beside),
+// no answer is given.
+struct MovedFolderCase
+{
+    const char* name;
+    test::FuseDrive::Driver driver;
+    std::string library; // as listed
+    std::string movedBy; // the library's spelling the folder is moved in by
+    std::string beside;  // another folder beside the library, or none
+    enum class Lies
+    {
+        inside,
+        outside,
+        untold,
+    } lies;
+
+    friend void PrintTo(const MovedFolderCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class MovedFolder : public testing::TestWithParam<MovedFolderCase>
+{};
+
+TEST_P(MovedFolder, IsToldWhereItLiesByTheSpellingItsFoldersList)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "imagen");
+    const test::FuseDrive drive(GetParam().driver, dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const MovedFolderCase& c = GetParam();
+    std::filesystem::create_directories(drive / c.library / "2024");
+    std::filesystem::create_directories(drive / "Salida");
+    if (!c.beside.empty()) {
+        std::filesystem::create_directories(drive / c.beside / "2024");
+    }
+    const std::vector<FileIdentity> library = {*identityAt(drive / c.library)};
+    const OpenFolder held = openDestinationFolder(drive / "Salida");
+    ASSERT_FALSE(isAtOrInside(held, library));
+
+    std::filesystem::rename(drive / "Salida", drive / c.movedBy / "2024/Salida");
+    ASSERT_TRUE(std::filesystem::is_directory(
+        drive / (c.lies == MovedFolderCase::Lies::outside ? c.beside : c.library) / "2024/Salida"));
+    switch (c.lies) {
+    case MovedFolderCase::Lies::inside:
+        EXPECT_TRUE(isAtOrInside(held, library));
+        break;
+    case MovedFolderCase::Lies::outside:
+        EXPECT_FALSE(isAtOrInside(held, library));
+        break;
+    case MovedFolderCase::Lies::untold:
+        try {
+            const bool inside = isAtOrInside(held, library);
+            ADD_FAILURE() << "told " << inside;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), unrecognisedSpelling()) << error.what();
+        }
+        break;
+    }
+}
+
+using Lies = MovedFolderCase::Lies;
+INSTANTIATE_TEST_SUITE_P(
+    Drives, MovedFolder,
+    testing::Values(MovedFolderCase{"exfatFuse_listed", test::FuseDrive::Driver::exfatFuse, "FOTOS AÑO",
+                                    "FOTOS AÑO", "", Lies::inside},
+                    MovedFolderCase{"exfatFuse_lowerCase", test::FuseDrive::Driver::exfatFuse, "FOTOS AÑO",
+                                    "fotos año", "", Lies::inside},
+                    MovedFolderCase{"exfatFuse_sharpS", test::FuseDrive::Driver::exfatFuse, "Fotos Straße",
+                                    "FOTOS STRAßE", "", Lies::inside},
+                    MovedFolderCase{"exfatFuse_sharpSBesideItsUpperCase", test::FuseDrive::Driver::exfatFuse,
+                                    "Fotos Straße", "FOTOS STRAßE", "Fotos Strasse", Lies::untold},
+                    MovedFolderCase{"exfatFuse_intoAnotherFolder", test::FuseDrive::Driver::exfatFuse,
+                                    "FOTOS AÑO", "copias", "Copias", Lies::outside},
+                    MovedFolderCase{"fusefat_listed", test::FuseDrive::Driver::fusefat, "FOTOS", "FOTOS", "",
+                                    Lies::inside},
+                    MovedFolderCase{"fusefat_lowerCase", test::FuseDrive::Driver::fusefat, "FOTOS", "fotos",
+                                    "", Lies::inside},
+                    MovedFolderCase{"fusefat_mixedCase", test::FuseDrive::Driver::fusefat, "Fotos 2024",
+                                    "fOTOS 2024", "", Lies::inside}),
+    [](const testing::TestParamInfo<MovedFolderCase>& item) { return std::string(item.param.name); });
+
 // Names a drive may take for one another, whatever its rule: each letter's own case both ways,
 // Unicode's case folding, composed and decomposed accents, trailing dots and spaces.
 TEST(LooseNames, AreAlikeByAnyRuleADriveMayHave)

@@ -229,6 +229,38 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
 
 // On a memory card or a USB stick (FAT, exFAT) "IMG_0001.jpg." is "IMG_0001.jpg": a trailing dot
 // typed after an original's name reaches the original itself, in the library and in the inbox.
+// An export compares its name with every catalog name as a loose drive might: each catalog name's
+// keys are made once per catalog content, and again only for the names an edit changed, while the
+// names a drive could take for an original's are still refused in its folder.
+TEST(ExportNameCache, KeysEachCatalogNameOncePerContent)
+{
+    test::LibraryFixture fixture;
+    std::vector<PhotoAsset> photos;
+    for (int i = 0; i < 50; ++i) {
+        photos.push_back(fixture.photo("Año/Niño " + std::to_string(i) + ".jpg"));
+    }
+    fixture.setPhotos(photos);
+    std::filesystem::create_directories(fixture.library / "Año");
+    std::filesystem::create_directories(fixture.dir / "Copias");
+    const auto check = [&](const std::filesystem::path& file) {
+        return ExportFile::open(file).refusal(*fixture.store, FileExport::bookPdf);
+    };
+    const std::size_t before = fixture.store->looseNameKeyCount();
+
+    EXPECT_EQ(check(fixture.library / "Año/NIÑO 7.JPG"), kOtherOriginalRefusal);
+    EXPECT_EQ(check(fixture.dir / "Copias/NIÑO 7.JPG"), std::nullopt);
+    EXPECT_EQ(fixture.store->looseNameKeyCount(), before + photos.size());
+
+    // An edit that keeps every name keys none; a new name is keyed alone.
+    fixture.store->editCatalog([](Catalog& catalog) { catalog.assets[3].personal.title = "Fiesta"; });
+    EXPECT_EQ(check(fixture.library / "Año/nin\u0303o 3.jpg"), kOtherOriginalRefusal);
+    EXPECT_EQ(fixture.store->looseNameKeyCount(), before + photos.size());
+    fixture.store->editCatalog([](Catalog& catalog) { catalog.assets[3].relativePath = "Año/Begoña.jpg"; });
+    EXPECT_EQ(check(fixture.library / "Año/BEGOÑA.jpg"), kOtherOriginalRefusal);
+    EXPECT_EQ(check(fixture.library / "Año/niño 3.jpg"), kOriginalsFolderRefusal);
+    EXPECT_EQ(fixture.store->looseNameKeyCount(), before + photos.size() + 1);
+}
+
 TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
 {
     test::LibraryFixture fixture;

@@ -214,6 +214,15 @@ std::string sameFolder(const std::string& folder)
            "»): sus fotografías ya forman parte de tu fototeca.";
 }
 
+// exFAT takes "FOTOS STRAßE" for "Fotos Straße" (its table has no capital ß) and Unicode's folding
+// for "Fotos Strasse" too: with both beside each other, which one the name is cannot be told.
+std::string untold(const std::string& name, const std::string& inbox, const std::string& library)
+{
+    return "La unidad toma el nombre «" + name +
+           "» por el de otra carpeta que ya tiene, y no se puede saber cuál: no se sabe si el buzón («" +
+           inbox + "») está dentro de tu carpeta de originales («" + library + "») o la contiene.";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Spellings, InboxLibraryNestingOnExfat,
     ::testing::Values(DriveNestingCase{"InboxInsideTheLibrary", "Fotos", "Fotos/Buzon", "", false,
@@ -232,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveNestingCase{"LibraryIsTheInboxInAnotherCase", "Fotos", "Buzon", "", true, "buzon",
                                        sameFolder("Buzon") + kLibraryAdvice},
                       DriveNestingCase{"LibraryHoldsTheInboxInAnotherCase", "Fotos", "Buzon/Fotos", "", true,
-                                       "BUZON", insideTheLibrary("Fotos", "BUZON") + kLibraryAdvice}),
+                                       "BUZON", insideTheLibrary("Fotos", "BUZON") + kLibraryAdvice},
+                      DriveNestingCase{"InboxWhoseSpellingCannotBeTold", "Otra", "Fotos Straße/Buzón",
+                                       "Fotos Strasse", false, "FOTOS STRAßE/Buzón",
+                                       untold("FOTOS STRAßE", "Buzón", "Otra") + kInboxAdvice}),
     [](const ::testing::TestParamInfo<DriveNestingCase>& info) { return std::string(info.param.name); });
 
 } // namespace

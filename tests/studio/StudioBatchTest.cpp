@@ -381,6 +381,40 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
     }
 }
 
+// A folder moved into the library or the inbox while the batch runs gets no further copy and no
+// report: its place is checked again before each copy and the report take their names.
+TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheReport)
+{
+    const auto library = m_dir / "Fotos";
+    const auto inbox = m_dir / "Buzon";
+    for (const auto& into : {library / "2024", inbox}) {
+        std::filesystem::create_directories(into);
+        m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+        m_destination = m_dir / "Salida";
+        std::filesystem::create_directories(m_destination);
+        const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
+        m_beforeRender = [&](const StudioBatchInput& input) {
+            if (input.id == inputs[1].id) {
+                std::filesystem::rename(m_destination, into / "Salida");
+            }
+        };
+        m_published.clear();
+        try {
+            run(inputs);
+            ADD_FAILURE() << into << ": the report was written";
+        } catch (const OrganizationError& error) {
+            EXPECT_EQ(error.what(), std::string(kOriginalsFolderRefusal)) << into;
+        }
+        ASSERT_FALSE(m_published.empty());
+        const StudioBatchReport& last = m_published.back();
+        EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}))
+            << into;
+        EXPECT_EQ(last.items[1].error, std::string(kOriginalsFolderRefusal));
+        m_destination = into / "Salida";
+        EXPECT_EQ(destinationNames(), std::vector<std::string>{"a-ULV.jpg"}) << into;
+    }
+}
+
 // On an exFAT drive served through FUSE every spelling the drive takes for the library or the inbox
 // is that folder, whatever letters its name holds and however the library was chosen: the batch is
 // refused there before anything is written.

@@ -45,6 +45,14 @@ private:
     QPointer<QWidget> m_parent;
 };
 
+// A place its drive cannot tell is refused, as every other refused place is, by its sentence alone;
+// only a failed write is "No se pudo exportar la copia: " and why.
+std::string writeFailureText(const std::system_error& error)
+{
+    return error.code() == unrecognisedSpelling() ? describeError(error)
+                                                  : kExportFailurePrefix + describeError(error);
+}
+
 } // namespace
 
 std::shared_ptr<CopyDestinationChooser> makeDialogCopyDestinationChooser(QWidget* parent)
@@ -68,12 +76,12 @@ CopyExport* CopyExport::start(PhotoStore& store, const PhotoAsset& photo, CopyDe
     std::optional<ExportFile> file;
     try {
         file = ExportFile::open(*destination);
+        if (const std::optional<std::string> refused = file->refusal(store, FileExport::jpegCopy, photo.id)) {
+            store.setError(*refused);
+            return nullptr;
+        }
     } catch (const std::system_error& error) {
-        store.setError(kExportFailurePrefix + describeError(error));
-        return nullptr;
-    }
-    if (const std::optional<std::string> refused = file->refusal(store, FileExport::jpegCopy, photo.id)) {
-        store.setError(*refused);
+        store.setError(writeFailureText(error));
         return nullptr;
     }
     design::rememberFileDialogChoice(QString::fromStdString(destination->string()), originals);
@@ -104,7 +112,7 @@ CopyExport::CopyExport(PhotoStore& store, std::filesystem::path source, ExportFi
                     } catch (const OrganizationError& refused) {
                         store.setError(refused.what());
                     } catch (const std::system_error& error) {
-                        store.setError(kExportFailurePrefix + describeError(error));
+                        store.setError(writeFailureText(error));
                     }
                 } catch (const CatalogError& unread) {
                     // The renderer says only that it had no picture: the cause is the photo's file.

@@ -3,6 +3,7 @@
 // user's own files of a like name alone: the book's PDF, the restored copy, the detail's JPEG copy,
 // the organisation's copy and the studio's batch alike.
 
+#include "ChosenCopyPlace.h"
 #include "ViewTestSupport.h"
 #include "books/BookPdf.h"
 #include "detail/views/CopyExport.h"
@@ -44,20 +45,6 @@ struct ExportEnvironment
         fixture.setPhotos({photo});
         features.activate(*store);
     }
-};
-
-class ChosenPlace : public CopyDestinationChooser
-{
-public:
-    explicit ChosenPlace(std::filesystem::path file) : m_file(std::move(file)) {}
-    std::optional<std::filesystem::path>
-    chooseCopyDestination(const std::filesystem::path&, const std::string&, const std::string&) override
-    {
-        return m_file;
-    }
-
-private:
-    std::filesystem::path m_file;
 };
 
 struct ExportCase
@@ -125,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         ExportCase{"DetailJpegCopy",
                    [](ExportEnvironment& environment) {
-                       ChosenPlace chooser(environment.folder / "playa-copia.jpg");
+                       test::ChosenCopyPlace chooser(environment.folder / "playa-copia.jpg");
                        CopyExport* job = CopyExport::start(*environment.store, environment.photo, chooser);
                        EXPECT_NE(job, nullptr);
                        bool finished = false;
