@@ -5,13 +5,22 @@
 #include "platform/Libjpeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 
 namespace ulv {
 
 namespace {
+
+// The watch of the JPEG steps (tests); the flag spares every step the lock while none is set.
+std::atomic<bool> g_watched{false};
+std::mutex g_watchMutex;
+std::function<void(JpegStep)> g_watch;
 
 // At most this much decoding memory is kept between pictures (a 12 MP photo decoded at 2/8 for a
 // 600-pixel thumbnail takes 3 MB).
@@ -154,6 +163,7 @@ std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighths
     if (!looksLikeJpeg(bytes)) {
         return std::nullopt;
     }
+    tellJpegStep(JpegStep::decode);
     auto state = std::make_unique<DecodeState>();
     int orientation = 1;
     if (!decodeInto(*state, bytes, eighthsFor, reducedTo, orientation)) {
@@ -192,23 +202,104 @@ std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEigh
     return decodeUpright(bytes, eighthsFor, 0);
 }
 
+void setJpegStepWatch(std::function<void(JpegStep)> watch)
+{
+    const std::lock_guard lock(g_watchMutex);
+    g_watched.store(static_cast<bool>(watch), std::memory_order_release);
+    g_watch = std::move(watch);
+}
+
+void tellJpegStep(JpegStep step)
+{
+    if (!g_watched.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::function<void(JpegStep)> watch;
+    {
+        const std::lock_guard lock(g_watchMutex);
+        watch = g_watch;
+    }
+    if (watch) {
+        watch(step);
+    }
+}
+
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
 {
     const Bitmap eight = toDepth8(bitmap);
     if (eight.pixels.empty() || eight.pixels.type() != CV_8UC4) {
         return std::nullopt;
     }
+    tellJpegStep(JpegStep::encodeRows);
     JpegRowEncoder encoder(eight.pixels.cols, eight.pixels.rows, quality);
     encoder.write(eight.pixels);
     return encoder.finish();
 }
 
+namespace {
+
+// Where the encoder writes: a buffer of its own that grows by doubling. libjpeg's memory destination
+// frees its first buffer when the output outgrows it and hands the new one back only at
+// jpeg_finish_compress, so an encoder dropped before finishing (a stopped render, a failed band) would
+// free the first buffer again and lose the second; this one is released with the encoder, whenever.
+struct OutputBuffer : jpeg_destination_mgr
+{
+    std::string bytes;
+
+    OutputBuffer() : jpeg_destination_mgr{}
+    {
+        init_destination = &start;
+        empty_output_buffer = &full;
+        term_destination = &end;
+    }
+
+    static OutputBuffer& of(j_compress_ptr info) { return *static_cast<OutputBuffer*>(info->dest); }
+
+    static void start(j_compress_ptr info) { grow(info, of(info), 0, kFirstOutputBytes); }
+
+    // libjpeg calls this with the whole buffer full; its own copies of the free space may not have
+    // been handed back into this manager yet, so they are not read.
+    static boolean full(j_compress_ptr info)
+    {
+        OutputBuffer& output = of(info);
+        grow(info, output, output.bytes.size(), output.bytes.size() * 2);
+        return TRUE;
+    }
+
+    static void end(j_compress_ptr info)
+    {
+        OutputBuffer& output = of(info);
+        output.bytes.resize(output.bytes.size() - output.free_in_buffer);
+    }
+
+    // Makes the buffer `size` bytes long, of which the first `written` are the picture's.
+    static void grow(j_compress_ptr info, OutputBuffer& output, std::size_t written, std::size_t size)
+    {
+        bool grown = true;
+        try {
+            output.bytes.resize(size);
+        } catch (const std::bad_alloc&) {
+            grown = false;
+        }
+        if (!grown) {
+            // Out of the handler first: the error jumps back to the encoder's caller.
+            ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+        }
+        output.next_output_byte = reinterpret_cast<JOCTET*>(output.bytes.data()) + written;
+        output.free_in_buffer = size - written;
+    }
+
+    // Enough for a face crop or a small copy without growing.
+    static constexpr std::size_t kFirstOutputBytes = 64u << 10;
+};
+
+} // namespace
+
 struct JpegRowEncoder::State
 {
     jpeg_compress_struct info{};
     LibjpegErrors errors;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    OutputBuffer output;
     bool created = false;
     bool failed = false;
 
@@ -217,7 +308,6 @@ struct JpegRowEncoder::State
         if (created) {
             jpeg_destroy_compress(&info);
         }
-        std::free(buffer);
     }
 };
 
@@ -231,7 +321,7 @@ JpegRowEncoder::JpegRowEncoder(int width, int height, int quality) : m_state(std
     }
     jpeg_create_compress(&info);
     m_state->created = true;
-    jpeg_mem_dest(&info, &m_state->buffer, &m_state->size);
+    info.dest = &m_state->output;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 4;
@@ -272,7 +362,7 @@ std::optional<std::string> JpegRowEncoder::finish()
         return std::nullopt;
     }
     jpeg_finish_compress(&info);
-    return std::string(reinterpret_cast<const char*>(m_state->buffer), m_state->size);
+    return std::move(m_state->output.bytes);
 }
 
 } // namespace ulv

@@ -188,6 +188,7 @@ std::string editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges
     std::future<bool> encoding;
     const auto encoded = [&] { return !encoding.valid() || encoding.get(); };
     for (int top = 0, next = 0; top < height; top += bandRows, next = 1 - next) {
+        tellJpegStep(JpegStep::encodeRows);
         cancel.throwIfCancelled();
         cv::Mat rows = bands[next].rowRange(0, std::min(bandRows, height - top));
         paintMargin(rows, top, placement);
