@@ -23,6 +23,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 namespace ulv::sharing {
 namespace {
@@ -33,6 +34,16 @@ using test::TempDir;
 ImageRegion zone(double x, double y, double width, double height)
 {
     return ImageRegion{Uuid::random(), x, y, width, height};
+}
+
+// Whether the thread of this process sleeps in the system (a wait on a lock or a condition), as
+// /proc tells it: the state after the command's name in parentheses.
+bool asleep(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 struct SizeCase
@@ -384,6 +395,8 @@ TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
 // thread that waited for a render still queued behind another took it out of the engine's queue and
 // made it itself, beside the one running, on the engine's one set of face networks, whose buffers
 // then mixed the two pictures. Whoever waits, the renders run one at a time on the engine's thread.
+// The engine is let go only once the waiting thread is asleep in its wait (the system says so): let
+// go before that, the copy was taken from the queue by the engine itself and the fault went unseen.
 TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
 {
     TempDir dir;
@@ -405,18 +418,20 @@ TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
     QFuture<ShareRenderResult> copy = engine.render(request);
 
     // The preparation's way: a worker waits for the copy.
-    std::atomic<bool> waiting = false;
-    std::thread worker([&] {
-        waiting = true;
+    std::atomic<pid_t> worker = 0;
+    std::thread waiting([&] {
+        worker = ::gettid();
         copy.waitForFinished();
     });
-    ASSERT_TRUE(test::waitUntil([&] { return waiting.load(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return worker.load() != 0 && asleep(worker.load()); }))
+        << "the worker never waited";
     release.set_value();
-    worker.join();
+    waiting.join();
     EXPECT_NO_THROW(preview.result().take());
     EXPECT_NO_THROW(copy.result().take());
     EXPECT_EQ(made.load()->calls, 2);
     EXPECT_EQ(made.load()->mostAtOnce, 1) << "the copy's faces were looked for during the preview's";
+    EXPECT_EQ(made.load()->threads().size(), 1u) << "a render ran on the thread that waited for it";
 }
 
 TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)
