@@ -104,6 +104,11 @@ public:
         ++calls;
         return m_networks->detect(picture);
     }
+    std::vector<neural::FaceCandidate> detectBoxes(const QImage& picture) override
+    {
+        ++calls;
+        return m_networks->detectBoxes(picture);
+    }
     std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
     {
         return m_networks->describe(face);
