@@ -240,19 +240,16 @@ void BM_PrivateCopyLooks(benchmark::State& state, Photo photo, ShareFrame frame,
     }
     const Bitmap decoded = loadDownsampledImage(request.file, maxSide);
     faces.calls = 0;
-    double peak = 0;
     int found = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const double before = resetPeakMemory();
-        state.ResumeTiming();
         found = renderShareCopy(request, &faces).detectedFaces;
-        state.PauseTiming();
-        peak = std::max(peak, statusBytes("VmHWM") - before);
-        state.ResumeTiming();
     }
-    constexpr double kMiB = 1024.0 * 1024.0;
     state.counters["calls"] = benchmark::Counter(faces.calls, benchmark::Counter::kAvgIterations);
+    // One more copy, untimed, from a heap that gave back what it no longer uses.
+    const double before = resetPeakMemory();
+    renderShareCopy(request, &faces);
+    const double peak = statusBytes("VmHWM") - before;
+    constexpr double kMiB = 1024.0 * 1024.0;
     state.counters["faces"] = found;
     state.counters["peakMiB"] = peak / kMiB;
     state.counters["decodedMiB"] =
