@@ -1,7 +1,8 @@
 // Private sharing: one copy of a 12 MP photo with two zones and two faces pixelated, at each size the
 // sheet offers and as the sheet's preview, with and without the kept metadata, a stand-in detector
 // reporting two faces at once: the engine's own work (decoding, edits, framing, scaling, pixelation,
-// encoding, metadata). Then a group photo's faces found and hidden by the shipped networks.
+// encoding, metadata). Then a group photo's faces found and hidden by the shipped networks, and copies
+// with faces hidden as the sheet prepares them, their photo previewed first or never.
 
 #include "platform/ResourcePaths.h"
 #include "sharing/ShareEngine.h"
@@ -255,35 +256,20 @@ void BM_PrivateCopyLooks(benchmark::State& state, Photo photo, ShareFrame frame,
     state.counters["decodedMiB"] =
         static_cast<double>(decoded.pixels.total() * decoded.pixels.elemSize()) / kMiB;
 }
+// Each copy previewed and not.
+void previewedOrNot(benchmark::internal::Benchmark* copy)
+{
+    copy->ArgName("previewed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_2048, Photo::group12, ShareFrame::original, 2048)
-    ->ArgName("previewed")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_whole, Photo::group12, ShareFrame::original, 8192)
-    ->ArgName("previewed")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group_story_2048, Photo::group, ShareFrame::story, 2048)
-    ->ArgName("previewed")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, noFaces12_2048, Photo::noFaces, ShareFrame::portrait, 2048)
-    ->ArgName("previewed")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, noFaces12_whole, Photo::noFaces, ShareFrame::portrait, 8192)
-    ->ArgName("previewed")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(previewedOrNot);
 
 } // namespace
