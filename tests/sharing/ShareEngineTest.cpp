@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <ostream>
 #include <thread>
 #include <unistd.h>
 
@@ -312,6 +313,11 @@ struct LookCase
     std::function<void(ShareRequest& copy, const std::filesystem::path& folder)> change;
     bool looksAgain;
 };
+
+void PrintTo(const LookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PreviewLooks : public testing::TestWithParam<LookCase>
 {};
