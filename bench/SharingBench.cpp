@@ -1,10 +1,12 @@
 // Private sharing: one copy of a 12 MP photo with two zones and two faces pixelated, at each size the
 // sheet offers and as the sheet's preview, with and without the kept metadata, a stand-in detector
 // reporting two faces at once: the engine's own work (decoding, edits, framing, scaling, pixelation,
-// encoding, metadata). Then a group photo's faces found and hidden by the shipped networks.
+// encoding, metadata). Then a group photo's faces found and hidden by the shipped networks, and copies
+// with faces hidden as the sheet prepares them, their photo previewed first or never.
 
 #include "platform/ResourcePaths.h"
 #include "sharing/ShareEngine.h"
+#include "sharing/ShareImaging.h"
 #include "support/MediaFixtures.h"
 
 #include <QImage>
@@ -12,6 +14,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <malloc.h>
+#include <string>
 
 namespace {
 
@@ -99,6 +105,11 @@ public:
         ++calls;
         return m_networks->detect(picture);
     }
+    std::vector<neural::FaceCandidate> detectBoxes(const QImage& picture) override
+    {
+        ++calls;
+        return m_networks->detectBoxes(picture);
+    }
     std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
     {
         return m_networks->describe(face);
@@ -143,5 +154,122 @@ BENCHMARK(BM_PrivateCopyGroupFaces)
     ->ArgNames({"search", "preview"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Memory the process holds, from /proc/self/status: "VmRSS" now, "VmHWM" its peak since the last
+// reset; in bytes.
+double statusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stod(line.substr(field.size() + 1)) * 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The peak of the process's resident memory starts again from what it holds now; what the heap no
+// longer uses is given back first, so the next peak counts only what a copy takes.
+double resetPeakMemory()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusBytes("VmRSS");
+}
+
+enum class Photo
+{
+    group,   // the face package's group photo sample4.jpg (1920 x 1448)
+    group12, // the same enlarged to 4000 x 3017
+    noFaces, // the 12 MP photograph-like picture without faces
+};
+
+std::filesystem::path photoFile(Photo photo)
+{
+    static QTemporaryDir dir;
+    const std::filesystem::path package =
+        std::filesystem::path(ULV_BENCH_FACE_PACKAGE) / "demo" / "sample4.jpg";
+    switch (photo) {
+    case Photo::group:
+        return package;
+    case Photo::group12: {
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "grupo-12mp.jpg";
+        if (!std::filesystem::exists(file)) {
+            QImage(QString::fromStdString(package.string()))
+                .scaled(4000, 3017, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .save(QString::fromStdString(file.string()), "JPG", 92);
+        }
+        return file;
+    }
+    case Photo::noFaces: {
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "foto-12mp.jpg";
+        return std::filesystem::exists(file) ? file : writePhoto(dir.path().toStdString());
+    }
+    }
+    return {};
+}
+
+// What a copy takes from its preview: its look for faces.
+void carryPreview(ShareRequest& copy, const ShareRender& preview)
+{
+    copy.previewLook = preview.look;
+}
+
+// One copy with its faces hidden by the shipped networks, as the sheet prepares it: `previewed` 1,
+// its photo was shown with the same options and the copy carries what that preview found; 0, it
+// never was. Counters: the detector's runs a copy, the resident memory a copy adds at its peak and
+// the picture decoded for it (width x height x 4 bytes), both in MiB.
+void BM_PrivateCopyLooks(benchmark::State& state, Photo photo, ShareFrame frame, int maxSide)
+{
+    const std::optional<std::filesystem::path> resources = resourceDirectory();
+    if (!std::filesystem::exists(std::filesystem::path(ULV_BENCH_FACE_PACKAGE) / "demo" / "sample4.jpg") ||
+        !resources) {
+        state.SkipWithError("the face package or the resources are missing");
+        return;
+    }
+    CountedNetworks faces(
+        neural::makeFaceNetworks(QString::fromStdString((*resources / "models" / "faces").string()),
+                                 neural::FaceSearch::everyPlacement));
+    ShareRequest request{photoFile(photo), Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.frame = frame;
+    request.options.maxSide = maxSide;
+    request.options.hideFaces = true;
+    const ShareRender preview = renderShareCopy(request, &faces); // the networks loaded
+    request.preview = false;
+    if (state.range(0) == 1) {
+        carryPreview(request, preview);
+    }
+    const Bitmap decoded = loadDownsampledImage(request.file, maxSide);
+    faces.calls = 0;
+    int found = 0;
+    for (auto _ : state) {
+        found = renderShareCopy(request, &faces).detectedFaces;
+    }
+    state.counters["calls"] = benchmark::Counter(faces.calls, benchmark::Counter::kAvgIterations);
+    // One more copy, untimed, from a heap that gave back what it no longer uses.
+    const double before = resetPeakMemory();
+    renderShareCopy(request, &faces);
+    const double peak = statusBytes("VmHWM") - before;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    state.counters["faces"] = found;
+    state.counters["peakMiB"] = peak / kMiB;
+    state.counters["decodedMiB"] =
+        static_cast<double>(decoded.pixels.total() * decoded.pixels.elemSize()) / kMiB;
+}
+// Each copy previewed and not.
+void previewedOrNot(benchmark::internal::Benchmark* copy)
+{
+    copy->ArgName("previewed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_2048, Photo::group12, ShareFrame::original, 2048)
+    ->Apply(previewedOrNot);
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_whole, Photo::group12, ShareFrame::original, 8192)
+    ->Apply(previewedOrNot);
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group_story_2048, Photo::group, ShareFrame::story, 2048)
+    ->Apply(previewedOrNot);
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, noFaces12_2048, Photo::noFaces, ShareFrame::portrait, 2048)
+    ->Apply(previewedOrNot);
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, noFaces12_whole, Photo::noFaces, ShareFrame::portrait, 8192)
+    ->Apply(previewedOrNot);
 
 } // namespace

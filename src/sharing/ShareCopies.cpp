@@ -65,7 +65,7 @@ std::string copyChangedText(const std::filesystem::path& copy)
 ShareRender renderCopy(const ShareItem& item, const PhotoShareOptions& options, PrivateShareEngine& engine,
                        const CancellationToken& cancel)
 {
-    return engine.render({item.file, item.edits, options, item.zones, false, item.knownFaces}, cancel)
+    return engine.render({item.file, item.edits, options, item.zones, false, item.previewLook}, cancel)
         .result()
         .take();
 }
@@ -159,23 +159,6 @@ FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name,
         throw std::system_error(std::make_error_code(std::errc::file_exists), shown.string());
     }
     return placed;
-}
-
-std::optional<FileStatus> sourceState(const std::filesystem::path& file)
-{
-    FileStatus status;
-    if (realFileSystem().status(file, status)) {
-        return std::nullopt;
-    }
-    return status;
-}
-
-bool sameFileUnchanged(const FileStatus& before, const FileStatus& now)
-{
-    return before.device == now.device && before.inode == now.inode && before.size == now.size &&
-           before.modifiedSeconds == now.modifiedSeconds &&
-           before.modifiedNanoseconds == now.modifiedNanoseconds &&
-           before.changedSeconds == now.changedSeconds && before.changedNanoseconds == now.changedNanoseconds;
 }
 
 bool unchangedSince(const std::optional<FileStatus>& before, const std::filesystem::path& file)

@@ -46,11 +46,6 @@ FileStatus writeNewPrivateFile(const OpenFolder& folder, const std::string& name
 // shows the file just renamed.
 FileStatus replacePrivateFile(const OpenFolder& folder, const std::string& name, const std::string& bytes);
 
-// A photo's file as a copy was rendered from it; nothing when it could not be examined.
-std::optional<FileStatus> sourceState(const std::filesystem::path& file);
-// Whether two looks at a file saw the same file unchanged: a re-save changes its size, its times or,
-// written anew, its inode.
-bool sameFileUnchanged(const FileStatus& before, const FileStatus& now);
 // Whether the file is still the one `before` saw. A file that cannot be examined, or was not, counts
 // as changed.
 bool unchangedSince(const std::optional<FileStatus>& before, const std::filesystem::path& file);
@@ -62,8 +57,8 @@ struct ShareItem
     std::string relativePath;
     Adjustments edits;
     std::vector<ImageRegion> zones;
-    // The faces its preview hid with the same options (ShareRender::faces).
-    std::vector<QRectF> knownFaces = {};
+    // The look of its preview (ShareRender::look), when the photo was shown.
+    std::optional<PreviewLook> previewLook = {};
 };
 
 struct ShareCopiesOutcome

@@ -314,6 +314,29 @@ std::vector<cv::Rect> pixelationCells(const QRectF& hidden, int width, int heigh
     return cells;
 }
 
+std::optional<FileStatus> sourceState(const std::filesystem::path& file)
+{
+    FileStatus status;
+    if (realFileSystem().status(file, status)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool sameFileUnchanged(const FileStatus& before, const FileStatus& now)
+{
+    return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+           before.modifiedSeconds == now.modifiedSeconds &&
+           before.modifiedNanoseconds == now.modifiedNanoseconds &&
+           before.changedSeconds == now.changedSeconds && before.changedNanoseconds == now.changedNanoseconds;
+}
+
+bool PreviewLook::sawTheSame(const ShareRequest& request, const std::optional<FileStatus>& now) const
+{
+    return file == request.file && source && now && sameFileUnchanged(*source, *now) &&
+           edits == request.edits && zones == request.zones && options == request.options;
+}
+
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles)
 {
     // Every mean is taken from the render as it was before any cell is painted, so overlapping
@@ -352,6 +375,26 @@ struct FramedCanvas
     FramedLayout layout; // in pixels of `canvas`
 };
 
+// `framed` reduced so that its longer side is at most `limit` (never enlarged); a new picture.
+FramedCanvas reducedTo(const FramedCanvas& framed, int limit)
+{
+    const FramedLayout& layout = framed.layout;
+    const double scale = limit / std::max(layout.canvasWidth, layout.canvasHeight);
+    if (scale >= 1) {
+        return framed;
+    }
+    const cv::Size reduced(std::max(1, static_cast<int>(std::round(layout.canvasWidth * scale))),
+                           std::max(1, static_cast<int>(std::round(layout.canvasHeight * scale))));
+    cv::Mat smaller;
+    cv::resize(framed.canvas, smaller, reduced, 0, 0, cv::INTER_AREA);
+    const double sx = reduced.width / layout.canvasWidth;
+    const double sy = reduced.height / layout.canvasHeight;
+    return {smaller,
+            {static_cast<double>(reduced.width), static_cast<double>(reduced.height),
+             QRectF(layout.photo.x() * sx, layout.photo.y() * sy, layout.photo.width() * sx,
+                    layout.photo.height() * sy)}};
+}
+
 FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& cancel)
 {
     const PhotoShareOptions& options = request.options;
@@ -359,8 +402,7 @@ FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& 
     if (limit <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
-    cv::Mat canvas;
-    FramedLayout layout;
+    FramedCanvas framed;
     {
         // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
         // are tens of megabytes, and the reduced canvas needs room of its own.
@@ -371,29 +413,17 @@ FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& 
             throw CatalogError(CatalogError::Case::format);
         }
         cancel.throwIfCancelled();
-        layout = framedLayout(edited.width(), edited.height(), options.frame);
-        canvas = composedCanvas(std::move(edited), layout);
+        framed.layout = framedLayout(edited.width(), edited.height(), options.frame);
+        framed.canvas = composedCanvas(std::move(edited), framed.layout);
     }
-    const double scale = limit / std::max(layout.canvasWidth, layout.canvasHeight);
-    if (scale < 1) {
-        const cv::Size reduced(std::max(1, static_cast<int>(std::round(layout.canvasWidth * scale))),
-                               std::max(1, static_cast<int>(std::round(layout.canvasHeight * scale))));
-        cv::Mat smaller;
-        cv::resize(canvas, smaller, reduced, 0, 0, cv::INTER_AREA);
-        canvas = smaller;
-        const double sx = reduced.width / layout.canvasWidth;
-        const double sy = reduced.height / layout.canvasHeight;
-        layout = {static_cast<double>(reduced.width), static_cast<double>(reduced.height),
-                  QRectF(layout.photo.x() * sx, layout.photo.y() * sy, layout.photo.width() * sx,
-                         layout.photo.height() * sy)};
-    }
-    return {canvas, layout};
+    return reducedTo(framed, limit);
 }
 
 // The zones and faces of `request` pixelated on the framed canvas, and what the render reports of it:
 // everything but the picture and its JPEG.
-ShareRender hideOnCanvas(const ShareRequest& request, neural::FaceNetworks* faces,
-                         const CancellationToken& cancel, cv::Mat& canvas, const FramedLayout& layout)
+ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>& knownFaces,
+                         neural::FaceNetworks* faces, const CancellationToken& cancel, cv::Mat& canvas,
+                         const FramedLayout& layout)
 {
     const PhotoShareOptions& options = request.options;
     ShareRender result;
@@ -407,7 +437,7 @@ ShareRender hideOnCanvas(const ShareRequest& request, neural::FaceNetworks* face
     }
     std::vector<QRectF> faceBoxes; // unit coordinates of the canvas
     if (options.hideFaces) {
-        for (const QRectF& known : request.knownFaces) {
+        for (const QRectF& known : knownFaces) {
             if (const std::optional<QRectF> onCanvas = photoRectOnCanvas(
                     {Uuid(), known.x(), known.y(), known.width(), known.height()}, layout)) {
                 faceBoxes.push_back(*onCanvas);
@@ -465,33 +495,45 @@ ShareRender hideOnCanvas(const ShareRequest& request, neural::FaceNetworks* face
     return result;
 }
 
+// The faces a preview of `request` would hide, found on the copy's framed picture reduced to the
+// preview's size: the photo is not decoded a second time.
+std::vector<QRectF> facesAtPreviewSize(const ShareRequest& request, const FramedCanvas& copy,
+                                       neural::FaceNetworks* faces, const CancellationToken& cancel)
+{
+    FramedCanvas seen = reducedTo(copy, kPreviewMaxSide);
+    ShareRequest preview = request;
+    preview.preview = true;
+    return hideOnCanvas(preview, {}, faces, cancel, seen.canvas, seen.layout).faces;
+}
+
 } // namespace
 
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
                             const CancellationToken& cancel)
 {
+    const bool hideFaces = request.options.hideFaces;
+    // Examined before the file is read: a file saved again meanwhile is not the one a look saw.
+    const std::optional<FileStatus> source = hideFaces ? sourceState(request.file) : std::nullopt;
     FramedCanvas copy = framedCanvas(request, cancel);
-    ShareRequest hiding = request;
-    if (!request.preview && request.options.hideFaces && faces != nullptr &&
-        std::max(copy.layout.canvasWidth, copy.layout.canvasHeight) > kPreviewMaxSide) {
+    std::vector<QRectF> known;
+    if (hideFaces && !request.preview) {
         // The detector finds some faces only at the preview's size (a child's small face beside
         // grown-ups') and others only at the copy's: a copy hides every face its preview would hide,
         // whether or not that preview was shown, and those it finds itself. (A copy no larger than
         // the preview is the preview's very picture.)
-        ShareRequest preview = request;
-        preview.preview = true;
-        FramedCanvas seenCanvas = framedCanvas(preview, cancel);
-        const ShareRender seen = hideOnCanvas(preview, faces, cancel, seenCanvas.canvas, seenCanvas.layout);
-        for (const QRectF& face : seen.faces) {
-            // The shown preview's faces may come with the request: the same look found them.
-            if (std::find(hiding.knownFaces.begin(), hiding.knownFaces.end(), face) ==
-                hiding.knownFaces.end()) {
-                hiding.knownFaces.push_back(face);
-            }
+        if (request.previewLook && request.previewLook->sawTheSame(request, source)) {
+            known = request.previewLook->faces;
+        } else if (faces != nullptr &&
+                   std::max(copy.layout.canvasWidth, copy.layout.canvasHeight) > kPreviewMaxSide) {
+            known = facesAtPreviewSize(request, copy, faces, cancel);
         }
     }
     cv::Mat& canvas = copy.canvas;
-    ShareRender result = hideOnCanvas(hiding, faces, cancel, canvas, copy.layout);
+    ShareRender result = hideOnCanvas(request, known, faces, cancel, canvas, copy.layout);
+    if (request.preview && hideFaces && !result.facesUnavailable) {
+        result.look =
+            PreviewLook{request.file, source, request.edits, request.zones, request.options, result.faces};
+    }
     const Bitmap finished{canvas, false};
     result.data = encodeJPEG(finished);
     if (!request.options.removeMetadata) {

@@ -16,6 +16,7 @@
 #include "media/LinearImage.h"
 #include "media/neural/FaceNetworks.h"
 #include "platform/Cancellation.h"
+#include "platform/FileSystem.h"
 #include "store/FeatureRecords.h"
 
 #include <QFuture>
@@ -103,6 +104,31 @@ double pixelationBlock(int width, int height, const QRectF& hidden);
 // copy's edges. The last block of a row or column may reach past the rectangle.
 std::vector<cv::Rect> pixelationCells(const QRectF& hidden, int width, int height);
 
+struct ShareRequest;
+
+// The photo's file as a render is about to read it; nothing when it cannot be examined.
+std::optional<FileStatus> sourceState(const std::filesystem::path& file);
+// Whether two looks at a file saw the same file unchanged: a re-save changes its size, its times or,
+// written anew, its inode.
+bool sameFileUnchanged(const FileStatus& before, const FileStatus& now);
+
+// What a preview's look for faces found, and exactly what it looked at. A copy made from the very
+// same (the file unchanged, its edits, the zones and every option) hides these faces instead of
+// looking at its photo at the preview's size again; anything different, and it looks again.
+struct PreviewLook
+{
+    std::filesystem::path file;
+    std::optional<FileStatus> source; // the file just before it was read; nothing never matches
+    Adjustments edits;
+    std::vector<ImageRegion> zones;
+    PhotoShareOptions options;
+    // Every face box it hid, not grown, in unit coordinates of the edited photo (bottom-left origin).
+    std::vector<QRectF> faces;
+
+    // Whether this look saw what `request` shows, its file being `source` now.
+    bool sawTheSame(const ShareRequest& request, const std::optional<FileStatus>& source) const;
+};
+
 struct ShareRequest
 {
     std::filesystem::path file;
@@ -110,9 +136,8 @@ struct ShareRequest
     PhotoShareOptions options;
     std::vector<ImageRegion> zones; // unit coordinates of the edited photo
     bool preview = false;
-    // Faces hidden by the preview of this copy (ShareRender::faces): hidden again, whatever the
-    // detector makes of the larger picture, when hideFaces is on.
-    std::vector<QRectF> knownFaces = {};
+    // The look of this copy's preview (ShareRender::look), when the photo was shown.
+    std::optional<PreviewLook> previewLook = {};
 };
 
 struct ShareRender
@@ -121,12 +146,15 @@ struct ShareRender
     std::string data; // the JPEG file
     // Faces the detector found in this render, in every pass (confidence at least 0.5).
     int detectedFaces = 0;
-    // Every face box hidden (the known ones and those found), not grown, in unit coordinates of the
-    // edited photo (bottom-left origin), as ShareRequest::knownFaces takes them.
+    // Every face box hidden (those of the preview's look and those found), not grown, in unit
+    // coordinates of the edited photo (bottom-left origin).
     std::vector<QRectF> faces;
     // Faces were asked for but the detector's models are not installed: only zones are hidden.
     bool facesUnavailable = false;
     FramedLayout layout; // in pixels of `image`
+    // A preview's look for faces, for the copies made from the same; nothing when faces were not
+    // looked for.
+    std::optional<PreviewLook> look;
 };
 
 // After the faces found are pixelated, the detector looks at the result again, at most this many
@@ -140,8 +168,9 @@ inline constexpr int kMostFaceRechecks = 3;
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
 // One render on the calling thread. A copy with faces hidden also hides every face its preview would
-// hide (the same request at the preview's size), shown or not. `faces` may be null when hideFaces is
-// off. Throws
+// hide, shown or not: those of the preview's look when it saw the very same, else those found in the
+// copy's own picture reduced to the preview's size, which the same look at the same size finds. `faces`
+// may be null when hideFaces is off. Throws
 // OrganizationError saying the photo is missing or cannot be read (naming its file),
 // CatalogError::format for a render or an encoding that fails; a detector failure other than
 // missing models passes through; CancelledError between steps.

@@ -97,7 +97,8 @@ std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage
     }
     const double width = picture.width();
     const double height = picture.height();
-    for (const neural::FaceCandidate& face : networks.detect(picture)) {
+    // Only where the faces are matters here: their landmarks are not placed.
+    for (const neural::FaceCandidate& face : networks.detectBoxes(picture)) {
         if (face.confidence < kFaceConfidenceFloor) {
             continue;
         }

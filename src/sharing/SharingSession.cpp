@@ -256,40 +256,33 @@ void SharingSession::schedulePreview(bool whateverChanged)
     }
     m_previewPending = true;
     auto* watcher = new QFutureWatcher<ShareRenderResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, generation, id = photo->id, file = *file, edits = photo->personal.edits,
-             options = m_options] {
-                watcher->deleteLater();
-                if (generation != m_previewGeneration) {
-                    return;
-                }
-                m_previewPending = false;
-                try {
-                    m_preview = watcher->result().take();
-                    if (options.hideFaces && !m_preview->facesUnavailable) {
-                        m_previewFaces[id] = {file, edits, options, m_preview->faces};
-                    }
-                } catch (const CancelledError&) {
-                    return;
-                } catch (const std::exception& error) {
-                    setMessage(QString::fromStdString(describeError(error)), true);
-                }
-                emit changed();
-            });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, id = photo->id] {
+        watcher->deleteLater();
+        if (generation != m_previewGeneration) {
+            return;
+        }
+        m_previewPending = false;
+        try {
+            m_preview = watcher->result().take();
+            if (m_preview->look) {
+                m_previewLooks[id] = *m_preview->look;
+            }
+        } catch (const CancelledError&) {
+            return;
+        } catch (const std::exception& error) {
+            setMessage(QString::fromStdString(describeError(error)), true);
+        }
+        emit changed();
+    });
     watcher->setFuture(m_engine.render({*file, photo->personal.edits, m_options, zonesOf(photo->id), true},
                                        m_previewCancel));
     emit changed();
 }
 
-std::vector<QRectF> SharingSession::previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
-                                                   const Adjustments& edits) const
+std::optional<PreviewLook> SharingSession::previewLookOf(const Uuid& photo) const
 {
-    const auto found = m_previewFaces.find(photo);
-    if (found == m_previewFaces.end() || found->second.file != file || !(found->second.edits == edits) ||
-        !(found->second.options == m_options)) {
-        return {};
-    }
-    return found->second.faces;
+    const auto found = m_previewLooks.find(photo);
+    return found == m_previewLooks.end() ? std::nullopt : std::optional<PreviewLook>(found->second);
 }
 
 void SharingSession::setMessage(const QString& text, bool failed)
@@ -312,7 +305,7 @@ void SharingSession::prepareShareCopies()
     for (const PhotoAsset& photo : candidates()) {
         if (const std::optional<std::filesystem::path> file = m_store.fileURL(photo)) {
             items.push_back({photo.id, *file, photo.relativePath, photo.personal.edits, zonesOf(photo.id),
-                             previewFacesOf(photo.id, *file, photo.personal.edits)});
+                             previewLookOf(photo.id)});
         }
     }
     m_busy = true;
@@ -381,7 +374,7 @@ void SharingSession::handOver(std::function<void()> action)
             ShareItem& item = items[found->second];
             item.file = *file;
             item.edits = photo.personal.edits;
-            item.knownFaces = previewFacesOf(photo.id, item.file, item.edits);
+            item.previewLook = previewLookOf(photo.id);
         }
     }
     std::vector<std::size_t> stale;

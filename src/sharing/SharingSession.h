@@ -121,10 +121,9 @@ private:
     // signals (a rescan every few seconds replaces the catalog with an equal one) do so only when
     // what the preview shows has changed; the user's own changes always do.
     void schedulePreview(bool whateverChanged = true);
-    // The faces the latest preview of the photo hid, when it was rendered from this file and these
-    // edits with the current options: its copy hides them too.
-    std::vector<QRectF> previewFacesOf(const Uuid& photo, const std::filesystem::path& file,
-                                       const Adjustments& edits) const;
+    // The look for faces of the latest preview of the photo that looked for them: its copy hides
+    // the faces it found when it shows the very same (the engine tells), and looks again otherwise.
+    std::optional<PreviewLook> previewLookOf(const Uuid& photo) const;
     void setMessage(const QString& text, bool failed = false);
     void finishPreparation(const ShareCopiesOutcome& outcome);
     void dropCopies();
@@ -151,15 +150,7 @@ private:
     std::optional<ShareRender> m_preview;
     std::optional<PreviewIdentity> m_previewIdentity;
     bool m_previewPending = false;
-    // What the latest preview of each photo hid as faces, and what it was rendered from.
-    struct PreviewFaces
-    {
-        std::filesystem::path file;
-        Adjustments edits;
-        PhotoShareOptions options;
-        std::vector<QRectF> faces;
-    };
-    std::unordered_map<Uuid, PreviewFaces> m_previewFaces;
+    std::unordered_map<Uuid, PreviewLook> m_previewLooks;
     std::uint64_t m_previewGeneration = 0;
     CancellationToken m_previewCancel;
     std::vector<std::filesystem::path> m_urls;

@@ -18,11 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
+#include <ostream>
 #include <thread>
+#include <unistd.h>
 
 namespace ulv::sharing {
 namespace {
@@ -33,6 +37,16 @@ using test::TempDir;
 ImageRegion zone(double x, double y, double width, double height)
 {
     return ImageRegion{Uuid::random(), x, y, width, height};
+}
+
+// Whether the thread of this process sleeps in the system (a wait on a lock or a condition), as
+// /proc tells it: the state after the command's name in parentheses.
+bool asleep(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 struct SizeCase
@@ -265,26 +279,114 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
 
     request.preview = false;
     const QRectF hidden = grownFaceBox(onCanvas);
-    request.knownFaces = preview.faces;
+    ASSERT_TRUE(preview.look);
+    request.previewLook = preview.look;
     const ShareRender copy = renderShareCopy(request, &networks);
     EXPECT_EQ(copy.detectedFaces, 0) << "the stand-in finds nothing in the 2048-pixel copy";
     EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95);
     EXPECT_EQ(copy.faces.size(), 1u) << "the face found by both looks is one face";
 
-    // A copy whose preview was never shown looks at the photo as its preview would.
-    request.knownFaces.clear();
+    // A copy whose preview was never shown looks at the photo as its preview would: at the preview's
+    // size, on its own picture reduced, which places the face within a pixel of the copy.
+    request.previewLook.reset();
     const ShareRender unseen = renderShareCopy(request, &networks);
     EXPECT_GT(test::pixelatedShare(unseen.image, hidden), 0.95);
     ASSERT_EQ(unseen.faces.size(), 1u);
-    EXPECT_NEAR(unseen.faces[0].y(), preview.faces[0].y(), 1e-9);
+    EXPECT_NEAR(unseen.faces[0].y(), preview.faces[0].y(), 1.0 / unseen.layout.photo.height());
     // A face the preview hid is hidden even where no look finds it again.
     FakeFaceNetworks blind({});
-    request.knownFaces = preview.faces;
+    request.previewLook = preview.look;
     EXPECT_GT(test::pixelatedShare(renderShareCopy(request, &blind).image, hidden), 0.95);
 
     request.options.hideFaces = false;
     EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);
 }
+
+// A copy looked at its photo at the preview's size again, decoding it a second time, even when its
+// preview had just looked at that very picture: each copy took more than twice its time. It takes
+// the preview's look when the preview saw the very same: the file unchanged, its edits, the zones
+// and every option; anything different, and it looks again, never trusting what was seen of another
+// picture.
+struct LookCase
+{
+    const char* name;
+    std::function<void(ShareRequest& copy, const std::filesystem::path& folder)> change;
+    bool looksAgain;
+};
+
+void PrintTo(const LookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PreviewLooks : public testing::TestWithParam<LookCase>
+{};
+
+TEST_P(PreviewLooks, ACopyTakesItsPreviewsLookOnlyWhenItSawTheVerySame)
+{
+    const LookCase& c = GetParam();
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", 2400, 1600);
+    // The stand-in finds this face only in a picture of the preview's size (top-left origin).
+    const QRectF found(0.4, 0.3, 0.1, 0.15);
+    FakeFaceNetworks networks({{found, 0.9f}});
+    networks.largestPicture = kPreviewMaxSide;
+    ShareRequest request{
+        dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {zone(0.7, 0.1, 0.1, 0.1)}, true};
+    request.options.hideFaces = true;
+    request.options.frame = ShareFrame::portrait;
+    const ShareRender preview = renderShareCopy(request, &networks);
+    ASSERT_TRUE(preview.look);
+    ASSERT_EQ(preview.look->faces.size(), 1u);
+    // What the copy takes from the look shows in the copy: a face the preview never found.
+    const QRectF elsewhere(0.1, 0.55, 0.12, 0.15); // unit coordinates of the photo, bottom-left origin
+    PreviewLook look = *preview.look;
+    look.faces = {elsewhere};
+
+    request.preview = false;
+    request.previewLook = look;
+    c.change(request, dir.path());
+    const ShareRender copy = renderShareCopy(request, &networks);
+    const ImageRegion taken = regionOnCanvas(
+        {Uuid(), elsewhere.x(), elsewhere.y(), elsewhere.width(), elsewhere.height()}, copy.layout);
+    const double takenShare =
+        test::pixelatedShare(copy.image, grownFaceBox(QRectF(taken.x, taken.y, taken.width, taken.height)));
+    const double foundShare = test::pixelatedShare(
+        copy.image, grownFaceBox(QRectF(found.x(), 1 - found.bottom(), found.width(), found.height())));
+    if (c.looksAgain) {
+        EXPECT_GT(foundShare, 0.95) << "the copy looked at its photo at the preview's size";
+        EXPECT_LT(takenShare, 0.1) << "what the preview saw of another picture is not hidden";
+    } else {
+        EXPECT_GT(takenShare, 0.95) << "the preview's look is the copy's";
+        EXPECT_LT(foundShare, 0.1) << "the copy did not look at its photo at the preview's size again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Differences, PreviewLooks,
+    testing::Values(
+        LookCase{"TheVerySame", [](ShareRequest&, const std::filesystem::path&) {}, false},
+        LookCase{"MetadataKept", [](ShareRequest& r, const auto&) { r.options.removeMetadata = false; },
+                 true},
+        LookCase{"AnotherFormat", [](ShareRequest& r, const auto&) { r.options.frame = ShareFrame::square; },
+                 true},
+        LookCase{"AnotherSize", [](ShareRequest& r, const auto&) { r.options.maxSide = 4096; }, true},
+        LookCase{"Edited", [](ShareRequest& r, const auto&) { r.edits.exposure = 0.5; }, true},
+        LookCase{"AnotherZone",
+                 [](ShareRequest& r, const auto&) { r.zones.push_back(zone(0.2, 0.1, 0.1, 0.1)); }, true},
+        LookCase{"FileSavedAgain",
+                 [](ShareRequest& r, const auto&) {
+                     std::filesystem::last_write_time(r.file, std::filesystem::last_write_time(r.file) +
+                                                                  std::chrono::seconds(5));
+                 },
+                 true},
+        LookCase{"AnotherFile",
+                 [](ShareRequest& r, const std::filesystem::path& folder) {
+                     std::filesystem::copy_file(r.file, folder / "same-pixels.jpg");
+                     r.file = folder / "same-pixels.jpg";
+                 },
+                 true}),
+    [](const testing::TestParamInfo<LookCase>& param) { return std::string(param.param.name); });
 
 struct HiddenAreaCase
 {
@@ -384,6 +486,8 @@ TEST(ShareFaces, MissingModelsLeaveTheZonesWorking)
 // thread that waited for a render still queued behind another took it out of the engine's queue and
 // made it itself, beside the one running, on the engine's one set of face networks, whose buffers
 // then mixed the two pictures. Whoever waits, the renders run one at a time on the engine's thread.
+// The engine is let go only once the waiting thread is asleep in its wait (the system says so): let
+// go before that, the copy was taken from the queue by the engine itself and the fault went unseen.
 TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
 {
     TempDir dir;
@@ -405,18 +509,20 @@ TEST(SharePrivateEngine, ARenderWaitedForRunsAfterTheOneRunningNeverBesideIt)
     QFuture<ShareRenderResult> copy = engine.render(request);
 
     // The preparation's way: a worker waits for the copy.
-    std::atomic<bool> waiting = false;
-    std::thread worker([&] {
-        waiting = true;
+    std::atomic<pid_t> worker = 0;
+    std::thread waiting([&] {
+        worker = ::gettid();
         copy.waitForFinished();
     });
-    ASSERT_TRUE(test::waitUntil([&] { return waiting.load(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return worker.load() != 0 && asleep(worker.load()); }))
+        << "the worker never waited";
     release.set_value();
-    worker.join();
+    waiting.join();
     EXPECT_NO_THROW(preview.result().take());
     EXPECT_NO_THROW(copy.result().take());
     EXPECT_EQ(made.load()->calls, 2);
     EXPECT_EQ(made.load()->mostAtOnce, 1) << "the copy's faces were looked for during the preview's";
+    EXPECT_EQ(made.load()->threads().size(), 1u) << "a render ran on the thread that waited for it";
 }
 
 TEST(ShareImaging, LoadsUprightConvertsToSrgbAndEncodesOnlyPixels)

@@ -96,6 +96,27 @@ protected:
     std::unique_ptr<neural::FaceNetworks> networks;
 };
 
+// The engine asks the detector only where the faces are, without their landmarks: it finds the very
+// faces, with the very boxes and scores, of the whole detection.
+TEST_F(FacePackageTest, TheEngineFindsTheFacesOfTheWholeDetection)
+{
+    int faces = 0;
+    for (int sample = 1; sample <= 6; ++sample) {
+        const std::string name = "sample" + std::to_string(sample) + ".jpg";
+        SCOPED_TRACE(name);
+        const QImage photo(QString::fromStdString((kPackage / "demo" / name).string()));
+        const std::vector<neural::FaceCandidate> whole = networks->detect(photo);
+        const std::vector<neural::FaceCandidate> boxes = networks->detectBoxes(photo);
+        ASSERT_EQ(boxes.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(boxes[i].box, whole[i].box);
+            EXPECT_EQ(boxes[i].confidence, whole[i].confidence);
+        }
+        faces += static_cast<int>(whole.size());
+    }
+    EXPECT_GE(faces, 20) << "the package's photos show 21 faces";
+}
+
 class HiddenFaces : public FacePackageTest, public testing::WithParamInterface<CloseUpCase>
 {
 protected:

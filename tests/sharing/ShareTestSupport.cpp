@@ -66,6 +66,10 @@ void makeNoiseJpeg(const std::filesystem::path& file, int width, int height)
 std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& picture)
 {
     ++calls;
+    {
+        const std::lock_guard lock(m_threadsLock);
+        m_threads.insert(std::this_thread::get_id());
+    }
     const int running = ++m_running;
     const auto leaving = qScopeGuard([this] { --m_running; });
     for (int most = mostAtOnce; running > most && !mostAtOnce.compare_exchange_weak(most, running);) {
@@ -91,6 +95,12 @@ std::vector<neural::FaceCandidate> FakeFaceNetworks::detect(const QImage& pictur
         found.push_back(candidate);
     }
     return found;
+}
+
+std::set<std::thread::id> FakeFaceNetworks::threads() const
+{
+    const std::lock_guard lock(m_threadsLock);
+    return m_threads;
 }
 
 double pixelatedShare(const QImage& copy, const QRectF& unitBottomLeft, std::optional<QRectF> hidden)

@@ -14,8 +14,11 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ulv::test {
@@ -46,11 +49,15 @@ public:
     std::atomic<int> mostAtOnce = 0;
     // Faces are found only in pictures whose longer side is at most this (a preview, not the copy).
     int largestPicture = std::numeric_limits<int>::max();
+    // The threads detect() was called on.
+    std::set<std::thread::id> threads() const;
 
 private:
     std::vector<Face> m_faces;
     bool m_missing;
     std::atomic<int> m_running = 0;
+    mutable std::mutex m_threadsLock;
+    std::set<std::thread::id> m_threads;
 };
 
 // Records the programs the sharing services would start and answers as told.

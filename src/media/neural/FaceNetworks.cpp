@@ -599,28 +599,9 @@ public:
         : m_folder(folder.toStdString()), m_mean(std::move(mean)), m_search(search)
     {}
 
-    std::vector<FaceCandidate> detect(const QImage& picture) override
-    {
-        if (picture.isNull()) {
-            throw CatalogError(CatalogError::Case::format);
-        }
-        const auto rgb = picture.convertToFormat(QImage::Format_RGB888);
-        const auto pixels = rgbPixels(rgb);
-        return guarded([&] {
-            loadDetectors();
-            const auto found =
-                withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels));
-            std::vector<FaceCandidate> faces;
-            for (const auto& detection : found) {
-                FaceCandidate face;
-                face.box = detection.box;
-                face.confidence = detection.score;
-                face.landmarks = m_landmarks->locate(pixels, detection.box);
-                faces.push_back(face);
-            }
-            return faces;
-        });
-    }
+    std::vector<FaceCandidate> detect(const QImage& picture) override { return found(picture, true); }
+
+    std::vector<FaceCandidate> detectBoxes(const QImage& picture) override { return found(picture, false); }
 
     std::array<float, kFaceDescriptionLength> describe(const QImage& face) override
     {
@@ -660,6 +641,31 @@ public:
 private:
     // A model that cannot be read or run is a damaged install: the user sees the missing-model text
     // and nothing is kept, so the next call reads the files again.
+    std::vector<FaceCandidate> found(const QImage& picture, bool withLandmarks)
+    {
+        if (picture.isNull()) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+        const auto rgb = picture.convertToFormat(QImage::Format_RGB888);
+        const auto pixels = rgbPixels(rgb);
+        return guarded([&] {
+            loadDetectors();
+            const auto found =
+                withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels));
+            std::vector<FaceCandidate> faces;
+            for (const auto& detection : found) {
+                FaceCandidate face;
+                face.box = detection.box;
+                face.confidence = detection.score;
+                if (withLandmarks) {
+                    face.landmarks = m_landmarks->locate(pixels, detection.box);
+                }
+                faces.push_back(face);
+            }
+            return faces;
+        });
+    }
+
     template <typename Work> std::invoke_result_t<Work> guarded(Work&& work)
     {
         try {

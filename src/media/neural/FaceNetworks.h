@@ -38,6 +38,9 @@ public:
     // Every face found in an upright picture, with its landmarks, in the detector's order. Throws
     // OrganizationError with the missing-model text when a model file is absent or damaged.
     virtual std::vector<FaceCandidate> detect(const QImage& picture) = 0;
+    // The faces detect() finds, with the same boxes and scores, without placing their landmarks (left
+    // at zero): for whoever needs only where the faces are, at a part of the cost.
+    virtual std::vector<FaceCandidate> detectBoxes(const QImage& picture) { return detect(picture); }
 
     // 128 values of length 1 for a face picture (the face analysis gives it the face aligned at the
     // network's 150 x 150), centred on a black square and scaled to the network's input as its

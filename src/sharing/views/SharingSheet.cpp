@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -33,6 +34,10 @@ constexpr int kSheetWidth = 900;
 constexpr int kSheetHeight = 590;
 constexpr int kOptionsWidth = 235;
 constexpr double kCaptionSize = 12;
+constexpr double kMessageSize = 13;
+constexpr int kMessageSpacing = 2;
+// The lines of message the sheet keeps room for.
+constexpr int kMessageLines = 3;
 // A press that moves less than this is a click, not a drag.
 constexpr double kSmallestDrag = 3;
 
@@ -174,14 +179,21 @@ SharingSheet::SharingSheet(PhotoStore& store, SharingSession::Services services,
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    m_work = new QWidget;
-    auto* work = new QHBoxLayout(m_work);
+    // The message and the folder line sit under the preview and its navigation, in room kept for
+    // them whether or not they show: the options column needs nearly the whole height of the work
+    // row, and a message that took its room from the row would move every button under the pointer
+    // ("Compartir…" came to lie where "Preparar copias" had just been clicked).
+    auto* work = new QHBoxLayout;
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(20);
     auto* left = new QVBoxLayout;
     left->setSpacing(10);
+    m_viewer = new QWidget;
+    auto* viewer = new QVBoxLayout(m_viewer);
+    viewer->setContentsMargins(0, 0, 0, 0);
+    viewer->setSpacing(10);
     m_preview = new SharePreviewArea(*m_session);
-    left->addWidget(m_preview, 1);
+    viewer->addWidget(m_preview, 1);
     auto* navigation = new QHBoxLayout;
     navigation->setSpacing(8);
     m_previous = new design::UlvaraSymbolButton("chevron.left", 14, UlvaraPalette::ink, QSize(24, 24));
@@ -208,29 +220,44 @@ SharingSheet::SharingSheet(PhotoStore& store, SharingSession::Services services,
     navigation->addStretch();
     navigation->addWidget(m_mark);
     navigation->addWidget(m_clear);
-    left->addLayout(navigation);
+    viewer->addLayout(navigation);
+    left->addWidget(m_viewer, 1);
+    left->addWidget(makeMessages());
     work->addLayout(left, 1);
-    work->addWidget(makeOptions(), 0);
-    column->addWidget(m_work, 1);
+    m_options = makeOptions();
+    work->addWidget(m_options, 0);
+    column->addLayout(work, 1);
 
-    m_message = new UlvaraLabel({}, design::uiFont(13), UlvaraPalette::inkMuted);
+    connect(m_session, &SharingSession::changed, this, &SharingSheet::sync);
+    sync();
+}
+
+QWidget* SharingSheet::makeMessages()
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("shareMessages"));
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(kMessageSpacing);
+    m_message = new UlvaraLabel({}, design::uiFont(kMessageSize), UlvaraPalette::inkMuted);
     m_message->setObjectName(QStringLiteral("shareMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Where the copies are, for whoever wants them without the share menu: one line under the message,
-    // a long path shortened in its middle (whole in its tooltip). The sheet's height leaves the
-    // message and this line two lines of room under the options panel.
+    // a long path shortened in its middle (whole in its tooltip).
     m_folder = caption({});
     m_folder->setObjectName(QStringLiteral("shareFolder"));
     m_folder->setElideMode(Qt::ElideMiddle);
-    auto* messages = new QVBoxLayout;
-    messages->setSpacing(2);
-    messages->addWidget(m_message);
-    messages->addWidget(m_folder);
-    column->addLayout(messages);
-
-    connect(m_session, &SharingSession::changed, this, &SharingSheet::sync);
-    sync();
+    lines->addWidget(m_message);
+    lines->addWidget(m_folder);
+    lines->addStretch();
+    // Room for the longest message said with the folder line under it (two lines) or without it
+    // (three: a refusal naming the copies' folder).
+    const int messageLine = QFontMetrics(m_message->font()).lineSpacing();
+    const int folderLine = QFontMetrics(m_folder->font()).height();
+    block->setMinimumHeight(std::max(kMessageLines * messageLine,
+                                     (kMessageLines - 1) * messageLine + kMessageSpacing + folderLine));
+    return block;
 }
 
 QWidget* SharingSheet::makeOptions()
@@ -352,7 +379,9 @@ void SharingSheet::sync()
     m_hideFaces->setChecked(options.hideFaces);
     setPanelText(*m_faces, s.facesText());
     m_faces->setVisible(options.hideFaces);
-    m_work->setEnabled(!s.busy());
+    // The work row is disabled as a whole while the copies are prepared; the message stays readable.
+    m_viewer->setEnabled(!s.busy());
+    m_options->setEnabled(!s.busy());
     m_prepare->setText(s.busy() ? QStringLiteral("Preparando…") : QStringLiteral("Preparar copias"));
     m_prepare->setEnabled(!s.busy() && count > 0);
     m_share->setEnabled(!s.urls().empty());

@@ -69,6 +69,7 @@ public:
 private:
     void sync();
     QWidget* makeOptions();
+    QWidget* makeMessages();
 
     SharingSession* m_session;
     design::UlvaraLabel* m_count = nullptr;
@@ -88,7 +89,9 @@ private:
     design::UlvaraButton* m_whatsApp = nullptr;
     design::UlvaraLabel* m_message = nullptr;
     design::UlvaraLabel* m_folder = nullptr;
-    QWidget* m_work = nullptr;
+    // The work row: the preview with its navigation, and the options panel.
+    QWidget* m_viewer = nullptr;
+    QWidget* m_options = nullptr;
 };
 
 // Builds the sheet into the frame (900 x 590) for the store's current selection; "Cerrar" rejects

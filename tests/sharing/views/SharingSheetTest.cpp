@@ -12,6 +12,7 @@
 #include "screens/ScreenRegistry.h"
 #include "sharing/views/SharingSheet.h"
 #include "store/PhotoStore.h"
+#include "support/TempDir.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,11 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <map>
 
 namespace ulv::sharing {
 namespace {
 
+using test::FakeFaceNetworks;
 using test::waitUntil;
 
 class SharingSheetTest : public testing::Test
@@ -269,6 +274,104 @@ TEST_F(SharingSheetTest, EveryTextShowsWholeWithManyFacesAndALongFolder)
         }
         EXPECT_GE(texts, 8) << "titles, the faces text, the format's caption, the message and the folder";
     }
+}
+
+// After "Preparar copias" the message line took its room from the work row: the options column shrank,
+// "Preparar copias" moved up 49 pixels and "Compartir…" came to lie where the user had just clicked, so
+// a second click handed the copies over. Every control of the sheet now stays where it was whatever
+// the sheet says: nothing, the copies on their way, what was done (with the copies' folder under it),
+// WhatsApp's instructions, a refusal naming the copies' folder, and the refusal of a busy program.
+TEST_F(SharingSheetTest, EveryControlStaysWhereItWasWhateverTheSheetSays)
+{
+    const std::filesystem::path applications = library.dir / "applications";
+    test::writeFile(applications / "whatsapp.desktop",
+                    "[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=whatsapp %U\n");
+    std::atomic<FakeFaceNetworks*> networks = nullptr;
+    PrivateShareEngine held([&] {
+        auto made = std::make_unique<FakeFaceNetworks>(std::vector<FakeFaceNetworks::Face>{});
+        networks = made.get();
+        return made;
+    });
+    design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
+    SharingSession::Services services;
+    services.engine = &held;
+    services.launcher = std::make_unique<test::FakeLauncher>();
+    services.applicationFolders = {applications};
+    SharingSession& session = fillSharingFrame(*library.store, std::move(services), frame)->session();
+    frame.show();
+    PhotoShareOptions options = session.options();
+    options.hideFaces = true;
+    session.setOptions(options);
+    ASSERT_TRUE(waitUntil([&] { return session.preview() && !session.previewPending(); }));
+
+    auto* prepare = frame.findChild<design::UlvaraButton*>("sharePrepare");
+    auto* whatsApp = frame.findChild<design::UlvaraButton*>("shareWhatsApp");
+    auto* message = frame.findChild<QLabel*>("shareMessage");
+    auto* folder = frame.findChild<QLabel*>("shareFolder");
+    ASSERT_TRUE(prepare && whatsApp && message && folder);
+    using Places = std::map<QString, QRect>;
+    const auto places = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        Places found;
+        for (QWidget* control : frame.findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)) {
+                found[control->objectName()] = QRect(control->mapTo(&frame, QPoint(0, 0)), control->size());
+            }
+        }
+        return found;
+    };
+    const Places before = places();
+    ASSERT_EQ(before.size(), 12u) << "Cerrar, the navigation's four, the options' four, the three actions";
+    ASSERT_FALSE(message->isVisible());
+    // `lines`: the message's lines at least, so each case is the one it stands for.
+    const auto expectInPlace = [&](const char* state, int lines = 0) {
+        SCOPED_TRACE(state);
+        const Places now = places();
+        for (const auto& [name, place] : before) {
+            const QRect& moved = now.at(name);
+            EXPECT_TRUE(moved == place)
+                << name.toStdString() << " moved from " << place.x() << ", " << place.y() << " ("
+                << place.width() << " x " << place.height() << ") to " << moved.x() << ", " << moved.y()
+                << " (" << moved.width() << " x " << moved.height() << ")";
+        }
+        if (message->isVisible()) {
+            SCOPED_TRACE(message->text().toStdString());
+            EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "its last line is cut";
+            EXPECT_TRUE(frame.rect().contains(QRect(message->mapTo(&frame, QPoint(0, 0)), message->size())));
+            EXPECT_GE(message->height(), lines * message->fontMetrics().lineSpacing());
+        }
+    };
+
+    // The copy waits at the detector while the sheet shows its progress.
+    std::promise<void> release;
+    const int looked = networks.load()->calls;
+    networks.load()->gate = release.get_future().share();
+    QTest::mouseClick(prepare, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session.busy() && networks.load()->calls > looked; }));
+    EXPECT_EQ(prepare->text(), "Preparando…");
+    expectInPlace("the copies on their way");
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+    ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
+    ASSERT_TRUE(message->isVisible() && folder->isVisible());
+    expectInPlace("the copies prepared, with their folder");
+
+    QTest::mouseClick(whatsApp, Qt::LeftButton);
+    ASSERT_EQ(session.message(), QString::fromUtf8(kWhatsAppReady));
+    ASSERT_TRUE(folder->isVisible());
+    expectInPlace("WhatsApp's instructions, with the folder");
+
+    std::filesystem::rename(session.folder(), session.folder().string() + "-movida");
+    frame.findChild<design::UlvaraButton*>("shareMenu")->findChild<QMenu*>()->actions()[1]->trigger();
+    ASSERT_TRUE(session.messageIsFailure());
+    ASSERT_TRUE(session.message()->startsWith("La carpeta de las copias «"));
+    expectInPlace("a refusal naming the folder", 3);
+
+    library.store->setProcessingImages(true);
+    QTest::mouseClick(prepare, Qt::LeftButton);
+    library.store->setProcessingImages(false);
+    ASSERT_EQ(session.message(), QString::fromUtf8(kPrepareBusyRefusal));
+    expectInPlace("the refusal of a busy program");
 }
 
 TEST(SharingSheetRegistry, FillsTheSharingSheetKind)
