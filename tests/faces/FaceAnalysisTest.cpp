@@ -339,14 +339,18 @@ TEST_F(Analysis, AnOlderIndexIsDescribedAgainBeforeNewPhotosAreGrouped)
 // can look more alike than the join threshold: they stay two people. One face beside its mirror
 // image (a collage, a mirror selfie with its reflection) is one person, whether that photo is
 // analysed first or last, and the person's other photos join it rather than each found a group.
+// Two different pictures of one person side by side (orange between them: alike, not one face) are
+// kept in two groups, and the person's other photos, which resemble both, join the better of them
+// rather than each found a group of its own.
 struct SideBySide
 {
     const char* name;
     QColor left;
     QColor right;
-    int photosBefore; // photos of one red face analysed before the photo of two
+    int photosBefore; // photos of one face analysed before the photo of two
     int photosAfter;
     const char* summary;
+    QColor single = Qt::red; // the colour of the photos of one face
 };
 
 class TwoFaces : public ::testing::TestWithParam<SideBySide>
@@ -385,7 +389,7 @@ TEST_P(TwoFaces, OfOnePhotoAreOnePersonOnlyWhenTheyAreOneFace)
         if (i == c.photosBefore) {
             photos.push_back(pair);
         }
-        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", Qt::red));
+        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", c.single));
     }
     if (c.photosAfter == 0) {
         photos.push_back(pair);
@@ -403,7 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Red and yellow describe at 0.71: alike, not one face.
         SideBySide{"TwoPeopleAlike", Qt::red, Qt::yellow, 0, 0, "2 grupos · 2 rostros"},
         SideBySide{"OneFaceBesideItsMirrorImageFirst", Qt::red, Qt::red, 0, 3, "1 grupo · 5 rostros"},
-        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"}),
+        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"},
+        // Orange describes at 0.89 to red and 0.95 to yellow: no lead of 0.1 between the two groups.
+        SideBySide{"TwoPicturesOfOnePersonFirst", Qt::red, Qt::yellow, 0, 4, "2 grupos · 6 rostros",
+                   QColor(255, 128, 0)},
+        SideBySide{"TwoPicturesOfOnePersonLast", Qt::red, Qt::yellow, 4, 0, "2 grupos · 6 rostros",
+                   QColor(255, 128, 0)}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)
