@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace ulv::faces {
 namespace {
 
+using test::Gate;
 using test::templateFace;
 using test::waitUntil;
 
@@ -151,34 +149,6 @@ TEST_F(Analysis, MissingModelsFailEachPhotoWithTheirText)
     EXPECT_FALSE(f.store->processingImages());
 }
 
-// Detection waits at a gate from the second photo on, so a test can act while a photo is in hand.
-struct Gate
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-    }
-    void release()
-    {
-        const std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int waiters()
-    {
-        const std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
-
 TEST_F(Analysis, StopKeepsThePhotosCompletedBeforeIt)
 {
     f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue),
@@ -211,10 +181,7 @@ TEST_F(Analysis, AnotherLibraryDuringTheRunStoresNothing)
 {
     f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
     Gate gate;
-    f.networks->onDetect = [&](const QImage& picture) {
-        gate.pass();
-        return test::oneCentredFace(picture);
-    };
+    f.networks->onDetect = gate.centredFaceOncePassed();
     model.startFaceAnalysis();
     ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
     // The store refuses another library while the slot is busy; the feature library may still
