@@ -98,6 +98,76 @@ void BM_FaceGrouping1000Photos(benchmark::State& state)
 }
 BENCHMARK(BM_FaceGrouping1000Photos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Two people of N faces each (A = N), every face in a photo of its own, so alike that a face halfway
+// between them scores both (each well above the floor, neither leading by 0.1): the new face is
+// compared with every face of both people and founds a group of its own. W = 0 places it
+// (`assignSample`, undone after each placement), W = 1 computes only the two people's scores
+// (`personScore`), the score the grouping itself is made of. per_face_held is the time per new face
+// over the faces the two people hold: flat when the cost grows only as the score's does.
+void BM_FaceGroupingTwoLargePeople(benchmark::State& state)
+{
+    const auto size = static_cast<int>(state.range(0));
+    const bool scoresOnly = state.range(1) != 0;
+    Crowd crowd(2);
+    // The second centre moved to 0.75 from the first.
+    std::vector<float> across = crowd.centres[1];
+    float along = 0;
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        along += across[i] * crowd.centres[0][i];
+    }
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        across[i] -= along * crowd.centres[0][i];
+    }
+    across = Crowd::unit(across);
+    std::vector<float> second(128);
+    std::vector<float> between(128);
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        second[i] = 0.75f * crowd.centres[0][i] + std::sqrt(1 - 0.75f * 0.75f) * across[i];
+        between[i] = crowd.centres[0][i] + second[i];
+    }
+    crowd.centres[1] = second;
+    crowd.centres.push_back(Crowd::unit(between));
+    FaceLibrary library;
+    for (int person = 0; person < 2; ++person) {
+        const FacePerson group{Uuid::random(), ""};
+        library.people.push_back(group);
+        for (int i = 0; i < size; ++i) {
+            FaceSample sample;
+            sample.assetID = Uuid::random();
+            sample.embedding = crowd.face(person);
+            sample.groupID = group.id;
+            library.samples.push_back(std::move(sample));
+        }
+    }
+    FaceSample newFace;
+    newFace.embedding = crowd.face(2);
+    std::size_t founded = 0;
+    for (auto _ : state) {
+        if (scoresOnly) {
+            for (const FacePerson& person : library.people) {
+                benchmark::DoNotOptimize(faces::personScore(library, person, newFace));
+            }
+            continue;
+        }
+        newFace.assetID = Uuid::random();
+        faces::assignSample(library, newFace);
+        founded += library.people.size() - 2;
+        library.samples.pop_back();
+        library.people.resize(2);
+    }
+    if (!scoresOnly) {
+        // 1 when every new face founded a group, as it must between two people alike.
+        state.counters["founded"] = static_cast<double>(founded) / static_cast<double>(state.iterations());
+    }
+    state.counters["per_face_held"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 2 * size,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FaceGroupingTwoLargePeople)
+    ->ArgsProduct({{100, 400, 1000, 2000, 4000}, {0, 1}})
+    ->ArgNames({"A", "W"})
+    ->Unit(benchmark::kMillisecond);
+
 // A store on the demonstration library, pointed at a scratch folder, and its feature library.
 struct Workspace
 {

@@ -10,17 +10,18 @@
 // which a group holds two people, the mean number of groups per person and the share of orders in
 // which every person is one group.
 //
-// Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture]
-// [folder [orders [means.json]]]; the folder is the first argument, else $ULV_FACES_EVAL. Without it
-// it says so and exits 0. --mirrored measures every picture mirrored left to right (the labels
-// mirrored with it), --both the pictures together with their mirror images, each mirror image a
-// photo of its own, as a library of selfies and their straightened copies would hold them; --scale
-// resizes every picture (and its labels) first. --pair-first and --pair-last add one photo that
-// shows one person twice: the face picture given (a path inside the folder, as
-// "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection;
-// it is analysed first, or last, in every order. With means.json (node scripts/face-reference.mjs
-// --candidates means.json) it measures each candidate mean descriptor in place of the shipped one,
-// and each of its leave-one-out means, one line each.
+// Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture
+// [--beside picture]] [folder [orders [means.json]]]; the folder is the first argument, else
+// $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored measures every picture mirrored left
+// to right (the labels mirrored with it), --both the pictures together with their mirror images, each
+// mirror image a photo of its own, as a library of selfies and their straightened copies would hold
+// them; --scale resizes every picture (and its labels) first. --pair-first and --pair-last add one
+// photo that shows one person twice: the face picture given (a path inside the folder, as
+// "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection,
+// or with --beside beside another picture of that person (as "leonard/leonard2.png"), a collage of
+// two photos; it is analysed first, or last, in every order. With means.json (node
+// scripts/face-reference.mjs --candidates means.json) it measures each candidate mean descriptor in
+// place of the shipped one, and each of its leave-one-out means, one line each.
 
 #include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
@@ -123,6 +124,8 @@ struct Setup
     // A face picture of the folder shown beside its mirror image in one photo, analysed first or last.
     std::filesystem::path pair;
     bool pairFirst = true;
+    // Another picture of that person shown beside it in place of the mirror image.
+    std::filesystem::path beside;
 };
 
 QString modelFolder()
@@ -195,28 +198,47 @@ public:
         return analysePixels(toDepth8(*decoded), name, std::move(labels), portraitOf, mirrored);
     }
 
-    // The face picture beside its mirror image, one photo whose two faces are the portrait's person.
-    Picture analysePair(const std::filesystem::path& file, bool mirrored)
+    // The face picture beside its mirror image, or beside `beside` when given (at the first's
+    // height): one photo whose two faces are the portrait's person.
+    Picture analysePair(const std::filesystem::path& file, const std::filesystem::path& beside, bool mirrored)
     {
         const std::string name =
-            std::filesystem::relative(file, m_folder).string() + " beside its mirror image";
+            std::filesystem::relative(file, m_folder).string() +
+            (beside.empty() ? " beside its mirror image"
+                            : " beside " + std::filesystem::relative(beside, m_folder).string());
         const std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
-        if (!decoded) {
+        const std::optional<Bitmap> other =
+            beside.empty() ? decoded : decodeStill(beside, faces::kAnalysisImageSize);
+        if (!decoded || !other) {
             std::printf("  %s: unreadable\n", name.c_str());
             return Picture{name, mirrored, Uuid::random(), {}};
         }
         const Bitmap portrait = toDepth8(*decoded);
+        cv::Mat second = toDepth8(*other).pixels;
+        if (beside.empty()) {
+            cv::Mat flipped; // cv::flip cannot mirror a picture into itself
+            cv::flip(second, flipped, 1);
+            second = flipped;
+        } else if (second.rows != portrait.pixels.rows || second.type() != portrait.pixels.type()) {
+            const double factor = static_cast<double>(portrait.pixels.rows) / second.rows;
+            cv::resize(second, second,
+                       cv::Size(std::max(1, static_cast<int>(std::lround(second.cols * factor))),
+                                portrait.pixels.rows),
+                       0, 0, factor < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+            if (second.type() != portrait.pixels.type()) {
+                std::printf("  %s: the two pictures differ in their channels\n", name.c_str());
+                return Picture{name, mirrored, Uuid::random(), {}};
+            }
+        }
         Bitmap pair;
         pair.hasAlpha = portrait.hasAlpha;
-        cv::Mat flipped;
-        cv::flip(portrait.pixels, flipped, 1);
-        cv::hconcat(portrait.pixels, flipped, pair.pixels);
+        cv::hconcat(portrait.pixels, second, pair.pixels);
         const double width = portrait.width();
         const double height = portrait.height();
         m_pairPerson = file.parent_path().filename().string();
-        const std::vector<LabelledFace> labels{
-            {"pair", width / 2, height / 2, width, m_pairPerson.c_str()},
-            {"pair", width * 1.5, height / 2, width, m_pairPerson.c_str()}};
+        const std::vector<LabelledFace> labels{{"pair", width / 2, height / 2, width, m_pairPerson.c_str()},
+                                               {"pair", width + second.cols / 2.0, height / 2,
+                                                static_cast<double>(second.cols), m_pairPerson.c_str()}};
         return analysePixels(std::move(pair), name, labels, {}, mirrored);
     }
 
@@ -350,6 +372,7 @@ struct Similarities
     float highestOther = -2;
     std::string highestPair; // the two people of highestOther
     int sameBelowFloor = 0;
+    int sameBelowSameFace = 0; // one person's two faces that two faces of one photo could not join
     int otherAboveJoin = 0;
     int samePairs = 0;
     int otherPairs = 0;
@@ -374,6 +397,7 @@ Similarities similarities(const std::vector<Picture>& pictures)
             if (faces[a]->label == faces[b]->label) {
                 result.lowestSame = std::min(result.lowestSame, similarity);
                 result.sameBelowFloor += similarity < faces::kPersonFloor ? 1 : 0;
+                result.sameBelowSameFace += similarity < faces::kSameFaceSimilarity ? 1 : 0;
                 result.sameSum += similarity;
                 ++result.samePairs;
             } else {
@@ -425,9 +449,9 @@ void reportFacesOfOnePhoto(const std::vector<Picture>& pictures)
 
 void reportSimilarities(const Similarities& s)
 {
-    std::printf("similarity, one person: mean %.3f, lowest %.3f, %d of %d pairs under %.2f\n",
+    std::printf("similarity, one person: mean %.3f, lowest %.3f, %d of %d pairs under %.2f, %d under %.2f\n",
                 s.samePairs ? s.sameSum / s.samePairs : 0.0, s.lowestSame, s.sameBelowFloor, s.samePairs,
-                faces::kPersonFloor);
+                faces::kPersonFloor, s.sameBelowSameFace, faces::kSameFaceSimilarity);
     std::printf("similarity, two people: mean %.3f, highest %.3f (%s), %d of %d pairs at %.2f or more\n",
                 s.otherPairs ? s.otherSum / s.otherPairs : 0.0, s.highestOther, s.highestPair.c_str(),
                 s.otherAboveJoin, s.otherPairs, faces::kJoinThreshold);
@@ -581,7 +605,9 @@ std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::p
     }
     if (!setup.pair.empty()) {
         // The pair is its own mirror image: one photo in every library.
-        pictures.push_back(evaluation.analysePair(folder / setup.pair, library == Library::mirrored));
+        pictures.push_back(evaluation.analysePair(folder / setup.pair,
+                                                  setup.beside.empty() ? setup.beside : folder / setup.beside,
+                                                  library == Library::mirrored));
     }
     return pictures;
 }
@@ -726,10 +752,13 @@ int main(int argc, char** argv)
         } else if ((argument == "--pair-first" || argument == "--pair-last") && i + 1 < argc) {
             setup.pairFirst = argument == "--pair-first";
             setup.pair = argv[++i];
+        } else if (argument == "--beside" && i + 1 < argc) {
+            setup.beside = argv[++i];
         } else if (argument.starts_with("--")) {
-            std::printf("unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
-                        "[--pair-first | --pair-last picture] [folder [orders [means.json]]]\n",
-                        argument.c_str());
+            std::printf(
+                "unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
+                "[--pair-first | --pair-last picture [--beside picture]] [folder [orders [means.json]]]\n",
+                argument.c_str());
             return 1;
         } else {
             arguments.push_back(argument);
@@ -745,9 +774,15 @@ int main(int argc, char** argv)
             folder.empty() ? "" : " at ", folder.c_str());
         return 0;
     }
-    if (!setup.pair.empty() && !std::filesystem::is_regular_file(folder / setup.pair)) {
-        std::printf("no face picture %s in %s\n", setup.pair.c_str(), folder.c_str());
+    if (!setup.beside.empty() && setup.pair.empty()) {
+        std::printf("--beside needs --pair-first or --pair-last\n");
         return 1;
+    }
+    for (const std::filesystem::path& picture : {setup.pair, setup.beside}) {
+        if (!picture.empty() && !std::filesystem::is_regular_file(folder / picture)) {
+            std::printf("no face picture %s in %s\n", picture.c_str(), folder.c_str());
+            return 1;
+        }
     }
     if (arguments.size() > 2) {
         try {
@@ -764,7 +799,8 @@ int main(int argc, char** argv)
                                                    : "",
                 setup.scale);
     if (!setup.pair.empty()) {
-        std::printf("with %s beside its mirror image in one photo, analysed %s\n", setup.pair.c_str(),
+        std::printf("with %s beside %s in one photo, analysed %s\n", setup.pair.c_str(),
+                    setup.beside.empty() ? "its mirror image" : setup.beside.c_str(),
                     setup.pairFirst ? "first" : "last");
     }
     const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup);

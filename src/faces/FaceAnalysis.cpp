@@ -57,7 +57,68 @@ double overlap(const ImageRegion& a, const ImageRegion& b)
     return common / (a.width * a.height + b.width * b.height - common);
 }
 
+// What a file of the crop folder is: the crop of a sample ("<sample id>.jpg"), what is left of one
+// that was being written (".<sample id>.jpg.tmp-…", platform/AtomicFile.h), or something else.
+struct CropFile
+{
+    std::optional<Uuid> sample; // of a crop
+    bool unfinished = false;
+};
+
+CropFile cropFile(std::string_view name)
+{
+    constexpr std::string_view kExtension = ".jpg";
+    constexpr std::string_view kUnfinished = ".jpg.tmp-";
+    constexpr std::size_t kIdLength = 36;
+    const auto sampleNamed = [](std::string_view id) -> std::optional<Uuid> {
+        const std::optional<Uuid> sample = Uuid::fromString(id);
+        return sample && sample->toString() == id ? sample : std::nullopt;
+    };
+    if (name.size() == kIdLength + kExtension.size() && name.ends_with(kExtension)) {
+        return {sampleNamed(name.substr(0, kIdLength)), false};
+    }
+    if (name.starts_with('.') && name.size() > 1 + kIdLength + kUnfinished.size() &&
+        name.substr(1 + kIdLength, kUnfinished.size()) == kUnfinished) {
+        return {std::nullopt, sampleNamed(name.substr(1, kIdLength)).has_value()};
+    }
+    return {};
+}
+
+// Whether the feature library's face index is the one on disk: nothing blocks its file and no
+// change of it waits to be written.
+bool indexSaved(const FeatureLibrary& features)
+{
+    return !features.blocked() && !features.dirty().contains(FeatureLibrary::kFacesFile);
+}
+
 } // namespace
+
+void removeUnnamedCrops(const std::filesystem::path& folder, const FaceLibrary& faces)
+{
+    std::unordered_set<Uuid> named;
+    named.reserve(faces.samples.size());
+    for (const FaceSample& sample : faces.samples) {
+        named.insert(sample.id);
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const CropFile file = cropFile(entries->path().filename().native());
+        std::error_code typeError;
+        if ((file.unfinished || (file.sample && !named.contains(*file.sample))) &&
+            entries->symlink_status(typeError).type() == std::filesystem::file_type::regular) {
+            std::error_code removeError;
+            std::filesystem::remove(entries->path(), removeError);
+            if (removeError) {
+                qCWarning(facesLog) << "face crop not removed:" << entries->path().c_str()
+                                    << removeError.message().c_str();
+            }
+        }
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        qCWarning(facesLog) << "face crops not listed:" << folder.c_str() << error.message().c_str();
+    }
+}
 
 std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope scope)
 {
@@ -227,6 +288,11 @@ void FaceAnalysis::begin()
                 end(describeError(failure), false);
                 return;
             }
+            // Crops an earlier run wrote or left and no saved face names: a run killed before it
+            // stored its faces, or after storing them but before it removed the replaced ones.
+            if (indexSaved(m_features)) {
+                removeUnnamedCrops(cropFolder(m_directory), m_working);
+            }
             next();
         },
         Qt::QueuedConnection);
@@ -334,6 +400,12 @@ void FaceAnalysis::end(const std::string& message, bool store)
         removeEmptyPeople(m_working);
         m_features.setFaces(std::move(m_working));
         applyFaceNames(m_features, m_store);
+        // The crops of the faces this run replaced go once the index that no longer names them is
+        // on disk (and those an earlier run left); should the write fail, the earlier index stays
+        // on disk and keeps its crops.
+        if (indexSaved(m_features)) {
+            removeUnnamedCrops(cropFolder(m_directory), m_features.faces());
+        }
         if (!m_failedNames.empty() && message != kAnalysisStopped) {
             // Each name once: photos of one name in several folders would read as a repetition.
             std::vector<std::string> names;

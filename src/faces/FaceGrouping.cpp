@@ -79,20 +79,24 @@ bool sameFace(const FaceSample& a, const FaceSample& b)
     return comparable(a, b) && cosineSimilarity(a.embedding, b.embedding) >= kSameFaceSimilarity;
 }
 
-// Whether the two people hold one face of a photo between them twice: a face of one and a face of
-// the other in the same photo that are the same face. Such people are one person kept in two groups.
-bool shareAFace(const FaceLibrary& faces, const std::vector<std::size_t>& one,
-                const std::vector<std::size_t>& other)
+// Whether one of the two people is the other's own, kept apart: its first face lies in a photo
+// beside an earlier face of the other, the two alike as a face must be to join a person, so the rule
+// for the faces of one photo (or, in an index grouped before it, the rule that kept every two faces
+// of one photo apart) made it found a group. Two people who merely meet in a photo stay rivals.
+// Linear in the faces of both people, as their scores are.
+bool keptApart(const FaceLibrary& faces, const std::vector<std::size_t>& one,
+               const std::vector<std::size_t>& other)
 {
-    for (const std::size_t a : one) {
-        for (const std::size_t b : other) {
-            if (faces.samples[a].assetID == faces.samples[b].assetID &&
-                sameFace(faces.samples[a], faces.samples[b])) {
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto foundedBeside = [&](const std::vector<std::size_t>& founded,
+                                   const std::vector<std::size_t>& from) {
+        const FaceSample& first = faces.samples[founded.front()];
+        return std::any_of(from.begin(), from.end(), [&](const std::size_t earlier) {
+            const FaceSample& face = faces.samples[earlier];
+            return earlier < founded.front() && face.assetID == first.assetID && comparable(face, first) &&
+                   cosineSimilarity(face.embedding, first.embedding) >= kJoinThreshold;
+        });
+    };
+    return foundedBeside(one, other) || foundedBeside(other, one);
 }
 
 std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
@@ -151,13 +155,14 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
         const auto inPhoto = inThePhoto.find(scores[0].first);
         joins = inPhoto == inThePhoto.end() || inPhoto->second;
     }
-    if (joins) {
-        // The margin is over the next person who may be someone else: a person who holds the same
-        // face of a photo as the best is the best's own person kept in two groups, and a later face
-        // that resembles both alike must not found a third, and a fourth…
+    if (joins && scores.size() > 1) {
+        // The margin is over the next person who may be someone else. A group the rule above kept
+        // apart from a person that held another face of its photo is that person's own (two pictures
+        // of one person in a collage, a face and its reflection): a later face that resembles both
+        // joins the better of them rather than found a third group, and a fourth…
         const auto& best = members.at(scores[0].first);
         const auto rival = std::find_if(scores.begin() + 1, scores.end(), [&](const auto& other) {
-            return !shareAFace(faces, best, members.at(other.first));
+            return !keptApart(faces, best, members.at(other.first));
         });
         joins = rival == scores.end() || scores[0].second - rival->second >= kJoinLead;
     }

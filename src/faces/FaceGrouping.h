@@ -42,8 +42,10 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
 // Puts the sample into the best person when its score reaches the join threshold and leads the
 // second by kJoinLead, else into a new unnamed person; appends it to the samples. Faces of one photo
 // (`assetID`): the best person is not joined when it holds another face of the sample's photo,
-// unless that face is the sample's own seen twice (kSameFaceSimilarity); and a person who shares
-// such a face with the best is the best's own person in another group, not a second for the margin.
+// unless that face is the sample's own seen twice (kSameFaceSimilarity); and a person founded by a
+// face so kept from the best (its first face beside an earlier face of the best in one photo, the
+// two alike at the join threshold), or from whom the best was so founded, is the best's own person
+// in another group, not a second for the margin.
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
 // Drops every person without a face; the others keep their order.

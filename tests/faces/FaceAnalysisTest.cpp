@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace ulv::faces {
 namespace {
 
+using test::Gate;
 using test::templateFace;
 using test::waitUntil;
 
@@ -151,34 +149,6 @@ TEST_F(Analysis, MissingModelsFailEachPhotoWithTheirText)
     EXPECT_FALSE(f.store->processingImages());
 }
 
-// Detection waits at a gate from the second photo on, so a test can act while a photo is in hand.
-struct Gate
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-    }
-    void release()
-    {
-        const std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int waiters()
-    {
-        const std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
-
 TEST_F(Analysis, StopKeepsThePhotosCompletedBeforeIt)
 {
     f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue),
@@ -211,10 +181,7 @@ TEST_F(Analysis, AnotherLibraryDuringTheRunStoresNothing)
 {
     f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue)});
     Gate gate;
-    f.networks->onDetect = [&](const QImage& picture) {
-        gate.pass();
-        return test::oneCentredFace(picture);
-    };
+    f.networks->onDetect = gate.centredFaceOncePassed();
     model.startFaceAnalysis();
     ASSERT_TRUE(waitUntil([&] { return gate.waiters() == 1; }));
     // The store refuses another library while the slot is busy; the feature library may still
@@ -339,14 +306,18 @@ TEST_F(Analysis, AnOlderIndexIsDescribedAgainBeforeNewPhotosAreGrouped)
 // can look more alike than the join threshold: they stay two people. One face beside its mirror
 // image (a collage, a mirror selfie with its reflection) is one person, whether that photo is
 // analysed first or last, and the person's other photos join it rather than each found a group.
+// Two different pictures of one person side by side (orange between them: alike, not one face) are
+// kept in two groups, and the person's other photos, which resemble both, join the better of them
+// rather than each found a group of its own.
 struct SideBySide
 {
     const char* name;
     QColor left;
     QColor right;
-    int photosBefore; // photos of one red face analysed before the photo of two
+    int photosBefore; // photos of one face analysed before the photo of two
     int photosAfter;
     const char* summary;
+    QColor single = Qt::red; // the colour of the photos of one face
 };
 
 class TwoFaces : public ::testing::TestWithParam<SideBySide>
@@ -385,7 +356,7 @@ TEST_P(TwoFaces, OfOnePhotoAreOnePersonOnlyWhenTheyAreOneFace)
         if (i == c.photosBefore) {
             photos.push_back(pair);
         }
-        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", Qt::red));
+        photos.push_back(f.colouredPhoto("uno-" + std::to_string(i) + ".png", c.single));
     }
     if (c.photosAfter == 0) {
         photos.push_back(pair);
@@ -403,7 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Red and yellow describe at 0.71: alike, not one face.
         SideBySide{"TwoPeopleAlike", Qt::red, Qt::yellow, 0, 0, "2 grupos · 2 rostros"},
         SideBySide{"OneFaceBesideItsMirrorImageFirst", Qt::red, Qt::red, 0, 3, "1 grupo · 5 rostros"},
-        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"}),
+        SideBySide{"OneFaceBesideItsMirrorImageLast", Qt::red, Qt::red, 3, 0, "1 grupo · 5 rostros"},
+        // Orange describes at 0.89 to red and 0.95 to yellow: no lead of 0.1 between the two groups.
+        SideBySide{"TwoPicturesOfOnePersonFirst", Qt::red, Qt::yellow, 0, 4, "2 grupos · 6 rostros",
+                   QColor(255, 128, 0)},
+        SideBySide{"TwoPicturesOfOnePersonLast", Qt::red, Qt::yellow, 4, 0, "2 grupos · 6 rostros",
+                   QColor(255, 128, 0)}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AnalysisSummary, EachCountTakesTheSingularOnlyForOne)

@@ -400,7 +400,7 @@ TEST(FaceEngine, ReadsPhotosAtMost2200PixelsAndRefusesUnreadableOnes)
     EXPECT_EQ(e.networks->lastPictureSize, QSize(2200, 733));
 
     test::writeFile(dir / "vacia.jpg", "");
-    test::writeFile(dir / "danada.jpg", std::string("\xFF\xD8\xFF\xE0 not a picture", 20));
+    test::writeFile(dir / "danada.jpg", "\xFF\xD8\xFF\xE0 not a picture");
     test::writeColouredPhoto(dir / "cortada.png", Qt::red, 800, 600);
     const std::string whole = test::readFile(dir / "cortada.png");
     test::writeFile(dir / "cortada.png", whole.substr(0, whole.size() / 3));

@@ -140,21 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"SamePhotoSameFaceAtItsThreshold", 0.80f, 0.41f, Placement::joinsA, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A person held in two groups by one face of a photo seen twice (an index grouped when two faces
-// of one photo were never one person), and later faces of other photos that resemble both groups
-// alike: they go into those groups and found no third, fourth… Two people side by side, their faces
-// alike but not one face, stay two: a face between them founds a person of its own each time.
+// A person held in two groups by one photo, and later faces of other photos that resemble both
+// groups alike: they go into those groups and found no third, fourth… The photo shows one face seen
+// twice (an index grouped when two faces of one photo were never one person), or two pictures of
+// the person alike enough to join one person, which the rule for the faces of one photo kept apart.
+// Two faces of one photo less alike than that are two people: a face between them founds a person
+// of its own each time. So are two people whose groups began in photos of their own and who meet in
+// a photo later, however alike: nothing kept one of them apart from the other.
 struct SplitPhoto
 {
     const char* name;
     float twoFacesOfThePhoto; // the similarity of the photo's two faces
     std::size_t peopleAfter;
+    bool metLater = false; // each group's first face is in a photo of its own, before the photo of two
 };
 
 class LaterFaces : public ::testing::TestWithParam<SplitPhoto>
 {};
 
-TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOneFace)
+TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOnePhoto)
 {
     const SplitPhoto& c = GetParam();
     const float other = std::sqrt(1 - c.twoFacesOfThePhoto * c.twoFacesOfThePhoto);
@@ -164,7 +168,11 @@ TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOneFace)
     faces.people = {{first, ""}, {second, ""}};
     faces.samples = {sampleWith({1, 0, 0, 0, 0, 0}, first),
                      sampleWith({c.twoFacesOfThePhoto, other, 0, 0, 0, 0}, second)};
-    faces.samples[1].assetID = faces.samples[0].assetID;
+    if (c.metLater) {
+        faces.samples.push_back(sampleWith(faces.samples[0].embedding, first));
+        faces.samples.push_back(sampleWith(faces.samples[1].embedding, second));
+    }
+    faces.samples.back().assetID = faces.samples[faces.samples.size() - 2].assetID;
     // Each later face resembles the photo's two faces alike, 0.7, and the other later faces less.
     const float along = 0.7f / std::sqrt((1 + c.twoFacesOfThePhoto) / 2);
     const float middle = std::sqrt((1 + c.twoFacesOfThePhoto) / 2);
@@ -180,7 +188,10 @@ TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOneFace)
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaterFaces,
                          ::testing::Values(SplitPhoto{"OnePersonSeenTwice", 0.99f, 2},
-                                           SplitPhoto{"TwoPeopleAlike", 0.6f, 6}),
+                                           SplitPhoto{"TwoPicturesOfOnePerson", 0.6f, 2},
+                                           SplitPhoto{"TwoPicturesAtTheJoinThreshold", 0.56f, 2},
+                                           SplitPhoto{"TwoPeople", 0.5f, 6},
+                                           SplitPhoto{"TwoPeopleWhoMeetInAPhoto", 0.6f, 6, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Faces described in two ways are never compared: a person holding only faces described otherwise

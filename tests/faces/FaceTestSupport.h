@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,42 @@ void writeColouredPhoto(const std::filesystem::path& file, const QColor& color, 
 
 // A detector that finds one face filling the middle of every picture.
 std::vector<neural::FaceCandidate> oneCentredFace(const QImage& picture);
+
+// A detector that waits here until released, so a test can act while a photo is in hand; any thread.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waiters()
+    {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+    // A detector that waits here, then finds one face in the middle of the picture.
+    std::function<std::vector<neural::FaceCandidate>(const QImage&)> centredFaceOncePassed()
+    {
+        return [this](const QImage& picture) {
+            pass();
+            return oneCentredFace(picture);
+        };
+    }
+};
 
 // A library with a feature library activated on it, and an engine on scripted networks.
 struct FacesFixture : LibraryFixture

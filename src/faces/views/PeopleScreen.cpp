@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -62,6 +63,37 @@ void drawLine(QPainter& painter, const QRectF& rect, const QString& text, const 
     painter.setPen(color);
     painter.drawText(rect, alignment,
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(rect.width())));
+}
+
+// Moves the button's menu, as it opens, to menuPosition: inside the window as well as the screen.
+class MenuInsideTheWindow : public QObject
+{
+public:
+    MenuInsideTheWindow(QWidget* button, QMenu* menu) : QObject(menu), m_button(button)
+    {
+        menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The Show event comes before the menu is put on the screen: no jump is seen.
+        if (event->type() == QEvent::Show) {
+            auto* menu = static_cast<QMenu*>(watched);
+            const QScreen* screen = m_button->screen();
+            menu->move(menuPosition(QRect(m_button->mapToGlobal(QPoint(0, 0)), m_button->size()),
+                                    menu->size(), m_button->window()->frameGeometry(),
+                                    screen ? screen->availableGeometry() : menu->geometry()));
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_button;
+};
+
+void keepInsideTheWindow(QWidget* button, QMenu* menu)
+{
+    new MenuInsideTheWindow(button, menu);
 }
 
 bool eraseWithAlert(QWidget* parent)
@@ -405,6 +437,7 @@ QWidget* PeopleScreen::makeHeader()
     erase->setObjectName(QStringLiteral("borrarIndiceFacial"));
     connect(erase, &QAction::triggered, this, &PeopleScreen::requestErase);
     m_menu->setMenu(menu);
+    keepInsideTheWindow(m_menu, menu);
     idle->addWidget(m_menu);
     row->addWidget(m_idle);
     return header;
@@ -491,6 +524,7 @@ QWidget* PeopleScreen::makeDetail()
     });
     mergeMenu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }").arg(kMergeFace));
     m_merge->setMenu(mergeMenu);
+    keepInsideTheWindow(m_merge, mergeMenu);
     row->addWidget(m_merge);
     column->addLayout(row);
     column->addWidget(new design::UlvaraLabel(

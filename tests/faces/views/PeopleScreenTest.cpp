@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,51 @@ TEST_F(PeopleView, MergeMenuShowsEachUnnamedPersonWithItsFace)
     }
     // Two faces, two colours: the entries can be told apart.
     EXPECT_EQ(colours.size(), 2u);
+}
+
+// "Unir con…" and the menu beside the analysis sit at the right edge of the screen: their menus open
+// inside the window, not from the button's left edge out past it.
+TEST_F(PeopleView, MenusAtTheRightEdgeOpenInsideTheWindow)
+{
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::blue),
+                 f.colouredPhoto("c.png", Qt::green)});
+    show();
+    // The window's right edge inside the offscreen screen (800 x 600), which is narrower than the
+    // screen's smallest width: the window is what bounds the menus, as on a wide screen.
+    screen->setGeometry(-400, 20, 1100, 560);
+    analyse();
+    // The menu's place while it is open (each opens in a loop of its own until closed).
+    const auto placeOf = [](QMenu* menu, const std::function<void()>& open) {
+        QRect shown;
+        QTimer::singleShot(0, menu, [&] {
+            shown = menu->isVisible() ? menu->geometry() : QRect();
+            menu->close();
+        });
+        open();
+        return shown;
+    };
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    auto* more = find<QToolButton>("menuPersonas");
+    const QRect moreMenu = placeOf(more->menu(), [&] { more->showMenu(); });
+    EXPECT_FALSE(moreMenu.isEmpty());
+    EXPECT_TRUE(screen->frameGeometry().contains(moreMenu))
+        << text(moreMenu) << " in " << text(screen->frameGeometry());
+
+    clickItem(find<design::SectionedGrid>("gruposDePersonas"), 0);
+    auto* merge = find<design::UlvaraButton>("unirCon");
+    const QRect mergeMenu = placeOf(merge->menu(), [&] { merge->showMenu(); });
+    ASSERT_EQ(merge->menu()->actions().size(), 2);
+    EXPECT_FALSE(mergeMenu.isEmpty());
+    EXPECT_TRUE(screen->frameGeometry().contains(mergeMenu))
+        << text(mergeMenu) << " in " << text(screen->frameGeometry());
+    // Still under the button.
+    const QRect button(merge->mapToGlobal(QPoint(0, 0)), merge->size());
+    EXPECT_EQ(mergeMenu.top(), button.bottom() + 1);
+    EXPECT_LE(mergeMenu.left(), button.left());
+    EXPECT_GE(mergeMenu.right(), button.right());
 }
 
 TEST_F(PeopleView, TheMissingModelsAreNamedInTheMessage)
