@@ -1,7 +1,8 @@
 // ulv_portal: the local account portal that the program signs in with when it is built for the
 // local hosts. HTTPS on 127.0.0.1 only, with its own self-signed certificate; its state folder holds
 // the certificate, the key, the accounts and "endpoint.json" (port and certificate fingerprint),
-// which the program reads.
+// which the program reads. Whoever starts it may wait on a descriptor it hands over (--ready-fd),
+// which the portal closes once it listens and has written that file.
 
 #include "AccountPortal.h"
 #include "Certificate.h"
@@ -33,6 +34,17 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Says "ready" on `fd` and closes it, for whoever started the portal and waits on the other end;
+// one that no longer waits is no failure.
+void tellReady(int fd)
+{
+    static constexpr char kReady[] = "ready\n";
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written = ::write(fd, kReady, sizeof kReady - 1);
+    std::signal(SIGPIPE, previous);
+    ::close(fd);
+}
+
 int fail(const QString& message)
 {
     std::fprintf(stderr, "ulv_portal: %s\n", message.toLocal8Bit().constData());
@@ -55,7 +67,11 @@ int main(int argc, char** argv)
                                         "0");
     const QCommandLineOption mainOption("main-domain", "Dominio principal.", "host", ULV_ACCOUNT_MAIN_DOMAIN);
     const QCommandLineOption portalOption("portal-host", "Host del portal.", "host", ULV_ACCOUNT_PORTAL_HOST);
-    parser.addOptions({stateOption, portOption, mainOption, portalOption});
+    const QCommandLineOption readyOption(
+        "ready-fd",
+        "Descriptor en el que escribe «ready» y que cierra cuando ya escucha y ha escrito endpoint.json.",
+        "descriptor");
+    parser.addOptions({stateOption, portOption, mainOption, portalOption, readyOption});
     parser.process(application);
 
     const QString folder = parser.value(stateOption);
@@ -65,6 +81,11 @@ int main(int argc, char** argv)
     const uint requestedPort = parser.value(portOption).toUInt(&portOk);
     if (!portOk || requestedPort > 65535) {
         return fail("puerto no válido");
+    }
+    bool readyOk = true;
+    const int readyFd = parser.isSet(readyOption) ? parser.value(readyOption).toInt(&readyOk) : -1;
+    if (parser.isSet(readyOption) && (!readyOk || readyFd < 0)) {
+        return fail("descriptor no válido");
     }
 
     try {
@@ -127,6 +148,9 @@ int main(int argc, char** argv)
         std::printf("Portal de cuentas local: https://%s/ en 127.0.0.1:%u (certificado %s)\n",
                     hosts.portalHost.toUtf8().constData(), server.port(), fingerprint.toLatin1().constData());
         std::fflush(stdout);
+        if (readyFd >= 0) {
+            tellReady(readyFd);
+        }
         // endpoint.json stays: the next run takes the same port, which a running program still maps.
         return QCoreApplication::exec();
     } catch (const std::exception& error) {

@@ -36,27 +36,26 @@ if [[ "${portal_host:-id.ulvara.test}" == *.test ]]; then
   (umask 077 && : >>"$state/portal.lock")
   if flock -n "$state/portal.lock" true 2>/dev/null; then
     echo "Iniciando el portal de cuentas local…"
-    # The portal rewrites its endpoint file (a new file put in place) once it listens. That is what
-    # is waited for, and the portal's process: never its lock, which a portal finding it held for an
-    # instant would take for another portal's, and leave.
-    endpoint=$state/endpoint.json
-    before=$(stat -c %i "$endpoint" 2>/dev/null || true)
-    nohup "$build/portal/ulv_portal" --state-dir "$state" >"$state/portal.log" 2>&1 </dev/null &
+    # The portal says "ready" on the pipe read here once it listens and has written its endpoint
+    # file, and closes it; a portal that leaves first closes it by leaving. That is what is waited
+    # for, not the endpoint file (a previous run leaves one) and never the portal's lock, which a
+    # portal finding it held for an instant would take for another portal's, and leave.
+    said=
+    waited=0
+    read -r -t 10 said < <(exec nohup "$build/portal/ulv_portal" --state-dir "$state" --ready-fd 3 \
+      3>&1 >"$state/portal.log" 2>&1 </dev/null) || waited=$?
     portal=$!
-    started=
-    for _ in $(seq 1 100); do
-      if [ -s "$endpoint" ] && [ "$(stat -c %i "$endpoint" 2>/dev/null)" != "$before" ]; then
-        started=1
-        break
+    if [ "$said" != ready ]; then
+      # Ten seconds without a word: it has not started. Otherwise it has left, and one that left
+      # finding another running (started meanwhile) is no failure: once it has gone, its lock may
+      # be asked about.
+      if [ "$waited" -le 128 ]; then
+        wait "$portal" || true
       fi
-      kill -0 "$portal" 2>/dev/null || break
-      sleep 0.1
-    done
-    # A portal that left finding another running (started meanwhile) is no failure: once it has
-    # gone, its lock may be asked about.
-    if [ -z "$started" ] && { kill -0 "$portal" 2>/dev/null || flock -n "$state/portal.lock" true 2>/dev/null; }; then
-      echo "El portal de cuentas local no arrancó; mira $state/portal.log." >&2
-      exit 1
+      if [ "$waited" -gt 128 ] || flock -n "$state/portal.lock" true 2>/dev/null; then
+        echo "El portal de cuentas local no arrancó; mira $state/portal.log." >&2
+        exit 1
+      fi
     fi
   fi
 fi

@@ -1,12 +1,12 @@
 #pragma once
 
-// What the readers of the image formats share, internal to platform/ImageMetadata: one reader per
-// family (ordinary formats with Qt and exiv2, HEIF with libheif, camera RAW with LibRaw), the Exif
-// values read with exiv2, and Qt's decoding, scaling and orienting of a thumbnail.
+// What the readers of the image formats share, behind their front platform/ImageMetadata.h: one
+// reader per family (ordinary formats with Qt and exiv2, HEIF with libheif, camera RAW with LibRaw),
+// the Exif values read with exiv2, and Qt's decoding, scaling and orienting of a thumbnail.
 //
 // Any thread, several at once, once initialiseImageLibraries() has run.
 
-#include "platform/ImageMetadata.h"
+#include "platform/ImageProperties.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -27,6 +27,8 @@ class ExifData;
 }
 
 namespace ulv::image_formats {
+
+// Library set-up and paths (ImageFormats.cpp)
 
 void initialiseImageLibraries();
 

@@ -11,7 +11,8 @@
 // a render still running when the preview goes is left to the store, which waits for it only when
 // it goes itself. The engine must outlive the store.
 //
-// Main thread; the rendering runs on the global pool.
+// Main thread; the rendering runs on the comparisons' own thread, one for the whole program, not on
+// Qt's global pool: the render's image conversions wait for that pool's threads.
 
 #include "catalog/CatalogRecords.h"
 #include "media/OutputRendering.h"

@@ -2,10 +2,15 @@
 # scripts/run-app.sh starts the local account portal when none runs, STARTS times in a row, each time
 # after the last portal ended: every start leaves a portal running (holding its lock, its endpoint
 # written) by the time the program starts, and the script never says that the portal did not start.
-# The program is a stand-in that notes which process holds the portal's lock; the session's Secret
-# Service is a stand-in dbus-send that lists one.
+# It waits for the portal's word, never in a loop of sleeps. The program is a stand-in that notes
+# which process holds the portal's lock; the session's Secret Service is a stand-in dbus-send that
+# lists one; `sleep` is a stand-in that notes each call.
 #
-#   run-app-portal-test.sh <build folder> [starts]
+# With "leaving" instead of a count, the portal is a stand-in that leaves before it says it is ready:
+# at once, a failure that the script reports without starting the program, or finding another portal
+# holding the lock, which is none (the program starts).
+#
+#   run-app-portal-test.sh <build folder> [starts | leaving]
 set -uo pipefail
 build=$(realpath "$1")
 starts=${2:-100}
@@ -38,20 +43,70 @@ cat >"$work/bin/dbus-send" <<'EOF'
 #!/usr/bin/env bash
 echo '      string "org.freedesktop.secrets"'
 EOF
+cat >"$work/bin/sleep" <<EOF
+#!/usr/bin/env bash
+echo "sleep \$*" >>"$work/slept"
+exec /bin/sleep "\$@"
+EOF
 cat >"$work/program" <<EOF
 #!/usr/bin/env bash
 "$work/bin/lock-holder" "$state/portal.lock" >"$work/holder"
 EOF
-chmod +x "$work/bin/lock-holder" "$work/bin/dbus-send" "$work/program"
+chmod +x "$work/bin/lock-holder" "$work/bin/dbus-send" "$work/bin/sleep" "$work/program"
+
+# Runs scripts/run-app.sh on the build folder $1 with the stand-ins: what it says in $output, its
+# exit code in $code.
+run_app() {
+  output=$(env PATH="$work/bin:$PATH" DISPLAY=:0 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+    ULV_APP="$work/program" ULV_PORTAL_STATE_DIR="$state" "$script" "$1" 2>&1)
+  code=$?
+}
+
+if [ "$starts" = leaving ]; then
+  # A build folder whose portal leaves without a word; in the case "another holds the lock" it first
+  # takes the lock and hands it to a process that keeps it, as another portal would.
+  mkdir -p "$work/build/portal"
+  cat >"$work/build/portal/ulv_portal" <<EOF
+#!/usr/bin/env bash
+if [ "\$(cat "$work/case")" = "another holds the lock" ]; then
+  exec 9>>"$state/portal.lock"
+  flock 9
+  tail -f /dev/null 3>&- &
+  echo \$! >"$work/other"
+fi
+exit 1
+EOF
+  chmod +x "$work/build/portal/ulv_portal"
+  failed=0
+  # case | exit code | whether the program starts | what the script says
+  while IFS='|' read -r case expected expected_start says; do
+    echo "$case" >"$work/case"
+    rm -f "$work/holder" "$work/other"
+    run_app "$work/build"
+    started=no
+    [ ! -e "$work/holder" ] || started=yes
+    if [ "$code" != "$expected" ] || [ "$started" != "$expected_start" ] || ! grep -qF -- "$says" <<<"$output"; then
+      echo "FAILED: a portal that leaves, $case: exit code $code (expected $expected), the program started: $started (expected $expected_start): $output" >&2
+      failed=1
+    fi
+    [ ! -e "$work/other" ] || kill "$(cat "$work/other")"
+  done <<'CASES'
+at once|1|no|El portal de cuentas local no arrancó
+another holds the lock|0|yes|Iniciando el portal de cuentas local
+CASES
+  [ "$failed" = 0 ] && echo "A portal that left before its word was told apart from one that found another running."
+  exit "$failed"
+fi
 
 failed=0
 for ((start = 1; start <= starts; start++)); do
-  rm -f "$work/holder"
-  output=$(env PATH="$work/bin:$PATH" DISPLAY=:0 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-    ULV_APP="$work/program" ULV_PORTAL_STATE_DIR="$state" "$script" "$build" 2>&1)
-  code=$?
+  rm -f "$work/holder" "$work/slept"
+  run_app "$build"
   portal=$(cat "$work/holder" 2>/dev/null)
-  if [ "$code" != 0 ] || [ -z "$portal" ]; then
+  if [ -e "$work/slept" ]; then
+    echo "FAILED: start $start of $starts: the script waited for the portal in sleeps: $(cat "$work/slept")" >&2
+    failed=1
+  elif [ "$code" != 0 ] || [ -z "$portal" ]; then
     echo "FAILED: start $start of $starts: exit code $code, the portal was ${portal:-not running} when the program started: $output" >&2
     tail -n 5 "$state/portal.log" >&2
     failed=1

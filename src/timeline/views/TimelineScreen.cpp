@@ -15,6 +15,8 @@
 #include <QSplitterHandle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ulv {
 namespace {
 
@@ -120,10 +122,14 @@ bool TimelineScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_split && event->type() == QEvent::Resize && !m_dividerPlaced && m_split->height() > 0) {
         m_dividerPlaced = true;
-        // The first split gives the timeline what it needs and the inbox the rest: at the window's
-        // first size the ideal heights left the inbox's photos a sliver under its bars and guide.
-        const int timeline = std::max(kTimelineMinimumHeight, m_split->widget(0)->minimumSizeHint().height());
-        m_split->setSizes({timeline, std::max(kInboxMinimumHeight, m_split->height() - timeline)});
+        // The first split gives each pane its ideal height and the inbox, with the photos, all the
+        // room beyond both; room short of both is taken from the timeline, down to its minimum. The
+        // divider starts above the timeline's minimum where the room allows, so it can be dragged
+        // either way: the minimums (the period cards whole, the inbox's bars) are its limits.
+        const int room = m_split->height() - m_split->handleWidth();
+        const int timeline =
+            std::clamp(room - kInboxIdealHeight, kTimelineMinimumHeight, kTimelineIdealHeight);
+        m_split->setSizes({timeline, std::max(kInboxMinimumHeight, room - timeline)});
     }
     return QWidget::eventFilter(watched, event);
 }
