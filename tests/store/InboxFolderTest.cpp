@@ -5,7 +5,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "store/Bookmark.h"
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "store/DemoCatalog.h"
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 
 #include <QPointer>
 #include <QTimer>

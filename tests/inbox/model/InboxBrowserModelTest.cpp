@@ -5,7 +5,7 @@
 #include "inbox/InboxBrowserModel.h"
 #include "StoreTestSupport.h"
 #include "store/PhotoStore.h"
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -22,8 +22,8 @@
 #include "inbox/views/InboxStates.h"
 #include "organizer/InboxPreviewScan.h"
 #include "store/StoreTypes.h"
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "support/PostedEvents.h"
 
 #include <QAction>
 #include <QApplication>

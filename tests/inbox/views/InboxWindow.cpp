@@ -5,7 +5,7 @@
 #include "design/SheetFrame.h"
 #include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 #include "timeline/views/TimelineScreen.h"
 
 #include <QAbstractButton>

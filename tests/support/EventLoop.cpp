@@ -1,8 +1,11 @@
-#include "support/PostedEvents.h"
+#include "support/EventLoop.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,28 @@ void runPostedEvents()
     QCoreApplication::instance()->removeEventFilter(&counter);
     if (round == kMostRounds) {
         ADD_FAILURE() << "events kept coming after " << kMostRounds << " rounds of the event loop";
+    }
+}
+
+void waitTimerPeriods(std::chrono::milliseconds period, int count)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(period);
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&fired] { ++fired; });
+    timer.start();
+    // A limit only against a loop that never runs timers at all.
+    const QDeadlineTimer limit(
+        std::chrono::duration_cast<std::chrono::milliseconds>(period * count * 20 + std::chrono::minutes(1)));
+    while (fired < count && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
+    }
+    if (fired < count) {
+        ADD_FAILURE() << "a timer of " << period.count() << " ms fired " << fired << " of " << count
+                      << " times";
     }
 }
 
