@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +96,16 @@ TEST_F(Saving, ABurstOfChangesGivesOneWriteAfterTheLast)
 
 TEST_F(Saving, FlushBeforeTheDelayWritesOnce)
 {
-    open(std::chrono::milliseconds(300));
+    const std::chrono::milliseconds delay(300);
+    open(delay);
     const std::uint64_t before = test::inodeOf(store->indexURL());
     rename("uno");
     store->saveNow();
     const std::uint64_t flushed = test::inodeOf(store->indexURL());
     EXPECT_NE(flushed, before);
-    EXPECT_EQ(watchWrites(std::chrono::milliseconds(600)), std::set<std::uint64_t>{flushed});
+    // Past the deferred save's moment, as the event loop counts it: each write makes a new file.
+    test::waitTimerPeriods(delay, 3);
+    EXPECT_EQ(test::inodeOf(store->indexURL()), flushed);
 }
 
 TEST_F(Saving, MarkChangedStampsTheCatalogAndDropsTheCaches)
