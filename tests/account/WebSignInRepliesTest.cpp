@@ -7,6 +7,7 @@
 #include "Http.h"
 #include "PortalFiles.h"
 #include "WebSignInSupport.h"
+#include "support/EventLoop.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Phase = SessionReturnState::Phase;
+// One period of the sign-in's poll: a check that polls stopped waits for three of them.
+constexpr std::chrono::milliseconds kPoll(UlvaraWebLoginCoordinator::kPollMilliseconds);
 
 struct ScriptedReply
 {
@@ -221,7 +224,7 @@ TEST(ScriptedRetry, AnUnstoredAccountWaitsForAForcedCheck)
 
     // Polls do not leave the retry state; a forced check does.
     const int hits = g_service->endpointHits;
-    test::spin(4500ms);
+    test::waitTimerPeriods(kPoll, 3);
     EXPECT_EQ(g_service->endpointHits, hits);
     EXPECT_EQ(attempts, 1);
     login->setCheckID(Uuid::random());

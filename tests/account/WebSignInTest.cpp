@@ -11,6 +11,7 @@
 #include "platform/IcuDates.h"
 
 #include "WebSignInSupport.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include <QDateEdit>
@@ -30,6 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Phase = SessionReturnState::Phase;
+// One period of the sign-in's poll: a check that polls stopped waits for three of them.
+constexpr std::chrono::milliseconds kPoll(UlvaraWebLoginCoordinator::kPollMilliseconds);
 
 // One portal for the whole process: the web engine maps the hosts to its port once.
 class PortalEnvironment : public ::testing::Environment
@@ -103,9 +106,9 @@ TEST_F(WebSignIn, SignInAtThePortalIsStoredAndReadBackAtTheNextStart)
     });
     ASSERT_TRUE(hasForm(*login));
 
-    // Signed out: the polls keep asking and nothing is stored.
-    test::spin(4500ms);
-    EXPECT_GE(login->coordinator().probeCount(), 2);
+    // Signed out: the polls keep asking and nothing is stored. A probe starts once the one before has
+    // been answered, so a third means two answers.
+    ASSERT_TRUE(test::waitUntil([&] { return login->coordinator().probeCount() >= 3; }, 30s));
     EXPECT_EQ(completions, 0);
 
     submit(*login, "Ana", "clave-de-prueba", "create");
@@ -115,9 +118,9 @@ TEST_F(WebSignIn, SignInAtThePortalIsStoredAndReadBackAtTheNextStart)
     EXPECT_EQ(identity.account()->subject, "https://id.ulvara.test|1");
     EXPECT_EQ(identity.account()->name, "Ana");
 
-    // Completed: no further requests.
+    // Completed: no further requests, for as long as two polls take.
     const int probes = login->coordinator().probeCount();
-    test::spin(4500ms);
+    test::waitTimerPeriods(kPoll, 3);
     EXPECT_EQ(login->coordinator().probeCount(), probes);
 
     UlvaraIdentity nextStart(IdentityOptions{arguments, nullptr});
@@ -142,9 +145,9 @@ TEST_F(WebSignIn, ANewViewStartsSignedOut)
     });
     EXPECT_TRUE(second->page().profile()->isOffTheRecord());
     EXPECT_TRUE(hasForm(*second));
-    test::spin(4500ms);
+    // Two of its probes answered (a third has started), and neither signed in.
+    ASSERT_TRUE(test::waitUntil([&] { return second->coordinator().probeCount() >= 3; }, 30s));
     EXPECT_EQ(completions, 1);
-    EXPECT_GE(second->coordinator().probeCount(), 2);
 }
 
 TEST_F(WebSignIn, RefusedAddressesAndASilentConsole)

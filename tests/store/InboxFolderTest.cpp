@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "store/Bookmark.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace ulv {
 namespace {
 
 using test::OrganizingFixture;
-using test::spin;
+using test::runPostedEvents;
 using test::waitUntil;
 using test::writeFakePhoto;
 
@@ -48,6 +49,15 @@ public:
                 std::lock_guard lock(state->mutex);
                 scan = state->started++;
             }
+            struct CountedEnd
+            {
+                State& state;
+                ~CountedEnd()
+                {
+                    std::lock_guard lock(state.mutex);
+                    ++state.ended;
+                }
+            } end{*state};
             for (;;) {
                 Step step;
                 {
@@ -62,6 +72,13 @@ public:
                 }
             }
         };
+    }
+
+    // Scans that have returned or thrown: their deliveries are queued for the store by then.
+    std::size_t ended() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->ended;
     }
 
     static Step deliver(std::vector<PhotoAsset> assets, std::int64_t processed, std::int64_t total)
@@ -84,6 +101,7 @@ private:
         std::condition_variable changed;
         std::vector<std::deque<Step>> scripts;
         std::size_t started = 0;
+        std::size_t ended = 0;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
@@ -185,7 +203,8 @@ TEST_F(InboxFolder, ANewScanCancelsTheRunningOneAndItsLateBatchesChangeNothing)
     // The first scan delivers and finishes late: nothing of it arrives.
     scans.add(0, ScriptedScans::deliver(photos({"tarde.jpg"}), 2, 5));
     scans.add(0, ScriptedScans::finish(PreviewScanResult{photos({"tarde.jpg"}), 5, 0, 0}));
-    spin(std::chrono::milliseconds(60));
+    ASSERT_TRUE(waitUntil([&] { return scans.ended() == 1; }));
+    runPostedEvents();
     EXPECT_EQ(store->stagingScanState(), FolderPreviewState::loading(0, 0, 0));
     EXPECT_TRUE(store->stagingAssets().empty());
 

@@ -18,7 +18,6 @@ namespace {
 using test::captureDate;
 using test::fakeCaptureText;
 using test::OrganizingFixture;
-using test::spin;
 using test::waitUntil;
 using test::writeFakePhoto;
 
@@ -328,7 +327,7 @@ TEST_F(OrganizeFlow, TheDemonstrationLibraryIsNeverOrganized)
     plan.root = library;
     store->confirmOrganization(plan);
     EXPECT_FALSE(store->organizing());
-    spin(std::chrono::milliseconds(50));
+    EXPECT_FALSE(store->hasOrganizationWorker()) << "nothing runs that could write later";
     EXPECT_FALSE(std::filesystem::exists(data / "Changes"));
 }
 

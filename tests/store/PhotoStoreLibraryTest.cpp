@@ -6,6 +6,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "store/DemoCatalog.h"
+#include "support/EventLoop.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,7 @@ namespace ulv {
 namespace {
 
 using test::readFile;
-using test::spin;
+using test::runPostedEvents;
 using test::TempDir;
 using test::testOptions;
 using test::waitUntil;
@@ -90,7 +91,9 @@ TEST_F(LibraryFixture, OpeningAnotherLibraryWhileTheFirstLoadsDropsTheFirstResul
     store.openLibrary(folder, first);
     store.openLibrary(other, second);
     ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
-    spin(std::chrono::milliseconds(100));
+    // The first library's load was under way when the second began; the second has loaded and been
+    // scanned since, and what is left queued has run.
+    runPostedEvents();
     EXPECT_EQ(store.root(), other);
     ASSERT_EQ(store.catalog().assets.size(), 1u);
     EXPECT_EQ(store.catalog().assets.front().relativePath, "b.png");
@@ -464,8 +467,9 @@ TEST_F(LibraryFixture, QuietRescanOfAnUnchangedFolderRefreshesTheStatusWithoutSa
     EXPECT_EQ(store->status(), "otra cosa");
     ASSERT_TRUE(waitUntil([&] { return !store->scanning(); }));
     EXPECT_TRUE(store->status().starts_with("1 archivo · actualizado "));
+    // Nothing is left to save, and a deferred save writes only a change marked to be saved.
     EXPECT_FALSE(store->needsSave());
-    spin(std::chrono::milliseconds(150));
+    runPostedEvents();
     EXPECT_EQ(test::inodeOf(store->indexURL()), written);
 }
 
@@ -561,7 +565,8 @@ TEST_F(LibraryFixture, ScanThatEndsAfterALibrarySwitchChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return gate.started() == 2; }));
     store->openDemo();
     gate.open();
-    spin(std::chrono::milliseconds(150));
+    ASSERT_TRUE(waitUntil([&] { return gate.finished() == 2; }));
+    runPostedEvents();
     EXPECT_TRUE(store->demo());
     EXPECT_EQ(store->catalog().assets.size(), 16u);
     EXPECT_FALSE(store->scanning());

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -68,29 +69,43 @@ protected:
 TEST_F(Saving, ABurstOfChangesGivesOneWriteAfterTheLast)
 {
     // A delay far longer than the gaps between the changes, so that no write can fall between them.
-    open(std::chrono::milliseconds(1500));
+    const std::chrono::milliseconds delay(1500);
+    open(delay);
     const std::uint64_t before = test::inodeOf(store->indexURL());
     rename("uno");
     EXPECT_EQ(watchWrites(std::chrono::milliseconds(100)), std::set<std::uint64_t>{before});
     rename("dos");
     EXPECT_EQ(watchWrites(std::chrono::milliseconds(100)), std::set<std::uint64_t>{before});
     rename("tres");
+    const auto lastChange = std::chrono::steady_clock::now();
     EXPECT_TRUE(store->needsSave());
-    const std::set<std::uint64_t> seen = watchWrites(std::chrono::milliseconds(2500));
+    // Watched until the save has been made, however late a busy machine lets it come.
+    std::set<std::uint64_t> seen = {before};
+    ASSERT_TRUE(waitUntil([&] {
+        seen.insert(test::inodeOf(store->indexURL()));
+        return !store->needsSave();
+    }));
+    const auto saved = std::chrono::steady_clock::now() - lastChange;
+    seen.insert(test::inodeOf(store->indexURL()));
     EXPECT_EQ(seen.size(), 2u) << "exactly one write after the burst";
-    EXPECT_FALSE(store->needsSave());
+    // A timer started at the first change would have written 200 ms early; a coarse timer may
+    // fire up to 5% early.
+    EXPECT_GE(saved, delay * 9 / 10) << "the delay counts from the last change";
     EXPECT_EQ(Catalog::load(store->indexURL()).assets.front().personal.title, "tres");
 }
 
 TEST_F(Saving, FlushBeforeTheDelayWritesOnce)
 {
-    open(std::chrono::milliseconds(300));
+    const std::chrono::milliseconds delay(300);
+    open(delay);
     const std::uint64_t before = test::inodeOf(store->indexURL());
     rename("uno");
     store->saveNow();
     const std::uint64_t flushed = test::inodeOf(store->indexURL());
     EXPECT_NE(flushed, before);
-    EXPECT_EQ(watchWrites(std::chrono::milliseconds(600)), std::set<std::uint64_t>{flushed});
+    // Past the deferred save's moment, as the event loop counts it: each write makes a new file.
+    test::waitTimerPeriods(delay, 3);
+    EXPECT_EQ(test::inodeOf(store->indexURL()), flushed);
 }
 
 TEST_F(Saving, MarkChangedStampsTheCatalogAndDropsTheCaches)
@@ -99,7 +114,7 @@ TEST_F(Saving, MarkChangedStampsTheCatalogAndDropsTheCaches)
     const Date before = store->catalog().updated;
     const DatedPhotoIndex index = store->cachedVisiblePhotos();
     EXPECT_EQ(store->cachedVisiblePhotos().entries().data(), index.entries().data());
-    test::spin(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitUntil([&] { return Date::now() > before; })) << "the clock moves on";
     store->markChanged();
     EXPECT_GT(store->catalog().updated, before);
     EXPECT_NE(store->cachedVisiblePhotos().entries().data(), index.entries().data());

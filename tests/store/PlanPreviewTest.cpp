@@ -5,6 +5,10 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PhotoDateCache.h"
+#include "support/EventLoop.h"
+
+#include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +19,7 @@ namespace ulv {
 namespace {
 
 using test::OrganizingFixture;
-using test::spin;
+using test::runPostedEvents;
 using test::waitUntil;
 using test::writeFakePhoto;
 
@@ -35,20 +39,43 @@ struct PlannerGate
 {
     std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> returned = std::make_shared<std::atomic<int>>(0);
 
     void install(PhotoStoreOptions& options) const
     {
-        options.planner.readAsset = [held = held, reads = reads](const std::filesystem::path& file,
-                                                                 const std::filesystem::path& root,
-                                                                 bool quick) {
+        options.planner.readAsset = [held = held, reads = reads,
+                                     returned = returned](const std::filesystem::path& file,
+                                                          const std::filesystem::path& root, bool quick) {
             ++*reads;
             while (held->load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            return test::readFakePhoto(file, root, quick);
+            auto asset = test::readFakePhoto(file, root, quick);
+            ++*returned;
+            return asset;
         };
     }
+
+    // Lets the held reads go and waits until every read begun has returned: a planner that went on
+    // would read again, one that was stopped ends, and what it brings is then on its way.
+    bool release() const
+    {
+        *held = false;
+        return waitUntil([&] { return *returned == *reads; });
+    }
 };
+
+// The next step of a plan task that waits for an opening library: each look that finds the library
+// still opening schedules a new one on the store, 50 ms later. None once the task has ended.
+QTimer* waitingPlanStep(PhotoStore& store)
+{
+    for (QTimer* timer : store.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive() && timer->isSingleShot() && timer->interval() == 50) {
+            return timer;
+        }
+    }
+    return nullptr;
+}
 
 class PlanPreview : public OrganizingFixture
 {
@@ -199,7 +226,7 @@ TEST_F(PlanPreview, ProgressReachesTheWindowAtTheFirstEvery32ndAndTheLastFile)
                      [&] { progress.push_back(store->planProgress()); });
     store->previewAutomaticArrangement();
     ASSERT_TRUE(awaitPlan(*store));
-    spin(std::chrono::milliseconds(20));
+    runPostedEvents(); // every report was queued before the plan's end
     EXPECT_EQ(progress, (std::vector<double>{0.0, 0.01, 0.32, 0.64, 0.96, 1.0}));
 }
 
@@ -210,8 +237,16 @@ TEST_F(PlanPreview, WaitsForAnOpeningLibraryAndDropsThePreviewWhenAnotherOneOpen
     store->previewAutomaticArrangement();
     EXPECT_TRUE(store->loadingStaging());
     EXPECT_TRUE(showed("Preparando vista previa…"));
-    spin(std::chrono::milliseconds(150));
+    // The task looks at the library again and again: twice more, and it still waits.
+    for (int look = 0; look < 2; ++look) {
+        const QPointer<QTimer> step = waitingPlanStep(*store);
+        ASSERT_TRUE(waitUntil([&] {
+            QTimer* next = waitingPlanStep(*store);
+            return next != nullptr && next != step.data();
+        }));
+    }
     EXPECT_TRUE(store->loadingStaging());
+    EXPECT_FALSE(store->importPlan());
     store->setOpeningLibrary(false);
     ASSERT_TRUE(awaitPlan(*store));
     store->setImportPlan(std::nullopt);
@@ -224,7 +259,9 @@ TEST_F(PlanPreview, WaitsForAnOpeningLibraryAndDropsThePreviewWhenAnotherOneOpen
     store->openLibrary(other, LibraryReference{Uuid::random(), "", other.string()});
     EXPECT_FALSE(awaitPlan(*store));
     EXPECT_FALSE(store->error());
-    spin(std::chrono::milliseconds(60));
+    // The task has ended: no step waits any more, so nothing is left that could plan.
+    EXPECT_EQ(waitingPlanStep(*store), nullptr);
+    runPostedEvents();
     EXPECT_FALSE(store->importPlan());
 }
 
@@ -288,21 +325,24 @@ TEST_F(PlanPreview, CancelledOrOutdatedPlansAreNeverShown)
     store->cancelPreview();
     EXPECT_FALSE(store->loadingStaging());
     EXPECT_EQ(store->status(), "Vista previa cancelada · el buzón no cambió");
-    *gate.held = false;
-    spin(std::chrono::milliseconds(100));
+    ASSERT_TRUE(gate.release());
+    runPostedEvents();
     EXPECT_FALSE(store->importPlan());
     EXPECT_EQ(store->status(), "Vista previa cancelada · el buzón no cambió");
 
     // A plan finished for a library that was switched away from meanwhile.
     *gate.held = true;
     *gate.reads = 0;
+    *gate.returned = 0;
     store->previewAutomaticArrangement();
     ASSERT_TRUE(waitUntil([&] { return *gate.reads > 0; }));
     const std::filesystem::path other = dir.path() / "Otra";
     std::filesystem::create_directories(other);
     store->openLibrary(other, LibraryReference{Uuid::random(), "", other.string()});
-    *gate.held = false;
+    ASSERT_TRUE(gate.release());
     EXPECT_FALSE(awaitPlan(*store));
+    runPostedEvents();
+    EXPECT_FALSE(store->importPlan());
     EXPECT_FALSE(store->error());
 }
 

@@ -64,10 +64,15 @@ void FakeDesktop::openFolder(const std::filesystem::path& folder)
 
 LibraryScanner GatedScanner::scanner()
 {
-    return [gate = m_gate, started = &m_started, fake = fake](const std::filesystem::path& root,
-                                                              const std::vector<PhotoAsset>& existing,
-                                                              const CancellationToken& cancellation) {
+    return [gate = m_gate, started = &m_started, finished = &m_finished,
+            fake = fake](const std::filesystem::path& root, const std::vector<PhotoAsset>& existing,
+                         const CancellationToken& cancellation) {
         ++*started;
+        struct CountedEnd
+        {
+            std::atomic<int>* finished;
+            ~CountedEnd() { ++*finished; }
+        } end{finished};
         {
             std::unique_lock lock(gate->mutex);
             gate->changed.wait(lock, [&] { return !gate->closed; });

@@ -55,6 +55,8 @@ public:
     void close();
     void open();
     int started() const { return m_started.load(); }
+    // Scans that have returned (or thrown): what such a scan brings is on its way to the store.
+    int finished() const { return m_finished.load(); }
     std::function<ScanResult(const std::filesystem::path&, const std::vector<PhotoAsset>&)> fake;
 
 private:
@@ -66,6 +68,7 @@ private:
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     std::atomic<int> m_started{0};
+    std::atomic<int> m_finished{0};
 };
 
 // Options for a test store: no process arguments but those given, timers shortened.

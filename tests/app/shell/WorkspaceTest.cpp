@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -669,6 +670,7 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     first->setError(std::nullopt);
 
     // From the workspace's own account menu: the workspace goes while its menu runs.
+    const QPointer<AuthenticatedWorkspace> old = window->workspace();
     Toolbar* toolbar = window->workspace()->root()->toolbar();
     toolbar->rebuildAccountMenu();
     toolbar->accountMenu()->actions().back()->trigger();
@@ -679,7 +681,8 @@ TEST_F(WorkspaceTest, SignOutIsRefusedWhileWorkRunsAndOtherwiseRebuildsTheWorksp
     // Quitting from the gate needs no decision.
     EXPECT_EQ(delegate.shouldTerminate(window.get(), [](bool) {}), TerminateReply::now);
 
-    QTest::qWait(10); // the old workspace is deleted on the next turn of the event loop
+    // The old workspace is deleted on a later turn of the event loop.
+    ASSERT_TRUE(ulv::test::waitUntil([&] { return old.isNull(); }));
 
     // Signing in again finds the profile and makes a new workspace.
     identity->rememberAccount(kAna);

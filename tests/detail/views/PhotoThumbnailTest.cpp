@@ -3,6 +3,8 @@
 #include "photoviews/PhotoThumbnail.h"
 #include "ViewTestSupport.h"
 #include "detail/PhotoDetailModel.h"
+#include "media/PhotoRenderer.h"
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,14 @@ namespace {
 
 using test::LibraryFixture;
 using test::waitUntil;
+
+// Every answer the renderer owes has been delivered: it answers in order, so a request made now
+// ends after all the earlier ones, and their deliveries are queued before it returns.
+void awaitRenderer()
+{
+    PhotoRenderer::shared().thumbnail({}, {}, {}, false, 1).waitForFinished();
+    test::runPostedEvents();
+}
 
 class Thumbnail : public ::testing::Test
 {
@@ -37,16 +47,15 @@ protected:
         return view;
     }
 
-    // Whether `change` makes the view load again within `timeout`. The view outlives this call, so
-    // the watch on it ends here.
-    static bool reloads(PhotoThumbnail& view, const std::function<void()>& change,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(120))
+    // Whether `change` makes the view load again. The view outlives this call, so the watch on it
+    // ends here.
+    static bool reloads(PhotoThumbnail& view, const std::function<void()>& change)
     {
         bool finished = false;
         const auto connection =
             QObject::connect(&view, &PhotoThumbnail::loadFinished, [&] { finished = true; });
         change();
-        const bool result = waitUntil([&] { return finished; }, timeout);
+        const bool result = waitUntil([&] { return finished; });
         QObject::disconnect(connection);
         return result;
     }
@@ -171,8 +180,12 @@ TEST_F(Thumbnail, EditsAndComparisonReloadWithTheNewLook)
     ASSERT_TRUE(reloads(*view, [&] { view->setShowOriginal(true); }));
     EXPECT_EQ(qRed(view->image().pixel(300, 300)), before);
     // Another fit only lays the same picture out again.
-    EXPECT_FALSE(reloads(
-        *view, [&] { view->setFit(false); }, std::chrono::milliseconds(300)));
+    bool reloaded = false;
+    QObject::connect(view.get(), &PhotoThumbnail::loadFinished, [&] { reloaded = true; });
+    view->setFit(false);
+    awaitRenderer();
+    EXPECT_FALSE(reloaded);
+    EXPECT_EQ(qRed(view->image().pixel(300, 300)), before);
 }
 
 TEST_F(Thumbnail, AnswerForAPhotoNoLongerShownIsDropped)
@@ -182,7 +195,7 @@ TEST_F(Thumbnail, AnswerForAPhotoNoLongerShownIsDropped)
     // The red load is under way; the view switches to blue before its answer arrives.
     view->setPhoto(blue);
     ASSERT_TRUE(waitUntil([&] { return !view->image().isNull(); }));
-    test::spin(std::chrono::milliseconds(200));
+    awaitRenderer(); // the red answer too, were it not dropped
     const QRgb pixel = view->image().pixel(400, 300);
     EXPECT_GT(qBlue(pixel), qRed(pixel));
     EXPECT_EQ(view->image().size(), QSize(800, 400));

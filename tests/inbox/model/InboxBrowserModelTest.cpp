@@ -5,6 +5,7 @@
 #include "inbox/InboxBrowserModel.h"
 #include "StoreTestSupport.h"
 #include "store/PhotoStore.h"
+#include "support/EventLoop.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
     }
 
     // The model reads the store's list on the next turn of the event loop.
-    static void settle() { test::spin(std::chrono::milliseconds(5)); }
+    static void settle() { test::runPostedEvents(); }
 
     test::TempDir data;
     PhotoStore store;

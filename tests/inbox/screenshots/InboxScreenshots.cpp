@@ -147,6 +147,7 @@ int main(int argc, char** argv)
                 browser.grid()->headerRect(static_cast<int>(section)).top() - 8);
         }
     }
+    test::InboxWindow::settle(); // the scrolled grid paints, and asks for the pictures it shows
     test::waitUntil([&] { return browser.gridSource().thumbnails().pendingCount() == 0; },
                     std::chrono::seconds(30));
     test::InboxWindow::settle();

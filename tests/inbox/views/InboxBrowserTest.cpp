@@ -22,6 +22,7 @@
 #include "inbox/views/InboxStates.h"
 #include "organizer/InboxPreviewScan.h"
 #include "store/StoreTypes.h"
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
 #include <QAction>
@@ -42,6 +43,7 @@ namespace {
 
 using design::GridItem;
 using test::captureDate;
+using test::runPostedEvents;
 using test::waitUntil;
 using test::writeFakePhoto;
 
@@ -70,11 +72,10 @@ protected:
         browser = new ImportBrowser(store, features.get(), &window);
         browser->resize(window.size());
         window.show();
-        settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        runPostedEvents();
         return *browser;
     }
-
-    static void settle() { test::spin(std::chrono::milliseconds(30)); }
 
     // The empty state shows, with this first line and with this button in place to be clicked (none
     // when empty).
@@ -102,11 +103,13 @@ protected:
         return grid->itemRect(item).center() - QPoint(0, grid->scrollPosition());
     }
 
-    // The tile as the grid shows it now, once its thumbnail has come.
+    // The tile as the grid shows it now, once its thumbnail has come: the paints already queued ask
+    // for the pictures they lack, and the repaints their arrival queues are done.
     QImage tileImage(GridItem item) const
     {
+        runPostedEvents();
         EXPECT_TRUE(test::waitUntil([&] { return browser->gridSource().thumbnails().pendingCount() == 0; }));
-        settle();
+        runPostedEvents();
         design::SectionedGrid* grid = browser->grid();
         return grid->viewport()->grab(grid->itemRect(item).translated(0, -grid->scrollPosition())).toImage();
     }
@@ -149,7 +152,7 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     store->startStagingScan(inbox);
     ASSERT_TRUE(
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
-    settle();
+    runPostedEvents(); // the browser's list is read again on the next turn
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
     EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_EQ(view.folderStatus()->text(), qtext(store->stagingScanState().statusText()));
@@ -172,7 +175,7 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     QTest::mouseClick(view.scopeBar()->scopePicker(), Qt::LeftButton, Qt::NoModifier,
                       view.scopeBar()->scopePicker()->segmentRect(1).center());
     EXPECT_FALSE(store->inboxMode());
-    settle();
+    runPostedEvents();
     EXPECT_FALSE(view.chip(0)->isVisibleTo(&view));
     EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_TRUE(view.emptyState()->isVisibleTo(&view));
@@ -186,7 +189,7 @@ TEST_F(InboxBrowserTest, RowsOfEachScope)
     EXPECT_TRUE(view.scopeBar()->folderButton()->isVisibleTo(&view));
 
     store->setTimelinePeriod(TimelinePeriod(captureDate("2023:07:01 00:00:00"), DropPrecision::month));
-    settle();
+    runPostedEvents();
     EXPECT_EQ(view.legend()->periodTitle()->text(), "julio 2023");
     EXPECT_EQ(view.legend()->explanation()->text(), "Marco magenta: fotos de este periodo.");
     EXPECT_EQ(view.emptyState()->content().lines.at(0),
@@ -309,7 +312,8 @@ TEST_F(InboxBrowserTest, AFolderThatIsGoneShowsTheFailedStateWithTheStatusLineAn
         "conserva.");
     ASSERT_TRUE(
         waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
-    settle();
+    // The relayout of the list around the rebuilt state is queued for the following turns.
+    runPostedEvents();
     EXPECT_EQ(qtext(view.emptyState()->content().lines.at(1)), unavailable);
     EXPECT_TRUE(view.folderStatus()->isVisibleTo(&view));
     EXPECT_EQ(view.folderStatus()->text(), unavailable);
@@ -320,10 +324,11 @@ TEST_F(InboxBrowserTest, AFolderThatIsGoneShowsTheFailedStateWithTheStatusLineAn
     const std::string lost = "Vuelve a elegir tu buzón para reconectar la carpeta: " + inbox.string();
     store->setStagingRoot(std::nullopt);
     store->setStagingScanState(FolderPreviewState::failed(lost));
-    settle();
+    // The state is rebuilt for its new text: its button shows and is laid out on later turns.
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"); }));
     EXPECT_FALSE(view.folderPrompt()->isVisibleTo(&view));
     EXPECT_FALSE(view.folderStatus()->isVisibleTo(&view));
-    EXPECT_TRUE(shows(view, "No se pudo leer la carpeta", "Volver a elegir carpeta…"));
     EXPECT_EQ(view.emptyState()->content().lines.at(1), lost);
     desktop->folders.push_back(std::nullopt);
     QTest::mouseClick(view.emptyState()->button(), Qt::LeftButton);
@@ -377,8 +382,7 @@ TEST_F(InboxBrowserTest, TilesSelectWithCtrlDragTheirSelectionOrTheirGroupAndSho
     EXPECT_EQ(view.captureDatesSheet()->windowTitle(), "Fechas detectadas");
     EXPECT_NE(view.captureDatesSheet()->findChild<QWidget*>("capture-date-summary"), nullptr);
     view.captureDatesSheet()->reject();
-    settle();
-    EXPECT_EQ(view.captureDatesSheet(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return view.captureDatesSheet() == nullptr; })) << "deleted once closed";
 
     // Dragging the July group onto a month: the store prepares its plan.
     ASSERT_TRUE(store->handleDrop({group->text().toStdString()}, captureDate("2021:03:01 00:00:00"),
@@ -410,6 +414,7 @@ TEST_F(InboxBrowserTest, TheCountWithoutPreviewIsTheScansAndTheTilesDoNotChangeI
     store->startStagingScan(card);
     ASSERT_TRUE(
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
+    runPostedEvents(); // the browser's list is read again on the next turn
     const std::string scanned = view.folderStatus()->text().toStdString();
     EXPECT_EQ(scanned, "4 archivos encontrados · 2 sin vista previa");
     // Every tile has tried its picture (they are all on screen): the whole one shows, the JPEG cut
@@ -425,7 +430,8 @@ TEST_F(InboxBrowserTest, TheCountWithoutPreviewIsTheScansAndTheTilesDoNotChangeI
                thumbnails.hasPicture(*wholePhoto, view.gridSource().sourceFile(*wholePhoto));
     }));
     EXPECT_FALSE(thumbnails.hasPicture(*cutPhoto, view.gridSource().sourceFile(*cutPhoto)));
-    settle();
+    // The repaints the pictures' arrival queued are done before the line is read again.
+    runPostedEvents();
     EXPECT_EQ(view.folderStatus()->text().toStdString(), scanned);
 }
 
@@ -470,12 +476,12 @@ TEST_F(InboxBrowserTest, PhotosWhoseNamesAreNotUtf8AreCountedBelowTheStatus)
         return waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; });
     };
     ASSERT_TRUE(read());
-    settle();
+    runPostedEvents();
     EXPECT_FALSE(view.nonUtf8Names()->isVisibleTo(&view));
 
     leftOut = 1;
     ASSERT_TRUE(read());
-    settle();
+    runPostedEvents(); // the status row's layout
     EXPECT_EQ(store->stagingScanState().nonUtf8Files(), 1);
     EXPECT_EQ(view.folderStatus()->text(), "4 archivos encontrados");
     EXPECT_TRUE(view.nonUtf8Names()->isVisibleTo(&view));
@@ -505,7 +511,7 @@ TEST_F(InboxBrowserTest, ScopeBarControlsFollowTheStore)
     EXPECT_FALSE(bar->automaticButton()->isEnabled()) << "while reading";
     ASSERT_TRUE(
         waitUntil([&] { return store->stagingScanState().kind() == FolderPreviewState::Kind::ready; }));
-    settle();
+    runPostedEvents(); // the browser's list, which enables the arrangement, is read on the next turn
     EXPECT_TRUE(bar->reloadButton()->isVisibleTo(&view));
     EXPECT_TRUE(bar->automaticButton()->isEnabled());
 

@@ -5,6 +5,7 @@
 #include "design/SheetFrame.h"
 #include "design/UlvaraLabel.h"
 #include "inbox/views/ImportBrowser.h"
+#include "support/EventLoop.h"
 #include "timeline/views/TimelineScreen.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,9 @@ InboxWindow::InboxWindow(PhotoStore& store, QSize size)
     m_root = std::make_unique<app::RootView>(store, m_features, nullptr, m_screens, m_alerts);
     m_root->resize(size);
     m_root->show();
+    if (!QTest::qWaitForWindowExposed(m_root.get())) {
+        throw std::runtime_error("the window never showed");
+    }
     settle();
 }
 
@@ -74,7 +78,7 @@ ImportBrowser& InboxWindow::browser()
 
 void InboxWindow::settle()
 {
-    spin(std::chrono::milliseconds(60));
+    runPostedEvents();
 }
 
 design::SheetFrame* openSheet(const QString& name)

@@ -52,7 +52,8 @@ public:
     TimelineScreen& showTime();
     ImportBrowser& browser();
 
-    // Lets layouts and deferred work run.
+    // Lets what the last changes queued on the main thread happen (deferred shows, layouts, deferred
+    // deletes), however slow the machine; it does not wait for background work: wait for its outcome.
     static void settle();
 
 private:

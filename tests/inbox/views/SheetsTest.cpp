@@ -163,7 +163,8 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     ASSERT_TRUE(waitUntil([] { return openSheet("change-history") != nullptr; }));
     design::SheetFrame* history = openSheet("change-history");
     EXPECT_EQ(history->size(), QSize(700, 490));
-    InboxWindow::settle();
+    // The sheet reads the history again when it opens, and builds its list anew when that ends.
+    ASSERT_TRUE(waitUntil([&] { return labels(history, "history-state").size() == 1; }));
     EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Completada"});
     EXPECT_EQ(labels(history, "history-record").size(), 2u);
     // The list is built anew whenever the history is read again, which a busy machine may finish
@@ -206,6 +207,7 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
     QTest::mouseClick(restore(), Qt::LeftButton);
     press(openBox("history-restore-alert"), "confirmation-cancel");
     InboxWindow::settle();
+    EXPECT_FALSE(store->organizing()) << "a restore would have started at once";
     EXPECT_NE(treeOf(inbox), before);
     QTest::mouseClick(restore(), Qt::LeftButton);
     QMessageBox* box = openBox("history-restore-alert");
@@ -216,9 +218,13 @@ TEST_F(InboxSheets, HistoryListsOperationsAndRestoresAfterConfirmation)
         return !store->organizing() && !store->changeHistory().empty() &&
                store->changeHistory()[0].state == journal_state::restored;
     }));
-    InboxWindow::settle();
     EXPECT_EQ(treeOf(inbox), before);
-    EXPECT_EQ(labels(history, "history-state"), std::vector<QString>{"Restaurada"});
+    // The list built anew for the history read after the restore, and the old one's widgets gone.
+    EXPECT_TRUE(waitUntil([&] {
+        return labels(history, "history-state") == std::vector<QString>{"Restaurada"};
+    })) << labels(history, "history-state").size()
+        << " states";
+    InboxWindow::settle();
     EXPECT_EQ(history->findChild<QAbstractButton*>("history-restore"), nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "library/views/PhotoGrid.h"
 #include "photoviews/CellThumbnails.h"
 #include "store/TimelinePeriod.h"
+#include "support/EventLoop.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -106,7 +107,7 @@ TEST_F(LibraryViewTest, FilterSearchAndEmptyState)
     view->findChild<QComboBox*>("libraryFilter")->setCurrentIndex(static_cast<int>(PhotoFilter::duplicates));
     emit view->findChild<QComboBox*>("libraryFilter")->activated(static_cast<int>(PhotoFilter::duplicates));
     EXPECT_EQ(store.filter(), PhotoFilter::duplicates);
-    QTest::qWait(1);
+    test::runPostedEvents(); // the list is built again on the next turn
     EXPECT_EQ(showsEmptyState(), store.visiblePhotos().empty());
 
     store.setFilter(PhotoFilter::all);

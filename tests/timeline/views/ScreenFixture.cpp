@@ -2,8 +2,8 @@
 
 #include "app/ProgramScreens.h"
 #include "media/PhotoRenderer.h"
+#include "support/EventLoop.h"
 
-#include <QApplication>
 #include <QVBoxLayout>
 
 namespace ulv::test {
@@ -43,9 +43,7 @@ void waitForRenderer()
 
 void ShownScreen::settle()
 {
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-    }
+    runPostedEvents();
 }
 
 std::unique_ptr<PhotoStore> storeWithPhotos(const std::filesystem::path& data,

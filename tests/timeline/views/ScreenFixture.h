@@ -26,7 +26,8 @@ public:
     TimelineScreen& screen() const { return *m_screen; }
     TimelineModel& model() const { return m_screen->model(); }
     QWidget& window() { return m_window; }
-    // Lets deferred work (the strip's scrolling, layouts) run.
+    // Lets deferred work (the strip's scrolling, layouts) run: everything queued on the main thread,
+    // until nothing is left.
     static void settle();
 
 private:
