@@ -8,18 +8,15 @@
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
 #include "platform/Sha256.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ulv::faces {
 namespace {
@@ -35,48 +32,6 @@ constexpr const char* kChildTest = "FaceCrops.ChildAnalysesUntilKilled";
 // written, the index that would name them is not.
 constexpr int kKilledAtPhoto = 3;
 constexpr int kPhotos = 4;
-
-// Runs this test program's `test` in a child process with the folder variable set, without the
-// parent's GoogleTest settings (sharding, output files, which would make it skip its test); its wait
-// status. The child's output goes to `log`.
-int runChildTest(const std::string& test, const fs::path& folder, const fs::path& log)
-{
-    std::vector<std::string> arguments{"ulv_faces_tests", "--gtest_filter=" + test};
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("GTEST_") && !text.starts_with(std::string(kFolderVariable) + "=")) {
-            environment.emplace_back(text);
-        }
-    }
-    environment.push_back(std::string(kFolderVariable) + "=" + folder.string());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = -1;
-    const int error = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        ADD_FAILURE() << "the child could not start: " << std::strerror(error);
-        return -1;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
 
 class FaceCrops : public ::testing::Test
 {
@@ -226,7 +181,10 @@ TEST_F(FaceCrops, WhatAKilledRunWroteGoesWithTheNextAnalysis)
     ASSERT_FALSE(f.store->error()) << *f.store->error();
 
     const fs::path log = f.dir / "hijo.log";
-    const int status = runChildTest(kChildTest, f.dir.path(), log);
+    test::ChildProcess child({"ulv_faces_tests", std::string("--gtest_filter=") + kChildTest},
+                             test::childEnvironment(kFolderVariable, f.dir.path()), log);
+    ASSERT_TRUE(child.started());
+    const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << test::readFile(log);
     // The killed run wrote a crop for each photo before the one it was killed at; no index names them.
     ASSERT_EQ(cropsOfTheIndexOnDisk(), named);

@@ -3,6 +3,7 @@
 // the same data directory must find the interrupted operation at start-up and put every file back.
 
 #include "RealMediaSupport.h"
+#include "support/ChildProcess.h"
 
 #include "organizer/ChangeHistory.h"
 
@@ -15,12 +16,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ulv {
 namespace {
@@ -82,90 +80,6 @@ private:
     std::set<fs::path> m_aside;
 };
 
-// A child process that is killed and reaped however the test ends.
-class ChildProcess
-{
-public:
-    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 const fs::path& log)
-    {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& entry : environment) {
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        // The running test program itself, even if its file was replaced since it started.
-        const int error = posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            m_pid = -1;
-        }
-    }
-    ~ChildProcess()
-    {
-        if (running()) {
-            kill();
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    bool running() const { return started() && !m_status; }
-
-    // Whether the child has ended by now, reaping it when it has.
-    bool ended()
-    {
-        int status = 0;
-        if (running() && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = status;
-        }
-        return !running();
-    }
-
-    // Sends SIGKILL and waits for the child; its wait status.
-    int kill()
-    {
-        if (running()) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_status = status;
-        }
-        return m_status.value_or(0);
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-// This process's environment for the child, with the folder named and none of the test runner's
-// settings (sharding, output files), which would make the child skip its test or write over reports.
-std::vector<std::string> childEnvironment(const fs::path& folder)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("GTEST_") && !text.starts_with(kFolderVariable)) {
-            environment.emplace_back(text);
-        }
-    }
-    environment.push_back(std::string(kFolderVariable) + "=" + folder.string());
-    return environment;
-}
-
 class InterruptedOrganization : public test::RealMediaFixture
 {
 protected:
@@ -220,8 +134,8 @@ TEST_F(InterruptedOrganization, RestoredAfterTheProcessWasKilled)
     const fs::path base = data.parent_path();
     const fs::path marker = base / kMarkerName;
     const fs::path log = base / "hijo.log";
-    ChildProcess child({"ulv_store_tests", std::string("--gtest_filter=") + kChildTest},
-                       childEnvironment(base), log);
+    test::ChildProcess child({"ulv_store_tests", std::string("--gtest_filter=") + kChildTest},
+                             test::childEnvironment(kFolderVariable, base), log);
     ASSERT_TRUE(child.started());
     const auto deadline = std::chrono::steady_clock::now() + kRealMediaTimeout;
     while (!fs::exists(marker) && !child.ended() && std::chrono::steady_clock::now() < deadline) {
