@@ -19,6 +19,8 @@ build=${1:-build}
 program="$PWD/$build/src/app/ulv_fotos"
 out="$PWD/docs/screenshots"
 [ -x "$program" ] || { echo "Falta $program: compila primero (make build)." >&2; exit 1; }
+# The programs that draw the screens on their own are built only for this.
+cmake --build "$build" --target ulv_screenshots
 mkdir -p "$out"
 
 if [ -z "${ULV_SCREENSHOT_SESSION:-}" ]; then
