@@ -203,17 +203,20 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             progress(report);
         }
     };
-    // The folder may have been moved into the library or the inbox since it was opened.
+    // The folder may have been moved into the library or the inbox since it was opened. Once it is
+    // refused, no photo after is made only to be refused.
+    std::optional<std::string> refusal;
     const auto checkFolder = [&] {
         try {
-            if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
-                throw OrganizationError(*refusal);
-            }
+            refusal = folderRefusal(folder, originalsFolders);
         } catch (const std::system_error& error) {
-            if (error.code() == unrecognisedSpelling()) {
-                throw OrganizationError(kUnrecognisedNameRefusal);
+            if (error.code() != unrecognisedSpelling()) {
+                throw;
             }
-            throw;
+            refusal = kUnrecognisedNameRefusal;
+        }
+        if (refusal) {
+            throw OrganizationError(*refusal);
         }
     };
 
@@ -222,6 +225,12 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             break;
         }
         StudioBatchItem& item = report.items[k];
+        if (refusal) {
+            item.state = kStateFailed;
+            item.error = refusal;
+            publish();
+            continue;
+        }
         item.state = kStateProcessing;
         publish();
         try {
