@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/JpegCodec.h"
 #include "organizer/MoveChecks.h"
 #include "platform/FileOperations.h"
 #include "platform/Json.h"
@@ -238,7 +239,13 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             cancel.throwIfCancelled();
             const std::string base = inputs[k].source.stem().string();
             const std::string name = writeWithoutReplacing(
-                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files, checkFolder);
+                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files,
+                [&] {
+                    // A stop that comes while the copy is about to be named leaves it unnamed.
+                    tellJpegStep(JpegStep::output);
+                    cancel.throwIfCancelled();
+                    checkFolder();
+                });
             item.state = kStateCompleted;
             item.output = (destination / name).string();
         } catch (const CancelledError&) {
@@ -255,8 +262,13 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
         }
     }
     const std::string name = reportFileName(report.id);
+    // The report says what was done, a stop or not.
     writeWithoutReplacing(
-        folder, encodeReport(report), [&](int) { return name; }, false, files, checkFolder);
+        folder, encodeReport(report), [&](int) { return name; }, false, files,
+        [&] {
+            tellJpegStep(JpegStep::output);
+            checkFolder();
+        });
     publish();
     return report;
 }
