@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/JpegCodec.h"
 #include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
@@ -146,6 +147,7 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
         if (rendered.failure) {
             std::rethrow_exception(rendered.failure);
         }
+        tellJpegStep(JpegStep::output);
         cancel.throwIfCancelled();
         if (page == 0) {
             if (!painter.begin(&writer)) {
@@ -232,6 +234,7 @@ void BookPdfExport::run()
                     throw CatalogError(CatalogError::Case::unavailable);
                 }
                 writeBookPDF(project, inputs, document->descriptor(), token);
+                tellJpegStep(JpegStep::output);
                 token.throwIfCancelled();
                 // Up to 2 GiB are copied and flushed here, never on the window's thread.
                 m_prepared.emplace(m_destination.prepareCopy(document->descriptor(), 0644));
@@ -250,6 +253,7 @@ void BookPdfExport::complete(std::exception_ptr failure)
             std::rethrow_exception(failure);
         }
         // A cancel that came after the last page still leaves the destination alone.
+        tellJpegStep(JpegStep::output);
         m_token.throwIfCancelled();
         auto folder = std::make_shared<OpenFolder>(m_destination.place(
             std::move(*m_prepared), [this] { return m_destination.refusal(m_store, FileExport::bookPdf); }));
@@ -262,6 +266,8 @@ void BookPdfExport::complete(std::exception_ptr failure)
                                               .value_or(exportedMessage(pageCount(m_project) + 1))),
                    true);
         });
+        // A cancel from now on finds the document in place, and is too late to undo it.
+        tellJpegStep(JpegStep::output);
         const QFuture<WriteOutcome> flushed =
             QtConcurrent::run([folder, &files = m_files] { return flushPlacedFolder(*folder, files); });
         m_work = QFuture<void>(flushed);

@@ -398,6 +398,8 @@ void FaceAnalysis::end(const std::string& message, bool store)
     std::string text = message;
     if (store && m_features.directory() == m_directory) {
         removeEmptyPeople(m_working);
+        // The index is saved with what the run finished; a stop from here on is too late to matter.
+        tellJpegStep(JpegStep::output);
         m_features.setFaces(std::move(m_working));
         applyFaceNames(m_features, m_store);
         // The crops of the faces this run replaced go once the index that no longer names them is

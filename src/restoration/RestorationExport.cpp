@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/JpegCodec.h"
 #include "restoration/Logging.h"
 #include "restoration/RestorationEnlargement.h"
 #include "restoration/RestorationRecipes.h"
@@ -108,14 +109,22 @@ void RestorationExport::complete()
     try {
         const RestorationOutput output = takeResult(m_watcher.future());
         m_token.throwIfCancelled();
-        // The catalog may have changed while the photo was restored.
+        // The catalog may have changed while the photo was restored, and a cancel may have come while
+        // the copy was written: either leaves it unnamed.
         const WriteOutcome outcome = m_destination.write(
             std::string_view(output.data.constData(), output.data.size()), 0644,
-            [this] { return m_destination.refusal(m_store, FileExport::restoredCopy, m_photo.id); }, m_files);
+            [this] {
+                tellJpegStep(JpegStep::output);
+                m_token.throwIfCancelled();
+                return m_destination.refusal(m_store, FileExport::restoredCopy, m_photo.id);
+            },
+            m_files);
         // The copy is in place even when its folder could not be flushed: its recipe is saved.
         succeeded = true;
         message = unconfirmedWriteMessage(outcome, m_destination.path())
                       .value_or(exportedMessage(m_destination.path()));
+        // A cancel from now on is too late to undo the copy, and its recipe goes with it.
+        tellJpegStep(JpegStep::output);
         if (const std::string saved = saveRecipe(m_features, m_photo.id, m_recipe); saved != kSavedMessage) {
             message += (message.ends_with('.') ? " " : ". ") + saved;
         }

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
+#include "media/JpegCodec.h"
 #include "organizer/MoveChecks.h"
 #include "platform/FileOperations.h"
 #include "platform/Json.h"
@@ -203,17 +204,20 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             progress(report);
         }
     };
-    // The folder may have been moved into the library or the inbox since it was opened.
+    // The folder may have been moved into the library or the inbox since it was opened. Once it is
+    // refused, no photo after is made only to be refused.
+    std::optional<std::string> refusal;
     const auto checkFolder = [&] {
         try {
-            if (const std::optional<std::string> refusal = folderRefusal(folder, originalsFolders)) {
-                throw OrganizationError(*refusal);
-            }
+            refusal = folderRefusal(folder, originalsFolders);
         } catch (const std::system_error& error) {
-            if (error.code() == unrecognisedSpelling()) {
-                throw OrganizationError(kUnrecognisedNameRefusal);
+            if (error.code() != unrecognisedSpelling()) {
+                throw;
             }
-            throw;
+            refusal = kUnrecognisedNameRefusal;
+        }
+        if (refusal) {
+            throw OrganizationError(*refusal);
         }
     };
 
@@ -222,6 +226,12 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             break;
         }
         StudioBatchItem& item = report.items[k];
+        if (refusal) {
+            item.state = kStateFailed;
+            item.error = refusal;
+            publish();
+            continue;
+        }
         item.state = kStateProcessing;
         publish();
         try {
@@ -229,7 +239,13 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             cancel.throwIfCancelled();
             const std::string base = inputs[k].source.stem().string();
             const std::string name = writeWithoutReplacing(
-                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files, checkFolder);
+                folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files,
+                [&] {
+                    // A stop that comes while the copy is about to be named leaves it unnamed.
+                    tellJpegStep(JpegStep::output);
+                    cancel.throwIfCancelled();
+                    checkFolder();
+                });
             item.state = kStateCompleted;
             item.output = (destination / name).string();
         } catch (const CancelledError&) {
@@ -246,8 +262,13 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
         }
     }
     const std::string name = reportFileName(report.id);
+    // The report says what was done, a stop or not.
     writeWithoutReplacing(
-        folder, encodeReport(report), [&](int) { return name; }, false, files, checkFolder);
+        folder, encodeReport(report), [&](int) { return name; }, false, files,
+        [&] {
+            tellJpegStep(JpegStep::output);
+            checkFolder();
+        });
     publish();
     return report;
 }

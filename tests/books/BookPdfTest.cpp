@@ -9,6 +9,7 @@
 #include "platform/DestinationFolder.h"
 #include "store/ExportDestination.h"
 #include "support/OneProcessorPool.h"
+#include "support/OwnTemporaryFolder.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 #include "support/UnflushableFolders.h"
@@ -170,27 +171,10 @@ protected:
     test::LibraryFixture fixture;
     std::optional<QString> message;
     bool succeeded = false;
-    std::optional<std::string> savedTemporaryFolder;
     FileOperations* files = &realFileOperations();
-
     // A temporary folder of this test's own, so the count of leftovers is not disturbed by the
     // exports of tests running beside it.
-    void SetUp() override
-    {
-        if (const char* folder = std::getenv("TMPDIR")) {
-            savedTemporaryFolder = folder;
-        }
-        std::filesystem::create_directories(fixture.dir / "tmp");
-        ::setenv("TMPDIR", (fixture.dir / "tmp").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (savedTemporaryFolder) {
-            ::setenv("TMPDIR", savedTemporaryFolder->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
+    const test::OwnTemporaryFolder temporary{fixture.dir / "tmp"};
 
     // `whileRendering` runs once the job has started, before its document is put in place.
     void exportTo(const std::filesystem::path& destination, PhotoBookProject project,

@@ -4,6 +4,7 @@
 
 #include "catalog/PrivateTemporary.h"
 #include "platform/Uuid.h"
+#include "support/OwnTemporaryFolder.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -31,27 +32,9 @@ class PrivateTemporaryLeftovers : public testing::Test
 {
 protected:
     test::TempDir dir;
-    std::optional<std::string> savedTemporaryFolder;
-    std::filesystem::path folder;
-
     // A temporary folder of this test's own: the user's real one may hold files of running programs.
-    void SetUp() override
-    {
-        if (const char* current = std::getenv("TMPDIR")) {
-            savedTemporaryFolder = current;
-        }
-        std::filesystem::create_directories(dir / "tmp");
-        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-        folder = privateTemporaryFolder();
-    }
-    void TearDown() override
-    {
-        if (savedTemporaryFolder) {
-            ::setenv("TMPDIR", savedTemporaryFolder->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
+    const test::OwnTemporaryFolder temporary{dir / "tmp"};
+    std::filesystem::path folder = privateTemporaryFolder();
 
     // A file as a killed program leaves it: written an hour ago, held by no one.
     std::filesystem::path leftover(const std::string& name, const std::string& bytes = "%PDF-1.4 a medias")

@@ -4,6 +4,7 @@
 #include "design/FileDialogFolder.h"
 #include "support/DriveTests.h"
 #include "support/FuseDrive.h"
+#include "support/ScopedVariable.h"
 #include "support/Spellings.h"
 #include "support/TempDir.h"
 
@@ -18,31 +19,7 @@
 namespace ulv::design {
 namespace {
 
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* previous = std::getenv(name)) {
-            m_previous = previous;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous) {
-            ::setenv(m_name, m_previous->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
+using test::ScopedVariable;
 
 struct FolderCase
 {

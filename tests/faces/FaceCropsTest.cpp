@@ -184,8 +184,10 @@ TEST_F(FaceCrops, WhatAKilledRunWroteGoesWithTheNextAnalysis)
     test::ChildProcess child({"ulv_faces_tests", std::string("--gtest_filter=") + kChildTest},
                              test::childEnvironment(kFolderVariable, f.dir.path()), log);
     ASSERT_TRUE(child.started());
-    const int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << test::readFile(log);
+    const std::optional<int> status = child.wait();
+    ASSERT_TRUE(status) << "the child never ended:\n" << test::readFile(log);
+    ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status << "\n"
+                                                                      << test::readFile(log);
     // The killed run wrote a crop for each photo before the one it was killed at; no index names them.
     ASSERT_EQ(cropsOfTheIndexOnDisk(), named);
     std::vector<std::string> left = crops();

@@ -5,6 +5,7 @@
 #include "SerialJpegDecoder.h"
 #include "SyntheticJpeg.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -355,12 +356,13 @@ TEST(JpegBandsSwitch, SetByTheEnvironmentAndOffForSmallFiles)
 {
     constexpr std::size_t kLarge = std::size_t{64} << 20;
     EXPECT_FALSE(bandsPayOff(64 * 1024)) << "a small file is decoded serially";
-    ASSERT_EQ(::setenv("ULV_JPEG_BANDS", "0", 1), 0);
-    EXPECT_FALSE(bandsPayOff(kLarge));
-    ASSERT_EQ(::setenv("ULV_JPEG_BANDS", "1", 1), 0);
+    {
+        const test::ScopedVariable off("ULV_JPEG_BANDS", "0");
+        EXPECT_FALSE(bandsPayOff(kLarge));
+    }
+    const test::ScopedVariable on("ULV_JPEG_BANDS", "1");
     EXPECT_TRUE(bandsPayOff(kLarge)) << "switched on whatever the load";
     EXPECT_FALSE(bandsPayOff(64 * 1024));
-    ASSERT_EQ(::unsetenv("ULV_JPEG_BANDS"), 0);
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 // there unseen.
 
 #include "support/DriveTests.h"
-
-#include <QtGlobal>
+#include "support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
@@ -25,30 +24,10 @@ struct MustRunCase
 
 class DriveTestWithoutItsDrive : public testing::TestWithParam<MustRunCase>
 {
-protected:
-    void SetUp() override
-    {
-        m_previous = qgetenv(test::kDriveTestsMustRun);
-        m_wasSet = qEnvironmentVariableIsSet(test::kDriveTestsMustRun);
-        if (GetParam().value) {
-            qputenv(test::kDriveTestsMustRun, *GetParam().value);
-        } else {
-            qunsetenv(test::kDriveTestsMustRun);
-        }
-    }
-
-    void TearDown() override
-    {
-        if (m_wasSet) {
-            qputenv(test::kDriveTestsMustRun, m_previous);
-        } else {
-            qunsetenv(test::kDriveTestsMustRun);
-        }
-    }
-
 private:
-    QByteArray m_previous;
-    bool m_wasSet = false;
+    const test::ScopedVariable m_mustRun{test::kDriveTestsMustRun,
+                                         GetParam().value ? std::optional<std::string>(*GetParam().value)
+                                                          : std::nullopt};
 };
 
 // A drive test's start, as the drive tests write it.

@@ -4,6 +4,7 @@
 // and idle connections neither stay open nor pile up.
 #include "platform/InstanceChannel.h"
 
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -103,15 +104,13 @@ class InstanceChannelTest : public ::testing::Test
 protected:
     TempDir runtime;
     TempDir data;
-    QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const test::ScopedVariable runtimeVariable{"XDG_RUNTIME_DIR", runtime.path().string()};
 
     InstanceChannelTest()
     {
         std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
-        qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.path().c_str()));
     }
-    ~InstanceChannelTest() override { qputenv("XDG_RUNTIME_DIR", previousRuntime); }
 
     // Asks from another thread, as a second program would, while this one serves its events.
     bool askWhileServing(const std::filesystem::path& folder)

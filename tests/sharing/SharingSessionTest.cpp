@@ -10,6 +10,7 @@
 #include "sharing/SharingSession.h"
 #include "support/MediaFixtures.h"
 #include "support/OneProcessorPool.h"
+#include "support/OwnTemporaryFolder.h"
 #include "support/PlantedFolder.h"
 #include "support/TempDir.h"
 
@@ -32,30 +33,6 @@ namespace ulv::sharing {
 namespace {
 
 using test::waitUntil;
-
-// The private temporary folder is looked up under $TMPDIR; each test gets its own.
-class ScopedTemporaryFolder
-{
-public:
-    explicit ScopedTemporaryFolder(const std::filesystem::path& folder)
-    {
-        const char* before = std::getenv("TMPDIR");
-        m_before = before ? std::optional<std::string>(before) : std::nullopt;
-        std::filesystem::create_directories(folder);
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTemporaryFolder()
-    {
-        if (m_before) {
-            ::setenv("TMPDIR", m_before->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    std::optional<std::string> m_before;
-};
 
 class SharingSessionTest : public testing::Test
 {
@@ -92,7 +69,8 @@ protected:
     static bool previewReady(const SharingSession& session) { return session.preview().has_value(); }
 
     test::LibraryFixture library;
-    ScopedTemporaryFolder temporary{library.dir / "tmp"};
+    // The private temporary folder is looked up under $TMPDIR; each test gets its own.
+    test::OwnTemporaryFolder temporary{library.dir / "tmp"};
     PrivateShareEngine engine{
         [] { return std::make_unique<test::FakeFaceNetworks>(std::vector<test::FakeFaceNetworks::Face>{}); }};
     test::FakeLauncher* launcher = nullptr;
@@ -648,7 +626,7 @@ TEST_P(LongNames, ArePreparedAndRenewedInTheFolderHeldOpen)
 {
     const LongNameCase& c = GetParam();
     test::TempDir dir;
-    ScopedTemporaryFolder temporary(dir / "tmp");
+    test::OwnTemporaryFolder temporary(dir / "tmp");
     const std::filesystem::path photo = dir / (c.base + ".jpg");
     test::makeNoiseJpeg(photo, 300, 200);
     PrivateShareEngine engine([] { return std::unique_ptr<neural::FaceNetworks>(); });

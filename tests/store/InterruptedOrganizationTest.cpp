@@ -137,10 +137,7 @@ TEST_F(InterruptedOrganization, RestoredAfterTheProcessWasKilled)
     test::ChildProcess child({"ulv_store_tests", std::string("--gtest_filter=") + kChildTest},
                              test::childEnvironment(kFolderVariable, base), log);
     ASSERT_TRUE(child.started());
-    const auto deadline = std::chrono::steady_clock::now() + kRealMediaTimeout;
-    while (!fs::exists(marker) && !child.ended() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitUntil([&] { return fs::exists(marker) || child.ended(); }, kRealMediaTimeout);
     ASSERT_TRUE(fs::exists(marker)) << "the child did not reach the second removal:\n" << test::readFile(log);
     const int status = child.kill();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << test::readFile(log);

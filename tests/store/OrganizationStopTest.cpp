@@ -17,6 +17,9 @@ namespace {
 using test::StopPoint;
 using test::waitUntil;
 
+// The inbox's photos (StepLibrary).
+constexpr int kInboxPhotos = 3;
+
 constexpr const char* kStopped =
     "Se detuvo la operación y se recuperaron los archivos que ya se habían movido.";
 
@@ -178,7 +181,7 @@ public:
         EXPECT_TRUE(waitUntil([&] { return !store->loadingStaging(); }));
         const std::optional<ImportPlan> plan = store->importPlan();
         ASSERT_TRUE(plan);
-        ASSERT_EQ(plan->items.size(), 3u);
+        ASSERT_EQ(plan->items.size(), static_cast<std::size_t>(kInboxPhotos));
         statuses.clear();
         files.point = &point;
         store->confirmOrganization(*plan);
@@ -214,8 +217,9 @@ std::vector<std::string> pathsOf(const Catalog& catalog)
 struct OrganisationEnd
 {
     int steps = 0;
-    bool stopped = false; // ended as stopped rather than done
-    int lastCommit = 0;   // the step that began the last file's commit
+    bool stopped = false;   // ended as stopped rather than done
+    int lastCommit = 0;     // the step that began the last file's commit
+    bool stoppedAt = false; // its stop control ran at the chosen step
 };
 
 // Organises, stopped at step `at` (0: never). Stopped, every file is back as it was and the catalog
@@ -232,8 +236,7 @@ OrganisationEnd organiseStoppedAt(int at)
     });
     library.organise(point);
     library.settle();
-    OrganisationEnd end{point.steps(), store.error().has_value(), library.files.lastPlacing};
-    EXPECT_EQ(point.stopped(), at > 0);
+    OrganisationEnd end{point.steps(), store.error().has_value(), library.files.lastPlacing, point.stopped()};
     if (end.stopped) {
         EXPECT_EQ(store.error(), kStopped);
         EXPECT_TRUE(library.showed("Operación detenida · revisa el aviso"));
@@ -253,17 +256,22 @@ TEST(OrganizationStop, PutsBackWhatItMovedWhereverItIsStopped)
     const OrganisationEnd whole = organiseStoppedAt(0);
     ASSERT_FALSE(whole.stopped);
     RecordProperty("lastCommit", whole.lastCommit);
-    test::forEachStop(whole.steps, 40, [&](int at) {
+    // Each photo copied into its dated folder, named there, its original removed and its record
+    // written to the journal.
+    test::forEachStop(whole.steps, kInboxPhotos * 4, 40, [&](int at) {
         // The engine looks for a stop before each file's commit; one that comes after the last
         // file's commit began finds the work over, and the organisation ends done.
-        EXPECT_EQ(organiseStoppedAt(at).stopped, at < whole.lastCommit);
+        const OrganisationEnd end = organiseStoppedAt(at);
+        EXPECT_EQ(end.stopped, at < whole.lastCommit);
+        return end.stoppedAt;
     });
 }
 
 // Organises the inbox whole, then restores the operation with "Detener y recuperar" pressed at step
 // `at` of the restore (0: never): it is not offered while a restore runs and changes nothing, and the
-// restore ends with every file back and the catalog as before the organisation.
-int restoreStoppedAt(int at)
+// restore ends with every file back and the catalog as before the organisation. The steps of the
+// restore, and whether the control was pressed at the chosen one.
+std::pair<int, bool> restoreStoppedAt(int at)
 {
     StepLibrary library;
     PhotoStore& store = *library.store;
@@ -276,7 +284,7 @@ int restoreStoppedAt(int at)
     const std::optional<ChangeJournal> journal = store.lastChange();
     if (!journal) {
         ADD_FAILURE() << "no operation to restore";
-        return 0;
+        return {};
     }
     library.statuses.clear();
     StopPoint point(at, [&store] {
@@ -290,19 +298,19 @@ int restoreStoppedAt(int at)
     EXPECT_TRUE(waitUntil([&] { return !store.organizing(); }));
     library.files.point = nullptr;
     library.settle();
-    EXPECT_EQ(point.stopped(), at > 0);
     EXPECT_FALSE(store.error()) << store.error().value_or("");
     EXPECT_TRUE(library.showed("Operación restaurada · se conservaron los demás cambios"));
     EXPECT_EQ(library.userFiles(), before) << "a file is not back as it was";
     EXPECT_EQ(pathsOf(store.catalog()), catalog);
-    return point.steps();
+    return {point.steps(), point.stopped()};
 }
 
 TEST(RestoreStop, IsNotStoppedAndEndsWithEveryFileBackWhereverTheStopIsPressed)
 {
-    const int whole = restoreStoppedAt(0);
-    ASSERT_GT(whole, 0);
-    test::forEachStop(whole, 24, [&](int at) { restoreStoppedAt(at); });
+    const int whole = restoreStoppedAt(0).first;
+    // Each photo copied back into the inbox, named there, its organised copy removed and its record
+    // written to the journal.
+    test::forEachStop(whole, kInboxPhotos * 4, 24, [&](int at) { return restoreStoppedAt(at).second; });
 }
 
 } // namespace

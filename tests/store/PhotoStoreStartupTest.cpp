@@ -8,6 +8,7 @@
 #include "store/Bookmark.h"
 #include "store/InboxPreferences.h"
 #include "support/FifoTrap.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -137,18 +138,9 @@ TEST_F(StoreStartup, DataDirectoryComesFromTheArgumentAfterTheFirstFlag)
 
 TEST_F(StoreStartup, DataDirectoryFlagAsLastArgumentUsesTheApplicationDataFolder)
 {
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-    {
-        PhotoStore store(std::nullopt, std::nullopt, testOptions({"--demo", "--data-dir"}));
-        EXPECT_EQ(store.dataDirectory(), dir / "xdg" / "ULV Fotos");
-    }
-    if (previous != nullptr) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
+    const test::ScopedVariable dataHome("XDG_DATA_HOME", (dir / "xdg").string());
+    PhotoStore store(std::nullopt, std::nullopt, testOptions({"--demo", "--data-dir"}));
+    EXPECT_EQ(store.dataDirectory(), dir / "xdg" / "ULV Fotos");
 }
 
 TEST_F(StoreStartup, BookmarkThatNoLongerResolvesShowsItsMessageAndOpensTheDemonstration)

@@ -382,7 +382,8 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
 }
 
 // A folder moved into the library or the inbox while the batch runs gets no further copy and no
-// report: its place is checked again before each copy and the report take their names.
+// report: its place is checked again before each copy and the report take their names. The photos
+// after the refused one fail at once, none of them made.
 TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheReport)
 {
     const auto library = m_dir / "Fotos";
@@ -393,7 +394,9 @@ TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheRe
         m_destination = m_dir / "Salida";
         std::filesystem::create_directories(m_destination);
         const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
+        std::vector<Uuid> rendered;
         m_beforeRender = [&](const StudioBatchInput& input) {
+            rendered.push_back(input.id);
             if (input.id == inputs[1].id) {
                 std::filesystem::rename(m_destination, into / "Salida");
             }
@@ -410,6 +413,8 @@ TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheRe
         EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}))
             << into;
         EXPECT_EQ(last.items[1].error, std::string(kOriginalsFolderRefusal));
+        EXPECT_EQ(last.items[2].error, std::string(kOriginalsFolderRefusal));
+        EXPECT_EQ(rendered, (std::vector<Uuid>{inputs[0].id, inputs[1].id})) << into;
         m_destination = into / "Salida";
         EXPECT_EQ(destinationNames(), std::vector<std::string>{"a-ULV.jpg"}) << into;
     }

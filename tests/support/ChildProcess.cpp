@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
@@ -11,6 +12,18 @@
 extern char** environ;
 
 namespace ulv::test {
+
+namespace {
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment, const std::filesystem::path& log)
@@ -53,23 +66,26 @@ bool ChildProcess::ended()
     return !running();
 }
 
-int ChildProcess::wait()
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit)
 {
     if (running()) {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        std::future<int> reaped = std::async(std::launch::async, reap, m_pid);
+        if (reaped.wait_for(limit) != std::future_status::ready) {
+            ::kill(m_pid, SIGKILL);
+            m_hung = true;
         }
-        m_status = status;
+        m_status = reaped.get();
     }
-    return m_status.value_or(0);
+    return m_hung ? std::nullopt : m_status;
 }
 
 int ChildProcess::kill()
 {
     if (running()) {
         ::kill(m_pid, SIGKILL);
+        m_status = reap(m_pid);
     }
-    return wait();
+    return m_status.value_or(0);
 }
 
 std::vector<std::string> childEnvironment(const std::string& variable, const std::filesystem::path& folder)

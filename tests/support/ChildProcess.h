@@ -2,6 +2,7 @@
 
 // This test program run again as a child process, for tests that kill a run in the middle of its work.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,14 +27,17 @@ public:
 
     // Whether the child has ended by now, reaping it when it has.
     bool ended();
-    // Waits for the child to end; its wait status.
-    int wait();
+    // Waits for the child to end, at most `limit`; its wait status, or nothing when it had not ended
+    // by then and was killed (a hung child fails its test instead of hanging the run). The default is
+    // generous: a sanitizer build on a loaded two-core machine.
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(10));
     // Sends SIGKILL and waits for the child; its wait status.
     int kill();
 
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    bool m_hung = false; // killed at the limit of a wait
 };
 
 // This process's environment for a child, with `variable` set to `folder` and none of the test

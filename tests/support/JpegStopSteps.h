@@ -1,7 +1,8 @@
 #pragma once
 
-// The image engine's JPEG steps as steps of a job (media/JpegCodec.h): each picture decoded and each
-// band of rows encoded, on whatever thread, while this lives. For the programs that link ulv_media.
+// The image engine's JPEG steps as steps of a job (media/JpegCodec.h): each picture decoded, each
+// band of rows encoded and each file the job writes, on whatever thread, while this lives. For the
+// programs that link ulv_media.
 
 #include "media/JpegCodec.h"
 #include "support/StopPoints.h"

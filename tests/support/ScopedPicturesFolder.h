@@ -4,11 +4,10 @@
 // configuration folder of the test's own) and puts the previous configuration folder back, so that
 // no other test sees it. The usual case it stands for: a library kept in Pictures.
 
-#include <cstdlib>
+#include "support/ScopedVariable.h"
+
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <string>
 
 namespace ulv::test {
 
@@ -17,27 +16,20 @@ class ScopedPicturesFolder
 public:
     // `configuration` is a new folder for the user-dirs file.
     ScopedPicturesFolder(const std::filesystem::path& folder, const std::filesystem::path& configuration)
-    {
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
-            m_previous = previous;
-        }
-        std::filesystem::create_directories(configuration);
-        std::ofstream(configuration / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << folder.string() << "\"\n";
-        ::setenv("XDG_CONFIG_HOME", configuration.c_str(), 1);
-    }
-    ~ScopedPicturesFolder()
-    {
-        if (m_previous) {
-            ::setenv("XDG_CONFIG_HOME", m_previous->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-    ScopedPicturesFolder(const ScopedPicturesFolder&) = delete;
-    ScopedPicturesFolder& operator=(const ScopedPicturesFolder&) = delete;
+        : m_variable("XDG_CONFIG_HOME", userDirs(folder, configuration))
+    {}
 
 private:
-    std::optional<std::string> m_previous;
+    // Writes the user-dirs file; the configuration folder.
+    static std::string userDirs(const std::filesystem::path& folder,
+                                const std::filesystem::path& configuration)
+    {
+        std::filesystem::create_directories(configuration);
+        std::ofstream(configuration / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << folder.string() << "\"\n";
+        return configuration.string();
+    }
+
+    ScopedVariable m_variable;
 };
 
 } // namespace ulv::test

@@ -65,14 +65,31 @@ std::vector<int> stopSteps(int count, int most)
     return steps;
 }
 
-void forEachStop(int steps, int most, const std::function<void(int at)>& stoppedAt)
+bool stepsReached(int steps, int least)
+{
+    if (least <= 0) {
+        ADD_FAILURE() << "a stop test must know steps of its job without its hooks";
+        return false;
+    }
+    if (steps < least) {
+        ADD_FAILURE() << "the whole run saw " << steps << " steps of the " << least
+                      << " at least that the job takes: a hook of its steps does not fire";
+        return false;
+    }
+    return true;
+}
+
+void forEachStop(int steps, int least, int most, const std::function<bool(int at)>& stoppedAt)
 {
     const std::vector<int> stops = stopSteps(steps, most);
     ::testing::Test::RecordProperty("steps", steps);
     ::testing::Test::RecordProperty("stops", static_cast<int>(stops.size()));
+    if (!stepsReached(steps, least)) {
+        return;
+    }
     for (const int at : stops) {
         SCOPED_TRACE("stopped at step " + std::to_string(at) + " of " + std::to_string(steps));
-        stoppedAt(at);
+        EXPECT_TRUE(stoppedAt(at)) << "the run was not stopped at step " << at;
     }
 }
 

@@ -3,10 +3,11 @@
 // Stopping a long job at each step of its work. A test counts the steps of one whole run (a point at
 // 0 never stops), then runs the job again for each step k it chose (every one, or a spread) and stops
 // it there. A step is what the test's hooks see of the work: a picture decoded or a band of rows
-// encoded (JpegStopSteps.h), a tile enlarged, a face looked for, a file copied. At step k the job
-// waits while its own stop control runs on the main thread (a button's action: "Detener lote", the
-// window's "Cancelar", "Detener y recuperar"), so it goes on from that very step with its stop asked
-// for, as if the user had pressed the button at that moment; then the test checks how it ended.
+// encoded, a file of the job's own about to be assembled, flushed or named (JpegStopSteps.h), a tile
+// enlarged, a face looked for, a file copied. At step k the job waits while its own stop control
+// runs on the main thread (a button's action: "Detener lote", the window's "Cancelar", "Detener y
+// recuperar"), so it goes on from that very step with its stop asked for, as if the user had
+// pressed the button at that moment; then the test checks how it ended.
 
 #include <atomic>
 #include <filesystem>
@@ -44,8 +45,16 @@ private:
 std::vector<int> stopSteps(int count, int most);
 
 // Runs the job stopped at each of stopSteps(steps, most), `steps` those of its whole run, each run
-// under a trace that names its step; records the test's properties "steps" and "stops".
-void forEachStop(int steps, int most, const std::function<void(int at)>& stoppedAt);
+// under a trace that names its step; records the test's properties "steps" and "stops". `least` is
+// what the test knows the job takes without its hooks (the pictures of its fixture decoded, their
+// bands encoded, its files written): a whole run that saw fewer steps has a hook that does not fire,
+// and fails here instead of passing with fewer stops or none. `stoppedAt` says whether its run was
+// stopped at that step; one that was not fails too.
+void forEachStop(int steps, int least, int most, const std::function<bool(int at)>& stoppedAt);
+
+// Whether a whole run's `steps` reach the `least` the test knows its job takes; fails the test when
+// not. forEachStop starts with it; a test that reads more of the count first asks it itself.
+bool stepsReached(int steps, int least);
 
 // Every file below the folders with its bytes, to compare before and after: a stop never changes
 // what the user has.

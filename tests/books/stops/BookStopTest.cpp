@@ -1,15 +1,14 @@
 // The book's PDF stopped at every step of its work (support/StopPoints.h) with the window's
-// "Cancelar": each photo its pages read, on whichever page thread reads it.
+// "Cancelar": each photo its pages read, on whichever page thread reads it, each page put in the
+// document, the document's copy beside its place, its naming and its folder's flush.
 
 #include "BookTestSupport.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 
 #include "books/BookPdf.h"
-#include "catalog/PrivateTemporary.h"
-#include "support/JpegStopSteps.h"
+#include "support/ExportStops.h"
 #include "support/OwnTemporaryFolder.h"
-#include "support/StopPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +30,11 @@ PhotoBookProject book()
     return project;
 }
 
-struct PdfEnd
-{
-    int steps = 0;
-    QString message;
-    bool succeeded = false;
-};
-
 // Exports a book of six photos of the library over an earlier file of the same name, stopped at step
 // `at` (0: never), and checks what every run must leave: the whole new document under the name or the
 // earlier file as it was, nothing of the export's own beside it or in the private folder, and the
 // originals as they were.
-PdfEnd exportStoppedAt(int at)
+test::ExportEnd exportStoppedAt(int at)
 {
     test::LibraryFixture fixture;
     const test::OwnTemporaryFolder temporary(fixture.dir / "tmp");
@@ -56,46 +48,32 @@ PdfEnd exportStoppedAt(int at)
     const std::filesystem::path destination = fixture.dir / "Salida" / "Libro.pdf";
     test::writeFile(destination, "el libro anterior");
 
-    std::optional<PdfEnd> end;
-    StopPoint point(at, [&fixture] { fixture.store->imageTask()->cancel(); });
-    {
-        const test::JpegStopSteps jpegSteps(point);
-        BookPdfExport* job = BookPdfExport::start(*fixture.store, project, inputs, destination,
-                                                  [&end](const QString& message, bool succeeded) {
-                                                      end = PdfEnd{0, message, succeeded};
-                                                  });
-        EXPECT_NE(job, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return end.has_value(); }));
-        EXPECT_FALSE(fixture.store->processingImages());
-    }
-    if (!end) {
-        return {};
-    }
-    end->steps = point.steps();
-    EXPECT_EQ(point.stopped(), at > 0);
-    EXPECT_EQ(test::namesIn(destination.parent_path()), std::vector<std::string>{"Libro.pdf"})
-        << "nothing of the export's own stays beside the document";
+    StopPoint point = test::cancelExportAt(*fixture.store, at);
+    const test::ExportEnd end = test::runExport(*fixture.store, point, [&](test::ExportFinished finished) {
+        return BookPdfExport::start(*fixture.store, project, inputs, destination,
+                                    [finished](const QString& message, bool succeeded) {
+                                        finished(message.toStdString(), succeeded);
+                                    }) != nullptr;
+    });
     const std::string document = test::readFile(destination);
-    if (end->succeeded) {
+    if (end.succeeded) {
         EXPECT_TRUE(document.starts_with("%PDF-") && document.ends_with("%%EOF\n")) << "not a whole document";
     } else {
         EXPECT_EQ(document, "el libro anterior");
     }
-    EXPECT_TRUE(test::namesIn(privateTemporaryFolder()).empty()) << "a temporary file stayed";
-    EXPECT_EQ(test::contentsBelow({fixture.library}), originals) << "an original changed";
-    return *end;
+    test::expectNothingOfItsOwnLeft(destination, {"Libro.pdf"}, fixture.library, originals);
+    return end;
 }
 
-TEST(BookPdfStop, EndsCancelledWithTheEarlierFileKeptWhereverItIsStopped)
+TEST(BookPdfStop, EndsCancelledWithTheEarlierFileKeptWhereverItIsStoppedBeforeTheDocumentIsNamed)
 {
-    const PdfEnd whole = exportStoppedAt(0);
-    ASSERT_TRUE(whole.succeeded) << whole.message.toStdString();
-    EXPECT_EQ(whole.message.toStdString(), exportedMessage(pageCount(book()) + 1));
-    test::forEachStop(whole.steps, 24, [&](int at) {
-        const PdfEnd end = exportStoppedAt(at);
-        EXPECT_FALSE(end.succeeded);
-        EXPECT_EQ(end.message.toStdString(), kExportCancelled);
-    });
+    const test::ExportEnd whole = exportStoppedAt(0);
+    ASSERT_TRUE(whole.succeeded) << whole.message;
+    const int pages = pageCount(book()) + 1;
+    EXPECT_EQ(whole.message, exportedMessage(pages));
+    // Each photo read, each page put in the document, the document copied beside its place and
+    // flushed, named, and its folder flushed.
+    test::forEachExportStop(whole, kPhotos + pages + 3, kExportCancelled, exportStoppedAt);
 }
 
 } // namespace

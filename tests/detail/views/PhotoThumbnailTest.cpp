@@ -6,6 +6,7 @@
 #include "media/PhotoRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,7 @@ TEST_F(Thumbnail, WithoutLibheifALargePlaceholderNamesIt)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::filesystem::create_directories(library.dir / "broken");
     test::writeFile(library.dir / "broken" / "libheif.so.1", "not a library");
-    const QByteArray previous = qgetenv("LD_LIBRARY_PATH");
-    qputenv("LD_LIBRARY_PATH", QByteArray((library.dir / "broken").c_str()));
+    const test::ScopedVariable libraryPath("LD_LIBRARY_PATH", (library.dir / "broken").string());
     EXPECT_EXIT(
         {
             const QString missing =
@@ -150,11 +150,6 @@ TEST_F(Thumbnail, WithoutLibheifALargePlaceholderNamesIt)
             std::_Exit(decodingFails && markedAtItsScan && smallSaysNothing && othersAsBefore ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    if (previous.isNull()) {
-        qunsetenv("LD_LIBRARY_PATH");
-    } else {
-        qputenv("LD_LIBRARY_PATH", previous);
-    }
 }
 
 TEST_F(Thumbnail, OfflineLibraryShowsPlaceholdersAndComingBackReloads)

@@ -1,10 +1,13 @@
 // Face analysis stopped at every step of its work (support/StopPoints.h) with the People screen's
-// "Detener": each photo read, each look of the detector, each face described, each crop encoded.
+// "Detener": each photo read, each look of the detector, each face described, each crop encoded, and
+// the index saved.
 
 #include "FaceTestSupport.h"
 
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
+#include "platform/Json.h"
+#include "store/FeatureRecords.h"
 #include "support/JpegStopSteps.h"
 #include "support/StopPoints.h"
 
@@ -20,6 +23,7 @@ constexpr int kPhotos = 3;
 struct AnalysisEnd
 {
     int steps = 0;
+    bool stopped = false;
     std::string message;
     std::size_t analysed = 0; // photos whose faces were stored
 };
@@ -65,7 +69,7 @@ AnalysisEnd analyseStoppedAt(int at)
         EXPECT_TRUE(people.running());
         EXPECT_TRUE(test::waitUntil([&] { return !people.running() && !fixture.store->processingImages(); }));
     }
-    EXPECT_EQ(point.stopped(), at > 0);
+    end.stopped = point.stopped();
     end.steps = point.steps();
     end.message = people.message().value_or("");
 
@@ -84,6 +88,14 @@ AnalysisEnd analyseStoppedAt(int at)
     EXPECT_EQ(std::filesystem::exists(cropFolder) ? test::namesIn(cropFolder) : std::vector<std::string>{},
               crops)
         << "a crop of no stored face";
+    // The index on disk is whole and is the one kept.
+    EXPECT_NO_THROW({
+        const FaceLibrary saved = decodeFaceLibrary(
+            json::Document::parse(test::readFile(fixture.features->directory() / FeatureLibrary::kFacesFile))
+                .root());
+        EXPECT_EQ(saved.samples.size(), faces.samples.size());
+        EXPECT_EQ(saved.revisions, faces.revisions);
+    });
     EXPECT_EQ(fixture.store->catalog().assets, catalog);
     EXPECT_EQ(test::contentsBelow({fixture.library}), originals) << "an original changed";
     return end;
@@ -94,10 +106,20 @@ TEST(FaceAnalysisStop, KeepsWhatItFinishedAndSaysWhatIsLeftWhereverItIsStopped)
     const AnalysisEnd whole = analyseStoppedAt(0);
     ASSERT_EQ(whole.analysed, static_cast<std::size_t>(kPhotos)) << whole.message;
     EXPECT_FALSE(whole.message.starts_with(kAnalysisStopped)) << whole.message;
-    test::forEachStop(whole.steps, 24, [&](int at) {
+    // Each photo read and looked at, each of its two faces described as it is and mirrored and its
+    // crop encoded, and the index saved.
+    const int least = kPhotos * (2 + 2 * (2 + 1)) + 1;
+    test::forEachStop(whole.steps, least, 24, [&](int at) {
         const AnalysisEnd end = analyseStoppedAt(at);
-        EXPECT_EQ(end.message,
-                  kAnalysisStopped + unanalysedAfterStop(kPhotos - static_cast<int>(end.analysed)));
+        if (at == whole.steps) {
+            // The index was being saved with every photo: the stop is too late to matter.
+            EXPECT_EQ(end.analysed, static_cast<std::size_t>(kPhotos));
+            EXPECT_EQ(end.message, whole.message);
+        } else {
+            EXPECT_EQ(end.message,
+                      kAnalysisStopped + unanalysedAfterStop(kPhotos - static_cast<int>(end.analysed)));
+        }
+        return end.stopped;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "restoration/RestorationExport.h"
 #include "restoration/RestorationRecipes.h"
 #include "store/FeatureLibrary.h"
+#include "support/OwnTemporaryFolder.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -47,18 +48,12 @@ protected:
     FeatureLibrary features{fixture.dir / "data"};
     PhotoAsset photo = fixture.photo("Álbum/abuelos.jpg");
     std::optional<std::pair<std::string, bool>> finished;
-    std::string previousTemporary;
+    // The per-user folder lives under this test's own temporary folder, so only this export's files
+    // can appear in it.
+    const test::OwnTemporaryFolder temporary{fixture.dir / "tmp"};
 
     void SetUp() override
     {
-        // The per-user folder lives under this test's own temporary folder, so only this export's
-        // files can appear in it.
-        if (const char* tmp = std::getenv("TMPDIR")) {
-            previousTemporary = tmp;
-        }
-        std::filesystem::create_directories(fixture.dir / "tmp");
-        ::setenv("TMPDIR", (fixture.dir / "tmp").c_str(), 1);
-
         const EnlargementStatus status = superResolutionStatus(StudioEngine::shared());
         if (!status.superResolution) {
             GTEST_SKIP()
@@ -72,15 +67,6 @@ protected:
                         test::agedPicture(test::landscapePicture(160, 120)).picture);
         fixture.setPhotos({photo});
         features.activate(*fixture.store);
-    }
-
-    void TearDown() override
-    {
-        if (previousTemporary.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", previousTemporary.c_str(), 1);
-        }
     }
 };
 

@@ -1,18 +1,16 @@
 // The restored copy with its x4 enlargement stopped at every step of its work
 // (support/StopPoints.h) with the window's "Cancelar": the photo read and restored, its JPEG, the
-// enlargement's read, each of its tiles and the enlarged copy's JPEG.
+// enlargement's read, each of its tiles, the enlarged copy's JPEG, its naming and its recipe.
 
 #include "RestorationTestSupport.h"
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 
-#include "catalog/PrivateTemporary.h"
 #include "media/StudioEngine.h"
 #include "restoration/RestorationExport.h"
 #include "store/FeatureLibrary.h"
-#include "support/JpegStopSteps.h"
+#include "support/ExportStops.h"
 #include "support/OwnTemporaryFolder.h"
-#include "support/StopPoints.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -44,75 +42,55 @@ private:
     std::function<void()> m_tile;
 };
 
-struct ExportEnd
-{
-    int steps = 0;
-    std::string message;
-    bool succeeded = false;
-};
+constexpr int kWidth = 200;
+constexpr int kHeight = 150;
 
 // Exports the restored copy of a 200 x 150 photo enlarged to 800 x 600, stopped at step `at` (0:
 // never), and checks what every run must leave: the copy whole under its name or nothing there, no
 // file of the export's own left beside it or in the private folder, the original as it was, and the
 // recipe saved only with the copy.
-ExportEnd exportStoppedAt(int at)
+test::ExportEnd exportStoppedAt(int at)
 {
     test::LibraryFixture fixture;
     const test::OwnTemporaryFolder temporary(fixture.dir / "tmp");
     FeatureLibrary features{fixture.dir / "data"};
     const PhotoAsset photo = fixture.photo("Abuelos/retrato.jpg");
     test::writeJpeg(fixture.library / photo.relativePath,
-                    test::agedPicture(test::landscapePicture(200, 150)).picture);
+                    test::agedPicture(test::landscapePicture(kWidth, kHeight)).picture);
     fixture.setPhotos({photo});
     features.activate(*fixture.store);
     const test::FileContents originals = test::contentsBelow({fixture.library});
     const std::filesystem::path destination = fixture.dir / "Copias" / "retrato-restaurada.jpg";
     std::filesystem::create_directories(destination.parent_path());
 
-    std::optional<ExportEnd> end;
-    StopPoint point(at, [&fixture] { fixture.store->imageTask()->cancel(); });
-    {
-        StudioEngine engine(std::make_shared<SteppedUpscaler>([&point] { point.step(); }));
-        const test::JpegStopSteps jpegSteps(point);
-        RestorationExport* job = RestorationExport::start(
-            *fixture.store, features, photo, RestorationRecipe{}, destination,
-            [&end](const std::string& message, bool succeeded) {
-                end = ExportEnd{0, message, succeeded};
-            },
-            nullptr, &engine);
-        EXPECT_NE(job, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return end.has_value(); }));
-        EXPECT_FALSE(fixture.store->processingImages());
-    }
-    if (!end) {
-        return {};
-    }
-    end->steps = point.steps();
-    EXPECT_EQ(point.stopped(), at > 0);
-    EXPECT_EQ(test::namesIn(destination.parent_path()),
-              end->succeeded ? std::vector<std::string>{"retrato-restaurada.jpg"}
-                             : std::vector<std::string>{})
-        << "nothing of the export's own stays beside the copy";
-    if (end->succeeded) {
+    StopPoint point = test::cancelExportAt(*fixture.store, at);
+    StudioEngine engine(std::make_shared<SteppedUpscaler>([&point] { point.step(); }));
+    const test::ExportEnd end = test::runExport(*fixture.store, point, [&](test::ExportFinished finished) {
+        return RestorationExport::start(*fixture.store, features, photo, RestorationRecipe{}, destination,
+                                        std::move(finished), nullptr, &engine) != nullptr;
+    });
+    if (end.succeeded) {
         const std::optional<Bitmap> copy = decodeJpeg(test::readFile(destination), 0);
-        EXPECT_TRUE(copy && copy->width() == 800 && copy->height() == 600) << "the copy is not whole";
+        EXPECT_TRUE(copy && copy->width() == 4 * kWidth && copy->height() == 4 * kHeight)
+            << "the copy is not whole";
     }
-    EXPECT_TRUE(test::namesIn(privateTemporaryFolder()).empty()) << "a temporary file stayed";
-    EXPECT_EQ(test::contentsBelow({fixture.library}), originals) << "the original changed";
-    EXPECT_EQ(features.restorations().size(), end->succeeded ? 1u : 0u);
-    return *end;
+    test::expectNothingOfItsOwnLeft(destination,
+                                    end.succeeded ? std::vector<std::string>{"retrato-restaurada.jpg"}
+                                                  : std::vector<std::string>{},
+                                    fixture.library, originals);
+    EXPECT_EQ(features.restorations().size(), end.succeeded ? 1u : 0u);
+    return end;
 }
 
-TEST(RestoredCopyStop, EndsCancelledWithNothingWrittenWhereverItIsStopped)
+TEST(RestoredCopyStop, EndsCancelledWithNothingWrittenWhereverItIsStoppedBeforeTheCopyIsNamed)
 {
-    const ExportEnd whole = exportStoppedAt(0);
+    const test::ExportEnd whole = exportStoppedAt(0);
     ASSERT_TRUE(whole.succeeded) << whole.message;
     EXPECT_EQ(whole.message, "Copia restaurada guardada · retrato-restaurada.jpg");
-    test::forEachStop(whole.steps, 24, [&](int at) {
-        const ExportEnd end = exportStoppedAt(at);
-        EXPECT_FALSE(end.succeeded);
-        EXPECT_EQ(end.message, kExportCancelled);
-    });
+    // The photo read and its restored JPEG, that JPEG read again and enlarged tile by tile, the
+    // enlarged copy's JPEG, the copy named and its recipe saved.
+    const int tiles = ((kWidth + 63) / 64) * ((kHeight + 63) / 64);
+    test::forEachExportStop(whole, 2 + 1 + tiles + 1 + 2, kExportCancelled, exportStoppedAt);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ public:
 struct PreparationEnd
 {
     int steps = 0;
+    bool stopped = false;
     std::string message;
     bool failed = false;
     std::size_t offered = 0; // copies handed to the share menu
@@ -104,7 +105,7 @@ PreparationEnd prepareStoppedAt(int at)
         stepping = nullptr;
     }
     EXPECT_FALSE(library.store->processingImages());
-    EXPECT_EQ(point.stopped(), at > 0);
+    end.stopped = point.stopped();
     end.steps = point.steps();
     end.message = session.message().value_or("").toStdString();
     end.failed = session.messageIsFailure();
@@ -129,18 +130,21 @@ TEST(SharingStop, EndsWithTheCancellationWhereverItIsStoppedBeforeItsLastCopy)
     ASSERT_EQ(whole.offered, static_cast<std::size_t>(kPhotos));
     ASSERT_EQ(whole.steps % kPhotos, 0) << "each photo takes the same steps";
     const int perPhoto = whole.steps / kPhotos;
-    test::forEachStop(whole.steps, 24, [&](int at) {
+    // Each photo read, looked at for faces and again once they are hidden, and its copy encoded.
+    const int least = kPhotos * 4;
+    test::forEachStop(whole.steps, least, 24, [&](int at) {
         const PreparationEnd end = prepareStoppedAt(at);
         if (at > (kPhotos - 1) * perPhoto && !end.failed) {
             // Stopped while the last copy was made: a render that runs finishes first, and with no
             // photo after it nothing is left to stop.
             EXPECT_EQ(end.offered, static_cast<std::size_t>(kPhotos));
             EXPECT_EQ(end.message, whole.message);
-            return;
+            return end.stopped;
         }
         EXPECT_TRUE(end.failed);
         EXPECT_EQ(end.message, CancelledError().what());
         EXPECT_EQ(end.offered, 0u) << "no copy is offered after a stop";
+        return end.stopped;
     });
 }
 

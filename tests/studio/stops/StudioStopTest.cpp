@@ -35,14 +35,17 @@ struct BatchCase
     int photoHeight;
     int width;
     int height;
+    int encodings;                // the output's JPEG encoded at once or in bands of rows
     bool sharpened = false;       // edits that are not pixel by pixel: the output is made whole
     bool superResolution = false; // enlarged x4 by a fake network in tiles, each a step
+    int tiles = 0;
 };
 
 // How one export ended.
 struct BatchEnd
 {
     int steps = 0;
+    bool stopped = false;
     std::string message;
     std::vector<std::string> states;
     std::filesystem::path folder;
@@ -57,7 +60,7 @@ protected:
     BatchEnd exportStoppedAt(int at)
     {
         const BatchCase& batch = GetParam();
-        // A network that enlarges in tiles of 64 source pixels: 160 x 120 makes six.
+        // A network that enlarges in tiles of 64 source pixels.
         auto upscaler = std::make_unique<test::FakeUpscaler>(4, TileLayout{64, 8});
         test::FakeUpscaler& network = *upscaler;
         StudioEngine engine(batch.superResolution ? std::move(upscaler) : nullptr);
@@ -90,7 +93,7 @@ protected:
             sheet.exportBatchTo(folder);
             EXPECT_TRUE(sheet.busy());
             EXPECT_TRUE(waitUntil([&] { return !sheet.busy() && !fixture.store->processingImages(); }));
-            EXPECT_EQ(point.stopped(), at > 0);
+            end.stopped = point.stopped();
             end.steps = point.steps();
             end.message = sheet.message();
             if (sheet.batch().report()) {
@@ -139,12 +142,16 @@ TEST_P(StudioBatchStop, EndsWithItsSummaryAndReportWhereverItIsStopped)
 {
     const BatchEnd whole = exportStoppedAt(0);
     ASSERT_EQ(whole.states, std::vector<std::string>(kPhotos, kStateCompleted)) << whole.message;
-    ASSERT_GT(whole.steps, 0);
-    ASSERT_EQ(whole.steps % kPhotos, 0) << "each photo takes the same steps";
-    const int perPhoto = whole.steps / kPhotos;
-    test::forEachStop(whole.steps, 16, [&](int at) {
+    const BatchCase& batch = GetParam();
+    // Each photo read, enlarged, encoded and its copy named; then the report named.
+    const int least = kPhotos * (1 + batch.tiles + batch.encodings + 1) + 1;
+    ASSERT_TRUE(test::stepsReached(whole.steps, least));
+    ASSERT_EQ((whole.steps - 1) % kPhotos, 0) << "each photo takes the same steps";
+    const int perPhoto = (whole.steps - 1) / kPhotos;
+    test::forEachStop(whole.steps, least, 16, [&](int at) {
         const BatchEnd end = exportStoppedAt(at);
-        // The photo being made when the stop came is cancelled, with every one after it.
+        // The photo being made or named when the stop came is cancelled, with every one after it; a
+        // stop while the report is named comes after every copy.
         const int completed = (at - 1) / perPhoto;
         std::vector<std::string> states(kPhotos, kStateCancelled);
         std::fill_n(states.begin(), completed, kStateCompleted);
@@ -152,18 +159,20 @@ TEST_P(StudioBatchStop, EndsWithItsSummaryAndReportWhereverItIsStopped)
         EXPECT_EQ(end.message, countedNoun(completed, "copia", "copias") + " · 0 con error · " +
                                    countedNoun(kPhotos - completed, "cancelada", "canceladas") +
                                    ". Informe guardado en " + end.folder.string());
+        return end.stopped;
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, StudioBatchStop,
                          ::testing::Values(
                              // Scaled by 0.9: made and encoded in two bands of rows.
-                             BatchCase{"ReducedByLessThanTwoInBands", 800, 600, 720, 540},
+                             BatchCase{"ReducedByLessThanTwoInBands", 800, 600, 720, 540, 2},
                              // Decoded at 7/8, then scaled by 0.46: one band.
-                             BatchCase{"ReducedByMoreThanTwo", 800, 600, 320, 240},
+                             BatchCase{"ReducedByMoreThanTwo", 800, 600, 320, 240, 1},
                              // Sharpened: the output is made whole and encoded at once.
-                             BatchCase{"ReducedByMoreThanTwoAndSharpened", 800, 600, 320, 240, true},
-                             BatchCase{"EnlargedInTiles", 160, 120, 640, 480, false, true}),
+                             BatchCase{"ReducedByMoreThanTwoAndSharpened", 800, 600, 320, 240, 1, true},
+                             // 160 x 120 in tiles of 64 source pixels makes six.
+                             BatchCase{"EnlargedInTiles", 160, 120, 640, 480, 1, false, true, 6}),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 // How the comparison is stopped: its key changes (another strength), or the sheet goes.
@@ -173,13 +182,20 @@ enum class ComparisonStop
     sheetGoes,
 };
 
+struct ComparisonEnd
+{
+    int steps = 0;
+    bool stopped = false;
+};
+
 class ComparisonStopTest : public ::testing::TestWithParam<ComparisonStop>
 {
 protected:
     // Shows the comparison of the second photo against the first and stops its render at step `at`
-    // (0: never); returns the steps seen. A render stopped by a new key shows nothing, and the new
-    // key's render shows its pictures; one whose sheet went ends without a trace. Nothing is written.
-    int compareStoppedAt(int at)
+    // (0: never); returns the steps seen and whether it was stopped. A render stopped by a new key
+    // shows nothing, and the new key's render shows its pictures; one whose sheet went ends without a
+    // trace. Nothing is written.
+    ComparisonEnd compareStoppedAt(int at)
     {
         StudioEngine engine(nullptr);
         LibraryFixture fixture;
@@ -203,7 +219,7 @@ protected:
                 preview.reset();
             }
         });
-        int steps = 0;
+        ComparisonEnd end;
         {
             const test::JpegStopSteps jpegSteps(point);
             preview->refresh();
@@ -220,19 +236,18 @@ protected:
                     [&] { return point.stopped() && fixture.store->children().size() == storeChildren; }));
                 EXPECT_FALSE(preview);
             }
-            EXPECT_EQ(point.stopped(), at > 0);
-            steps = point.steps();
+            end = {point.steps(), point.stopped()};
         }
         EXPECT_EQ(test::contentsBelow({fixture.dir.path()}), before) << "a comparison writes nothing";
-        return steps;
+        return end;
     }
 };
 
 TEST_P(ComparisonStopTest, EndsWithoutATraceWhereverItIsStopped)
 {
-    const int whole = compareStoppedAt(0);
-    ASSERT_GT(whole, 0);
-    test::forEachStop(whole, 24, [&](int at) { compareStoppedAt(at); });
+    const int whole = compareStoppedAt(0).steps;
+    // Both photos read, and the rows of the render made.
+    test::forEachStop(whole, 3, 24, [&](int at) { return compareStoppedAt(at).stopped; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ComparisonStopTest,
