@@ -372,7 +372,9 @@ namespace {
 struct FramedCanvas
 {
     cv::Mat canvas;
-    FramedLayout layout; // in pixels of `canvas`
+    FramedLayout layout;  // in pixels of `canvas`
+    cv::Size decoded;     // the photo as decoded, before its edits
+    bool reduced = false; // the framed photo was made smaller to fit the render's size
 };
 
 // `framed` reduced so that its longer side is at most `limit` (never enlarged); a new picture.
@@ -392,7 +394,9 @@ FramedCanvas reducedTo(const FramedCanvas& framed, int limit)
     return {smaller,
             {static_cast<double>(reduced.width), static_cast<double>(reduced.height),
              QRectF(layout.photo.x() * sx, layout.photo.y() * sy, layout.photo.width() * sx,
-                    layout.photo.height() * sy)}};
+                    layout.photo.height() * sy)},
+            framed.decoded,
+            true};
 }
 
 FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& cancel)
@@ -407,6 +411,7 @@ FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& 
         // The decoded and edited photo lives only until it is on the canvas: a whole photo's pixels
         // are tens of megabytes, and the reduced canvas needs room of its own.
         Bitmap edited = loadPhoto(request.file, limit);
+        framed.decoded = edited.pixels.size();
         cancel.throwIfCancelled();
         edited = toDepth8(PhotoRenderer::render(edited, request.edits));
         if (edited.pixels.empty()) {
@@ -495,15 +500,30 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
     return result;
 }
 
-// The faces a preview of `request` would hide, found on the copy's framed picture reduced to the
-// preview's size: the photo is not decoded a second time.
-std::vector<QRectF> facesAtPreviewSize(const ShareRequest& request, const FramedCanvas& copy,
-                                       neural::FaceNetworks* faces, const CancellationToken& cancel)
+// `request` as the sheet's preview of it: the same photo, edits, zones and options at the preview's
+// size.
+ShareRequest previewOf(const ShareRequest& request)
 {
-    FramedCanvas seen = reducedTo(copy, kPreviewMaxSide);
     ShareRequest preview = request;
     preview.preview = true;
-    return hideOnCanvas(preview, {}, faces, cancel, seen.canvas, seen.layout).faces;
+    preview.previewLook.reset();
+    return preview;
+}
+
+// Whether a render of `request` is the very picture of its preview, `preview`: both made at one size,
+// or the preview's photo decoded at the size its file stores and framed without reducing, which no
+// larger render changes.
+bool previewIsTheCopy(const ShareRequest& request, const FramedCanvas& preview)
+{
+    if (request.options.maxSide <= kPreviewMaxSide) {
+        return true;
+    }
+    if (preview.reduced) {
+        return false;
+    }
+    const std::optional<cv::Size> stored = storedImageSize(request.file);
+    const cv::Size& decoded = preview.decoded;
+    return stored && (*stored == decoded || *stored == cv::Size(decoded.height, decoded.width));
 }
 
 } // namespace
@@ -514,20 +534,31 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     const bool hideFaces = request.options.hideFaces;
     // Examined before the file is read: a file saved again meanwhile is not the one a look saw.
     const std::optional<FileStatus> source = hideFaces ? sourceState(request.file) : std::nullopt;
-    FramedCanvas copy = framedCanvas(request, cancel);
-    std::vector<QRectF> known;
-    if (hideFaces && !request.preview) {
-        // The detector finds some faces only at the preview's size (a child's small face beside
-        // grown-ups') and others only at the copy's: a copy hides every face its preview would hide,
-        // whether or not that preview was shown, and those it finds itself. (A copy no larger than
-        // the preview is the preview's very picture.)
-        if (request.previewLook && request.previewLook->sawTheSame(request, source)) {
-            known = request.previewLook->faces;
-        } else if (faces != nullptr &&
-                   std::max(copy.layout.canvasWidth, copy.layout.canvasHeight) > kPreviewMaxSide) {
-            known = facesAtPreviewSize(request, copy, faces, cancel);
-        }
+    const bool looksAsPreview = hideFaces && !request.preview;
+    const bool previewLooked =
+        looksAsPreview && request.previewLook && request.previewLook->sawTheSame(request, source);
+    // The detector finds some faces only at the preview's size (a child's small face beside
+    // grown-ups') and others only at the copy's: a copy hides every face its preview would hide,
+    // shown or not, and those it finds itself. A face near the detector's floor is scored apart on
+    // pixels a little different, and the photo decoded for the preview is not the copy's picture
+    // reduced: a copy whose preview never looked makes the preview's very picture, by the preview's
+    // own steps, before its own, so the photo is never decoded twice at once.
+    std::optional<FramedCanvas> previewPicture;
+    if (looksAsPreview && !previewLooked && faces != nullptr) {
+        previewPicture = framedCanvas(previewOf(request), cancel);
     }
+    // A small photo's preview is the copy itself: it is decoded once and looked at once.
+    const bool previewIsCopy = previewPicture && previewIsTheCopy(request, *previewPicture);
+    FramedCanvas copy = previewIsCopy ? std::move(*previewPicture) : framedCanvas(request, cancel);
+    std::vector<QRectF> known;
+    if (previewLooked) {
+        known = request.previewLook->faces;
+    } else if (previewPicture && !previewIsCopy) {
+        known = hideOnCanvas(previewOf(request), {}, faces, cancel, previewPicture->canvas,
+                             previewPicture->layout)
+                    .faces;
+    }
+    previewPicture.reset();
     cv::Mat& canvas = copy.canvas;
     ShareRender result = hideOnCanvas(request, known, faces, cancel, canvas, copy.layout);
     if (request.preview && hideFaces && !result.facesUnavailable) {

@@ -168,9 +168,9 @@ inline constexpr int kMostFaceRechecks = 3;
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
 // One render on the calling thread. A copy with faces hidden also hides every face its preview would
-// hide, shown or not: those of the preview's look when it saw the very same, else those found in the
-// copy's own picture reduced to the preview's size, which the same look at the same size finds. `faces`
-// may be null when hideFaces is off. Throws
+// hide, shown or not: those of the preview's look when it saw the very same, else those its own look
+// finds on the preview's very picture (the photo decoded and framed for the preview, as the preview
+// makes it). `faces` may be null when hideFaces is off. Throws
 // OrganizationError saying the photo is missing or cannot be read (naming its file),
 // CatalogError::format for a render or an encoding that fails; a detector failure other than
 // missing models passes through; CancelledError between steps.

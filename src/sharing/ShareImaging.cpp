@@ -34,6 +34,22 @@ Bitmap bitmapOf(const QImage& picture)
     return bitmap;
 }
 
+std::optional<cv::Size> storedImageSize(const std::filesystem::path& file)
+{
+    prepareExiv2();
+    try {
+        const auto image = Exiv2::ImageFactory::open(file.string());
+        image->readMetadata();
+        if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0) {
+            return std::nullopt;
+        }
+        return cv::Size(image->pixelWidth(), image->pixelHeight());
+    } catch (const std::exception& error) {
+        qCDebug(sharingLog, "No stored size read from %s: %s", file.c_str(), error.what());
+        return std::nullopt;
+    }
+}
+
 std::string embeddedColourProfile(const std::filesystem::path& file)
 {
     prepareExiv2();

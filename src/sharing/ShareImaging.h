@@ -14,6 +14,7 @@
 #include <QRectF>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ inline constexpr float kFaceConfidenceFloor = 0.5f;
 // profile shows the same colours. Throws CatalogError::format when the file cannot be read or
 // decoded.
 Bitmap loadDownsampledImage(const std::filesystem::path& file, int maxPixel);
+
+// The size of image 0 as its file stores it, before any turn its orientation asks for; nothing when
+// the file does not say.
+std::optional<cv::Size> storedImageSize(const std::filesystem::path& file);
 
 // The colour profile embedded in an image file (empty when it has none or cannot be read).
 std::string embeddedColourProfile(const std::filesystem::path& file);

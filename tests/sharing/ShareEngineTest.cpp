@@ -302,6 +302,61 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
     EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);
 }
 
+// Finds one face (top-left origin) on exactly one picture, every pixel alike, and nothing on any
+// other: a face the real detector scores just above its floor on that picture and below it on any
+// picture a little different.
+class OnlyOnThePicture final : public neural::FaceNetworks
+{
+public:
+    OnlyOnThePicture(const QImage& picture, const QRectF& face)
+        : m_picture(picture.convertToFormat(QImage::Format_RGB888)), m_face(face)
+    {}
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        if (picture.convertToFormat(QImage::Format_RGB888) != m_picture) {
+            return {};
+        }
+        neural::FaceCandidate face;
+        face.box = QRectF(m_face.x() * picture.width(), m_face.y() * picture.height(),
+                          m_face.width() * picture.width(), m_face.height() * picture.height());
+        face.confidence = 0.6f;
+        return {face};
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+
+private:
+    QImage m_picture;
+    QRectF m_face;
+};
+
+// A copy whose photo was never shown looked for faces on its own picture reduced to the preview's
+// size, not on the photo decoded for the preview, and kept clear a face its preview would hide (a
+// child's, beside grown-ups', found only on the preview's pixels). It looks at the preview's very
+// picture, besides its own.
+TEST(ShareFaces, ANeverPreviewedCopyHidesAFaceFoundOnlyOnThePreviewsVeryPicture)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "group.jpg", 3000, 2250);
+    ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.frame = ShareFrame::portrait;
+    // What the preview looks at: its picture before anything is hidden.
+    const QImage previewPicture = renderShareCopy(request, nullptr).image;
+    const QRectF child(0.55, 0.4, 0.05, 0.06);
+    OnlyOnThePicture networks(previewPicture, child);
+    request.options.hideFaces = true;
+    ASSERT_EQ(renderShareCopy(request, &networks).detectedFaces, 1) << "the preview hides the face";
+
+    request.preview = false;
+    const QRectF hidden = grownFaceBox(QRectF(child.x(), 1 - child.bottom(), child.width(), child.height()));
+    for (const int maxSide : {2048, 4096}) {
+        SCOPED_TRACE(maxSide);
+        request.options.maxSide = maxSide;
+        const ShareRender copy = renderShareCopy(request, &networks);
+        EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95) << "the child's face is left clear";
+        EXPECT_EQ(copy.faces.size(), 1u);
+    }
+}
+
 // A copy looked at its photo at the preview's size again, decoding it a second time, even when its
 // preview had just looked at that very picture: each copy took more than twice its time. It takes
 // the preview's look when the preview saw the very same: the file unchanged, its edits, the zones
