@@ -1,9 +1,10 @@
 // The x4 enlargement's answer to "Cancelar": the time from the cancel to the return of
 // upscaleToOutput, the cancel made at a point of the first frame's pass through the shipped network;
 // and a whole enlargement of a 1 MP picture with a digest of its pixels, to hold against another
-// build.
+// build; and what the network's stops cost a frame's pass.
 
 #include "media/Upscaling.h"
+#include "media/neural/LayerGraph.h"
 #include "platform/ResourcePaths.h"
 
 #include <benchmark/benchmark.h>
@@ -146,5 +147,53 @@ void BM_UpscaleWhole1MP(benchmark::State& state)
     state.counters["digest"] = digest;
 }
 BENCHMARK(BM_UpscaleWhole1MP)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// One frame of 384 pixels through the shipped network built without stops and with one before each
+// convolution (whose callback tests a token, as the enlargement's does), in turn within each
+// iteration and in alternating order, so both see the same load: `plain_ms`, `stops_ms` and their
+// ratio `stops_over_plain`.
+void BM_UpscaleFramePassStops(benchmark::State& state)
+{
+    const std::filesystem::path model =
+        resourceDirectory().value_or(std::filesystem::path()) / "models" / "esrgan-medium" / "model.json";
+    if (sharedLocalNetwork() == nullptr) {
+        state.SkipWithError("the x4 network is not installed (scripts/install-deps.sh)");
+        return;
+    }
+    const neural::TfjsModel file = neural::readTfjsModel(model);
+    neural::LayerGraph plain = neural::buildLayersModel(file);
+    neural::LayerGraph stopped = neural::buildLayersModel(file, neural::PassStops::beforeConvolutions);
+    cv::Mat rgb(384, 384, CV_32FC3);
+    cv::RNG(5).fill(rgb, cv::RNG::UNIFORM, cv::Scalar::all(0.0), cv::Scalar::all(1.0));
+    const cv::Mat input = neural::planarBlob(rgb);
+    const CancellationToken cancel;
+    const auto timed = [&](neural::LayerGraph& graph, bool stops) {
+        const Clock::time_point start = Clock::now();
+        const cv::Mat out = stops ? graph.forward(input, [&cancel] { cancel.throwIfCancelled(); }).at(0)
+                                  : graph.forward(input).at(0);
+        benchmark::DoNotOptimize(out.data);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    timed(plain, false); // dnn sets each network up on its first pass
+    timed(stopped, true);
+    double plainMs = 0;
+    double stopsMs = 0;
+    bool stopsFirst = false;
+    for (auto _ : state) {
+        if (stopsFirst) {
+            stopsMs += timed(stopped, true);
+            plainMs += timed(plain, false);
+        } else {
+            plainMs += timed(plain, false);
+            stopsMs += timed(stopped, true);
+        }
+        stopsFirst = !stopsFirst;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainMs / iterations;
+    state.counters["stops_ms"] = stopsMs / iterations;
+    state.counters["stops_over_plain"] = stopsMs / plainMs;
+}
+BENCHMARK(BM_UpscaleFramePassStops)->Iterations(10)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
