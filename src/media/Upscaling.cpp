@@ -320,6 +320,8 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
             continue;
         }
         cv::Mat enlarged = backend.enlargeCancellable(encodedFrame(edited, tile, layout), cancel);
+        // The network's last layer has no stop after it: a cancel made there skips the placing.
+        cancel.throwIfCancelled();
         const int enlargedSide = layout.frame() * scale;
         if (enlarged.type() != CV_32FC3 || enlarged.cols != enlargedSide || enlarged.rows != enlargedSide) {
             throw CatalogError(CatalogError::Case::format);

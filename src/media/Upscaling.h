@@ -118,8 +118,8 @@ std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile);
 // The edited picture (linear light) enlarged by the backend and placed on a width x height bitmap
 // (8-bit sRGB, opaque) filled with kUpscaleBackground: fitted inside, or filling it and cut at its
 // edges when cropToFill. The backend must be ready (kEnginePrepareFirst otherwise); a picture over
-// 50 MP is refused. Tests `cancel` before every tile, hands it to the backend for the tile's pass
-// (SuperResolutionBackend::enlargeCancellable), and tells `progress` of every finished tile.
+// 50 MP is refused. Tests `cancel` before every tile and after its pass, hands it to the backend for
+// the pass (SuperResolutionBackend::enlargeCancellable), and tells `progress` of every finished tile.
 Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cropToFill,
                        SuperResolutionBackend& backend, const CancellationToken& cancel = {},
                        const TileProgress& progress = {});

@@ -252,13 +252,13 @@ TEST(LocalUpscaler, StopsBetweenTilesWhenCancelled)
     EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, *backend, cancel), CancelledError);
 }
 
-// The local engine, cancelled when a tile's pass starts: upscaleToOutput has tested the token for
-// the tile, so only the network can stop the pass before it ends.
+// The local engine, cancelled as a tile's pass starts or as it ends: upscaleToOutput has tested the
+// token for the tile, so only the network can stop the pass, and only upscaleToOutput the placing.
 class CancelledAtThePass : public SuperResolutionBackend
 {
 public:
-    CancelledAtThePass(SuperResolutionBackend& local, CancellationToken cancel)
-        : m_local(local), m_cancel(std::move(cancel))
+    CancelledAtThePass(SuperResolutionBackend& local, CancellationToken cancel, bool atTheEnd)
+        : m_local(local), m_cancel(std::move(cancel)), m_atTheEnd(atTheEnd)
     {}
 
     NativeEngineStatus status() override { return m_local.status(); }
@@ -266,9 +266,14 @@ public:
     cv::Mat enlarge(const cv::Mat& frame) override { return m_local.enlarge(frame); }
     cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& cancel) override
     {
-        m_cancel.cancel();
+        if (!m_atTheEnd) {
+            m_cancel.cancel();
+        }
         cv::Mat enlarged = m_local.enlargeCancellable(frame, cancel);
         passesEnded = true;
+        if (m_atTheEnd) {
+            m_cancel.cancel();
+        }
         return enlarged;
     }
     TileLayout layout() const override { return m_local.layout(); }
@@ -278,17 +283,22 @@ public:
 private:
     SuperResolutionBackend& m_local;
     CancellationToken m_cancel;
+    bool m_atTheEnd;
 };
 
-TEST(LocalUpscaler, CancelDuringATilesPassEndsThePass)
+TEST(LocalUpscaler, CancelDuringATilesPassEndsThePassAndSkipsThePlacing)
 {
     const auto local = makeLocalSuperResolution(kTinyModel, tinyDigests(), {64, 8});
     local->prepare();
-    const CancellationToken cancel;
-    CancelledAtThePass backend(*local, cancel);
-    // One tile: a pass run to its end would finish the picture.
-    EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, backend, cancel), CancelledError);
-    EXPECT_FALSE(backend.passesEnded) << "the pass ran to its end";
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "cancelled in the last layer" : "cancelled in the first layer");
+        const CancellationToken cancel;
+        CancelledAtThePass backend(*local, cancel, atTheEnd);
+        // One tile: a pass run to its end and placed would finish the picture.
+        EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, backend, cancel),
+                     CancelledError);
+        EXPECT_EQ(backend.passesEnded, atTheEnd);
+    }
 }
 
 // The super-resolution networks with a stop before each convolution, and without.
