@@ -131,9 +131,20 @@ void MainWindow::answerBlockedClose()
     if (m_quitPending || m_answeringClose || m_workspace == nullptr) {
         return;
     }
-    const QScopedValueRollback answering(m_answeringClose, true);
-    QWidget* front = QApplication::activeModalWidget();
-    refuseCloseWhileWorkRuns(&m_workspace->store(), m_alerts, front != nullptr ? front : this);
+    {
+        const QScopedValueRollback answering(m_answeringClose, true);
+        QWidget* front = QApplication::activeModalWidget();
+        if (refuseCloseWhileWorkRuns(&m_workspace->store(), m_alerts, front != nullptr ? front : this)) {
+            return;
+        }
+    }
+    // A sheet's close is its cancel: an edit in it is dropped, a question gets its cancel answer.
+    while (QWidget* front = QApplication::activeModalWidget()) {
+        if (!front->close() || QApplication::activeModalWidget() == front) {
+            return;
+        }
+    }
+    close();
 }
 
 void MainWindow::quit()

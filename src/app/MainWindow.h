@@ -5,8 +5,8 @@
 // sign-out), and the menus "Archivo" (sign-out, quit) and "Ayuda" (About). Closing it passes the
 // close guard and then the quit decision: closing the window quits the program. Quitting ("Salir",
 // Ctrl+Q) passes the quit decision only. While a sheet or an alert blocks the window, Qt gives it no
-// close event: the window manager's close still gets the guard's answer while work runs
-// (BlockedCloseWatch). Main thread.
+// close event; the window manager's close still reaches it (BlockedCloseWatch): the guard's answer
+// while work runs, otherwise what is in front closes and then the window. Main thread.
 
 #include "app/ProgramScreens.h"
 #include "store/PhotoStore.h"
@@ -59,8 +59,9 @@ private:
     // "Salir" and Ctrl+Q: the quit decision alone, then the window closes when it allows.
     void quit();
     // The window manager's close while a sheet or an alert blocks the window: the guard's alert while
-    // work runs, over the sheet or alert in front; nothing otherwise (what is in front is answered
-    // first).
+    // work runs, over the sheet or alert in front. Otherwise what is in front closes as its own close
+    // would close it, the topmost first, and then the window as any close of it; one that stays (it
+    // asks or tells first) keeps the window.
     void answerBlockedClose();
     // Asks AppDelegate::shouldTerminate; true when the program may quit now (the close is then
     // approved), false when it may not or the answer comes later (a later yes closes the window).

@@ -19,8 +19,9 @@ namespace ulv {
 
 namespace {
 
-// A frame enlarged by the model: sRGB-encoded frame in, frame x scale out.
-using LocalNetwork = std::function<cv::Mat(const cv::Mat&)>;
+// A frame enlarged by the model: sRGB-encoded frame in, frame x scale out; CancelledError once the
+// token is set.
+using LocalNetwork = std::function<cv::Mat(const cv::Mat&, const CancellationToken&)>;
 
 constexpr int kLocalScale = 4;
 // Frames of 384 pixels: the x4 network's widest layer then holds about 400 MB.
@@ -45,10 +46,12 @@ bool modelFilesIntact(const std::filesystem::path& folder, const std::vector<Mod
     return !files.empty();
 }
 
-cv::Mat runNetwork(neural::LayerGraph& graph, const cv::Mat& frame)
+cv::Mat runNetwork(neural::LayerGraph& graph, const cv::Mat& frame, const CancellationToken& cancel)
 {
     const cv::Mat blob = neural::planarBlob(frame);
-    const cv::Mat out = graph.forward(blob).at(0);
+    // A frame's pass takes seconds, more on a busy computer; tested before every convolution, a
+    // cancel is answered within one layer.
+    const cv::Mat out = graph.forward(blob, [&cancel] { cancel.throwIfCancelled(); }).at(0);
     if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 3) {
         throw CatalogError(CatalogError::Case::format);
     }
@@ -80,14 +83,16 @@ LocalNetwork loadLocalModel(const std::filesystem::path& folder, const std::vect
         cv::setNumThreads(std::min(cv::getNumThreads(), std::max(1, cores - 1)));
     });
     try {
-        auto graph = std::make_shared<neural::LayerGraph>(
-            neural::buildLayersModel(neural::readTfjsModel(folder / files.front().name)));
-        const cv::Mat probe = runNetwork(*graph, cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5)));
+        auto graph = std::make_shared<neural::LayerGraph>(neural::buildLayersModel(
+            neural::readTfjsModel(folder / files.front().name), neural::PassStops::beforeConvolutions));
+        const cv::Mat probe = runNetwork(*graph, cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5)), {});
         if (probe.rows != 8 * kLocalScale || probe.cols != 8 * kLocalScale) {
             qCWarning(mediaLog) << "The super-resolution model does not enlarge by" << kLocalScale;
             return {};
         }
-        return [graph](const cv::Mat& frame) { return runNetwork(*graph, frame); };
+        return [graph](const cv::Mat& frame, const CancellationToken& cancel) {
+            return runNetwork(*graph, frame, cancel);
+        };
     } catch (const neural::ModelFileError& error) {
         qCWarning(mediaLog) << "The super-resolution model cannot be loaded:" << error.what();
     } catch (const cv::Exception& error) {
@@ -143,14 +148,16 @@ public:
         m_ready = true;
     }
 
-    cv::Mat enlarge(const cv::Mat& frame) override
+    cv::Mat enlarge(const cv::Mat& frame) override { return enlargeCancellable(frame, {}); }
+
+    cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& cancel) override
     {
         const std::lock_guard lock(m_mutex);
         if (!m_network) {
             throw OrganizationError(kEnginePrepareFirst);
         }
         try {
-            return m_network(frame);
+            return m_network(frame, cancel);
         } catch (const cv::Exception&) {
             // dnn reports a failed allocation as its own exception.
             throw OrganizationError(kEngineOutOfMemory);
@@ -312,7 +319,9 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
             finished(index + 1, total); // cut away entirely by filling
             continue;
         }
-        cv::Mat enlarged = backend.enlarge(encodedFrame(edited, tile, layout));
+        cv::Mat enlarged = backend.enlargeCancellable(encodedFrame(edited, tile, layout), cancel);
+        // The network's last layer has no stop after it: a cancel made there skips the placing.
+        cancel.throwIfCancelled();
         const int enlargedSide = layout.frame() * scale;
         if (enlarged.type() != CV_32FC3 || enlarged.cols != enlargedSide || enlarged.rows != enlargedSide) {
             throw CatalogError(CatalogError::Case::format);

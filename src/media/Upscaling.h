@@ -76,6 +76,12 @@ public:
     // One frame of sRGB-encoded red, green, blue in 0..1 (CV_32FC3, frame x frame) enlarged by
     // status().scale in each direction, in the same encoding.
     virtual cv::Mat enlarge(const cv::Mat& frame) = 0;
+    // As enlarge(), for a backend that can also stop within a frame: it then throws CancelledError
+    // soon after `cancel` is set. By default the frame runs whole.
+    virtual cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& /*cancel*/)
+    {
+        return enlarge(frame);
+    }
     virtual TileLayout layout() const { return {}; }
 };
 
@@ -98,7 +104,7 @@ const std::vector<ModelFileDigest>& localModelFiles();
 // match `files` (the first one is the manifest). Until prepare() has loaded the network the status
 // asks for preparation; a missing or damaged file makes it unavailable, checked again by prepare().
 // Each frame runs on OpenCV's dnn with fewer threads than the computer has cores; calls from several
-// threads take turns.
+// threads take turns. A cancel ends a frame's pass before the network's next convolution.
 std::unique_ptr<SuperResolutionBackend> makeLocalSuperResolution(std::filesystem::path modelFolder,
                                                                  std::vector<ModelFileDigest> files,
                                                                  TileLayout layout);
@@ -112,7 +118,8 @@ std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile);
 // The edited picture (linear light) enlarged by the backend and placed on a width x height bitmap
 // (8-bit sRGB, opaque) filled with kUpscaleBackground: fitted inside, or filling it and cut at its
 // edges when cropToFill. The backend must be ready (kEnginePrepareFirst otherwise); a picture over
-// 50 MP is refused. Tests `cancel` before every tile and tells `progress` of every finished tile.
+// 50 MP is refused. Tests `cancel` before every tile and after its pass, hands it to the backend for
+// the pass (SuperResolutionBackend::enlargeCancellable), and tells `progress` of every finished tile.
 Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cropToFill,
                        SuperResolutionBackend& backend, const CancellationToken& cancel = {},
                        const TileProgress& progress = {});

@@ -1,11 +1,12 @@
 // The local super-resolution engine on a tiny made-up x4 network (scripts/tiny-upscaler.mjs), whose
 // output the pure JavaScript TensorFlow.js backend computed: the frame the engine returns, its
-// preparation, its refusal of missing or damaged files, and tiles that join without a seam. Also the
-// shipped network, when installed: four times the size and closer to the original than repeating
-// pixels.
+// preparation, its refusal of missing or damaged files, tiles that join without a seam, and a cancel
+// that ends a frame's pass between layers. Also the shipped network, when installed: four times the
+// size and closer to the original than repeating pixels, and its stops change no bit of a frame.
 
 #include "catalog/CatalogErrors.h"
 #include "media/Upscaling.h"
+#include "media/neural/LayerGraph.h"
 #include "platform/Json.h"
 #include "platform/Sha256.h"
 
@@ -22,8 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <optional>
 
 namespace ulv::test {
 namespace {
@@ -247,6 +251,130 @@ TEST(LocalUpscaler, StopsBetweenTilesWhenCancelled)
     cancel.cancel();
     EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, *backend, cancel), CancelledError);
 }
+
+// The local engine, cancelled as a tile's pass starts or as it ends: upscaleToOutput has tested the
+// token for the tile, so only the network can stop the pass, and only upscaleToOutput the placing.
+class CancelledAtThePass : public SuperResolutionBackend
+{
+public:
+    CancelledAtThePass(SuperResolutionBackend& local, CancellationToken cancel, bool atTheEnd)
+        : m_local(local), m_cancel(std::move(cancel)), m_atTheEnd(atTheEnd)
+    {}
+
+    NativeEngineStatus status() override { return m_local.status(); }
+    void prepare() override { m_local.prepare(); }
+    cv::Mat enlarge(const cv::Mat& frame) override { return m_local.enlarge(frame); }
+    cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& cancel) override
+    {
+        if (!m_atTheEnd) {
+            m_cancel.cancel();
+        }
+        cv::Mat enlarged = m_local.enlargeCancellable(frame, cancel);
+        passesEnded = true;
+        if (m_atTheEnd) {
+            m_cancel.cancel();
+        }
+        return enlarged;
+    }
+    TileLayout layout() const override { return m_local.layout(); }
+
+    bool passesEnded = false;
+
+private:
+    SuperResolutionBackend& m_local;
+    CancellationToken m_cancel;
+    bool m_atTheEnd;
+};
+
+TEST(LocalUpscaler, CancelDuringATilesPassEndsThePassAndSkipsThePlacing)
+{
+    const auto local = makeLocalSuperResolution(kTinyModel, tinyDigests(), {64, 8});
+    local->prepare();
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "cancelled in the last layer" : "cancelled in the first layer");
+        const CancellationToken cancel;
+        CancelledAtThePass backend(*local, cancel, atTheEnd);
+        // One tile: a pass run to its end and placed would finish the picture.
+        EXPECT_THROW(upscaleToOutput(grainyPicture(40, 40), 160, 160, false, backend, cancel),
+                     CancelledError);
+        EXPECT_EQ(backend.passesEnded, atTheEnd);
+    }
+}
+
+// The super-resolution networks with a stop before each convolution, and without.
+struct StoppedNetwork
+{
+    const char* name;
+    std::filesystem::path model;
+    int convolutions;
+
+    friend void PrintTo(const StoppedNetwork& network, std::ostream* out) { *out << network.name; }
+};
+
+class NetworkStops : public testing::TestWithParam<StoppedNetwork>
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(GetParam().model)) {
+            GTEST_SKIP()
+                << "The super-resolution model is not installed; scripts/install-deps.sh fetches it.";
+        }
+        const neural::TfjsModel model = neural::readTfjsModel(GetParam().model);
+        plain.emplace(neural::buildLayersModel(model));
+        stopped.emplace(neural::buildLayersModel(model, neural::PassStops::beforeConvolutions));
+    }
+
+    // A frame with grain and a hard edge, as the tiling gives it to the network.
+    static cv::Mat frame()
+    {
+        cv::Mat rgb = grainyPicture(72, 56).rgb;
+        cv::min(rgb, 1.0, rgb);
+        return neural::planarBlob(rgb);
+    }
+
+    std::optional<neural::LayerGraph> plain;
+    std::optional<neural::LayerGraph> stopped;
+};
+
+bool sameBits(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.dims == b.dims && std::equal(a.size.p, a.size.p + a.dims, b.size.p) && a.type() == b.type() &&
+           a.isContinuous() && b.isContinuous() && std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+}
+
+TEST_P(NetworkStops, ChangeNoBitOfTheFrameAndComeOncePerConvolution)
+{
+    const cv::Mat input = frame();
+    int stops = 0;
+    const cv::Mat withStops = stopped->forward(input, [&stops] { ++stops; }).at(0);
+    EXPECT_EQ(stops, GetParam().convolutions);
+    EXPECT_TRUE(sameBits(withStops, plain->forward(input).at(0)));
+}
+
+TEST_P(NetworkStops, ACancelAtTheFirstStopRunsNoFurtherLayer)
+{
+    const cv::Mat input = frame();
+    const CancellationToken cancel;
+    int stops = 0;
+    EXPECT_THROW(stopped->forward(input,
+                                  [&] {
+                                      ++stops;
+                                      cancel.cancel(); // as "Cancelar" during the first layer
+                                      cancel.throwIfCancelled();
+                                  }),
+                 CancelledError);
+    EXPECT_EQ(stops, 1) << "layers ran after the cancel";
+    // The next pass runs whole, to the same bits.
+    EXPECT_TRUE(sameBits(stopped->forward(input).at(0), plain->forward(input).at(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Networks, NetworkStops,
+    testing::Values(StoppedNetwork{"Tiny", kTinyModel / "model.json", 4},
+                    StoppedNetwork{"Shipped", std::filesystem::path(ULV_TEST_UPSCALER_MODEL) / "model.json",
+                                   28}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 double psnr(const cv::Mat& a, const cv::Mat& b)
 {

@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace ulv::neural {
@@ -34,8 +35,9 @@ public:
     virtual Node padEnd(Node x, int channels, int rows, int columns) = 0;
     virtual Node upsample(Node x, int factor, bool bilinear) = 0;
     virtual Node depthToSpace(Node x, int blockSize) = 0;
+    virtual Node stop(Node x) = 0;
     virtual void output(Node node) = 0;
-    virtual std::vector<cv::Mat> forward(const cv::Mat& input) = 0;
+    virtual std::vector<cv::Mat> forward(const cv::Mat& input, const std::function<void()>& atStop) = 0;
 };
 
 // The module's one entry, `DnnGraph* ulvMakeDnnGraph()`: a new, empty graph whose input is node 0,

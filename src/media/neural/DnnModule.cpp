@@ -5,6 +5,7 @@
 
 #include <opencv2/dnn.hpp>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,13 +75,56 @@ private:
     int m_block;
 };
 
+// The callback of the pass that runs on this thread: dnn runs the layers one after another on the
+// thread that called forward().
+thread_local const std::function<void()>* t_atStop = nullptr;
+
+// A stop of the pass (LayerGraph::stop): tells the running pass's callback, whose exception leaves
+// dnn's forward() from here, and hands its input on untouched (in place when dnn lets it).
+class StopLayer final : public cv::dnn::Layer
+{
+public:
+    explicit StopLayer(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params) {}
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        return cv::makePtr<StopLayer>(params);
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        outputs.assign(1, inputs.at(0));
+        return true;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                 cv::OutputArrayOfArrays) override
+    {
+        if (t_atStop != nullptr && *t_atStop) {
+            (*t_atStop)();
+        }
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        if (outputs.at(0).data != inputs.at(0).data) {
+            inputs.at(0).copyTo(outputs.at(0));
+        }
+    }
+};
+
 constexpr const char* kDepthToSpace = "UlvDepthToSpace";
+constexpr const char* kStop = "UlvStop";
 
 void registerOwnLayers()
 {
     static std::once_flag once;
-    std::call_once(once,
-                   [] { cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create); });
+    std::call_once(once, [] {
+        cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create);
+        cv::dnn::LayerFactory::registerLayer(kStop, StopLayer::create);
+    });
 }
 
 cv::dnn::DictValue intArray(std::initializer_list<int> values)
@@ -106,8 +150,9 @@ public:
     Node padEnd(Node x, int channels, int rows, int columns) override;
     Node upsample(Node x, int factor, bool bilinear) override;
     Node depthToSpace(Node x, int blockSize) override;
+    Node stop(Node x) override;
     void output(Node node) override;
-    std::vector<cv::Mat> forward(const cv::Mat& input) override;
+    std::vector<cv::Mat> forward(const cv::Mat& input, const std::function<void()>& atStop) override;
 
 private:
     Node add(const std::string& type, cv::dnn::LayerParams& params, const std::vector<Node>& inputs);
@@ -251,13 +296,28 @@ OpenCvGraph::Node OpenCvGraph::depthToSpace(Node x, int blockSize)
     return add(kDepthToSpace, params, {x});
 }
 
+OpenCvGraph::Node OpenCvGraph::stop(Node x)
+{
+    cv::dnn::LayerParams params;
+    return add(kStop, params, {x});
+}
+
 void OpenCvGraph::output(Node node)
 {
     m_outputs.push_back(m_names.at(node));
 }
 
-std::vector<cv::Mat> OpenCvGraph::forward(const cv::Mat& input)
+std::vector<cv::Mat> OpenCvGraph::forward(const cv::Mat& input, const std::function<void()>& atStop)
 {
+    // Restored however the pass ends, so a stop of a later pass never calls a callback gone by then.
+    struct Telling
+    {
+        const std::function<void()>* previous;
+        explicit Telling(const std::function<void()>& callback) : previous(t_atStop) { t_atStop = &callback; }
+        ~Telling() { t_atStop = previous; }
+        Telling(const Telling&) = delete;
+        Telling& operator=(const Telling&) = delete;
+    } telling(atStop);
     m_net.setInput(input);
     std::vector<cv::Mat> outputs;
     m_net.forward(outputs, m_outputs);

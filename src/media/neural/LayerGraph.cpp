@@ -274,14 +274,19 @@ LayerGraph::Node LayerGraph::depthToSpace(Node x, int blockSize)
     return m_graph->depthToSpace(x, blockSize);
 }
 
+LayerGraph::Node LayerGraph::stop(Node x)
+{
+    return m_graph->stop(x);
+}
+
 void LayerGraph::output(Node node)
 {
     m_graph->output(node);
 }
 
-std::vector<cv::Mat> LayerGraph::forward(const cv::Mat& input)
+std::vector<cv::Mat> LayerGraph::forward(const cv::Mat& input, const std::function<void()>& atStop)
 {
-    return m_graph->forward(input);
+    return m_graph->forward(input, atStop);
 }
 
 cv::Mat planarBlob(const cv::Mat& picture)
@@ -359,7 +364,7 @@ LayerGraph::Node activation(LayerGraph& graph, LayerGraph::Node x, const std::st
 
 } // namespace
 
-LayerGraph buildLayersModel(const TfjsModel& model)
+LayerGraph buildLayersModel(const TfjsModel& model, PassStops stops)
 {
     if (!model.document) {
         throw ModelFileError("a weights manifest without a network");
@@ -418,7 +423,10 @@ LayerGraph buildLayersModel(const TfjsModel& model)
                 weights.addBias(weight(model.weights, name + "/bias"));
             }
             const auto padding = textValue(s, "padding", "valid") == "same" ? Padding::same : Padding::valid;
-            node = activation(graph, graph.conv(in[0], weights, pairValue(s, "strides", 1), padding),
+            // Before the convolution, never between it and what dnn fuses into it (its activation).
+            const LayerGraph::Node source =
+                stops == PassStops::beforeConvolutions ? graph.stop(in[0]) : in[0];
+            node = activation(graph, graph.conv(source, weights, pairValue(s, "strides", 1), padding),
                               textValue(s, "activation", "linear"));
         } else if (kind == "Activation") {
             node = activation(graph, in[0], textValue(s, "activation", ""));

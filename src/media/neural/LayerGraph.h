@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,11 +80,17 @@ public:
     Node upsample(Node x, int factor, bool bilinear);
     Node depthToSpace(Node x, int blockSize);
 
+    // A point between layers where a pass may end early: `x` unchanged, after forward() has told its
+    // callback, before the layers that read it run.
+    Node stop(Node x);
+
     // Marks `node` as an output; forward() returns the outputs in marking order.
     void output(Node node);
 
-    // Input: a batch of one, channels-first floats. Outputs in marking order.
-    std::vector<cv::Mat> forward(const cv::Mat& input);
+    // Input: a batch of one, channels-first floats. Outputs in marking order. `atStop` is told at each
+    // stop on this thread; what it throws ends the pass there and leaves forward(), and the graph
+    // runs whole again on the next call.
+    std::vector<cv::Mat> forward(const cv::Mat& input, const std::function<void()>& atStop = {});
 
 private:
     std::unique_ptr<DnnGraph> m_graph;
@@ -107,10 +114,17 @@ std::filesystem::path dnnModuleLocation(const std::filesystem::path& beside,
 // of one, channels first, as dnn's blobFromImage makes it without scaling.
 cv::Mat planarBlob(const cv::Mat& picture);
 
+// Where a network built from a model file may end a pass early.
+enum class PassStops
+{
+    none,
+    beforeConvolutions, // a stop before each convolution: it changes no bit of the outputs
+};
+
 // A Keras "layers-model" (a model.json with a functional topology, one input, one output) made of
 // Conv2D, Activation (relu, sigmoid, linear), LeakyReLU, ReLU, Add, Concatenate, UpSampling2D and
 // DepthToSpace layers: the studio's super-resolution networks. Throws ModelFileError for any other
 // layer.
-LayerGraph buildLayersModel(const TfjsModel& model);
+LayerGraph buildLayersModel(const TfjsModel& model, PassStops stops = PassStops::none);
 
 } // namespace ulv::neural

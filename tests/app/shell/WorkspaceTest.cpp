@@ -11,6 +11,7 @@
 #include "app/LaunchGateView.h"
 #include "app/MainWindow.h"
 #include "app/OrganizationOverlay.h"
+#include "app/ProgramScreens.h"
 #include "app/RootSheets.h"
 #include "app/RootView.h"
 #include "app/RootViewState.h"
@@ -519,6 +520,61 @@ TEST_F(WorkspaceTest, EveryWindowManagerCloseWhileWorkRunsGetsTheGuardsAnswer)
             EXPECT_TRUE(sheet->isVisible());
             sheet->reject();
         }
+    }
+}
+
+// With nothing running, the window manager's close of the window closes it whatever sheet is in
+// front (each as the program fills it): the sheet closes as its own close would close it, then the
+// window, without an alert.
+TEST_F(WorkspaceTest, WindowManagerCloseWithAnIdleSheetInFrontClosesTheWindow)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        const test::XvfbChildRun child =
+            test::runTestOnXvfb("WorkspaceTest.WindowManagerCloseWithAnIdleSheetInFrontClosesTheWindow");
+        EXPECT_TRUE(child.passed) << child.output;
+        return;
+    }
+    screens = programScreens();
+    struct Sheet
+    {
+        const char* what;
+        QWidget* (*open)(RootView& root);
+    };
+    const Sheet sheets[] = {
+        {"the studio",
+         [](RootView& root) -> QWidget* {
+             root.state().setStudio(true);
+             return root.sheets()->sheet(SheetKind::studio);
+         }},
+        {"private sharing",
+         [](RootView& root) -> QWidget* {
+             root.state().setSharing(true);
+             return root.sheets()->sheet(SheetKind::sharing);
+         }},
+        {"a new event",
+         [](RootView& root) -> QWidget* {
+             root.state().setNewKind(StoryKind::event);
+             return root.sheets()->sheet(SheetKind::storyForm);
+         }},
+        {"the birth date",
+         [](RootView& root) -> QWidget* {
+             root.state().setChangingBirthday(true);
+             return root.sheets()->birthdaySheet();
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.what);
+        auto window = makeWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QPointer<QWidget> front = sheet.open(*window->workspace()->root());
+        ASSERT_NE(front, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(front));
+        const std::size_t before = alerts.shown.size();
+        sendWindowManagerClose(*window);
+        ASSERT_TRUE(ulv::test::waitUntil([&] { return !window->isVisible(); }))
+            << "the close went without a word";
+        EXPECT_TRUE(front.isNull() || !front->isVisible());
+        EXPECT_EQ(alerts.shown.size(), before);
     }
 }
 
