@@ -98,8 +98,9 @@ void BM_FaceGrouping1000Photos(benchmark::State& state)
 }
 BENCHMARK(BM_FaceGrouping1000Photos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Two people of N faces each (A = N), every face in a photo of its own, so alike that a face halfway
-// between them scores both (each well above the floor, neither leading by 0.1): the new face is
+// Two people of N faces each (A = N), every face in a photo of its own, a face halfway between them
+// scoring both about 0.70 (above the join threshold, neither leading by 0.1, under the
+// kOnePersonsGroups at which it would take them for one person's two groups): the new face is
 // compared with every face of both people and founds a group of its own. W = 0 places it
 // (`assignSample`, undone after each placement), W = 1 computes only the two people's scores
 // (`personScore`), the score the grouping itself is made of. per_face_held is the time per new face
@@ -109,7 +110,7 @@ void BM_FaceGroupingTwoLargePeople(benchmark::State& state)
     const auto size = static_cast<int>(state.range(0));
     const bool scoresOnly = state.range(1) != 0;
     Crowd crowd(2);
-    // The second centre moved to 0.75 from the first.
+    // The second centre moved to 0.1 from the first.
     std::vector<float> across = crowd.centres[1];
     float along = 0;
     for (std::size_t i = 0; i < across.size(); ++i) {
@@ -119,10 +120,11 @@ void BM_FaceGroupingTwoLargePeople(benchmark::State& state)
         across[i] -= along * crowd.centres[0][i];
     }
     across = Crowd::unit(across);
+    constexpr float kApart = 0.1f;
     std::vector<float> second(128);
     std::vector<float> between(128);
     for (std::size_t i = 0; i < second.size(); ++i) {
-        second[i] = 0.75f * crowd.centres[0][i] + std::sqrt(1 - 0.75f * 0.75f) * across[i];
+        second[i] = kApart * crowd.centres[0][i] + std::sqrt(1 - kApart * kApart) * across[i];
         between[i] = crowd.centres[0][i] + second[i];
     }
     crowd.centres[1] = second;
@@ -155,8 +157,13 @@ void BM_FaceGroupingTwoLargePeople(benchmark::State& state)
         library.samples.pop_back();
         library.people.resize(2);
     }
+    // The new face's scores of the two people, which must reach the join threshold.
+    for (std::size_t person = 0; person < 2; ++person) {
+        const auto score = faces::personScore(library, library.people[person], newFace);
+        state.counters[person == 0 ? "score_first" : "score_second"] = score ? score->second : -1;
+    }
     if (!scoresOnly) {
-        // 1 when every new face founded a group, as it must between two people alike.
+        // 1 when every new face founded a group, as it must between two people scored alike.
         state.counters["founded"] = static_cast<double>(founded) / static_cast<double>(state.iterations());
     }
     state.counters["per_face_held"] =

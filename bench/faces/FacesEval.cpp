@@ -6,9 +6,9 @@
 // place them.
 //
 // Reports recall (labelled faces found), false faces (faces found where no face is labelled), the
-// similarities between faces of one person and of two, and over the orders: the share of orders in
-// which a group holds two people, the mean number of groups per person and the share of orders in
-// which every person is one group.
+// similarities between faces of one person and of two, how high one face scores two people at once,
+// and over the orders: the share of orders in which a group holds two people, the mean number of
+// groups per person and the share of orders in which every person is one group.
 //
 // Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture
 // [--beside picture]] [folder [orders [means.json]]]; the folder is the first argument, else
@@ -380,7 +380,8 @@ struct Similarities
     double otherSum = 0;
 };
 
-Similarities similarities(const std::vector<Picture>& pictures)
+// The faces found where a face is labelled.
+std::vector<const FoundFace*> labelledFaces(const std::vector<Picture>& pictures)
 {
     std::vector<const FoundFace*> faces;
     for (const Picture& picture : pictures) {
@@ -390,6 +391,12 @@ Similarities similarities(const std::vector<Picture>& pictures)
             }
         }
     }
+    return faces;
+}
+
+Similarities similarities(const std::vector<Picture>& pictures)
+{
+    const std::vector<const FoundFace*> faces = labelledFaces(pictures);
     Similarities result;
     for (std::size_t a = 0; a < faces.size(); ++a) {
         for (std::size_t b = a + 1; b < faces.size(); ++b) {
@@ -413,6 +420,41 @@ Similarities similarities(const std::vector<Picture>& pictures)
         }
     }
     return result;
+}
+
+// One face against two people: how high a face scores two groups of different people at once, the
+// lower of the two scores. A group's score is the mean similarity to its faces, so no group of a
+// person's faces scores a face above that face's highest similarity to one of them: the bound is
+// over each face's best match in every person (its own person's other faces included).
+void reportOneFaceAgainstTwoPeople(const std::vector<Picture>& pictures)
+{
+    const std::vector<const FoundFace*> faces = labelledFaces(pictures);
+    float highest = -2;
+    std::string where;
+    for (const FoundFace* face : faces) {
+        std::map<std::string, float> best;
+        for (const FoundFace* other : faces) {
+            if (other != face) {
+                const float similarity = faces::cosineSimilarity(face->embedding, other->embedding);
+                const auto known = best.find(other->label);
+                if (known == best.end() || similarity > known->second) {
+                    best[other->label] = similarity;
+                }
+            }
+        }
+        std::vector<std::pair<float, std::string>> ranked;
+        for (const auto& [person, similarity] : best) {
+            ranked.emplace_back(similarity, person);
+        }
+        std::sort(ranked.rbegin(), ranked.rend());
+        if (ranked.size() > 1 && ranked[1].first > highest) {
+            highest = ranked[1].first;
+            where = "a face of " + face->label + ": " + ranked[0].second + " " +
+                    QString::number(ranked[0].first, 'f', 3).toStdString() + ", " + ranked[1].second;
+        }
+    }
+    std::printf("one face against two people: the second highest at most %.3f (%s)\n", highest,
+                where.c_str());
 }
 
 // Two faces of one photo: the highest similarity of two people's, and the lowest of one person's
@@ -809,6 +851,7 @@ int main(int argc, char** argv)
     std::printf("false faces: %d\n", evaluation.falseFaces);
     reportSimilarities(similarities(pictures));
     reportFacesOfOnePhoto(pictures);
+    reportOneFaceAgainstTwoPeople(pictures);
     reportMirrorAgreement(mirrorAgreement(pictures));
     reportGrouping(replayGrouping(pictures, orders, setup), pictures.size(), setup);
     return 0;

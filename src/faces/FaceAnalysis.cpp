@@ -7,6 +7,8 @@
 #include "faces/Logging.h"
 #include "media/JpegCodec.h"
 #include "platform/AtomicFile.h"
+#include "platform/Json.h"
+#include "platform/ReadFile.h"
 #include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/FeatureLibrary.h"
@@ -93,13 +95,29 @@ bool indexSaved(const FeatureLibrary& features)
 
 } // namespace
 
-void removeUnnamedCrops(const std::filesystem::path& folder, const FaceLibrary& faces)
+void removeUnnamedCrops(const std::filesystem::path& directory, const FaceLibrary& faces)
 {
     std::unordered_set<Uuid> named;
     named.reserve(faces.samples.size());
     for (const FaceSample& sample : faces.samples) {
         named.insert(sample.id);
     }
+    const std::filesystem::path backup = directory / (std::string(FeatureLibrary::kFacesFile) + ".backup");
+    std::error_code statusError;
+    if (std::filesystem::symlink_status(backup, statusError).type() !=
+        std::filesystem::file_type::not_found) {
+        try {
+            const std::string text = readDataFile(backup, kCatalogSizedFileLimit);
+            for (const FaceSample& sample : decodeFaceLibrary(json::Document::parse(text).root()).samples) {
+                named.insert(sample.id);
+            }
+        } catch (const std::exception& failure) {
+            qCWarning(facesLog) << "face crops kept, the index backup unreadable:" << backup.c_str()
+                                << failure.what();
+            return;
+        }
+    }
+    const std::filesystem::path folder = cropFolder(directory);
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -291,7 +309,7 @@ void FaceAnalysis::begin()
             // Crops an earlier run wrote or left and no saved face names: a run killed before it
             // stored its faces, or after storing them but before it removed the replaced ones.
             if (indexSaved(m_features)) {
-                removeUnnamedCrops(cropFolder(m_directory), m_working);
+                removeUnnamedCrops(m_directory, m_working);
             }
             next();
         },
@@ -403,10 +421,10 @@ void FaceAnalysis::end(const std::string& message, bool store)
         m_features.setFaces(std::move(m_working));
         applyFaceNames(m_features, m_store);
         // The crops of the faces this run replaced go once the index that no longer names them is
-        // on disk (and those an earlier run left); should the write fail, the earlier index stays
-        // on disk and keeps its crops.
+        // on disk, with the crops of the faces the backup it replaced named (and those an earlier
+        // run left); should the write fail, the earlier index stays on disk and keeps its crops.
         if (indexSaved(m_features)) {
-            removeUnnamedCrops(cropFolder(m_directory), m_features.faces());
+            removeUnnamedCrops(m_directory, m_features.faces());
         }
         if (!m_failedNames.empty() && message != kAnalysisStopped) {
             // Each name once: photos of one name in several folders would read as a repetition.

@@ -6,10 +6,10 @@
 // the same place with a similar description keeps its person and confirmation), new faces are
 // grouped, and one crop per face is written to "Faces/<sample id>.jpg" in the feature folder. The
 // copy replaces the feature library's index only at the end or at a stop, followed by the names in
-// the catalog; once that index is written, the crops no face of it names are removed (those of the
-// faces it replaced). A run starts by removing them too, should the last run have been killed. Photos whose
-// revision text did not change since their last complete analysis are skipped; photos that fail are counted,
-// named, and tried again by the next run.
+// the catalog; once that index is written, the crops no face of it or of its backup names are
+// removed (those of the faces the backup's index replaced). A run starts by removing them too, should the
+// last run have been killed. Photos whose revision text did not change since their last complete analysis are
+// skipped; photos that fail are counted, named, and tried again by the next run.
 //
 // While the run holds the slot, the People screen refuses corrections, so nothing made meanwhile
 // is overwritten by the working copy.
@@ -74,10 +74,13 @@ std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope s
 // in the same box (kSameBoxOverlap), the one that overlaps it most.
 void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<FaceSample> found);
 
-// Removes from the crop folder every crop that no face of `faces` names, and what is left of any crop
-// that was being written (".<sample id>.jpg.tmp-…"); no crop is being written meanwhile. Other files
-// stay; a crop that cannot be removed stays and is logged.
-void removeUnnamedCrops(const std::filesystem::path& folder, const FaceLibrary& faces);
+// Removes from the crop folder of the feature folder `directory` every crop that no face of `faces`
+// (the index on disk) names, nor a face of that index's backup ("faces.json.backup", the index its
+// last save replaced), and what is left of any crop that was being written (".<sample id>.jpg.tmp-…");
+// no crop is being written meanwhile. So the backup stays an index whose faces all have their crops.
+// A backup that cannot be read removes nothing: which crops it names is unknown. Other files stay; a
+// crop that cannot be removed stays and is logged.
+void removeUnnamedCrops(const std::filesystem::path& directory, const FaceLibrary& faces);
 
 // "N grupos · M rostros · F fotos sin análisis. Revisa los nombres antes de confirmarlos."
 std::string analysisSummary(const FaceLibrary& faces, int failed);

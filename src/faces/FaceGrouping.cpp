@@ -79,11 +79,17 @@ bool sameFace(const FaceSample& a, const FaceSample& b)
     return comparable(a, b) && cosineSimilarity(a.embedding, b.embedding) >= kSameFaceSimilarity;
 }
 
+// Whether two faces of one photo are one person's two pictures rather than two people side by side.
+bool onePersonTwice(const FaceSample& a, const FaceSample& b)
+{
+    return comparable(a, b) && cosineSimilarity(a.embedding, b.embedding) >= kOnePersonInOnePhoto;
+}
+
 // Whether one of the two people is the other's own, kept apart: its first face lies in a photo
-// beside an earlier face of the other, the two alike as a face must be to join a person, so the rule
+// beside an earlier face of the other, the two alike as one person's two pictures are, so the rule
 // for the faces of one photo (or, in an index grouped before it, the rule that kept every two faces
-// of one photo apart) made it found a group. Two people who merely meet in a photo stay rivals.
-// Linear in the faces of both people, as their scores are.
+// of one photo apart) made it found a group. Two people who merely meet in a photo stay rivals, and
+// so do two alike people side by side. Linear in the faces of both people, as their scores are.
 bool keptApart(const FaceLibrary& faces, const std::vector<std::size_t>& one,
                const std::vector<std::size_t>& other)
 {
@@ -92,11 +98,28 @@ bool keptApart(const FaceLibrary& faces, const std::vector<std::size_t>& one,
         const FaceSample& first = faces.samples[founded.front()];
         return std::any_of(from.begin(), from.end(), [&](const std::size_t earlier) {
             const FaceSample& face = faces.samples[earlier];
-            return earlier < founded.front() && face.assetID == first.assetID && comparable(face, first) &&
-                   cosineSimilarity(face.embedding, first.embedding) >= kJoinThreshold;
+            return earlier < founded.front() && face.assetID == first.assetID && onePersonTwice(face, first);
         });
     };
     return foundedBeside(one, other) || foundedBeside(other, one);
+}
+
+// Whether the two people appear together: a face of each in one photo, the two less alike than one
+// person's two pictures. Linear in the faces of both people.
+bool seenTogether(const FaceLibrary& faces, const std::vector<std::size_t>& one,
+                  const std::vector<std::size_t>& other)
+{
+    std::unordered_multimap<Uuid, std::size_t> photos;
+    for (const std::size_t member : one) {
+        photos.emplace(faces.samples[member].assetID, member);
+    }
+    return std::any_of(other.begin(), other.end(), [&](const std::size_t member) {
+        const FaceSample& face = faces.samples[member];
+        const auto [begin, end] = photos.equal_range(face.assetID);
+        return std::any_of(begin, end, [&](const auto& entry) {
+            return !onePersonTwice(faces.samples[entry.second], face);
+        });
+    });
 }
 
 std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
@@ -158,11 +181,16 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     if (joins && scores.size() > 1) {
         // The margin is over the next person who may be someone else. A group the rule above kept
         // apart from a person that held another face of its photo is that person's own (two pictures
-        // of one person in a collage, a face and its reflection): a later face that resembles both
-        // joins the better of them rather than found a third group, and a fourth…
+        // of one person in a collage, a face and its reflection); so are two groups that one face
+        // resembles more than it ever resembles two people, whatever split them (that rule, a near
+        // tie, an earlier version's grouping). A later face that resembles both joins the better of
+        // them rather than found one more group, which would be one more rival for the next face.
         const auto& best = members.at(scores[0].first);
         const auto rival = std::find_if(scores.begin() + 1, scores.end(), [&](const auto& other) {
-            return !keptApart(faces, best, members.at(other.first));
+            const auto& theirs = members.at(other.first);
+            const bool onePerson = keptApart(faces, best, theirs) ||
+                                   (other.second >= kOnePersonsGroups && !seenTogether(faces, best, theirs));
+            return !onePerson;
         });
         joins = rival == scores.end() || scores[0].second - rival->second >= kJoinLead;
     }

@@ -27,6 +27,14 @@ inline constexpr float kPersonFloor = 0.42f;
 // Two faces of one photo this alike are one face seen twice (beside its mirror image, reflected,
 // copied), as a face found again in a changed photo is the earlier face (kCarryOverSimilarity).
 inline constexpr float kSameFaceSimilarity = 0.8f;
+// Two faces of one photo this alike are one person's two pictures (a collage, a face and its
+// reflection), never two people side by side: no two people of the labelled set (bench/README.md,
+// "Faces on a labelled set") score above 0.575, and two people who appear together are often
+// alike (siblings), so the line keeps a margin over it.
+inline constexpr float kOnePersonInOnePhoto = 0.65f;
+// A face that scores two groups this high each is one person's face, and so are the two groups: no
+// face of the labelled set scores two people's groups above 0.575 each.
+inline constexpr float kOnePersonsGroups = 0.75f;
 inline constexpr float kDenominatorFloor = 0.000001f;
 inline constexpr float kNoSimilarity = -1.0f;
 
@@ -42,10 +50,12 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
 // Puts the sample into the best person when its score reaches the join threshold and leads the
 // second by kJoinLead, else into a new unnamed person; appends it to the samples. Faces of one photo
 // (`assetID`): the best person is not joined when it holds another face of the sample's photo,
-// unless that face is the sample's own seen twice (kSameFaceSimilarity); and a person founded by a
-// face so kept from the best (its first face beside an earlier face of the best in one photo, the
-// two alike at the join threshold), or from whom the best was so founded, is the best's own person
-// in another group, not a second for the margin.
+// unless that face is the sample's own seen twice (kSameFaceSimilarity). A person is the best's own
+// in another group, not a second for the margin, when it was founded by a face so kept from the best
+// (its first face beside an earlier face of the best in one photo, the two alike at
+// kOnePersonInOnePhoto), or the best was so founded from it; or when the sample scores both at
+// kOnePersonsGroups, unless the two hold faces of one photo less alike than kOnePersonInOnePhoto
+// (two people who appear together stay two, however alike).
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
 // Drops every person without a face; the others keep their order.

@@ -19,7 +19,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 
 #include <filesystem>
 #include <memory>
@@ -44,12 +43,6 @@ inline constexpr const char* kIndexUnreadable =
     "No se analiza: los archivos de esta biblioteca no se pueden guardar. ";
 inline constexpr const char* kUnnamedCard = "Asignar nombre";
 inline constexpr const char* kPhotoUnavailable = "Fotografía no disponible";
-
-// Where a button's menu opens, in global coordinates: under the button from its left edge (above it
-// when there is no room under it), moved left as far as it must to stay inside the window; inside
-// the screen alone when the window cannot hold it. Qt keeps a menu inside the screen only, so the
-// menus of buttons at the window's right edge opened past it.
-QPoint menuPosition(const QRect& button, const QSize& menu, const QRect& window, const QRect& screen);
 
 // One person as the screen shows it.
 struct PersonEntry

@@ -1,5 +1,6 @@
-// The crops of the face index, one file a face: photos described again leave one crop a face, the
-// replaced faces' crops going only once the index that no longer names them is on disk; a run killed
+// The crops of the face index, one file a face: photos described again leave one crop a face of the
+// index and of its backup, the replaced faces' crops going only once neither the index on disk nor
+// its backup names them; a run killed
 // in the middle (a real SIGKILL of a child process) leaves crops no face names, which the next
 // analysis removes before it describes anything.
 
@@ -7,6 +8,8 @@
 #include "StoreTestSupport.h"
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
+#include "platform/Json.h"
+#include "platform/ReadFile.h"
 #include "platform/Sha256.h"
 #include "support/ChildProcess.h"
 
@@ -82,12 +85,29 @@ protected:
         EXPECT_FALSE(reopened.blocked());
         return cropsOf(reopened.faces());
     }
+    // The same for the backup of the index on disk, the index its last save replaced.
+    std::vector<std::string> cropsOfTheBackup() const
+    {
+        const std::string text =
+            readDataFile(f.features->directory() / "faces.json.backup", kCatalogSizedFileLimit);
+        return cropsOf(decodeFaceLibrary(json::Document::parse(text).root()));
+    }
+    static std::vector<std::string> unionOf(const std::vector<std::string>& a,
+                                            const std::vector<std::string>& b)
+    {
+        std::vector<std::string> both;
+        std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+        return both;
+    }
     static bool holds(const std::vector<std::string>& names, const std::vector<std::string>& some)
     {
         return std::includes(names.begin(), names.end(), some.begin(), some.end());
     }
 };
 
+// One crop a face of the index and of its backup: the replaced faces' crops stay while the backup
+// (the index the last save replaced) names them, so that it can stand in for the index, and go with
+// the save that replaces that backup.
 TEST_F(FaceCrops, DescribingEveryPhotoAgainLeavesOneCropAFace)
 {
     addPhotos();
@@ -100,11 +120,18 @@ TEST_F(FaceCrops, DescribingEveryPhotoAgainLeavesOneCropAFace)
     run();
     const std::vector<std::string> second = cropsOfTheIndexOnDisk();
     ASSERT_EQ(second.size(), static_cast<std::size_t>(kPhotos));
-    EXPECT_EQ(crops(), second);
+    EXPECT_EQ(cropsOfTheBackup(), first);
+    EXPECT_EQ(crops(), unionOf(first, second));
     std::vector<std::string> common;
     std::set_intersection(first.begin(), first.end(), second.begin(), second.end(),
                           std::back_inserter(common));
     EXPECT_TRUE(common.empty()) << "every face was described again, under a new id";
+
+    changeEveryPhoto();
+    run();
+    const std::vector<std::string> third = cropsOfTheIndexOnDisk();
+    EXPECT_EQ(cropsOfTheBackup(), second);
+    EXPECT_EQ(crops(), unionOf(second, third));
 }
 
 // The replaced faces' crops stay while the only index on disk is the one that names them: here its
@@ -131,7 +158,8 @@ TEST_F(FaceCrops, AnIndexThatCannotBeWrittenKeepsTheCropsItNames)
     f.features->setStorageError(std::nullopt);
     run();
     EXPECT_EQ(cropsOfTheIndexOnDisk(), described);
-    EXPECT_EQ(crops(), described);
+    EXPECT_EQ(cropsOfTheBackup(), before);
+    EXPECT_EQ(crops(), unionOf(described, before));
 }
 
 // Run only as the child of the test below: analyses the library of the parent's folder until the
@@ -208,11 +236,12 @@ TEST_F(FaceCrops, WhatAKilledRunWroteGoesWithTheNextAnalysis)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(crops(), expected);
 
-    // At its end the faces it replaced take their crops with them.
+    // At its end the faces it replaced keep their crops only while the backup names them.
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return !model.running() && !f.store->processingImages(); }));
-    expected = cropsOfTheIndexOnDisk();
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPhotos));
+    ASSERT_EQ(cropsOfTheIndexOnDisk().size(), static_cast<std::size_t>(kPhotos));
+    EXPECT_EQ(cropsOfTheBackup(), named);
+    expected = unionOf(cropsOfTheIndexOnDisk(), named);
     expected.push_back("notas.txt");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(crops(), expected);

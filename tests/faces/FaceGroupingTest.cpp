@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace ulv::faces {
 namespace {
@@ -188,11 +190,129 @@ TEST_P(LaterFaces, FoundNoGroupForEachWhenOnePersonIsSplitOverOnePhoto)
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaterFaces,
                          ::testing::Values(SplitPhoto{"OnePersonSeenTwice", 0.99f, 2},
-                                           SplitPhoto{"TwoPicturesOfOnePerson", 0.6f, 2},
-                                           SplitPhoto{"TwoPicturesAtTheJoinThreshold", 0.56f, 2},
+                                           SplitPhoto{"TwoPicturesOfOnePerson", 0.7f, 2},
+                                           SplitPhoto{"TwoPicturesJustAboveTheLine", 0.66f, 2},
+                                           // Alike as two people side by side can be (siblings).
+                                           SplitPhoto{"TwoAlikePeople", 0.6f, 6},
+                                           SplitPhoto{"TwoAlikePeopleJustBelowTheLine", 0.64f, 6},
                                            SplitPhoto{"TwoPeople", 0.5f, 6},
-                                           SplitPhoto{"TwoPeopleWhoMeetInAPhoto", 0.6f, 6, true}),
+                                           SplitPhoto{"TwoPeopleWhoMeetInAPhoto", 0.7f, 6, true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Unit vectors with the given similarities to each other: the rows of the Cholesky factor of their
+// matrix of similarities, given as its lower triangle row by row ((1, 0); (2, 0), (2, 1); …).
+std::vector<std::vector<float>> withSimilaritiesToEachOther(std::size_t count, std::vector<double> lower)
+{
+    std::vector<std::vector<double>> gram(count, std::vector<double>(count, 1.0));
+    for (std::size_t i = 1, next = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < i; ++j, ++next) {
+            gram[i][j] = gram[j][i] = lower.at(next);
+        }
+    }
+    std::vector<std::vector<double>> factor(count, std::vector<double>(count, 0.0));
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+            double sum = gram[i][j];
+            for (std::size_t k = 0; k < j; ++k) {
+                sum -= factor[i][k] * factor[j][k];
+            }
+            if (i == j && sum <= 0) {
+                ADD_FAILURE() << "no vectors with these similarities";
+                return {};
+            }
+            factor[i][j] = i == j ? std::sqrt(sum) : sum / factor[j][j];
+        }
+    }
+    std::vector<std::vector<float>> vectors;
+    for (const auto& row : factor) {
+        vectors.emplace_back(row.begin(), row.end());
+    }
+    return vectors;
+}
+
+// Two alike people, A and B, side by side in one photo (0.6, alike as two people can be, as
+// siblings are), then a later face of each, the faces of both orders of the photo and both orders of
+// the later faces. B's later face resembles A a little more than B: the photo must not make B's
+// group A's own, so that face joins A. Nor does a face that resembles both groups highly make them
+// one person's: they appear together.
+struct AlikePeople
+{
+    const char* name;
+    float laterBToA;
+    float laterBToB;
+};
+
+class TwoAlikePeopleInOnePhoto : public ::testing::TestWithParam<AlikePeople>
+{};
+
+TEST_P(TwoAlikePeopleInOnePhoto, NeverShareAGroup)
+{
+    const AlikePeople& c = GetParam();
+    // a, b, A's later face, B's later face.
+    const auto faces = withSimilaritiesToEachOther(4, {0.6, 0.8, 0.62, c.laterBToA, c.laterBToB, 0.7});
+    ASSERT_EQ(faces.size(), 4u);
+    for (const bool aFirstInThePhoto : {true, false}) {
+        for (const bool laterAFirst : {true, false}) {
+            FaceLibrary library;
+            std::map<Uuid, char> personOf;
+            const auto add = [&](const std::vector<float>& embedding, char person, const Uuid& photo) {
+                FaceSample sample = sampleWith(embedding);
+                sample.assetID = photo;
+                personOf[sample.id] = person;
+                assignSample(library, std::move(sample));
+            };
+            const Uuid photo = Uuid::random();
+            add(faces[aFirstInThePhoto ? 0 : 1], aFirstInThePhoto ? 'A' : 'B', photo);
+            add(faces[aFirstInThePhoto ? 1 : 0], aFirstInThePhoto ? 'B' : 'A', photo);
+            add(faces[laterAFirst ? 2 : 3], laterAFirst ? 'A' : 'B', Uuid::random());
+            add(faces[laterAFirst ? 3 : 2], laterAFirst ? 'B' : 'A', Uuid::random());
+            std::map<Uuid, std::set<char>> peopleIn;
+            for (const FaceSample& sample : library.samples) {
+                peopleIn[sample.groupID].insert(personOf[sample.id]);
+            }
+            for (const auto& [group, people] : peopleIn) {
+                EXPECT_EQ(people.size(), 1u) << (aFirstInThePhoto ? "A" : "B") << " first in the photo, "
+                                             << (laterAFirst ? "A's" : "B's") << " later face first";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoAlikePeopleInOnePhoto,
+                         ::testing::Values(AlikePeople{"LaterFaceOfBLeaningToA", 0.75f, 0.70f},
+                                           AlikePeople{"LaterFaceOfBLikeBothHighly", 0.9f, 0.86f}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A person an earlier grouping left in three groups: two from one photo (the rule that kept every two
+// faces of one photo apart), a third founded by a face that scored those two alike. Later faces that
+// score all three alike, higher than one face ever scores two people, join one of them instead of
+// founding a fourth group, and the next face a fifth.
+class ASplitPerson : public ::testing::TestWithParam<float>
+{};
+
+TEST_P(ASplitPerson, TakesLaterFacesIntoItsGroups)
+{
+    // The photo's two faces, the near tie's face, two later faces.
+    const auto embeddings =
+        withSimilaritiesToEachOther(5, {GetParam(), 0.85, 0.85, 0.880, 0.878, 0.872, 0.90, 0.89, 0.88, 0.90});
+    ASSERT_EQ(embeddings.size(), 5u);
+    FaceLibrary faces;
+    const Uuid photo = Uuid::random();
+    for (std::size_t i = 0; i < 3; ++i) {
+        faces.people.push_back({Uuid::random(), "Luis"});
+        faces.samples.push_back(sampleWith(embeddings[i], faces.people.back().id, true));
+    }
+    faces.samples[0].assetID = photo;
+    faces.samples[1].assetID = photo;
+    const FaceLibrary before = faces;
+    assignSample(faces, sampleWith(embeddings[3]));
+    assignSample(faces, sampleWith(embeddings[4]));
+    EXPECT_EQ(faces.people, before.people);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ASplitPerson, ::testing::Values(0.99f, 0.9f, 0.7f), [](const auto& param) {
+    return "ThePhotosFacesAt" + std::to_string(int(param.param * 100));
+});
 
 // Faces described in two ways are never compared: a person holding only faces described otherwise
 // has no score, a person holding both kinds is scored on the faces described as the new one.

@@ -11,6 +11,7 @@
 #include "design/UlvaraProgressBar.h"
 #include "design/UlvaraSymbolButton.h"
 #include "faces/views/FacePortrait.h"
+#include "faces/views/MenuPosition.h"
 #include "platform/IcuDates.h"
 #include "platform/ResourcePaths.h"
 #include "screens/ScreenRegistry.h"

@@ -639,8 +639,6 @@ public:
     }
 
 private:
-    // A model that cannot be read or run is a damaged install: the user sees the missing-model text
-    // and nothing is kept, so the next call reads the files again.
     std::vector<FaceCandidate> found(const QImage& picture, bool withLandmarks)
     {
         if (picture.isNull()) {
@@ -650,10 +648,10 @@ private:
         const auto pixels = rgbPixels(rgb);
         return guarded([&] {
             loadDetectors();
-            const auto found =
+            const auto detections =
                 withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels));
             std::vector<FaceCandidate> faces;
-            for (const auto& detection : found) {
+            for (const auto& detection : detections) {
                 FaceCandidate face;
                 face.box = detection.box;
                 face.confidence = detection.score;
@@ -666,6 +664,8 @@ private:
         });
     }
 
+    // A model that cannot be read or run is a damaged install: the user sees the missing-model text
+    // and nothing is kept, so the next call reads the files again.
     template <typename Work> std::invoke_result_t<Work> guarded(Work&& work)
     {
         try {
