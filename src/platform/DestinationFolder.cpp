@@ -250,6 +250,18 @@ OpenFolder openListedFolder(const std::filesystem::path& path, std::optional<std
     return opened;
 }
 
+// Where the system records the open descriptor now. `error` is set when it cannot say, as for a
+// path that reaches PATH_MAX (ENAMETOOLONG).
+std::filesystem::path recordedPathOf(int descriptor, std::error_code& error)
+{
+    std::filesystem::path recorded =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+    if (!error && !recorded.is_absolute()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    return recorded;
+}
+
 // Whether the open folder or one above it, reached through "..", has one of the identities.
 bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
 {
@@ -324,9 +336,11 @@ FileIdentity identityOf(const OpenFolder& folder)
 std::filesystem::path currentPathOf(const OpenFolder& folder)
 {
     std::error_code error;
-    std::filesystem::path current =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.descriptor()), error);
-    return error || !current.is_absolute() ? folder.path() : current;
+    std::filesystem::path current = recordedPathOf(folder.descriptor(), error);
+    if (error) {
+        throw std::system_error(error, "where is " + folder.path().string());
+    }
+    return current;
 }
 
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
@@ -415,8 +429,31 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& fol
     }
     // A drive that numbers each spelling apart gives the folder's parents the numbers of the
     // spelling it was last moved by ("fotos año/2024"), which the walk cannot take for the library's
-    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list.
-    const std::filesystem::path current = currentPathOf(folder);
+    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list. Where
+    // the folder's path is too long for the system to say, they are met from the nearest folder
+    // above it whose path it can say: whatever holds that folder holds this one.
+    const std::string what = folder.path().string();
+    OpenFolder nearest(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (nearest.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    std::filesystem::path current;
+    for (int depth = 0;; ++depth) {
+        std::error_code error;
+        current = recordedPathOf(nearest.descriptor(), error);
+        if (!error) {
+            break;
+        }
+        if (error != std::errc::filename_too_long || depth == kMostFoldersAbove) {
+            throw std::system_error(error, "where is " + what);
+        }
+        OpenFolder parent(::openat(nearest.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        nearest = std::move(parent);
+    }
     std::optional<std::string> untold;
     const std::filesystem::path listed = listedPrefixOf(current, untold);
     if (untold) {
