@@ -440,5 +440,75 @@ INSTANTIATE_TEST_SUITE_P(Exports, MovedPastTheLongestPath,
                              return std::string(item.param.name);
                          });
 
+// ---- The library or the inbox renamed while the export runs -------------------------------------
+
+struct RenameCase
+{
+    std::string name;
+    ExportKind kind;
+    std::optional<FuseDrive::Driver> driver; // none: the test's own disk
+    bool inbox;                              // else the library
+
+    friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RenamedOriginalsFolder : public testing::TestWithParam<RenameCase>
+{};
+
+// The folder is renamed, then the export's folder moved into it: its old path leads nowhere, yet
+// the export's last check still knows it for the library or the inbox it found at the start.
+TEST_P(RenamedOriginalsFolder, StillKeepsTheExportOut)
+{
+    const RenameCase& c = GetParam();
+    DriveEnvironment environment;
+    std::string skipped;
+    if (!environment.mount(c.driver, "Fotos Año", "Buzón", skipped)) {
+        ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    const std::filesystem::path& root = environment.root;
+    std::filesystem::create_directories(root / "Salida");
+    const std::filesystem::path renamed = root / (c.inbox ? "Buzón viejo" : "Fotos Año viejo");
+    const std::filesystem::path movedTo = (c.inbox ? renamed : renamed / "2024") / "Salida";
+    // Over a photo the user agreed to replace in the inbox, a new name in the library.
+    const std::string name = c.inbox ? "foto.jpg" : "copia.jpg";
+    std::map<std::string, std::string> before;
+    const std::string told = c.kind.run(environment, root / "Salida" / name, [&] {
+        std::filesystem::rename(c.inbox ? environment.inbox : environment.library, renamed);
+        std::filesystem::rename(root / "Salida", movedTo);
+        if (c.inbox) {
+            writePhoto(movedTo / name);
+        }
+        before = contentsOf(renamed);
+    });
+
+    ASSERT_FALSE(before.empty()) << told;
+    // The exports made of the library's photo may read it after it left its place, and end there
+    // saying so, before their last check.
+    const bool readsThePhoto = !c.inbox && (std::string_view(c.kind.name) == kRestoredCopy.name ||
+                                            std::string_view(c.kind.name) == kJpegCopy.name);
+    if (!readsThePhoto ||
+        !told.ends_with("No se encontró la foto «playa.jpg»: se movió o se borró de su carpeta.")) {
+        EXPECT_EQ(told, c.inbox ? c.kind.overAPhoto : c.kind.amongOriginals);
+    }
+    EXPECT_EQ(contentsOf(renamed), before);
+}
+
+std::vector<RenameCase> renameCases()
+{
+    std::vector<RenameCase> cases;
+    const std::vector<std::pair<const char*, std::optional<FuseDrive::Driver>>> disks = {
+        {"ownDisk", std::nullopt}, {"exfatFuse", FuseDrive::Driver::exfatFuse}};
+    for (const auto& [disk, driver] : disks) {
+        for (const ExportKind& kind : {kBookPdf, kRestoredCopy, kJpegCopy, kOrganisationCopy}) {
+            cases.push_back({std::string(disk) + "_" + kind.name + "_library", kind, driver, false});
+            cases.push_back({std::string(disk) + "_" + kind.name + "_inbox", kind, driver, true});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, RenamedOriginalsFolder, testing::ValuesIn(renameCases()),
+                         [](const testing::TestParamInfo<RenameCase>& item) { return item.param.name; });
+
 } // namespace
 } // namespace ulv
