@@ -62,6 +62,13 @@ std::optional<std::string> listedNameIn(const OpenFolder& folder, const std::str
 // absent when a component cannot be told (listedNameIn).
 std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::path& path);
 
+// Where the absolute `path` may lead, each existing component spelt as its folder lists it: the
+// one path listedSpellingOf gives when every component can be told; else, for the first that
+// cannot, one path through each listed name the drive could take it for, the components after it
+// as `path` spells them (they may reach nothing there). Absent when `path` cannot be examined or
+// the names the drive could take that component for cannot be found.
+std::optional<std::vector<std::filesystem::path>> possibleListedPaths(const std::filesystem::path& path);
+
 FileIdentity identityOf(const OpenFolder& folder);
 // Where the open folder is now, as the system records it. Throws std::system_error when the record
 // cannot be read (ENAMETOOLONG for a path that reaches PATH_MAX): the path it was chosen by may lead
