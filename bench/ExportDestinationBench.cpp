@@ -8,7 +8,9 @@
 // The same check on an exFAT drive served through exfat-fuse, in a folder of 50,000 names: there a
 // name that reaches an entry costs the listing of its folder, to find whether the folder lists it
 // by that name. Mounting needs root, /dev/fuse and a loop device; the drive's 50,000 files take a
-// minute or two to make, once a run.
+// minute or two to make, once a run. On another such drive, a folder of 100,000 accented names: the
+// check of a name typed in another spelling there, beside a plain listing of that folder (its
+// 100,000 files take several minutes to make).
 
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -287,6 +290,95 @@ void BM_ExportRuleOnExfat(benchmark::State& state)
     state.counters["originals"] = static_cast<double>(data.store->catalog().assets.size());
 }
 BENCHMARK(BM_ExportRuleOnExfat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+constexpr int kAccentedNamesOnTheDrive = 100000;
+
+// On another exFAT drive: the user's folder "Copias" of 100,000 names with accented letters
+// ("Cumpleaños de Begoña 12345.jpg"), and a library "Fotos" of one original.
+struct ExfatAccentedFixture
+{
+    ScratchFolder folder{"ulv-bench-exfat-accented"};
+    std::unique_ptr<test::FuseDrive> drive;
+    std::unique_ptr<PhotoStore> store;
+    std::string cannotRun;
+
+    ExfatAccentedFixture()
+    {
+        fs::create_directories(folder.path() / "imagen");
+        drive =
+            std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, folder.path() / "imagen");
+        if (!drive->mounted()) {
+            cannotRun = drive->cannotMount().empty() ? drive->failure() : drive->cannotMount();
+            return;
+        }
+        for (int i = 0; i < kAccentedNamesOnTheDrive; ++i) {
+            touch(*drive / "Copias" / ("Cumpleaños de Begoña " + std::to_string(i) + ".jpg"));
+        }
+        const fs::path library = *drive / "Fotos";
+        store = storeOn(library, folder.path() / "datos");
+        Catalog catalog = store->catalog();
+        PhotoAsset asset;
+        asset.relativePath = "2024/IMG_1.jpg";
+        asset.kind = "JPG";
+        touch(library / asset.relativePath);
+        catalog.assets.push_back(std::move(asset));
+        store->setCatalog(std::move(catalog));
+    }
+
+    ~ExfatAccentedFixture()
+    {
+        if (store) {
+            store->shutdown();
+        }
+    }
+};
+
+ExfatAccentedFixture& exfatAccentedFixture()
+{
+    static ExfatAccentedFixture instance;
+    return instance;
+}
+
+// The folder of 100,000 accented names listed, and nothing else: what the check of a name there is
+// measured against.
+void BM_ExfatAccentedFolderListing(benchmark::State& state)
+{
+    ExfatAccentedFixture& data = exfatAccentedFixture();
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return;
+    }
+    const fs::path listed = *data.drive / "Copias";
+    for (auto _ : state) {
+        DIR* entries = ::opendir(listed.c_str());
+        int count = 0;
+        while (::readdir(entries) != nullptr) {
+            ++count;
+        }
+        ::closedir(entries);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["names"] = kAccentedNamesOnTheDrive;
+}
+BENCHMARK(BM_ExfatAccentedFolderListing)->Unit(benchmark::kMillisecond);
+
+// The check of an existing file of that folder typed in another spelling: the folder is listed to
+// find the name it lists for it, comparing each name as a drive that takes names loosely might.
+void BM_ExportRuleOnExfatAccented(benchmark::State& state)
+{
+    ExfatAccentedFixture& data = exfatAccentedFixture();
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return;
+    }
+    const fs::path destination = *data.drive / "Copias/CUMPLEAÑOS DE BEGOÑA 50000.JPG";
+    for (auto _ : state) {
+        const ExportFile file = ExportFile::open(destination);
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+    state.counters["names"] = kAccentedNamesOnTheDrive;
+}
+BENCHMARK(BM_ExportRuleOnExfatAccented)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench
