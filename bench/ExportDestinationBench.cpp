@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,9 +217,10 @@ BENCHMARK(BM_ExportRuleNewNameAccentedAfterARead)->Unit(benchmark::kMillisecond)
 
 constexpr int kNamesInTheFolder = 50000;
 constexpr int kOriginalsOnTheDrive = 1000;
+constexpr int kAccentedNamesOnTheDrive = 100000;
 
-// On an exFAT drive: the library "Fotos" (1,000 originals in "Fotos/2024") and the user's folder
-// "Copias" of 50,000 files.
+// An exFAT drive: the user's folder "Copias" of `names` files named by `nameOf`, and the library
+// "Fotos" of `originals` originals in "Fotos/2024".
 struct ExfatFixture
 {
     ScratchFolder folder{"ulv-bench-exfat"};
@@ -226,7 +228,7 @@ struct ExfatFixture
     std::unique_ptr<PhotoStore> store;
     std::string cannotRun;
 
-    ExfatFixture()
+    ExfatFixture(int names, const std::function<std::string(int)>& nameOf, int originals)
     {
         fs::create_directories(folder.path() / "imagen");
         drive =
@@ -235,13 +237,13 @@ struct ExfatFixture
             cannotRun = drive->cannotMount().empty() ? drive->failure() : drive->cannotMount();
             return;
         }
-        for (int i = 0; i < kNamesInTheFolder; ++i) {
-            touch(*drive / "Copias" / ("IMG_" + std::to_string(i) + ".jpg"));
+        for (int i = 0; i < names; ++i) {
+            touch(*drive / "Copias" / nameOf(i));
         }
         const fs::path library = *drive / "Fotos";
         store = storeOn(library, folder.path() / "datos");
         Catalog catalog = store->catalog();
-        for (int i = 0; i < kOriginalsOnTheDrive; ++i) {
+        for (int i = 0; i < originals; ++i) {
             PhotoAsset asset;
             asset.relativePath = "2024/IMG_" + std::to_string(i) + ".jpg";
             asset.kind = "JPG";
@@ -259,9 +261,20 @@ struct ExfatFixture
     }
 };
 
+// 50,000 camera names and 1,000 originals.
 ExfatFixture& exfatFixture()
 {
-    static ExfatFixture instance;
+    static ExfatFixture instance(
+        kNamesInTheFolder, [](int i) { return "IMG_" + std::to_string(i) + ".jpg"; }, kOriginalsOnTheDrive);
+    return instance;
+}
+
+// 100,000 names with accented letters ("Cumpleaños de Begoña 12345.jpg") and one original.
+ExfatFixture& exfatAccentedFixture()
+{
+    static ExfatFixture instance(
+        kAccentedNamesOnTheDrive, [](int i) { return "Cumpleaños de Begoña " + std::to_string(i) + ".jpg"; },
+        1);
     return instance;
 }
 
@@ -291,59 +304,11 @@ void BM_ExportRuleOnExfat(benchmark::State& state)
 }
 BENCHMARK(BM_ExportRuleOnExfat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-constexpr int kAccentedNamesOnTheDrive = 100000;
-
-// On another exFAT drive: the user's folder "Copias" of 100,000 names with accented letters
-// ("Cumpleaños de Begoña 12345.jpg"), and a library "Fotos" of one original.
-struct ExfatAccentedFixture
-{
-    ScratchFolder folder{"ulv-bench-exfat-accented"};
-    std::unique_ptr<test::FuseDrive> drive;
-    std::unique_ptr<PhotoStore> store;
-    std::string cannotRun;
-
-    ExfatAccentedFixture()
-    {
-        fs::create_directories(folder.path() / "imagen");
-        drive =
-            std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, folder.path() / "imagen");
-        if (!drive->mounted()) {
-            cannotRun = drive->cannotMount().empty() ? drive->failure() : drive->cannotMount();
-            return;
-        }
-        for (int i = 0; i < kAccentedNamesOnTheDrive; ++i) {
-            touch(*drive / "Copias" / ("Cumpleaños de Begoña " + std::to_string(i) + ".jpg"));
-        }
-        const fs::path library = *drive / "Fotos";
-        store = storeOn(library, folder.path() / "datos");
-        Catalog catalog = store->catalog();
-        PhotoAsset asset;
-        asset.relativePath = "2024/IMG_1.jpg";
-        asset.kind = "JPG";
-        touch(library / asset.relativePath);
-        catalog.assets.push_back(std::move(asset));
-        store->setCatalog(std::move(catalog));
-    }
-
-    ~ExfatAccentedFixture()
-    {
-        if (store) {
-            store->shutdown();
-        }
-    }
-};
-
-ExfatAccentedFixture& exfatAccentedFixture()
-{
-    static ExfatAccentedFixture instance;
-    return instance;
-}
-
 // The folder of 100,000 accented names listed, and nothing else: what the check of a name there is
 // measured against.
 void BM_ExfatAccentedFolderListing(benchmark::State& state)
 {
-    ExfatAccentedFixture& data = exfatAccentedFixture();
+    ExfatFixture& data = exfatAccentedFixture();
     if (!data.cannotRun.empty()) {
         state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
         return;
@@ -366,7 +331,7 @@ BENCHMARK(BM_ExfatAccentedFolderListing)->Unit(benchmark::kMillisecond);
 // find the name it lists for it, comparing each name as a drive that takes names loosely might.
 void BM_ExportRuleOnExfatAccented(benchmark::State& state)
 {
-    ExfatAccentedFixture& data = exfatAccentedFixture();
+    ExfatFixture& data = exfatAccentedFixture();
     if (!data.cannotRun.empty()) {
         state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
         return;
