@@ -8,7 +8,9 @@
 // The same check on an exFAT drive served through exfat-fuse, in a folder of 50,000 names: there a
 // name that reaches an entry costs the listing of its folder, to find whether the folder lists it
 // by that name. Mounting needs root, /dev/fuse and a loop device; the drive's 50,000 files take a
-// minute or two to make, once a run.
+// minute or two to make, once a run. On another such drive, a folder of 100,000 accented names: the
+// check of a name typed in another spelling there, beside a plain listing of that folder (its
+// 100,000 files take several minutes to make).
 
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
@@ -19,10 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,9 +217,10 @@ BENCHMARK(BM_ExportRuleNewNameAccentedAfterARead)->Unit(benchmark::kMillisecond)
 
 constexpr int kNamesInTheFolder = 50000;
 constexpr int kOriginalsOnTheDrive = 1000;
+constexpr int kAccentedNamesOnTheDrive = 100000;
 
-// On an exFAT drive: the library "Fotos" (1,000 originals in "Fotos/2024") and the user's folder
-// "Copias" of 50,000 files.
+// An exFAT drive: the user's folder "Copias" of `names` files named by `nameOf`, and the library
+// "Fotos" of `originals` originals in "Fotos/2024".
 struct ExfatFixture
 {
     ScratchFolder folder{"ulv-bench-exfat"};
@@ -223,7 +228,7 @@ struct ExfatFixture
     std::unique_ptr<PhotoStore> store;
     std::string cannotRun;
 
-    ExfatFixture()
+    ExfatFixture(int names, const std::function<std::string(int)>& nameOf, int originals)
     {
         fs::create_directories(folder.path() / "imagen");
         drive =
@@ -232,13 +237,13 @@ struct ExfatFixture
             cannotRun = drive->cannotMount().empty() ? drive->failure() : drive->cannotMount();
             return;
         }
-        for (int i = 0; i < kNamesInTheFolder; ++i) {
-            touch(*drive / "Copias" / ("IMG_" + std::to_string(i) + ".jpg"));
+        for (int i = 0; i < names; ++i) {
+            touch(*drive / "Copias" / nameOf(i));
         }
         const fs::path library = *drive / "Fotos";
         store = storeOn(library, folder.path() / "datos");
         Catalog catalog = store->catalog();
-        for (int i = 0; i < kOriginalsOnTheDrive; ++i) {
+        for (int i = 0; i < originals; ++i) {
             PhotoAsset asset;
             asset.relativePath = "2024/IMG_" + std::to_string(i) + ".jpg";
             asset.kind = "JPG";
@@ -256,9 +261,20 @@ struct ExfatFixture
     }
 };
 
+// 50,000 camera names and 1,000 originals.
 ExfatFixture& exfatFixture()
 {
-    static ExfatFixture instance;
+    static ExfatFixture instance(
+        kNamesInTheFolder, [](int i) { return "IMG_" + std::to_string(i) + ".jpg"; }, kOriginalsOnTheDrive);
+    return instance;
+}
+
+// 100,000 names with accented letters ("Cumpleaños de Begoña 12345.jpg") and one original.
+ExfatFixture& exfatAccentedFixture()
+{
+    static ExfatFixture instance(
+        kAccentedNamesOnTheDrive, [](int i) { return "Cumpleaños de Begoña " + std::to_string(i) + ".jpg"; },
+        1);
     return instance;
 }
 
@@ -287,6 +303,47 @@ void BM_ExportRuleOnExfat(benchmark::State& state)
     state.counters["originals"] = static_cast<double>(data.store->catalog().assets.size());
 }
 BENCHMARK(BM_ExportRuleOnExfat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The folder of 100,000 accented names listed, and nothing else: what the check of a name there is
+// measured against.
+void BM_ExfatAccentedFolderListing(benchmark::State& state)
+{
+    ExfatFixture& data = exfatAccentedFixture();
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return;
+    }
+    const fs::path listed = *data.drive / "Copias";
+    for (auto _ : state) {
+        DIR* entries = ::opendir(listed.c_str());
+        int count = 0;
+        while (::readdir(entries) != nullptr) {
+            ++count;
+        }
+        ::closedir(entries);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["names"] = kAccentedNamesOnTheDrive;
+}
+BENCHMARK(BM_ExfatAccentedFolderListing)->Unit(benchmark::kMillisecond);
+
+// The check of an existing file of that folder typed in another spelling: the folder is listed to
+// find the name it lists for it, comparing each name as a drive that takes names loosely might.
+void BM_ExportRuleOnExfatAccented(benchmark::State& state)
+{
+    ExfatFixture& data = exfatAccentedFixture();
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return;
+    }
+    const fs::path destination = *data.drive / "Copias/CUMPLEAÑOS DE BEGOÑA 50000.JPG";
+    for (auto _ : state) {
+        const ExportFile file = ExportFile::open(destination);
+        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+    }
+    state.counters["names"] = kAccentedNamesOnTheDrive;
+}
+BENCHMARK(BM_ExportRuleOnExfatAccented)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench

@@ -140,17 +140,20 @@ private:
     DIR* m_entries = nullptr;
 };
 
-std::optional<std::string> listedNameAt(int folder, const std::string& name)
+// The names the folder lists that the entry `name` reaches may be: `name` alone when it reaches
+// nothing or is listed as it stands, the one listed name it is when that can be told, else every
+// listed name the drive could have taken it for (none when there is none to find).
+std::vector<std::string> listedCandidatesAt(int folder, const std::string& name)
 {
     struct stat reached
     {};
     // What reaches nothing is a new name; what cannot be examined fails the same way when used.
     if (!hasEntry(folder, name, reached) || takesNamesExactly(folder)) {
-        return name;
+        return {name};
     }
     Listing listing(folder);
     if (!listing.opened()) {
-        return std::nullopt;
+        return {};
     }
     const LooseName loose(name);
     std::vector<std::string> alike;
@@ -158,7 +161,7 @@ std::optional<std::string> listedNameAt(int folder, const std::string& name)
     std::vector<std::string> numbered;
     while (const std::optional<Listing::Entry> listed = listing.next()) {
         if (listed->name == name) {
-            return name;
+            return {name};
         }
         if (loose.matches(listed->name)) {
             alike.emplace_back(listed->name);
@@ -176,24 +179,30 @@ std::optional<std::string> listedNameAt(int folder, const std::string& name)
     for (const std::vector<std::string>* names : {&alike, &numbered}) {
         if (const auto found = std::find_if(names->begin(), names->end(), sameIdentity);
             found != names->end()) {
-            return *found;
+            return {*found};
         }
     }
-    if (alike.size() == 1) {
-        return alike.front();
-    }
     if (!alike.empty()) {
-        return std::nullopt;
+        return alike;
     }
     // A rule of the drive's own, beyond any letter case: only the entry's identity can tell it.
     listing.rewind();
     while (const std::optional<Listing::Entry> listed = listing.next()) {
         const std::string candidate(listed->name);
         if (sameIdentity(candidate)) {
-            return candidate;
+            return {candidate};
         }
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<std::string> listedNameAt(int folder, const std::string& name)
+{
+    std::vector<std::string> candidates = listedCandidatesAt(folder, name);
+    if (candidates.size() != 1) {
+        return std::nullopt;
+    }
+    return std::move(candidates.front());
 }
 
 // The listed spelling of the resolved path `path`, component by component, as far as each can be
@@ -248,6 +257,18 @@ OpenFolder openListedFolder(const std::filesystem::path& path, std::optional<std
         throwErrno(errno, "open " + path.string());
     }
     return opened;
+}
+
+// Where the system records the open descriptor now. `error` is set when it cannot say, as for a
+// path that reaches PATH_MAX (ENAMETOOLONG).
+std::filesystem::path recordedPathOf(int descriptor, std::error_code& error)
+{
+    std::filesystem::path recorded =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+    if (!error && !recorded.is_absolute()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    return recorded;
 }
 
 // Whether the open folder or one above it, reached through "..", has one of the identities.
@@ -305,6 +326,44 @@ std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::pat
     return listed;
 }
 
+std::optional<std::vector<std::filesystem::path>> possibleListedPaths(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::optional<std::string> untold;
+    const std::filesystem::path listed = listedPrefixOf(resolved, untold);
+    if (!untold) {
+        return std::vector<std::filesystem::path>{listed};
+    }
+    // What follows the untold component, as the path spells it.
+    auto rest = resolved.begin();
+    for (auto part = listed.begin(); part != listed.end() && rest != resolved.end(); ++part) {
+        ++rest;
+    }
+    if (rest == resolved.end()) {
+        return std::nullopt;
+    }
+    const Descriptor holding(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holding.get() < 0) {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> possible;
+    for (const std::string& candidate : listedCandidatesAt(holding.get(), *untold)) {
+        std::filesystem::path through = listed / candidate;
+        for (auto part = std::next(rest); part != resolved.end(); ++part) {
+            through /= *part;
+        }
+        possible.push_back(std::move(through));
+    }
+    if (possible.empty()) {
+        return std::nullopt;
+    }
+    return possible;
+}
+
 OpenFolder openDestinationFolder(const std::filesystem::path& path)
 {
     return openListedFolder(path, nullptr);
@@ -324,9 +383,11 @@ FileIdentity identityOf(const OpenFolder& folder)
 std::filesystem::path currentPathOf(const OpenFolder& folder)
 {
     std::error_code error;
-    std::filesystem::path current =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.descriptor()), error);
-    return error || !current.is_absolute() ? folder.path() : current;
+    std::filesystem::path current = recordedPathOf(folder.descriptor(), error);
+    if (error) {
+        throw std::system_error(error, "where is " + folder.path().string());
+    }
+    return current;
 }
 
 std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
@@ -415,8 +476,31 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& fol
     }
     // A drive that numbers each spelling apart gives the folder's parents the numbers of the
     // spelling it was last moved by ("fotos año/2024"), which the walk cannot take for the library's
-    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list.
-    const std::filesystem::path current = currentPathOf(folder);
+    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list. Where
+    // the folder's path is too long for the system to say, they are met from the nearest folder
+    // above it whose path it can say: whatever holds that folder holds this one.
+    const std::string what = folder.path().string();
+    OpenFolder nearest(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (nearest.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    std::filesystem::path current;
+    for (int depth = 0;; ++depth) {
+        std::error_code error;
+        current = recordedPathOf(nearest.descriptor(), error);
+        if (!error) {
+            break;
+        }
+        if (error != std::errc::filename_too_long || depth == kMostFoldersAbove) {
+            throw std::system_error(error, "where is " + what);
+        }
+        OpenFolder parent(::openat(nearest.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        nearest = std::move(parent);
+    }
     std::optional<std::string> untold;
     const std::filesystem::path listed = listedPrefixOf(current, untold);
     if (untold) {

@@ -62,9 +62,17 @@ std::optional<std::string> listedNameIn(const OpenFolder& folder, const std::str
 // absent when a component cannot be told (listedNameIn).
 std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::path& path);
 
+// Where the absolute `path` may lead, each existing component spelt as its folder lists it: the
+// one path listedSpellingOf gives when every component can be told; else, for the first that
+// cannot, one path through each listed name the drive could take it for, the components after it
+// as `path` spells them (they may reach nothing there). Absent when `path` cannot be examined or
+// the names the drive could take that component for cannot be found.
+std::optional<std::vector<std::filesystem::path>> possibleListedPaths(const std::filesystem::path& path);
+
 FileIdentity identityOf(const OpenFolder& folder);
-// Where the open folder is now, as the system records it; the path it was opened by when the
-// record cannot be read.
+// Where the open folder is now, as the system records it. Throws std::system_error when the record
+// cannot be read (ENAMETOOLONG for a path that reaches PATH_MAX): the path it was chosen by may lead
+// elsewhere by now.
 std::filesystem::path currentPathOf(const OpenFolder& folder);
 // What is at `path` now, links followed, reached by its listed spelling; absent when it cannot be
 // examined or told.
@@ -83,8 +91,10 @@ std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdent
 // Whether the open folder is one of `folders` or lies inside one of them at any depth: met by
 // walking up from it through "..", and again from where the system records it now, spelt as its
 // folders list it (listedSpellingOf), since a drive that numbers each spelling apart gives the
-// folders above the numbers of whatever spelling the folder was moved by. Throws std::system_error
-// when a folder above cannot be examined, unrecognisedSpelling() when where it is now cannot be told.
+// folders above the numbers of whatever spelling the folder was moved by; for a folder whose path is
+// too long for the system to say, from the nearest folder above it whose path it can say. Throws
+// std::system_error when a folder above cannot be examined or where the folder is cannot be read,
+// unrecognisedSpelling() when where it is now cannot be told.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);
 
 // Where the entry `name` of the folder leads when it is a symbolic link: the path of its last

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace ulv {
 
@@ -19,6 +20,11 @@ std::string_view withoutTrailingDotsAndSpaces(std::string_view name)
         name.remove_suffix(1);
     }
     return name;
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 bool isAscii(std::string_view text)
@@ -56,7 +62,23 @@ template <typename Mapping> icu::UnicodeString letterByLetter(const icu::Unicode
 
 LooseName::LooseName(std::string_view name)
     : m_stripped(withoutTrailingDotsAndSpaces(name)), m_ascii(isAscii(m_stripped)), m_keys(keysOf(m_stripped))
-{}
+{
+    std::copy_if(m_stripped.begin(), m_stripped.end(), std::back_inserter(m_digits), isAsciiDigit);
+}
+
+bool LooseName::sameDigits(std::string_view other) const
+{
+    std::size_t next = 0;
+    for (const char c : other) {
+        if (isAsciiDigit(c)) {
+            if (next == m_digits.size() || m_digits[next] != c) {
+                return false;
+            }
+            ++next;
+        }
+    }
+    return next == m_digits.size();
+}
 
 std::optional<LooseName::Keys> LooseName::keysOf(std::string_view stripped)
 {
@@ -116,6 +138,9 @@ bool LooseName::matches(std::string_view other) const
         if (isAscii(other)) {
             return false;
         }
+    }
+    if (!sameDigits(other)) {
+        return false;
     }
     const std::optional<Keys> theirs = keysOf(other);
     if (!m_keys || !theirs) {

@@ -42,7 +42,14 @@ private:
     };
     static std::optional<Keys> keysOf(std::string_view stripped);
 
+    // Whether `other` has this name's ASCII digits in the same order: no rule here adds a digit,
+    // drops one or changes one (no letter's case, folding or canonical decomposition holds one), so
+    // names whose digits differ never match, and most names of a large folder are told apart by
+    // their numbers without making their keys.
+    bool sameDigits(std::string_view other) const;
+
     std::string m_stripped;
+    std::string m_digits;
     bool m_ascii = true;
     std::optional<Keys> m_keys; // none when the name is not UTF-8
 };

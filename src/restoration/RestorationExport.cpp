@@ -75,6 +75,7 @@ RestorationExport::~RestorationExport()
 
 void RestorationExport::run(std::filesystem::path original)
 {
+    m_original = original;
     m_store.setProcessingImages(true);
     m_store.setImageTaskTitle(kExportJobTitle);
     m_store.setImageTask(m_token);
@@ -136,6 +137,11 @@ void RestorationExport::complete()
                       ? describeError(
                             std::system_error(ENOSPC, std::generic_category(), m_destination.path().string()))
                       : describeError(error);
+    } catch (const CatalogError& unread) {
+        // The restore says only that it had no picture: a photo moved away meanwhile is told as such.
+        message = unread.errorCase() == CatalogError::Case::format && !std::filesystem::exists(m_original)
+                      ? unreadablePhotoText(m_original)
+                      : describeError(unread);
     } catch (const std::exception& error) {
         message = describeError(error);
     }

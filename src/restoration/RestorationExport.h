@@ -73,6 +73,7 @@ private:
     PhotoStore& m_store;
     FeatureLibrary& m_features;
     PhotoAsset m_photo;
+    std::filesystem::path m_original; // the photo's file, as run() reads it
     RestorationRecipe m_recipe;
     ExportFile m_destination;
     StudioEngine* m_enlargeWith;

@@ -221,7 +221,13 @@ ExportFile ExportFile::open(const std::filesystem::path& chosen)
 std::optional<std::string> ExportFile::refusal(const PhotoStore& store, FileExport kind,
                                                const std::optional<Uuid>& own) const
 {
-    const std::vector<FileIdentity> originals = originalsFolders(store);
+    // A library or an inbox renamed while the export runs is no longer found by its path.
+    for (const FileIdentity& folder : originalsFolders(store)) {
+        if (std::find(m_originals.begin(), m_originals.end(), folder) == m_originals.end()) {
+            m_originals.push_back(folder);
+        }
+    }
+    const std::vector<FileIdentity>& originals = m_originals;
     // A link stands for the file it leads to: that is the file the user named.
     std::optional<OpenFolder> targetFolder;
     std::string named = m_name;

@@ -99,8 +99,9 @@ public:
     // Why `kind` may not write the file as the catalog and the folders are now, in that export's
     // words (FileExport): the file is the original of `own` (the photo the export is made of),
     // another original, or its folder (or, for a link, its target's) is the library or inbox
-    // folder or lies inside one. None when it may be written. Throws std::system_error when a
-    // folder above cannot be examined.
+    // folder or lies inside one. None when it may be written. The library and inbox folders are
+    // those of every check so far: one renamed since the first check, whose path leads nowhere now,
+    // is still met by its identity. Throws std::system_error when a folder above cannot be examined.
     std::optional<std::string> refusal(const PhotoStore& store, FileExport kind,
                                        const std::optional<Uuid>& own = std::nullopt) const;
 
@@ -133,6 +134,9 @@ private:
     OpenFolder m_folder;
     std::string m_name;
     std::filesystem::path m_path;
+    // The folders of originals every check has met, kept for the next; written by refusal(), on the
+    // store's thread.
+    mutable std::vector<FileIdentity> m_originals;
 };
 
 // What to tell the user about a file that took its name at `path` when its folder could not be

@@ -49,11 +49,30 @@ struct NestingFound
     std::string untoldName; // for Nesting::untold: the name the drive cannot tell
 };
 
+NestingFound nestingOf(const std::filesystem::path& inbox, const std::filesystem::path& library);
+
+// Whether a folder that may be at any of the `possible` paths (the inbox when `isInbox`, else the
+// library) lies apart from `other` wherever it is. A possible path that reaches nothing is judged
+// by the nearest folder above it that exists, which would hold it.
+bool apartWherever(const std::vector<std::filesystem::path>& possible, const std::filesystem::path& other,
+                   bool isInbox)
+{
+    return std::all_of(possible.begin(), possible.end(), [&](const std::filesystem::path& path) {
+        std::filesystem::path existing = path;
+        std::error_code error;
+        while (!std::filesystem::is_directory(existing, error) && existing.has_relative_path()) {
+            existing = existing.parent_path();
+        }
+        return (isInbox ? nestingOf(existing, other) : nestingOf(other, existing)).nesting == Nesting::apart;
+    });
+}
+
 // How the two folders lie, compared as the exports compare folders (store/ExportDestination.h): by
 // identity, each reached by the spelling its folder lists, so that on an exFAT drive "fotos/Buzon"
 // lies inside the library "Fotos". A folder whose spelling cannot be told lies somewhere below the
-// folder holding it: what that folder settles is said, anything else is untold. Folders that cannot
-// be examined now (a drive not connected) are compared by their paths, links resolved as far as they
+// folder holding it: what that folder settles is said; else it may be any of the folders its drive
+// could take it for, apart when each of them is, and untold otherwise. Folders that cannot be
+// examined now (a drive not connected) are compared by their paths, links resolved as far as they
 // lead.
 NestingFound nestingOf(const std::filesystem::path& inbox, const std::filesystem::path& library)
 {
@@ -76,6 +95,13 @@ NestingFound nestingOf(const std::filesystem::path& inbox, const std::filesystem
             return {Nesting::libraryInsideInbox};
         }
         if ((inboxUntold || libraryUntold) && (inboxBelow || libraryBelow)) {
+            // The folder holding the untold one does not settle it: each folder it may be does.
+            const std::optional<std::vector<std::filesystem::path>> possible =
+                possibleListedPaths(inboxUntold ? inbox : library);
+            if (possible &&
+                apartWherever(*possible, inboxUntold ? library : inbox, inboxUntold.has_value())) {
+                return {Nesting::apart};
+            }
             return {Nesting::untold, inboxUntold ? *inboxUntold : *libraryUntold};
         }
         return {Nesting::apart};
@@ -346,9 +372,9 @@ bool PhotoStore::refuseNestedInboxAndLibrary(const std::filesystem::path& inbox,
         break;
     case Nesting::untold:
         message = "La unidad toma el nombre «" + found.untoldName +
-                  "» por el de otra carpeta que ya tiene, y no se puede saber cuál: no se sabe si el buzón " +
-                  named(inboxFolder) + " está dentro de tu carpeta de originales " + named(libraryFolder) +
-                  " o la contiene.";
+                  "» por el de otra carpeta que ya tiene, y no se puede saber cuál: el buzón " +
+                  named(inboxFolder) + " podría estar dentro de tu carpeta de originales " +
+                  named(libraryFolder) + " o contenerla.";
         break;
     case Nesting::apart:
         return false;

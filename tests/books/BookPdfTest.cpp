@@ -364,7 +364,9 @@ TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
 
     exportTo(destination, bookOf(BookTemplate::linen, 6), inputs);
     EXPECT_FALSE(succeeded);
-    EXPECT_EQ(message->toStdString(), CatalogError::message(CatalogError::Case::format));
+    // What happened, never the catalog's words for an organisation file of another version.
+    EXPECT_EQ(message->toStdString(),
+              "No se encontró la foto «foto4.jpg»: se movió o se borró de su carpeta.");
     EXPECT_EQ(test::readFile(destination), "el libro anterior");
 
     message.reset();

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,11 +302,63 @@ TEST(LooseNames, AreAlikeByAnyRuleADriveMayHave)
         {"Fotos", ".Fotos", false},
         {"a\xff", "A\xff", true},
         {"a\xff", "a\xfe", false},
+        // Only the full keys match these, with digits in them: names told apart by their digits
+        // first are still found.
+        {"Straße 2024.jpg", "STRASSE 2024.JPG", true},
+        {"\uFB01esta 7", "FIESTA 7", true},       // a ligature folds to two letters
+        {"\u212A 12", "k 12", true},              // the Kelvin sign
+        {"İstanbul 3", "i\u0307stanbul 3", true}, // dotted capital I, folded and decomposed
+        {"Cumpleaños 12345", "CUMPLEAN\u0303OS 12345", true},
+        {"Cumpleaños 12345", "CUMPLEAÑOS 12346", false},
+        {"Cumpleaños 12345", "CUMPLEAÑOS 1234 5", false},
+        {"Cumpleaños 12345", "CUMPLEAÑOS 123456", false},
+        {"a\xff 1", "A\xff 1", true},
+        {"a\xff 1", "A\xff 2", false},
     };
     for (const Pair& pair : pairs) {
         EXPECT_EQ(looselySameNames(pair.a, pair.b), pair.alike) << pair.a << " / " << pair.b;
         EXPECT_EQ(looselySameNames(pair.b, pair.a), pair.alike) << pair.b << " / " << pair.a;
     }
+}
+
+// Names whose ASCII digits differ are never compared further: that is sound only while no code
+// point's case mappings, full case folding or canonical decomposition (what the loose comparison
+// is made of, composition being decomposition's reverse) adds, drops or changes a digit.
+TEST(LooseNames, NoRuleOfTheComparisonTouchesADigit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto digitsOf = [](const icu::UnicodeString& text) {
+        std::string digits;
+        for (int32_t i = 0; i < text.length(); ++i) {
+            if (text[i] >= u'0' && text[i] <= u'9') {
+                digits.push_back(static_cast<char>(text[i]));
+            }
+        }
+        return digits;
+    };
+    int checked = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        const icu::UnicodeString alone(c);
+        const std::string own = digitsOf(alone);
+        icu::UnicodeString folded(alone);
+        folded.foldCase(U_FOLD_CASE_DEFAULT);
+        const icu::UnicodeString mapped[] = {icu::UnicodeString(u_toupper(c)),
+                                             icu::UnicodeString(u_tolower(c)), folded,
+                                             decomposition->normalize(alone, status)};
+        for (const icu::UnicodeString& text : mapped) {
+            if (digitsOf(text) != own) {
+                ADD_FAILURE() << "U+" << std::hex << c;
+            }
+        }
+        ++checked;
+    }
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_GT(checked, 1000000);
 }
 
 } // namespace

@@ -197,8 +197,20 @@ TEST_F(RestorationExportTest, FailuresAreShownAndTheSlotFreed)
     EXPECT_EQ(finished->first.find("Copia restaurada guardada"), std::string::npos);
     EXPECT_TRUE(features.restorations().empty());
 
+    // An original no longer at its place: what happened, never the catalog's words for an
+    // organisation file of another version.
+    const std::filesystem::path original = fixture.library / beach.relativePath;
+    std::filesystem::rename(original, fixture.dir / "apartada.jpg");
+    finished.reset();
+    ASSERT_NE(start(fixture.dir / "copia.jpg"), nullptr);
+    waitForEnd();
+    EXPECT_FALSE(finished->second);
+    EXPECT_EQ(finished->first, "No se encontró la foto «" + original.filename().string() +
+                                   "»: se movió o se borró de su carpeta.");
+    EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copia.jpg"));
+
     // An original that cannot be read.
-    test::writeFile(fixture.library / beach.relativePath, "dañado");
+    test::writeFile(original, "dañado");
     finished.reset();
     ASSERT_NE(start(fixture.dir / "copia.jpg"), nullptr);
     waitForEnd();

@@ -123,7 +123,7 @@ struct DriveNestingCase
     std::string alsoMade; // a folder the chosen spelling reaches, as listed
     bool choosingLibrary;
     std::string chosen; // another spelling of the second folder
-    std::string error;
+    std::string error;  // empty: the folder is taken
 };
 
 class InboxLibraryNestingOnExfat : public test::OrganizingFixture,
@@ -166,12 +166,12 @@ TEST_P(InboxLibraryNestingOnExfat, TheSecondFolderIsRefusedInEverySpellingAndAtE
         } else {
             store->chooseInboxFolder();
         }
-        EXPECT_EQ(store->error(), c.error);
+        EXPECT_EQ(store->error(), c.error.empty() ? std::nullopt : std::optional(c.error));
         EXPECT_EQ(store->root(), library);
-        EXPECT_EQ(store->stagingRoot(), inboxBefore);
+        EXPECT_EQ(store->stagingRoot(), c.error.empty() ? std::optional(chosen) : inboxBefore);
         store->shutdown();
     }
-    if (c.choosingLibrary) {
+    if (c.choosingLibrary || c.error.empty()) {
         return;
     }
     // The inbox taken while the library was elsewhere is refused at the next start with this library.
@@ -215,36 +215,42 @@ std::string sameFolder(const std::string& folder)
 }
 
 // exFAT takes "FOTOS STRAßE" for "Fotos Straße" (its table has no capital ß) and Unicode's folding
-// for "Fotos Strasse" too: with both beside each other, which one the name is cannot be told.
+// for "Fotos Strasse" too: with both beside each other, which one the name is cannot be told. Each
+// is judged: the inbox is refused only where one of them is or holds the library or lies inside it.
 std::string untold(const std::string& name, const std::string& inbox, const std::string& library)
 {
     return "La unidad toma el nombre «" + name +
-           "» por el de otra carpeta que ya tiene, y no se puede saber cuál: no se sabe si el buzón («" +
-           inbox + "») está dentro de tu carpeta de originales («" + library + "») o la contiene.";
+           "» por el de otra carpeta que ya tiene, y no se puede saber cuál: el buzón («" + inbox +
+           "») podría estar dentro de tu carpeta de originales («" + library + "») o contenerla.";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, InboxLibraryNestingOnExfat,
-    ::testing::Values(DriveNestingCase{"InboxInsideTheLibrary", "Fotos", "Fotos/Buzon", "", false,
-                                       "Fotos/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
-                      DriveNestingCase{"InboxInsideTheLibraryInLowerCase", "Fotos", "Fotos/Buzon", "", false,
-                                       "fotos/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
-                      DriveNestingCase{"InboxInsideTheLibraryInUpperCase", "Fotos", "Fotos/Buzon", "", false,
-                                       "FOTOS/Buzon", insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
-                      DriveNestingCase{"InboxIsTheLibraryInAnotherCase", "Fotos Straße", "Buzón", "", false,
-                                       "FOTOS STRAßE", sameFolder("FOTOS STRAßE") + kInboxAdvice},
-                      DriveNestingCase{"InboxHoldsTheLibraryInAnotherCase", "µFotos/Casa", "µFotos", "",
-                                       false, "µFOTOS", insideTheInbox("Casa", "µFOTOS") + kInboxAdvice},
-                      DriveNestingCase{"LibraryInsideTheInboxInAnotherCase", "Fotos", "Buzón İzmir",
-                                       "Buzón İzmir/Fotos", true, "BUZÓN İZMIR/Fotos",
-                                       insideTheInbox("Fotos", "Buzón İzmir") + kLibraryAdvice},
-                      DriveNestingCase{"LibraryIsTheInboxInAnotherCase", "Fotos", "Buzon", "", true, "buzon",
-                                       sameFolder("Buzon") + kLibraryAdvice},
-                      DriveNestingCase{"LibraryHoldsTheInboxInAnotherCase", "Fotos", "Buzon/Fotos", "", true,
-                                       "BUZON", insideTheLibrary("Fotos", "BUZON") + kLibraryAdvice},
-                      DriveNestingCase{"InboxWhoseSpellingCannotBeTold", "Otra", "Fotos Straße/Buzón",
-                                       "Fotos Strasse", false, "FOTOS STRAßE/Buzón",
-                                       untold("FOTOS STRAßE", "Buzón", "Otra") + kInboxAdvice}),
+    ::testing::Values(
+        DriveNestingCase{"InboxInsideTheLibrary", "Fotos", "Fotos/Buzon", "", false, "Fotos/Buzon",
+                         insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+        DriveNestingCase{"InboxInsideTheLibraryInLowerCase", "Fotos", "Fotos/Buzon", "", false, "fotos/Buzon",
+                         insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+        DriveNestingCase{"InboxInsideTheLibraryInUpperCase", "Fotos", "Fotos/Buzon", "", false, "FOTOS/Buzon",
+                         insideTheLibrary("Buzon", "Fotos") + kInboxAdvice},
+        DriveNestingCase{"InboxIsTheLibraryInAnotherCase", "Fotos Straße", "Buzón", "", false, "FOTOS STRAßE",
+                         sameFolder("FOTOS STRAßE") + kInboxAdvice},
+        DriveNestingCase{"InboxHoldsTheLibraryInAnotherCase", "µFotos/Casa", "µFotos", "", false, "µFOTOS",
+                         insideTheInbox("Casa", "µFOTOS") + kInboxAdvice},
+        DriveNestingCase{"LibraryInsideTheInboxInAnotherCase", "Fotos", "Buzón İzmir", "Buzón İzmir/Fotos",
+                         true, "BUZÓN İZMIR/Fotos", insideTheInbox("Fotos", "Buzón İzmir") + kLibraryAdvice},
+        DriveNestingCase{"LibraryIsTheInboxInAnotherCase", "Fotos", "Buzon", "", true, "buzon",
+                         sameFolder("Buzon") + kLibraryAdvice},
+        DriveNestingCase{"LibraryHoldsTheInboxInAnotherCase", "Fotos", "Buzon/Fotos", "", true, "BUZON",
+                         insideTheLibrary("Fotos", "BUZON") + kLibraryAdvice},
+        DriveNestingCase{"InboxWhoseSpellingCannotBeToldApartFromTheLibrary", "Otra", "Fotos Straße/Buzón",
+                         "Fotos Strasse", false, "FOTOS STRAßE/Buzón", ""},
+        DriveNestingCase{"InboxWhoseSpellingCannotBeToldOneWayInsideTheLibrary", "Fotos Strasse",
+                         "Fotos Straße/Buzón", "", false, "FOTOS STRAßE/Buzón",
+                         untold("FOTOS STRAßE", "Buzón", "Fotos Strasse") + kInboxAdvice},
+        DriveNestingCase{"InboxWhoseSpellingCannotBeToldOneWayHoldingTheLibrary", "Fotos Strasse/Buzón/Fotos",
+                         "Fotos Straße/Buzón", "", false, "FOTOS STRAßE/Buzón",
+                         untold("FOTOS STRAßE", "Buzón", "Fotos") + kInboxAdvice}),
     [](const ::testing::TestParamInfo<DriveNestingCase>& info) { return std::string(info.param.name); });
 
 } // namespace

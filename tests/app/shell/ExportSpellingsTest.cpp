@@ -14,6 +14,7 @@
 #include "catalog/CatalogErrors.h"
 #include "detail/views/CopyExport.h"
 #include "media/StudioEngine.h"
+#include "platform/PosixFile.h"
 #include "platform/Sha256.h"
 #include "restoration/RestorationExport.h"
 #include "store/ExportDestination.h"
@@ -23,6 +24,10 @@
 #include "support/FuseDrive.h"
 
 #include <QImage>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,22 +66,28 @@ struct DriveEnvironment
     std::unique_ptr<FuseDrive> drive;
     std::unique_ptr<FeatureLibrary> features;
     PhotoAsset photo = fixture.photo("2024/playa.jpg");
+    std::filesystem::path root; // the drive's, or a folder of the test's own disk
     std::filesystem::path library;
     std::filesystem::path inbox;
 
-    // False when no drive could be mounted here (`skipped` says why).
-    bool mount(FuseDrive::Driver driver, const std::string& libraryName, const std::string& inboxName,
-               std::string& skipped)
+    // False when no drive could be mounted here (`skipped` says why). Without a driver, the folders
+    // are made on the test's own disk.
+    bool mount(std::optional<FuseDrive::Driver> driver, const std::string& libraryName,
+               const std::string& inboxName, std::string& skipped)
     {
-        std::filesystem::create_directories(fixture.dir / "imagen");
-        drive = std::make_unique<FuseDrive>(driver, fixture.dir / "imagen");
-        if (!drive->cannotMount().empty()) {
-            skipped = drive->cannotMount();
-            return false;
+        root = fixture.dir / "disco";
+        if (driver) {
+            std::filesystem::create_directories(fixture.dir / "imagen");
+            drive = std::make_unique<FuseDrive>(*driver, fixture.dir / "imagen");
+            if (!drive->cannotMount().empty()) {
+                skipped = drive->cannotMount();
+                return false;
+            }
+            EXPECT_TRUE(drive->mounted()) << drive->failure();
+            root = drive->path();
         }
-        EXPECT_TRUE(drive->mounted()) << drive->failure();
-        library = *drive / libraryName;
-        inbox = *drive / inboxName;
+        library = root / libraryName;
+        inbox = root / inboxName;
         writePhoto(library / photo.relativePath);
         test::writeFile(inbox / "IMG_0100.JPG", "original del buzón");
         fixture.store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
@@ -331,6 +342,173 @@ std::vector<MoveCase> moveCases()
 
 INSTANTIATE_TEST_SUITE_P(Exports, MovedAmongTheOriginals, testing::ValuesIn(moveCases()),
                          [](const testing::TestParamInfo<MoveCase>& item) { return item.param.name; });
+
+// ---- A folder whose path grows too long to be read -----------------------------------------------
+
+// The folder `names` below the open folder `base`, opened one name at a time: its whole path may be
+// too long to be used.
+posix::Descriptor openBelow(const std::filesystem::path& base, const std::vector<std::string>& names)
+{
+    int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+        const int below =
+            folder < 0 ? -1 : ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        folder = below;
+    }
+    return posix::Descriptor(folder);
+}
+
+// What the open folder lists, with each file's bytes.
+std::map<std::string, std::string> contentsAt(int folder)
+{
+    std::map<std::string, std::string> contents;
+    DIR* listing = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing == nullptr) {
+        ADD_FAILURE() << "not listed";
+        return contents;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string bytes;
+        if (const posix::Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+            file.get() >= 0) {
+            char buffer[4096];
+            for (ssize_t n = 0; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        contents[name] = bytes;
+    }
+    ::closedir(listing);
+    return contents;
+}
+
+class MovedPastTheLongestPath : public testing::TestWithParam<ExportKind>
+{};
+
+// A folder chosen at a path just short of the longest one the system takes, moved into the library
+// by another spelling: there its path is too long for the system to say where it is, and the last
+// check meets the library from the nearest folder above it whose path it can say.
+TEST_P(MovedPastTheLongestPath, WritesNothingThereAndReplacesNothing)
+{
+    DriveEnvironment environment;
+    std::string skipped;
+    if (!environment.mount(FuseDrive::Driver::exfatFuse, "Fotos Año", "Buzón", skipped)) {
+        ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    const std::filesystem::path& root = environment.root;
+    constexpr std::size_t kChosenLength = 4080; // the file's path stays below PATH_MAX (4,096)
+    std::vector<std::string> chain;
+    std::filesystem::path chosen = root / "Salida";
+    while (chosen.native().size() < kChosenLength) {
+        chain.push_back(
+            std::string(std::min<std::size_t>(200, kChosenLength - chosen.native().size() - 1), 'c'));
+        chosen /= chain.back();
+    }
+    std::filesystem::create_directories(chosen);
+    const std::filesystem::path movedTo = root / "FOTOS AÑO/2024/Salida";
+    ASSERT_GE(
+        (environment.library / "2024/Salida" / chosen.lexically_relative(root / "Salida")).native().size(),
+        4096U);
+
+    std::map<std::string, std::string> before;
+    const std::string told = GetParam().run(environment, chosen / "foto.jpg", [&] {
+        std::filesystem::rename(root / "Salida", movedTo);
+        const posix::Descriptor folder = openBelow(environment.library / "2024/Salida", chain);
+        ASSERT_GE(folder.get(), 0);
+        const posix::Descriptor photo(
+            ::openat(folder.get(), "foto.jpg", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_EQ(::write(photo.get(), "una foto", 8), 8);
+        before = contentsAt(folder.get());
+    });
+
+    const posix::Descriptor folder = openBelow(environment.library / "2024/Salida", chain);
+    ASSERT_GE(folder.get(), 0) << told;
+    EXPECT_EQ(told, GetParam().overAPhoto);
+    EXPECT_EQ(contentsAt(folder.get()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, MovedPastTheLongestPath,
+                         testing::Values(kJpegCopy, kRestoredCopy, kBookPdf, kOrganisationCopy),
+                         [](const testing::TestParamInfo<ExportKind>& item) {
+                             return std::string(item.param.name);
+                         });
+
+// ---- The library or the inbox renamed while the export runs -------------------------------------
+
+struct RenameCase
+{
+    std::string name;
+    ExportKind kind;
+    std::optional<FuseDrive::Driver> driver; // none: the test's own disk
+    bool inbox;                              // else the library
+
+    friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RenamedOriginalsFolder : public testing::TestWithParam<RenameCase>
+{};
+
+// The folder is renamed, then the export's folder moved into it: its old path leads nowhere, yet
+// the export's last check still knows it for the library or the inbox it found at the start.
+TEST_P(RenamedOriginalsFolder, StillKeepsTheExportOut)
+{
+    const RenameCase& c = GetParam();
+    DriveEnvironment environment;
+    std::string skipped;
+    if (!environment.mount(c.driver, "Fotos Año", "Buzón", skipped)) {
+        ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    const std::filesystem::path& root = environment.root;
+    std::filesystem::create_directories(root / "Salida");
+    const std::filesystem::path renamed = root / (c.inbox ? "Buzón viejo" : "Fotos Año viejo");
+    const std::filesystem::path movedTo = (c.inbox ? renamed : renamed / "2024") / "Salida";
+    // Over a photo the user agreed to replace in the inbox, a new name in the library.
+    const std::string name = c.inbox ? "foto.jpg" : "copia.jpg";
+    std::map<std::string, std::string> before;
+    const std::string told = c.kind.run(environment, root / "Salida" / name, [&] {
+        std::filesystem::rename(c.inbox ? environment.inbox : environment.library, renamed);
+        std::filesystem::rename(root / "Salida", movedTo);
+        if (c.inbox) {
+            writePhoto(movedTo / name);
+        }
+        before = contentsOf(renamed);
+    });
+
+    ASSERT_FALSE(before.empty()) << told;
+    // The exports made of the library's photo may read it after it left its place, and end there
+    // saying so, before their last check.
+    const bool readsThePhoto = !c.inbox && (std::string_view(c.kind.name) == kRestoredCopy.name ||
+                                            std::string_view(c.kind.name) == kJpegCopy.name);
+    if (!readsThePhoto ||
+        !told.ends_with("No se encontró la foto «playa.jpg»: se movió o se borró de su carpeta.")) {
+        EXPECT_EQ(told, c.inbox ? c.kind.overAPhoto : c.kind.amongOriginals);
+    }
+    EXPECT_EQ(contentsOf(renamed), before);
+}
+
+std::vector<RenameCase> renameCases()
+{
+    std::vector<RenameCase> cases;
+    const std::vector<std::pair<const char*, std::optional<FuseDrive::Driver>>> disks = {
+        {"ownDisk", std::nullopt}, {"exfatFuse", FuseDrive::Driver::exfatFuse}};
+    for (const auto& [disk, driver] : disks) {
+        for (const ExportKind& kind : {kBookPdf, kRestoredCopy, kJpegCopy, kOrganisationCopy}) {
+            cases.push_back({std::string(disk) + "_" + kind.name + "_library", kind, driver, false});
+            cases.push_back({std::string(disk) + "_" + kind.name + "_inbox", kind, driver, true});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, RenamedOriginalsFolder, testing::ValuesIn(renameCases()),
+                         [](const testing::TestParamInfo<RenameCase>& item) { return item.param.name; });
 
 } // namespace
 } // namespace ulv
