@@ -139,9 +139,9 @@ TEST(SuperResolution, StopsBeforeTheTileAfterACancel)
     EXPECT_THROW(upscaleToOutput(texturedPicture(160, 64), 320, 128, false, upscaler, cancel, record),
                  CancelledError);
     EXPECT_EQ(upscaler.frames.load(), 3);
-    // The tile under way when the cancel came still finishes; no later one is announced.
+    // The tile under way when the cancel came is not placed, and no later one is announced.
     ASSERT_FALSE(finished.empty());
-    EXPECT_EQ(finished.back(), std::make_pair(3, 10));
+    EXPECT_EQ(finished.back(), std::make_pair(2, 10));
 }
 
 TEST(SuperResolution, RefusesWithoutAReadyModelOrBeyondFiftyMegapixels)
