@@ -19,10 +19,14 @@ work=$(mktemp -d)
 state=$work/state
 portal=
 # Ends the portal PID and waits until it has let go of its lock (no start is under way meanwhile, so
-# waiting on the lock misleads no portal).
+# waiting on the lock misleads no portal). A portal still holding it after two minutes is a failure:
+# the next start would find it running and prove nothing.
 stop_portal() {
   kill "$1" 2>/dev/null
-  timeout 10 flock "$state/portal.lock" true
+  if ! timeout 120 flock "$state/portal.lock" true; then
+    echo "FAILED: the portal $1 still held its lock two minutes after it was told to end" >&2
+    return 1
+  fi
 }
 cleanup() {
   [ -z "$portal" ] || stop_portal "$portal"
@@ -31,13 +35,24 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/bin"
 
+# How the kernel's table of locks names a file of this drive: its drive's numbers as the table writes
+# them, learnt from a lock taken here on a file of the same folder (a drive may number itself
+# otherwise for `stat` than for the table), and its inode, which must be what `stat` says.
+: >"$work/probe"
+probe=$(flock "$work/probe" sh -c 'awk -v pid="$PPID" '"'"'$2 == "FLOCK" && $5 == pid { print $6 }'"'"' /proc/locks')
+if [ "${probe##*:}" != "$(stat -c %i "$work/probe")" ]; then
+  echo "FAILED: cannot tell how the table of locks names a file here: '$probe' for inode $(stat -c %i "$work/probe")" >&2
+  exit 1
+fi
+drive=${probe%:*}
+
 # The process holding the portal's lock, from the kernel's table of locks (taking the lock to see
-# would be the very fault this test looks for); nothing when none holds it.
-cat >"$work/bin/lock-holder" <<'EOF'
+# would be the very fault this test looks for); nothing when none holds it. The drive's numbers
+# matter: an inode number alone also matches the locks other tests hold on other drives.
+cat >"$work/bin/lock-holder" <<EOF
 #!/usr/bin/env bash
-[ -e "$1" ] || exit 0
-inode=$(stat -c %i "$1")
-awk -v inode="$inode" '$2 == "FLOCK" { split($6, id, ":"); if (id[3] == inode) print $5 }' /proc/locks
+[ -e "\$1" ] || exit 0
+awk -v file="$drive:\$(stat -c %i "\$1")" '\$2 == "FLOCK" && \$6 == file { print \$5 }' /proc/locks
 EOF
 cat >"$work/bin/dbus-send" <<'EOF'
 #!/usr/bin/env bash
@@ -112,12 +127,13 @@ for ((start = 1; start <= starts; start++)); do
     failed=1
     portal=$("$work/bin/lock-holder" "$state/portal.lock")
   elif [ "$(cat "/proc/$portal/comm" 2>/dev/null)" != ulv_portal ] || [ ! -s "$state/endpoint.json" ]; then
-    echo "FAILED: start $start of $starts: the lock is held by '$(cat "/proc/$portal/comm" 2>/dev/null)', endpoint: $(cat "$state/endpoint.json" 2>/dev/null)" >&2
+    echo "FAILED: start $start of $starts: the lock is held by process ${portal//$'\n'/ and } ('$(cat "/proc/$portal/comm" 2>/dev/null)'), endpoint: $(cat "$state/endpoint.json" 2>/dev/null)" >&2
+    tail -n 5 "$state/portal.log" >&2
     failed=1
   fi
   # The next start finds none running.
   if [ -n "$portal" ]; then
-    stop_portal "$portal"
+    stop_portal "$portal" || failed=1
     portal=
   fi
   [ "$failed" = 0 ] || break
