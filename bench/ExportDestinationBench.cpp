@@ -316,6 +316,10 @@ void BM_ExfatAccentedFolderListing(benchmark::State& state)
     const fs::path listed = *data.drive / "Copias";
     for (auto _ : state) {
         DIR* entries = ::opendir(listed.c_str());
+        if (entries == nullptr) {
+            state.SkipWithError(("cannot list " + listed.string()).c_str());
+            return;
+        }
         int count = 0;
         while (::readdir(entries) != nullptr) {
             ++count;
