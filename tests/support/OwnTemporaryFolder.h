@@ -6,6 +6,7 @@
 #include "support/ScopedVariable.h"
 
 #include <filesystem>
+#include <string>
 
 namespace ulv::test {
 

@@ -6,6 +6,8 @@
 #include "support/ScopedVariable.h"
 
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace ulv::test {
 
