@@ -38,21 +38,25 @@ if [[ "${portal_host:-id.ulvara.test}" == *.test ]]; then
     echo "Iniciando el portal de cuentas local…"
     # The portal says "ready" on the pipe read here once it listens and has written its endpoint
     # file, and closes it; a portal that leaves first closes it by leaving. That is what is waited
-    # for, not the endpoint file (a previous run leaves one) and never the portal's lock, which a
-    # portal finding it held for an instant would take for another portal's, and leave.
-    said=
-    waited=0
-    read -r -t 10 said < <(exec nohup "$build/portal/ulv_portal" --state-dir "$state" --ready-fd 3 \
-      3>&1 >"$state/portal.log" 2>&1 </dev/null) || waited=$?
+    # for, however long a busy machine makes it take, not the endpoint file (a previous run leaves
+    # one) and never the portal's lock, which a portal finding it held for an instant would take for
+    # another portal's, and leave.
+    exec {word}< <(exec nohup "$build/portal/ulv_portal" --state-dir "$state" --ready-fd 3 \
+      3>&1 >"$state/portal.log" 2>&1 </dev/null)
     portal=$!
+    said=
+    until read -r -t 10 said <&"$word"; do
+      # Read nothing: the pipe was closed (the portal left), or ten seconds passed without a word
+      # while it still runs.
+      [ $? -gt 128 ] || break
+      echo "El portal de cuentas local sigue arrancando…"
+    done
+    exec {word}<&-
     if [ "$said" != ready ]; then
-      # Ten seconds without a word: it has not started. Otherwise it has left, and one that left
-      # finding another running (started meanwhile) is no failure: once it has gone, its lock may
-      # be asked about.
-      if [ "$waited" -le 128 ]; then
-        wait "$portal" || true
-      fi
-      if [ "$waited" -gt 128 ] || flock -n "$state/portal.lock" true 2>/dev/null; then
+      # It has left; one that left finding another running (started meanwhile) is no failure: once
+      # it has gone, its lock may be asked about.
+      wait "$portal" || true
+      if flock -n "$state/portal.lock" true 2>/dev/null; then
         echo "El portal de cuentas local no arrancó; mira $state/portal.log." >&2
         exit 1
       fi

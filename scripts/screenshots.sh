@@ -175,7 +175,7 @@ printf '%s\n' "$out/map-world.png" "$out/map-mexico.png" "$out/map-cluster-galle
 # People: the People screen, a person's page and a face portrait, from the face package's sample
 # photos analysed by the shipped networks (drawn faces and a stand-in when the package is absent).
 "$PWD/$build/tests/faces/ulv_faces_screenshots" "$out" >/dev/null
-printf '%s\n' "$out/people.png" "$out/person.png" "$out/face-portrait.png"
+printf '%s\n' "$out/people.png" "$out/people-erase-alert.png" "$out/person.png" "$out/face-portrait.png"
 
 # Restoration: an aged scan before, with a stroke, and restored.
 "$PWD/$build/tests/restoration/ulv_restoration_screenshots" "$out" >/dev/null

@@ -30,7 +30,7 @@ public:
     virtual ~AlertPresenter() = default;
 
     // Shows the alert over `parent` and waits for an answer: the index of the button pressed (the
-    // cancel button's, or 0, when the alert was closed otherwise).
+    // cancel button's, or -1 when it has none, when the alert was closed otherwise).
     virtual int run(QWidget* parent, const Alert& alert) = 0;
     // Shows the alert window-modal over `parent` without waiting; `done` gets the answer as run does.
     virtual void present(QWidget* parent, const Alert& alert, std::function<void(int answer)> done) = 0;

@@ -7,6 +7,7 @@
 #include "design/UlvaraLabel.h"
 #include "design/UlvaraPalette.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,8 +21,6 @@ namespace ulv::design {
 namespace {
 
 constexpr int kSheetWidth = 440;
-// The box lists its buttons by role, not in the order given: each carries its index.
-constexpr const char* kIndexProperty = "ulvConfirmationIndex";
 
 void nameButton(QAbstractButton* button, const Confirmation& confirmation, int index)
 {
@@ -30,14 +29,74 @@ void nameButton(QAbstractButton* button, const Confirmation& confirmation, int i
     }
 }
 
-int closedAnswer(const Confirmation& confirmation)
+// What Return answers: never the destructive button.
+int returnButton(const Confirmation& confirmation)
 {
-    return confirmation.cancelButton >= 0 ? confirmation.cancelButton : 0;
+    return confirmation.defaultButton == confirmation.destructiveButton ? -1 : confirmation.defaultButton;
 }
 
-QMessageBox* makeMessageBox(QWidget* parent, const Confirmation& confirmation)
+// The box keeps its own answer, set only by a button pressed: left to itself, a message box answers
+// its only button when closed, and cannot be closed at all when none of its buttons cancels.
+class ConfirmationBox final : public QMessageBox
 {
-    auto* box = new QMessageBox(parent);
+public:
+    ConfirmationBox(QWidget* parent, const Confirmation& confirmation)
+        : QMessageBox(parent), m_cancels(confirmation.cancelButton >= 0),
+          m_returnAnswers(confirmation.buttons.isEmpty() || returnButton(confirmation) >= 0),
+          m_answer(confirmation.cancelButton)
+    {
+        connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) {
+            bool numbered = false;
+            const int index = button->property(kIndexProperty).toInt(&numbered);
+            // The system's single button stands for the one given when none are.
+            m_answer = numbered ? index : 0;
+        });
+    }
+
+    // The box lists its buttons by role, not in the order given: each carries its index.
+    static constexpr const char* kIndexProperty = "ulvConfirmationIndex";
+
+    int answer() const { return m_answer; }
+
+protected:
+    // Shown, the button row makes its first accepting button the default when none is.
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!m_returnAnswers) {
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                button->setDefault(false);
+            }
+        }
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_cancels) {
+            QMessageBox::closeEvent(event);
+        } else {
+            QDialog::closeEvent(event);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!m_cancels && event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+private:
+    bool m_cancels;
+    bool m_returnAnswers;
+    int m_answer;
+};
+
+ConfirmationBox* makeMessageBox(QWidget* parent, const Confirmation& confirmation)
+{
+    auto* box = new ConfirmationBox(parent, confirmation);
     box->setObjectName(confirmation.objectName);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(confirmation.windowTitle);
@@ -46,13 +105,17 @@ QMessageBox* makeMessageBox(QWidget* parent, const Confirmation& confirmation)
     if (confirmation.buttons.isEmpty()) {
         box->setStandardButtons(QMessageBox::Ok);
     }
+    const int answersReturn = returnButton(confirmation);
     for (int index = 0; index < confirmation.buttons.size(); ++index) {
         const auto role =
             index == confirmation.cancelButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
         QPushButton* button = box->addButton(confirmation.buttons[index], role);
-        button->setProperty(kIndexProperty, index);
+        button->setProperty(ConfirmationBox::kIndexProperty, index);
         nameButton(button, confirmation, index);
-        if (index == confirmation.defaultButton) {
+        // A dialog gives Return to a focused button, or to its first one when it has no default,
+        // unless the button declines it.
+        button->setAutoDefault(index == answersReturn);
+        if (index == answersReturn) {
             box->setDefaultButton(button);
         }
         if (index == confirmation.cancelButton) {
@@ -73,18 +136,6 @@ QMessageBox* makeMessageBox(QWidget* parent, const Confirmation& confirmation)
     return box;
 }
 
-int answerOf(const QMessageBox& box, const Confirmation& confirmation)
-{
-    if (const QAbstractButton* clicked = box.clickedButton()) {
-        bool numbered = false;
-        const int index = clicked->property(kIndexProperty).toInt(&numbered);
-        if (numbered) {
-            return index;
-        }
-    }
-    return closedAnswer(confirmation);
-}
-
 // The sheet's buttons: the cancel one on the leading side, the others after a flexible space.
 SheetFrame* makeSheet(QWidget* parent, const Confirmation& confirmation, std::shared_ptr<int> answer)
 {
@@ -96,6 +147,7 @@ SheetFrame* makeSheet(QWidget* parent, const Confirmation& confirmation, std::sh
     message->setWordWrap(true);
     sheet->column()->addWidget(message);
     auto* row = new QHBoxLayout;
+    const int answersReturn = returnButton(confirmation);
     for (int index = 0; index < confirmation.buttons.size(); ++index) {
         const bool cancel = index == confirmation.cancelButton;
         auto* button =
@@ -103,7 +155,7 @@ SheetFrame* makeSheet(QWidget* parent, const Confirmation& confirmation, std::sh
                              UlvaraButtonStyle{index == confirmation.destructiveButton, false}, sheet);
         nameButton(button, confirmation, index);
         button->setAutoDefault(false);
-        button->setDefault(index == confirmation.defaultButton);
+        button->setDefault(index == answersReturn);
         QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, answer, index, cancel] {
             *answer = index;
             cancel ? sheet->reject() : sheet->accept();
@@ -123,7 +175,7 @@ QDialog* openConfirmation(QWidget* parent, const Confirmation& confirmation, Con
                           std::function<void(int)> answered)
 {
     if (look == ConfirmationLook::sheet) {
-        auto answer = std::make_shared<int>(closedAnswer(confirmation));
+        auto answer = std::make_shared<int>(confirmation.cancelButton);
         SheetFrame* sheet = makeSheet(parent, confirmation, answer);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(sheet, &QDialog::finished, sheet,
@@ -131,21 +183,20 @@ QDialog* openConfirmation(QWidget* parent, const Confirmation& confirmation, Con
         sheet->present();
         return sheet;
     }
-    QMessageBox* box = makeMessageBox(parent, confirmation);
+    ConfirmationBox* box = makeMessageBox(parent, confirmation);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QObject::connect(
-        box, &QMessageBox::finished, box,
-        [box, confirmation, answered = std::move(answered)](int) { answered(answerOf(*box, confirmation)); });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, answered = std::move(answered)](int) { answered(box->answer()); });
     box->open();
     return box;
 }
 
 int runConfirmation(QWidget* parent, const Confirmation& confirmation)
 {
-    std::unique_ptr<QMessageBox> box(makeMessageBox(parent, confirmation));
+    std::unique_ptr<ConfirmationBox> box(makeMessageBox(parent, confirmation));
     box->exec();
-    return answerOf(*box, confirmation);
+    return box->answer();
 }
 
 } // namespace ulv::design

@@ -97,6 +97,9 @@ QPalette standardPalette(Appearance appearance)
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    // What the style fills with the highlight (a slider's groove up to its handle) says "can be moved"
+    // while enabled only.
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(c(inkMuted), 0.38));
     return palette;
 }
 

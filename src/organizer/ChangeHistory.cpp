@@ -271,6 +271,23 @@ bool isInterrupted(const ChangeJournal& journal)
            journal.state == journal_state::restoring;
 }
 
+std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<ChangeJournal>& journals)
+{
+    std::vector<HeldOriginal> held;
+    for (const ChangeJournal& journal : journals) {
+        if (!isInterrupted(journal) && journal.state != journal_state::restoreStopped) {
+            continue;
+        }
+        for (const ChangeRecord& record : journal.records) {
+            if (record.state != record_state::staged && record.state != record_state::restored &&
+                record.state != record_state::destinationKept) {
+                held.push_back({record.source, record.beforeHash});
+            }
+        }
+    }
+    return held;
+}
+
 namespace {
 
 // "«2023/07/a.jpg» cambió después de organizarlo y se conserva sin sobrescribir; su original «a.jpg»

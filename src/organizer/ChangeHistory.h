@@ -30,6 +30,17 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 // is "restore-stopped", not interrupted.)
 bool isInterrupted(const ChangeJournal& journal);
 
+// An original that an unfinished operation (interrupted, or whose restore stopped) has not put back:
+// its record is neither restored nor left "staged", so the photo may sit both at the record's source
+// and at its destination. Only that operation's restore can tell which copy stays; the file found at
+// `source` with this content is not organised again meanwhile.
+struct HeldOriginal
+{
+    std::filesystem::path source; // as the journal stores it
+    std::string sha256;           // the original's, before the operation
+};
+std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<ChangeJournal>& journals);
+
 // What a restore that kept changed files tells the user: for each "destination-kept" record (the
 // first three, then how many more), which organised file stays and why, and where its original went
 // back ("al buzón" for the inbox folder). None when no file was kept.

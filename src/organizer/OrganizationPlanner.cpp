@@ -21,6 +21,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ulv {
@@ -42,28 +43,59 @@ int daysInMonth(const AppCalendar& calendar, int year, int month)
     return static_cast<int>((next.seconds - first.seconds) / 86400.0 + 0.5);
 }
 
-// The refusal of a drop in which no file could be read: it names every one, so the user need not
-// find them one drop at a time. None when no file was left out as unreadable.
-std::optional<std::string> unreadableFilesRefusal(const std::vector<SkippedImportItem>& skipped)
+// "«a.jpg»", "«a.jpg» y «b.jpg»", "«a.jpg», «b.jpg» y «c.jpg»": every file left out for `reason`;
+// none when there is none.
+std::optional<std::pair<std::string, std::size_t>> namesLeftOut(const std::vector<SkippedImportItem>& skipped,
+                                                                std::string_view reason)
 {
     std::vector<std::string> names;
     for (const SkippedImportItem& item : skipped) {
-        if (item.reason == skip_reason::unreadable) {
+        if (item.reason == reason) {
             names.push_back("«" + item.source.filename().string() + "»");
         }
     }
     if (names.empty()) {
         return std::nullopt;
     }
-    if (names.size() == 1) {
-        return "No se puede organizar " + names[0] + ": no tiene una lectura válida. Permanece en el buzón.";
-    }
     std::string listed = names[0];
     for (std::size_t i = 1; i + 1 < names.size(); ++i) {
         listed += ", " + names[i];
     }
-    listed += " y " + names.back();
-    return "No se pueden organizar " + listed + ": no tienen una lectura válida. Permanecen en el buzón.";
+    if (names.size() > 1) {
+        listed += " y " + names.back();
+    }
+    return std::pair(std::move(listed), names.size());
+}
+
+// The refusal of a drop in which no file could be read: it names every one, so the user need not
+// find them one drop at a time. None when no file was left out as unreadable.
+std::optional<std::string> unreadableFilesRefusal(const std::vector<SkippedImportItem>& skipped)
+{
+    const auto names = namesLeftOut(skipped, skip_reason::unreadable);
+    if (!names) {
+        return std::nullopt;
+    }
+    if (names->second == 1) {
+        return "No se puede organizar " + names->first +
+               ": no tiene una lectura válida. Permanece en el buzón.";
+    }
+    return "No se pueden organizar " + names->first +
+           ": no tienen una lectura válida. Permanecen en el buzón.";
+}
+
+// The refusal of a plan whose only files an unfinished operation holds: it names them and where that
+// operation is restored.
+std::optional<std::string> heldFilesRefusal(const std::vector<SkippedImportItem>& skipped)
+{
+    const auto names = namesLeftOut(skipped, skip_reason::heldByUnfinishedOperation);
+    if (!names) {
+        return std::nullopt;
+    }
+    const bool one = names->second == 1;
+    return (one ? "No se organizó " : "No se organizaron ") + names->first +
+           ": una organización anterior que se interrumpió antes de terminar " +
+           (one ? "lo dejó pendiente" : "los dejó pendientes") +
+           ". Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala primero.";
 }
 
 bool hasAsciiLetter(const std::string& name)
@@ -116,13 +148,17 @@ class Planner
 {
 public:
     Planner(Date target, DropPrecision precision, ImportDateMode mode, const ProgressCallback& progress,
-            const CancellationToken& cancellation, const PlannerServices& services)
+            const CancellationToken& cancellation, const PlannerServices& services,
+            const std::vector<HeldOriginal>& held)
         : m_target(target), m_precision(precision), m_mode(mode), m_progress(progress),
           m_cancellation(cancellation), m_files(*services.files),
           m_readAsset(services.readAsset ? services.readAsset : defaultAssetReader()),
           m_scanFolder(services.scanFolder),
           m_primeCaptureDates(captureDatePrimingFor(services.readAsset, services.primeCaptureDates))
     {
+        for (const HeldOriginal& original : held) {
+            m_held.emplace(original.source.native(), original.sha256);
+        }
         if (!m_scanFolder) {
             m_scanFolder = [](const std::filesystem::path& folder, const CancellationToken& token) {
                 return scanOriginals(folder, {}, token);
@@ -197,6 +233,11 @@ public:
                 throw;
             }
             report(i + 1, count);
+        }
+        if (plan.items.empty()) {
+            if (auto refusal = heldFilesRefusal(plan.skipped)) {
+                throw OrganizationError(std::move(*refusal));
+            }
         }
         if (plan.items.empty() && m_mode == ImportDateMode::assignedDate) {
             if (auto refusal = unreadableFilesRefusal(plan.skipped)) {
@@ -341,6 +382,10 @@ private:
     // Moves `path` into the plan, as an item or a file left out, or leaves it as it was when it throws.
     void planReadFile(std::filesystem::path& path, FileReading reading, ImportPlan& plan)
     {
+        if (reading.asset && isHeld(path, *reading.asset)) {
+            skip(plan, std::move(path), skip_reason::heldByUnfinishedOperation);
+            return;
+        }
         if (m_mode == ImportDateMode::captureMetadata) {
             if (reading.skip) {
                 skip(plan, std::move(path), *reading.skip);
@@ -357,6 +402,13 @@ private:
         const auto photoDate = captureDateOf(reading.asset->original.captureText);
         plan.items.push_back(
             makeItem(path, *reading.asset, dropTargetDate(photoDate, m_target, m_precision)));
+    }
+
+    // Whether an unfinished operation holds this very file: at its original's place, with its content.
+    bool isHeld(const std::filesystem::path& path, const PhotoAsset& asset) const
+    {
+        const auto [first, last] = m_held.equal_range(path.native());
+        return std::any_of(first, last, [&](const auto& held) { return held.second == asset.sha256; });
     }
 
     static void skip(ImportPlan& plan, std::filesystem::path path, std::string_view reason)
@@ -472,6 +524,7 @@ private:
     CaptureDatePriming m_primeCaptureDates;
     std::filesystem::path m_root;
     std::unordered_set<std::string> m_planned;
+    std::unordered_multimap<std::string, std::string> m_held; // source path -> original's SHA-256
     std::map<std::filesystem::path, bool> m_caseFolding;
 };
 
@@ -527,9 +580,10 @@ Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision pr
 ImportPlan planOrganization(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
                             Date target, DropPrecision precision, SharedFileAccess fileAccess,
                             ImportDateMode dateMode, const ProgressCallback& progress,
-                            const CancellationToken& cancellation, const PlannerServices& services)
+                            const CancellationToken& cancellation, const PlannerServices& services,
+                            const std::vector<HeldOriginal>& held)
 {
-    Planner planner(target, precision, dateMode, progress, cancellation, services);
+    Planner planner(target, precision, dateMode, progress, cancellation, services, held);
     return planner.run(std::move(sources), root, std::move(fileAccess));
 }
 

@@ -10,6 +10,7 @@
 // candidate order, and the progress callback runs there.
 
 #include "catalog/OriginalsScan.h"
+#include "organizer/ChangeHistory.h"
 #include "organizer/OrganizationExecutor.h"
 #include "organizer/OrganizerRecords.h"
 #include "platform/Cancellation.h"
@@ -35,6 +36,8 @@ inline constexpr std::string_view changedWhileReading = "No se pudo verificar la
 inline constexpr std::string_view nameNotText = "El nombre no es texto válido; renombrar antes de acomodar";
 inline constexpr std::string_view nameTooLong =
     "La ruta de destino sería demasiado larga; acortar el nombre antes de acomodar";
+inline constexpr std::string_view heldByUnfinishedOperation =
+    "Una organización interrumpida lo tiene pendiente; restaurarla en Historial antes de acomodar";
 } // namespace skip_reason
 
 using FolderScanFunction =
@@ -60,11 +63,15 @@ Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision pr
 // the implementation. A file that cannot be read is left out with its reason in both date modes;
 // only when nothing could be planned does a drop end with an error, which names every such file. `progress`
 // gets (candidates done, candidates in all) after every candidate, also the one whose error ends planning.
+// A file at the place of one of `held` with its content is left out too, in both date modes (its
+// operation's restore decides where it stays); when nothing else could be planned, planning ends with
+// an error that names every such file.
 ImportPlan planOrganization(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
                             Date target, DropPrecision precision, SharedFileAccess fileAccess,
                             ImportDateMode dateMode, const ProgressCallback& progress = {},
                             const CancellationToken& cancellation = CancellationToken(),
-                            const PlannerServices& services = PlannerServices());
+                            const PlannerServices& services = PlannerServices(),
+                            const std::vector<HeldOriginal>& held = {});
 
 // Whether the file system holding `folder` (or its nearest existing folder) treats names that
 // differ only in letter case as one: asked of an entry's case-swapped name where the folder has a

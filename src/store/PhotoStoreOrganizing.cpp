@@ -253,11 +253,14 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
     // The planner takes the sources over (the work runs once), so they are not held twice.
     auto worker = startWorker<ImportPlan>(
         m_utilityPool, [sources = std::make_shared<std::vector<std::filesystem::path>>(std::move(sources)),
-                        request, access = std::move(access), progress,
+                        request, access = std::move(access), progress, dataDirectory = m_dataDirectory,
                         services = m_options.planner](const CancellationToken& cancellation) {
+            // Read afresh, not from the history shown: at start-up the history may not be read yet.
+            const std::vector<HeldOriginal> held =
+                originalsHeldByUnfinishedJournals(loadJournals(dataDirectory, *services.files));
             ImportPlan plan =
                 planOrganization(std::move(*sources), request.root, request.target, request.precision, access,
-                                 request.dateMode, progress, cancellation, services);
+                                 request.dateMode, progress, cancellation, services, held);
             // The planner's working records (its checks, its reads on several threads) are gone: their
             // pages go back here, off the window's thread, so that the preview allocating next does
             // not stack on them.

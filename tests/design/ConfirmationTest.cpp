@@ -1,6 +1,7 @@
 // The one confirmation in both its looks: the answer is the index of the button as given (the
 // message box orders its buttons by role), Escape answers the cancel button, Return the default one
-// or nothing, and closing answers the cancel button.
+// or nothing (never the destructive one), and closing answers the cancel button; without one,
+// Escape and closing answer nothing.
 #include "design/Confirmation.h"
 #include "design/UlvaraButton.h"
 
@@ -24,6 +25,7 @@ enum class Action
     escape,
     enter,
     close,
+    windowClose, // as the window manager closes it
 };
 
 struct Case
@@ -33,6 +35,8 @@ struct Case
     int defaultButton;
     Action action;
     std::optional<int> answer; // none: still open
+    int destructiveButton = -1;
+    int cancelButton = 0;
 };
 
 class ConfirmationAnswers : public ::testing::TestWithParam<Case>
@@ -49,9 +53,9 @@ TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
     confirmation.message = QStringLiteral("<b>Las fotos</b> siguen en tu carpeta.");
     confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Quitar grupo")};
     confirmation.buttonNames = {QStringLiteral("cancel"), QStringLiteral("confirm")};
-    confirmation.cancelButton = 0;
+    confirmation.cancelButton = c.cancelButton;
     confirmation.defaultButton = c.defaultButton;
-    confirmation.destructiveButton = 1;
+    confirmation.destructiveButton = c.destructiveButton;
     std::optional<int> answer;
     QPointer<QDialog> dialog =
         openConfirmation(&window, confirmation, c.look, [&answer](int index) { answer = index; });
@@ -72,6 +76,9 @@ TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
     case Action::close:
         dialog->reject();
         break;
+    case Action::windowClose:
+        dialog->close();
+        break;
     }
     EXPECT_EQ(answer, c.answer);
     if (c.answer) {
@@ -81,20 +88,31 @@ TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
     }
 }
 
+// Without a cancel button both buttons are answers: closing or Escape must not pick one.
 INSTANTIATE_TEST_SUITE_P(
     Looks, ConfirmationAnswers,
-    ::testing::Values(Case{"boxCancel", ConfirmationLook::messageBox, 1, Action::pressFirst, 0},
-                      Case{"boxConfirm", ConfirmationLook::messageBox, 1, Action::pressSecond, 1},
-                      Case{"boxEscape", ConfirmationLook::messageBox, 1, Action::escape, 0},
-                      Case{"boxReturn", ConfirmationLook::messageBox, 1, Action::enter, 1},
-                      Case{"boxClosed", ConfirmationLook::messageBox, 1, Action::close, 0},
-                      Case{"sheetCancel", ConfirmationLook::sheet, -1, Action::pressFirst, 0},
-                      Case{"sheetConfirm", ConfirmationLook::sheet, -1, Action::pressSecond, 1},
-                      Case{"sheetEscape", ConfirmationLook::sheet, -1, Action::escape, 0},
-                      Case{"sheetReturnDoesNothing", ConfirmationLook::sheet, -1, Action::enter,
-                           std::nullopt},
-                      Case{"sheetReturnWithDefault", ConfirmationLook::sheet, 1, Action::enter, 1},
-                      Case{"sheetClosed", ConfirmationLook::sheet, -1, Action::close, 0}),
+    ::testing::Values(
+        Case{"boxCancel", ConfirmationLook::messageBox, 1, Action::pressFirst, 0},
+        Case{"boxConfirm", ConfirmationLook::messageBox, 1, Action::pressSecond, 1},
+        Case{"boxEscape", ConfirmationLook::messageBox, 1, Action::escape, 0},
+        Case{"boxReturn", ConfirmationLook::messageBox, 1, Action::enter, 1},
+        Case{"boxClosed", ConfirmationLook::messageBox, 1, Action::close, 0},
+        Case{"boxWindowClosed", ConfirmationLook::messageBox, 1, Action::windowClose, 0},
+        Case{"boxReturnNeverDestroys", ConfirmationLook::messageBox, 1, Action::enter, std::nullopt, 1},
+        Case{"boxReturnWithoutDefault", ConfirmationLook::messageBox, -1, Action::enter, std::nullopt},
+        Case{"boxEscapeWithoutCancel", ConfirmationLook::messageBox, -1, Action::escape, kNoAnswer, 1, -1},
+        Case{"boxWindowClosedWithoutCancel", ConfirmationLook::messageBox, -1, Action::windowClose, kNoAnswer,
+             1, -1},
+        Case{"sheetCancel", ConfirmationLook::sheet, -1, Action::pressFirst, 0},
+        Case{"sheetConfirm", ConfirmationLook::sheet, -1, Action::pressSecond, 1},
+        Case{"sheetEscape", ConfirmationLook::sheet, -1, Action::escape, 0},
+        Case{"sheetReturnDoesNothing", ConfirmationLook::sheet, -1, Action::enter, std::nullopt},
+        Case{"sheetReturnWithDefault", ConfirmationLook::sheet, 1, Action::enter, 1},
+        Case{"sheetReturnNeverDestroys", ConfirmationLook::sheet, 1, Action::enter, std::nullopt, 1},
+        Case{"sheetClosed", ConfirmationLook::sheet, -1, Action::close, 0},
+        Case{"sheetWindowClosed", ConfirmationLook::sheet, -1, Action::windowClose, 0},
+        Case{"sheetWindowClosedWithoutCancel", ConfirmationLook::sheet, -1, Action::windowClose, kNoAnswer, 1,
+             -1}),
     [](const ::testing::TestParamInfo<Case>& tested) { return std::string(tested.param.name); });
 
 TEST(Confirmation, SheetDrawsTheDestructiveButtonAsItsMainAction)

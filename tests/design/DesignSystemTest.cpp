@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -96,6 +97,43 @@ TEST(Palette, HairlineFollowsTheAppearanceAndTheBrandGradientDoesNot)
     EXPECT_EQ(gradient.stops()[0].second, QColor(177, 50, 145));
     EXPECT_EQ(gradient.stops()[1].second, QColor(122, 72, 187));
 }
+
+class DisabledSlider : public ::testing::TestWithParam<Appearance>
+{};
+
+// The style fills a slider's groove up to its handle with the palette's highlight: only an enabled
+// slider shows the accent.
+TEST_P(DisabledSlider, DrawsNoAccent)
+{
+    QWidget window;
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    slider->setGeometry(0, 0, 200, 24);
+    slider->setRange(0, 100);
+    slider->setValue(60);
+    applyAppearance(&window, GetParam());
+    const QColor accent = UlvaraPalette::accent.resolve(GetParam());
+    const auto accentPixels = [&] {
+        const QImage image = slider->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                             std::abs(pixel.blue() - accent.blue()) <
+                         60;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(accentPixels(), 100);
+    slider->setEnabled(false);
+    EXPECT_EQ(accentPixels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, DisabledSlider, ::testing::Values(Appearance::light, Appearance::dark),
+                         [](const auto& param) {
+                             return std::string(param.param == Appearance::light ? "light" : "dark");
+                         });
 
 // A kept picture of a rounded rectangle draws what filling and stroking it draws, for each look
 // asked (the colours are part of what is kept), also under a painter that scales.

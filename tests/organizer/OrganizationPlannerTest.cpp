@@ -95,6 +95,7 @@ struct PlannerFixture
     FileOperations* files = &realFileOperations();
     CaptureDatePriming prime;
     std::vector<std::pair<int, int>> progress;
+    std::vector<HeldOriginal> held;
 
     PlannerFixture() : root(fs::canonical(dir.path()) / "Fotos"), inbox(fs::canonical(dir.path()) / "Buzón")
     {
@@ -136,7 +137,7 @@ struct PlannerFixture
         return planOrganization(
             sources, root, target, precision, nullptr, mode,
             [this](int done, int total) { progress.emplace_back(done, total); }, CancellationToken(),
-            services);
+            services, held);
     }
 };
 
@@ -416,6 +417,38 @@ TEST(PlannerTest, AssignedDatesPlanFilesWithoutDateAndLeaveUnreadableOnesInTheIn
     EXPECT_EQ(messageOf([&] { f.plan({broken}, ImportDateMode::assignedDate); }),
               "No se puede organizar «rota.jpg»: no tiene una lectura válida. Permanece en el buzón.");
 }
+
+class HeldFiles : public ::testing::TestWithParam<ImportDateMode>
+{};
+
+// A file that an unfinished operation holds (at its original's place, with its content) is left out
+// in both date modes, and alone it ends planning with a refusal that names it; another file at such a
+// place is planned.
+TEST_P(HeldFiles, AreLeftOutAndNamedWhenNothingElseGoes)
+{
+    PlannerFixture f;
+    const auto held = f.photo(f.inbox / "f129.jpg", "2023:07:01 10:00:00");
+    const auto other = f.photo(f.inbox / "f130.jpg", "2023:07:02 10:00:00");
+    f.held = {{held, test::fakeAssetReader()(held, f.inbox, false)->sha256}, {other, "otro contenido"}};
+    const auto plan = f.plan({held, other}, GetParam());
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].source.path(), other);
+    ASSERT_EQ(plan.skipped.size(), 1u);
+    EXPECT_EQ(plan.skipped[0].source, held);
+    EXPECT_EQ(plan.skipped[0].reason, skip_reason::heldByUnfinishedOperation);
+    EXPECT_EQ(messageOf([&] { f.plan({held}, GetParam()); }),
+              "No se organizó «f129.jpg»: una organización anterior que se interrumpió antes de terminar lo "
+              "dejó pendiente. Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala "
+              "primero.");
+}
+
+INSTANTIATE_TEST_SUITE_P(DateModes, HeldFiles,
+                         ::testing::Values(ImportDateMode::assignedDate, ImportDateMode::captureMetadata),
+                         [](const auto& param) {
+                             return std::string(param.param == ImportDateMode::assignedDate
+                                                    ? "assignedDate"
+                                                    : "captureMetadata");
+                         });
 
 TEST(PlannerTest, AFileWhoseNameIsNotTextIsNeverPlanned)
 {

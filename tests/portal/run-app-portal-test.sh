@@ -10,7 +10,11 @@
 # at once, a failure that the script reports without starting the program, or finding another portal
 # holding the lock, which is none (the program starts).
 #
-#   run-app-portal-test.sh <build folder> [starts | leaving]
+# With "slow", the portal is a stand-in that says it is ready only once the script has said that it
+# is still starting, as a portal on a busy machine may: the script waits for it and starts the
+# program.
+#
+#   run-app-portal-test.sh <build folder> [starts | leaving | slow]
 set -uo pipefail
 build=$(realpath "$1")
 starts=${2:-100}
@@ -30,6 +34,7 @@ stop_portal() {
 }
 cleanup() {
   [ -z "$portal" ] || stop_portal "$portal"
+  [ ! -s "$work/slow" ] || kill "$(cat "$work/slow")" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,6 +81,41 @@ run_app() {
     ULV_APP="$work/program" ULV_PORTAL_STATE_DIR="$state" "$script" "$1" 2>&1)
   code=$?
 }
+
+if [ "$starts" = slow ]; then
+  mkdir -p "$work/build/portal"
+  mkfifo "$work/release"
+  cat >"$work/build/portal/ulv_portal" <<EOF
+#!/usr/bin/env bash
+echo \$\$ >"$work/slow"
+read -r _ <"$work/release"
+echo ready >&3
+EOF
+  chmod +x "$work/build/portal/ulv_portal"
+  # What the script says is read as it says it; the portal is let go at the line that it is still
+  # starting.
+  output=$(env PATH="$work/bin:$PATH" DISPLAY=:0 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+    ULV_APP="$work/program" ULV_PORTAL_STATE_DIR="$state" "$script" "$work/build" 2>&1 |
+    {
+      released=
+      while IFS= read -r line; do
+        printf '%s\n' "$line"
+        if [ -z "$released" ] && [[ "$line" == *"sigue arrancando"* ]]; then
+          echo go >"$work/release"
+          released=yes
+        fi
+      done
+    }
+    exit "${PIPESTATUS[0]}")
+  code=$?
+  if [ "$code" != 0 ] || [ ! -e "$work/holder" ] || [ -e "$work/slept" ] ||
+    ! grep -qF "El portal de cuentas local sigue arrancando" <<<"$output"; then
+    echo "FAILED: a portal slow to say it is ready: exit code $code, the program started: $([ -e "$work/holder" ] && echo yes || echo no), slept: $(cat "$work/slept" 2>/dev/null): $output" >&2
+    exit 1
+  fi
+  echo "A portal slow to say it is ready was waited for, and the program started."
+  exit 0
+fi
 
 if [ "$starts" = leaving ]; then
   # A build folder whose portal leaves without a word; in the case "another holds the lock" it first

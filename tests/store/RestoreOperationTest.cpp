@@ -1,5 +1,6 @@
 // The change history through the store: restoring one operation, the order that overlapping
-// operations impose, the refusals that leave every file alone, and operations a crash interrupted.
+// operations impose, the refusals that leave every file alone, operations a crash interrupted, and
+// the photos they hold, which a new organisation leaves to their restore.
 
 #include "OrganizingSupport.h"
 
@@ -9,12 +10,14 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
+#include "organizer/OrganizationPlanner.h"
 #include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace ulv {
 namespace {
@@ -74,6 +77,18 @@ protected:
         store.restoreOperation(journal);
         EXPECT_TRUE(waitUntil([&] { return !store.organizing(); }));
         EXPECT_TRUE(waitUntil([&] { return !store.scanning(); }));
+    }
+
+    // Writes the journal as the process left it, and the index as it was before the operation (the
+    // operation never got to write it).
+    void leaveUnfinished(const ChangeJournal& journal)
+    {
+        writeManifest(journal, journalFolder(data, journal.id));
+        const Catalog before =
+            decodeCatalogText(test::readFile(catalogCopyPathOf(journalFolder(data, journal.id))));
+        for (const auto& entry : std::filesystem::directory_iterator(data / "Libraries")) {
+            before.save(entry.path() / "index.json");
+        }
     }
 
     const ChangeJournal* inHistory(const PhotoStore& store, const Uuid& id)
@@ -481,13 +496,7 @@ TEST_F(RestoreOperation, AnOperationInterruptedByACrashIsFoundAtStartUpAndRestor
     // As if the power went out before the operation ended: the journal still says "committing" and
     // the index never learnt about the moved files.
     journal.state = std::string(journal_state::committing);
-    writeManifest(journal, journalFolder(data, journal.id));
-    const Catalog before =
-        decodeCatalogText(test::readFile(catalogCopyPathOf(journalFolder(data, journal.id))));
-    const auto index = data / "Libraries";
-    for (const auto& entry : std::filesystem::directory_iterator(index)) {
-        before.save(entry.path() / "index.json");
-    }
+    leaveUnfinished(journal);
 
     auto store = openStore(options(), false);
     ASSERT_TRUE(waitUntil([&] { return !store->changeHistory().empty(); }));
@@ -507,6 +516,92 @@ TEST_F(RestoreOperation, AnOperationInterruptedByACrashIsFoundAtStartUpAndRestor
     EXPECT_EQ(photo->personal.title, "Antes");
     EXPECT_EQ(store->catalog().assets.size(), 1u);
 }
+
+// How an operation was left unfinished with its photo "a.jpg" placed in the library, and what is
+// found at the photo's place in the inbox.
+struct UnfinishedCase
+{
+    const char* name;
+    std::string_view journalState;
+    std::string_view recordState;
+    bool originalAtItsPlace; // else another photo is there
+};
+
+class UnfinishedOrganization : public RestoreOperation, public ::testing::WithParamInterface<UnfinishedCase>
+{};
+
+// The photo an unfinished operation holds in two places is left to that operation's restore: a new
+// organisation of the inbox places the other photos, not that one a second time. Another photo that
+// took its place in the inbox is organised as any other.
+TEST_P(UnfinishedOrganization, APhotoItHoldsInTwoPlacesIsLeftToItsRestore)
+{
+    const UnfinishedCase& c = GetParam();
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    writeFakePhoto(inbox / "b.jpg", "2021:02:14 10:00:00");
+    ChangeJournal journal;
+    {
+        auto store = openStore();
+        journal = arrange(*store, {"a.jpg"});
+        store->shutdown();
+    }
+    ASSERT_EQ(journal.records.size(), 1u);
+    const std::filesystem::path placed = journal.records[0].destination;
+    const std::filesystem::path source = journal.records[0].source;
+    if (c.originalAtItsPlace) {
+        std::filesystem::copy_file(backupPathOf(journalFolder(data, journal.id), journal.records[0]), source);
+    } else {
+        writeFakePhoto(source, "2023:07:20 10:00:00");
+    }
+    journal.state = std::string(c.journalState);
+    journal.records[0].state = std::string(c.recordState);
+    leaveUnfinished(journal);
+
+    auto store = openStore();
+    ASSERT_TRUE(waitUntil([&] { return !store->changeHistory().empty(); }));
+    ASSERT_TRUE(store->error());
+    store->setError(std::nullopt);
+    std::unordered_set<Uuid> ids;
+    for (const PhotoAsset& asset : store->stagingAssets()) {
+        ids.insert(asset.id);
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    store->previewAutomaticArrangement(ids);
+    const auto plan = awaitPlan(*store);
+    ASSERT_TRUE(plan) << store->error().value_or("");
+    ASSERT_EQ(plan->items.size(), c.originalAtItsPlace ? 1u : 2u);
+    if (c.originalAtItsPlace) {
+        ASSERT_EQ(plan->skipped.size(), 1u);
+        EXPECT_EQ(plan->skipped[0].source.filename(), "a.jpg");
+        EXPECT_EQ(plan->skipped[0].reason, skip_reason::heldByUnfinishedOperation);
+    }
+    confirmAndWait(*store, *plan);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(placed.parent_path()),
+                            std::filesystem::directory_iterator()),
+              c.originalAtItsPlace ? 1 : 2);
+    EXPECT_EQ(std::filesystem::exists(source), c.originalAtItsPlace);
+    if (!c.originalAtItsPlace) {
+        return;
+    }
+    // Its restore decides: the original stays in the inbox and the copy in the library goes.
+    const auto inboxBefore = treeOf(inbox);
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, journal.id) != nullptr; }));
+    restoreAndWait(*store, *inHistory(*store, journal.id));
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_FALSE(std::filesystem::exists(placed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftBy, UnfinishedOrganization,
+    ::testing::Values(
+        // Killed between placing the photo and removing its original.
+        UnfinishedCase{"killedBeforeTheOriginalWent", journal_state::committing,
+                       record_state::destinationCreated, true},
+        // A restore killed between putting the original back and taking the placed copy away.
+        UnfinishedCase{"restoreCutShort", journal_state::restoring, record_state::committed, true},
+        UnfinishedCase{"anotherPhotoInItsPlace", journal_state::committing, record_state::committed, false}),
+    [](const ::testing::TestParamInfo<UnfinishedCase>& tested) { return std::string(tested.param.name); });
 
 // Thrown as a crash stops the process: no handler of the program's own takes it.
 struct Killed

@@ -112,14 +112,14 @@ void openBookChooser(QWidget* parent, PhotoStore& store, std::function<const Pho
 {
     auto* sheet = new design::SheetFrame(parent, 780, 560);
     sheet->setObjectName(QStringLiteral("selectorDeFotosDelLibro"));
+    sheet->setWindowTitle(QStringLiteral("Fotografías del libro"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QVBoxLayout* column = sheet->column();
     column->setSpacing(16);
     column->setContentsMargins(22, 22, 22, 22);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new design::UlvaraLabel(QStringLiteral("Fotografías del libro"),
-                                              design::uiFont(22, QFont::DemiBold)));
+    header->addWidget(new design::UlvaraLabel(sheet->windowTitle(), design::uiFont(22, QFont::DemiBold)));
     header->addStretch(1);
     auto* ready = new design::UlvaraButton(QStringLiteral("Listo"), {true, false});
     ready->setObjectName(QStringLiteral("listo"));

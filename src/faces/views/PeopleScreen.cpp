@@ -1,5 +1,6 @@
 #include "faces/views/PeopleScreen.h"
 
+#include "design/Confirmation.h"
 #include "design/DrawnSymbols.h"
 #include "design/LinkButton.h"
 #include "design/SectionedGrid.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -99,15 +99,19 @@ void keepInsideTheWindow(QWidget* button, QMenu* menu)
 
 bool eraseWithAlert(QWidget* parent)
 {
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Borrar índice facial"),
+    design::Confirmation confirmation;
+    confirmation.title = QStringLiteral("Borrar índice facial");
+    confirmation.windowTitle = confirmation.title;
+    confirmation.message =
         QStringLiteral("Se borrarán los grupos, comparaciones y recortes de rostros de esta biblioteca. "
-                       "Tus fotografías y las etiquetas añadidas por otros medios se conservan."),
-        QMessageBox::NoButton, parent);
-    box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    QPushButton* erase = box.addButton(QStringLiteral("Borrar índice"), QMessageBox::DestructiveRole);
-    box.exec();
-    return box.clickedButton() == erase;
+                       "Tus fotografías y las etiquetas añadidas por otros medios se conservan.");
+    confirmation.buttons = {QStringLiteral("Cancelar"), QStringLiteral("Borrar índice")};
+    confirmation.buttonNames = {QStringLiteral("cancelarBorrado"), QStringLiteral("borrarIndice")};
+    confirmation.cancelButton = 0;
+    confirmation.defaultButton = -1;
+    confirmation.destructiveButton = 1;
+    confirmation.objectName = QStringLiteral("borrarIndiceFacial");
+    return design::runConfirmation(parent, confirmation) == 1;
 }
 
 // Three dots in a ring: the icon set has the dots only.

@@ -93,14 +93,14 @@ void openRestorationChooser(QWidget* parent, PhotoStore& store, std::function<vo
 {
     auto* sheet = new design::SheetFrame(parent, 740, 530);
     sheet->setObjectName(QStringLiteral("fotografiaParaRestaurar"));
+    sheet->setWindowTitle(QStringLiteral("Fotografía para restaurar"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QVBoxLayout* column = sheet->column();
     column->setSpacing(16);
     column->setContentsMargins(24, 24, 24, 24);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new design::UlvaraLabel(QStringLiteral("Fotografía para restaurar"),
-                                              design::uiFont(22, QFont::DemiBold)));
+    header->addWidget(new design::UlvaraLabel(sheet->windowTitle(), design::uiFont(22, QFont::DemiBold)));
     header->addStretch(1);
     auto* close = new design::UlvaraButton(QStringLiteral("Cerrar"));
     close->setObjectName(QStringLiteral("cerrar"));

@@ -312,6 +312,7 @@ TEST_F(BooksView, TheChooserAddsRemovesAndKeepsTheBookAtMost200)
     editor().openChooser();
     design::SectionedGrid* grid = offeredGrid();
     ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(openSheet()->windowTitle(), "Fotografías del libro") << "its window says what it is for";
     EXPECT_FALSE(grid->itemRect({0, 201}).isEmpty());
     EXPECT_TRUE(grid->itemRect({0, 202}).isEmpty()) << "the hidden photo is not offered";
 

@@ -1,4 +1,4 @@
-// Draws the People screen, a person's page and a face portrait into PNG files:
+// Draws the People screen, the erase's alert, a person's page and a face portrait into PNG files:
 // `ulv_faces_screenshots <folder>`. With the face package (and ExifTool) installed, the scratch library holds
 // its six sample photos and one of them again stored sideways, analysed by the shipped networks (the time a
 // photo is printed). Without it, drawn photos are analysed by scripted networks that find the faces where the
@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -228,6 +229,17 @@ int main(int argc, char** argv)
     named(1, "Luis");
     model.closePerson();
     snap(screen, "people.png");
+    // The erase's alert, as the menu entry opens it; then cancelled.
+    QTimer::singleShot(0, &screen, [&] {
+        if (!test::waitUntil([] { return QApplication::activeModalWidget() != nullptr; })) {
+            ++failures;
+            return;
+        }
+        QWidget* alert = QApplication::activeModalWidget();
+        snap(*alert, "people-erase-alert.png");
+        alert->close();
+    });
+    screen.requestErase();
     model.selectPerson(model.sortedPeople()[0].person->id);
     snap(screen, "person.png");
 

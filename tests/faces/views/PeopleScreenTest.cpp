@@ -1,6 +1,7 @@
 // The People screen in a window of its own: the empty state and the known names, an analysis from
-// the button to the cards, a person's page with its controls, the erase behind its confirmation,
-// the missing models' text, and the portraits.
+// the button to the cards, a person's page with its controls, the erase behind its confirmation
+// (the screen's own alert answered by Return, by closing and by its button), the missing models'
+// text, and the portraits.
 
 #include "faces/views/PeopleScreen.h"
 #include "FaceTestSupport.h"
@@ -10,6 +11,7 @@
 #include "faces/views/FacePortrait.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,6 +226,75 @@ TEST_F(PeopleView, EraseAsksFirstAndIsRefusedWhileAnImageJobRuns)
     EXPECT_TRUE(find<QWidget>("empiezaPorTusPersonas")->isVisible());
     EXPECT_FALSE(std::filesystem::exists(f.cropFolder()));
 }
+
+enum class AlertAnswer
+{
+    returnKey,
+    windowClose,
+    eraseButton,
+};
+
+struct EraseAlertCase
+{
+    const char* name;
+    AlertAnswer answer;
+    bool erased;
+};
+
+class PeopleEraseAlert : public PeopleView, public ::testing::WithParamInterface<EraseAlertCase>
+{};
+
+// The screen's own alert, answered as a user would: Return leaves it open and the index whole, and
+// so does closing it; only its destructive button erases.
+TEST_P(PeopleEraseAlert, OnlyTheEraseButtonErases)
+{
+    const EraseAlertCase& c = GetParam();
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red)});
+    show();
+    analyse();
+    ASSERT_EQ(f.features->faces().samples.size(), 1u);
+    bool openAfterReturn = false;
+    QTimer::singleShot(0, screen.get(), [&] {
+        QWidget* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = QApplication::activeModalWidget()) != nullptr; }));
+        switch (c.answer) {
+        case AlertAnswer::returnKey: {
+            // Where the user's key goes: the focused button, which passes Return on to the alert.
+            QWidget* focused = alert->focusWidget();
+            QTest::keyClick(focused ? focused : alert, Qt::Key_Return);
+            openAfterReturn = alert->isVisible();
+            if (openAfterReturn) {
+                QTest::keyClick(alert, Qt::Key_Escape);
+            }
+            break;
+        }
+        case AlertAnswer::windowClose:
+            alert->close();
+            break;
+        case AlertAnswer::eraseButton:
+            for (QAbstractButton* button : alert->findChildren<QAbstractButton*>()) {
+                if (button->text() == QStringLiteral("Borrar índice")) {
+                    button->click();
+                }
+            }
+            break;
+        }
+    });
+    screen->requestErase();
+    EXPECT_FALSE(screen->model().erasing());
+    EXPECT_EQ(f.features->faces().samples.empty(), c.erased);
+    if (c.answer == AlertAnswer::returnKey) {
+        EXPECT_TRUE(openAfterReturn) << "Return answered the alert";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PeopleEraseAlert,
+                         ::testing::Values(EraseAlertCase{"returnKey", AlertAnswer::returnKey, false},
+                                           EraseAlertCase{"windowClose", AlertAnswer::windowClose, false},
+                                           EraseAlertCase{"eraseButton", AlertAnswer::eraseButton, true}),
+                         [](const ::testing::TestParamInfo<EraseAlertCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 TEST(FacePortraitView, ShowsTheCropOrThePlaceholder)
 {

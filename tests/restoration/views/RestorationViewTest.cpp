@@ -470,6 +470,7 @@ TEST_F(RestorationViewTest, TheChooserShowsThePhotosOfTheCatalogAfterARescan)
         }
     }
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Fotografía para restaurar") << "its window says what it is for";
     auto* grid = sheet->findChild<design::SectionedGrid*>("fotosRestaurables");
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(test::gridCellNames(*grid), (QStringList{"casa.jpg", "jardin.jpg"}));
