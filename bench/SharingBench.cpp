@@ -179,9 +179,10 @@ double resetPeakMemory()
 
 enum class Photo
 {
-    group,   // the face package's group photo sample4.jpg (1920 x 1448)
-    group12, // the same enlarged to 4000 x 3017
-    noFaces, // the 12 MP photograph-like picture without faces
+    group,      // the face package's group photo sample4.jpg (1920 x 1448)
+    group12,    // the same enlarged to 4000 x 3017
+    groupSmall, // the same reduced to 1100 x 830, within the preview's size
+    noFaces,    // the 12 MP photograph-like picture without faces
 };
 
 std::filesystem::path photoFile(Photo photo)
@@ -197,6 +198,16 @@ std::filesystem::path photoFile(Photo photo)
         if (!std::filesystem::exists(file)) {
             QImage(QString::fromStdString(package.string()))
                 .scaled(4000, 3017, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .save(QString::fromStdString(file.string()), "JPG", 92);
+        }
+        return file;
+    }
+    case Photo::groupSmall: {
+        const std::filesystem::path file =
+            std::filesystem::path(dir.path().toStdString()) / "grupo-pequeno.jpg";
+        if (!std::filesystem::exists(file)) {
+            QImage(QString::fromStdString(package.string()))
+                .scaled(1100, 830, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .save(QString::fromStdString(file.string()), "JPG", 92);
         }
         return file;
@@ -266,6 +277,8 @@ BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_2048, Photo::group12, ShareFrame:
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_whole, Photo::group12, ShareFrame::original, 8192)
     ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group_story_2048, Photo::group, ShareFrame::story, 2048)
+    ->Apply(previewedOrNot);
+BENCHMARK_CAPTURE(BM_PrivateCopyLooks, groupSmall_2048, Photo::groupSmall, ShareFrame::original, 2048)
     ->Apply(previewedOrNot);
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, noFaces12_2048, Photo::noFaces, ShareFrame::portrait, 2048)
     ->Apply(previewedOrNot);

@@ -157,6 +157,34 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const DctEighthsFor&
     return !state.errors.endedEarly;
 }
 
+// Into `state.bitmap.pixels`: rows of red, green, blue, each padded to 4 bytes.
+bool decodeRgbInto(DecodeState& state, std::string_view bytes)
+{
+    jpeg_decompress_struct& info = state.info;
+    useLibjpegErrors(info, state.errors);
+    if (setjmp(state.errors.jump) != 0) {
+        return false;
+    }
+    int orientation = 1;
+    if (!readJpegHeader(info, state.created, bytes.data(), bytes.size(), orientation) ||
+        !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info) ||
+        orientation != 1 || info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const auto width = static_cast<int>(info.output_width);
+    state.bitmap.pixels.create(static_cast<int>(info.output_height), (width + 3) / 4 * 4, CV_8UC3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW target = state.bitmap.pixels.ptr<JSAMPLE>(static_cast<int>(info.output_scanline));
+        if (jpeg_read_scanlines(&info, &target, 1) != 1) {
+            return false;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    return !state.errors.endedEarly;
+}
+
 std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighthsFor& eighthsFor,
                                         int reducedTo)
 {
@@ -195,6 +223,19 @@ std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
         return std::nullopt;
     }
     return reducedToFit(std::move(decoded->bitmap), maxPixel);
+}
+
+std::optional<cv::Mat> decodeJpegRgb(std::string_view bytes)
+{
+    if (!looksLikeJpeg(bytes)) {
+        return std::nullopt;
+    }
+    tellJpegStep(JpegStep::decode);
+    auto state = std::make_unique<DecodeState>();
+    if (!decodeRgbInto(*state, bytes)) {
+        return std::nullopt;
+    }
+    return state->bitmap.pixels.colRange(0, static_cast<int>(state->info.output_width));
 }
 
 std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEighthsFor& eighthsFor)

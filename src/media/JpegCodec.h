@@ -27,6 +27,11 @@ bool looksLikeJpeg(std::string_view bytes);
 // reading the header, before anything is allocated for the pixels).
 std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
 
+// A JPEG that asks for no turn, at full size, as 8-bit red, green, blue (CV_8UC3) with each row
+// starting on 4 bytes, as a viewer shows it: the face networks read these very pixels. Nothing when
+// decodeJpeg would give nothing, or the picture is CMYK or its Exif asks for a turn.
+std::optional<cv::Mat> decodeJpegRgb(std::string_view bytes);
+
 // The DCT scale, in eighths from 1 to 8 (full size), a caller wants a picture of the given upright
 // size decoded at.
 using DctEighthsFor = std::function<int(cv::Size upright)>;

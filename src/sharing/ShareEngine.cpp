@@ -1,8 +1,10 @@
 #include "sharing/ShareEngine.h"
 
 #include "catalog/CatalogErrors.h"
+#include "media/JpegCodec.h"
 #include "media/PhotoRenderer.h"
 #include "platform/ResourcePaths.h"
+#include "platform/Sha256.h"
 #include "sharing/Logging.h"
 #include "sharing/ShareImaging.h"
 #include "sharing/ShareMetadata.h"
@@ -95,6 +97,29 @@ QImage pictureSharing(const cv::Mat& canvas)
     return QImage(
         kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB32,
         [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+}
+
+// A picture as its JPEG shows it: the bytes a copy writes of it, and their pixels decoded as the
+// face networks read them. What the detector is shown is what is written, not the canvas the JPEG
+// was made of: a face it scores near its floor is scored apart on the two.
+struct AsWritten
+{
+    std::string jpeg;
+    QImage picture;
+};
+
+AsWritten asWritten(const cv::Mat& canvas)
+{
+    AsWritten written{encodeJPEG(Bitmap{canvas, false}), {}};
+    std::optional<cv::Mat> decoded = decodeJpegRgb(written.jpeg);
+    if (!decoded) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    auto* kept = new cv::Mat(std::move(*decoded));
+    written.picture = QImage(
+        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB888,
+        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+    return written;
 }
 
 bool finiteRegion(const ImageRegion& region)
@@ -428,7 +453,7 @@ FramedCanvas framedCanvas(const ShareRequest& request, const CancellationToken& 
 // everything but the picture and its JPEG.
 ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>& knownFaces,
                          neural::FaceNetworks* faces, const CancellationToken& cancel, cv::Mat& canvas,
-                         const FramedLayout& layout)
+                         const FramedLayout& layout, std::vector<std::vector<QRectF>>& pixelations)
 {
     const PhotoShareOptions& options = request.options;
     ShareRender result;
@@ -452,7 +477,9 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
             if (faces == nullptr) {
                 throw OrganizationError("No face detector");
             }
-            const std::vector<QRectF> found = detectFaceBoxes(*faces, pictureSharing(canvas));
+            AsWritten written = asWritten(canvas);
+            const std::vector<QRectF> found = detectFaceBoxes(*faces, written.picture);
+            result.data = std::move(written.jpeg);
             result.detectedFaces = static_cast<int>(found.size());
             faceBoxes.insert(faceBoxes.end(), found.begin(), found.end());
         } catch (const OrganizationError& missing) {
@@ -467,13 +494,17 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
     cancel.throwIfCancelled();
     if (!hidden.empty()) {
         pixelateRegions(canvas, hidden);
+        pixelations.push_back(hidden);
+        result.data.clear();
     }
     // Only what was pixelated can bring out a face the detector passed over.
     if (options.hideFaces && !result.facesUnavailable && !hidden.empty()) {
         for (int pass = 0; pass < kMostFaceRechecks; ++pass) {
             cancel.throwIfCancelled();
             std::vector<QRectF> fresh;
-            for (const QRectF& box : detectFaceBoxes(*faces, pictureSharing(canvas))) {
+            AsWritten written = asWritten(canvas);
+            result.data = std::move(written.jpeg);
+            for (const QRectF& box : detectFaceBoxes(*faces, written.picture)) {
                 if (!alreadyHidden(box, hidden)) {
                     faceBoxes.push_back(box);
                     fresh.push_back(grownFaceBox(box));
@@ -487,6 +518,8 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
             result.detectedFaces += static_cast<int>(fresh.size());
             hidden.insert(hidden.end(), fresh.begin(), fresh.end());
             pixelateRegions(canvas, fresh);
+            pixelations.push_back(fresh);
+            result.data.clear();
         }
     }
     for (const QRectF& box : faceBoxes) {
@@ -526,6 +559,42 @@ bool previewIsTheCopy(const ShareRequest& request, const FramedCanvas& preview)
     return stored && (*stored == decoded || *stored == cv::Size(decoded.height, decoded.width));
 }
 
+std::array<std::uint8_t, 32> pictureDigest(const cv::Mat& picture)
+{
+    Sha256 digest;
+    for (int y = 0; y < picture.rows; ++y) {
+        digest.update(picture.ptr(y), static_cast<std::size_t>(picture.cols) * picture.elemSize());
+    }
+    return digest.finish();
+}
+
+// Whether `copy` is the very picture a preview's look saw: a probe of its size spares the digest.
+bool isLookedPicture(const LookedPicture& looked, const FramedCanvas& copy)
+{
+    const FramedLayout& layout = copy.layout;
+    return looked.size == copy.canvas.size() && looked.layout.canvasWidth == layout.canvasWidth &&
+           looked.layout.canvasHeight == layout.canvasHeight && looked.layout.photo == layout.photo &&
+           looked.digest == pictureDigest(copy.canvas);
+}
+
+// The faces the detector finds on the picture as it is, in unit coordinates of the photo; none when
+// its models are missing (the copy's own look says so).
+std::vector<QRectF> facesAsSeen(neural::FaceNetworks& faces, const FramedCanvas& picture)
+{
+    std::vector<QRectF> onPhoto;
+    try {
+        for (const QRectF& box : detectFaceBoxes(faces, asWritten(picture.canvas).picture)) {
+            if (const std::optional<ImageRegion> region =
+                    regionOnPhoto({Uuid(), box.x(), box.y(), box.width(), box.height()}, picture.layout)) {
+                onPhoto.emplace_back(region->x, region->y, region->width, region->height);
+            }
+        }
+    } catch (const OrganizationError& missing) {
+        qCDebug(sharingLog, "Faces not looked for: %s", missing.what());
+    }
+    return onPhoto;
+}
+
 } // namespace
 
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
@@ -547,26 +616,45 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
     if (looksAsPreview && !previewLooked && faces != nullptr) {
         previewPicture = framedCanvas(previewOf(request), cancel);
     }
-    // A small photo's preview is the copy itself: it is decoded once and looked at once.
+    // A small photo's preview is the copy itself: it is decoded once and looked at once. Otherwise
+    // the preview's picture is looked at as it is, and let go before the copy is decoded; the looks
+    // after a pixelation are the copy's own, at what is written.
     const bool previewIsCopy = previewPicture && previewIsTheCopy(request, *previewPicture);
-    FramedCanvas copy = previewIsCopy ? std::move(*previewPicture) : framedCanvas(request, cancel);
     std::vector<QRectF> known;
     if (previewLooked) {
         known = request.previewLook->faces;
     } else if (previewPicture && !previewIsCopy) {
-        known = hideOnCanvas(previewOf(request), {}, faces, cancel, previewPicture->canvas,
-                             previewPicture->layout)
-                    .faces;
+        known = facesAsSeen(*faces, *previewPicture);
+        previewPicture.reset();
     }
-    previewPicture.reset();
+    FramedCanvas copy = previewIsCopy ? std::move(*previewPicture) : framedCanvas(request, cancel);
     cv::Mat& canvas = copy.canvas;
-    ShareRender result = hideOnCanvas(request, known, faces, cancel, canvas, copy.layout);
-    if (request.preview && hideFaces && !result.facesUnavailable) {
-        result.look =
-            PreviewLook{request.file, source, request.edits, request.zones, request.options, result.faces};
+    std::optional<LookedPicture> looked;
+    if (request.preview && hideFaces) {
+        looked = LookedPicture{pictureDigest(canvas), canvas.size(), copy.layout, {}};
     }
-    const Bitmap finished{canvas, false};
-    result.data = encodeJPEG(finished);
+    std::vector<std::vector<QRectF>> pixelations;
+    ShareRender result;
+    if (previewLooked && request.previewLook->picture &&
+        isLookedPicture(*request.previewLook->picture, copy)) {
+        // The preview's very picture, pixelated in its steps: the pixels its last look saw.
+        for (const std::vector<QRectF>& rectangles : request.previewLook->picture->pixelations) {
+            pixelateRegions(canvas, rectangles);
+        }
+        result.faces = request.previewLook->faces;
+        result.layout = copy.layout;
+    } else {
+        result = hideOnCanvas(request, known, faces, cancel, canvas, copy.layout, pixelations);
+    }
+    if (looked && !result.facesUnavailable) {
+        looked->pixelations = std::move(pixelations);
+        result.look = PreviewLook{request.file,    source,       request.edits,    request.zones,
+                                  request.options, result.faces, std::move(looked)};
+    }
+    if (result.data.empty()) {
+        // Pixelated since the last look, or never looked at.
+        result.data = encodeJPEG(Bitmap{canvas, false});
+    }
     if (!request.options.removeMetadata) {
         result.data = withAllowedMetadata(result.data, request.file, {canvas.cols, canvas.rows});
     }

@@ -25,6 +25,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,19 @@ std::optional<FileStatus> sourceState(const std::filesystem::path& file);
 // written anew, its inode.
 bool sameFileUnchanged(const FileStatus& before, const FileStatus& now);
 
+// The picture a preview's look saw before anything was hidden, and what was pixelated on it in turn.
+// A copy whose own picture has the same size, layout and SHA-256 is that very picture: pixelated in
+// the same steps it becomes the very pixels the preview's last look saw, and no look is made again.
+struct LookedPicture
+{
+    std::array<std::uint8_t, 32> digest{}; // of the rows of blue, green, red, alpha
+    cv::Size size;
+    FramedLayout layout;
+    // The rectangles of each pixelation, in order (unit coordinates of the picture, bottom-left
+    // origin, grown as hidden).
+    std::vector<std::vector<QRectF>> pixelations;
+};
+
 // What a preview's look for faces found, and exactly what it looked at. A copy made from the very
 // same (the file unchanged, its edits, the zones and every option) hides these faces instead of
 // looking at its photo at the preview's size again; anything different, and it looks again.
@@ -124,6 +138,7 @@ struct PreviewLook
     PhotoShareOptions options;
     // Every face box it hid, not grown, in unit coordinates of the edited photo (bottom-left origin).
     std::vector<QRectF> faces;
+    std::optional<LookedPicture> picture;
 
     // Whether this look saw what `request` shows, its file being `source` now.
     bool sawTheSame(const ShareRequest& request, const std::optional<FileStatus>& source) const;
@@ -167,10 +182,14 @@ inline constexpr int kMostFaceRechecks = 3;
 // coordinates, bottom-left origin.
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
-// One render on the calling thread. A copy with faces hidden also hides every face its preview would
-// hide, shown or not: those of the preview's look when it saw the very same, else those its own look
-// finds on the preview's very picture (the photo decoded and framed for the preview, as the preview
-// makes it). `faces` may be null when hideFaces is off. Throws
+// One render on the calling thread. The detector is shown the picture as its JPEG shows it (encoded
+// and decoded), never the canvas the JPEG is made of, so the last look sees what is written. A copy
+// with faces hidden also hides every face its preview would hide, shown or not: those of the
+// preview's look when it saw the very same, else those the detector finds on the preview's very
+// picture as it is (the photo decoded and framed for the preview, as the preview makes it); the looks
+// after a pixelation are the copy's own. A copy whose picture is the very one its preview's look saw
+// is pixelated in the preview's steps and not looked at again. `faces` may be null when hideFaces is
+// off. Throws
 // OrganizationError saying the photo is missing or cannot be read (naming its file),
 // CatalogError::format for a render or an encoding that fails; a detector failure other than
 // missing models passes through; CancelledError between steps.

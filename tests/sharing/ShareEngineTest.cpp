@@ -5,6 +5,7 @@
 #include "StoreTestSupport.h"
 
 #include "catalog/CatalogErrors.h"
+#include "media/JpegCodec.h"
 #include "sharing/ShareEngine.h"
 #include "sharing/ShareImaging.h"
 #include "support/MediaFixtures.h"
@@ -287,7 +288,8 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
     EXPECT_EQ(copy.faces.size(), 1u) << "the face found by both looks is one face";
 
     // A copy whose preview was never shown looks at the photo as its preview would: at the preview's
-    // size, on its own picture reduced, which places the face within a pixel of the copy.
+    // very picture (the photo decoded and framed for the preview), whose face lies within a pixel of
+    // the copy's.
     request.previewLook.reset();
     const ShareRender unseen = renderShareCopy(request, &networks);
     EXPECT_GT(test::pixelatedShare(unseen.image, hidden), 0.95);
@@ -300,6 +302,19 @@ TEST(ShareFaces, FacesItsPreviewHidAreHiddenInTheCopy)
 
     request.options.hideFaces = false;
     EXPECT_LT(test::pixelatedShare(renderShareCopy(request, &networks).image, hidden), 0.1);
+}
+
+// A JPEG's pixels as the engine shows them to the detector.
+QImage writtenPicture(const std::string& jpeg)
+{
+    const std::optional<cv::Mat> rgb = decodeJpegRgb(jpeg);
+    if (!rgb) {
+        ADD_FAILURE() << "the copy does not decode";
+        return {};
+    }
+    return QImage(rgb->data, rgb->cols, rgb->rows, static_cast<qsizetype>(rgb->step[0]),
+                  QImage::Format_RGB888)
+        .copy();
 }
 
 // Finds one face (top-left origin) on exactly one picture, every pixel alike, and nothing on any
@@ -339,8 +354,8 @@ TEST(ShareFaces, ANeverPreviewedCopyHidesAFaceFoundOnlyOnThePreviewsVeryPicture)
     test::makeNoiseJpeg(dir / "group.jpg", 3000, 2250);
     ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
     request.options.frame = ShareFrame::portrait;
-    // What the preview looks at: its picture before anything is hidden.
-    const QImage previewPicture = renderShareCopy(request, nullptr).image;
+    // What the preview looks at: its picture before anything is hidden, as written.
+    const QImage previewPicture = writtenPicture(renderShareCopy(request, nullptr).data);
     const QRectF child(0.55, 0.4, 0.05, 0.06);
     OnlyOnThePicture networks(previewPicture, child);
     request.options.hideFaces = true;
@@ -356,6 +371,91 @@ TEST(ShareFaces, ANeverPreviewedCopyHidesAFaceFoundOnlyOnThePreviewsVeryPicture)
         EXPECT_EQ(copy.faces.size(), 1u);
     }
 }
+
+// Finds one face (top-left origin) on a picture of the size of `canvas` whose pixels there are not
+// those of `canvas` and are not pixelated: a face the real detector scores under its floor on the
+// canvas a copy is encoded from and at 0.521 on the JPEG written of it.
+class OnlyAsWritten final : public neural::FaceNetworks
+{
+public:
+    OnlyAsWritten(const QImage& canvas, const QRectF& face)
+        : m_canvas(canvas.convertToFormat(QImage::Format_RGB888)), m_face(face)
+    {}
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        const QRect box(
+            static_cast<int>(m_face.x() * rgb.width()), static_cast<int>(m_face.y() * rgb.height()),
+            static_cast<int>(m_face.width() * rgb.width()), static_cast<int>(m_face.height() * rgb.height()));
+        const QRectF hidden =
+            grownFaceBox(QRectF(m_face.x(), 1 - m_face.bottom(), m_face.width(), m_face.height()));
+        if (rgb.size() != m_canvas.size() || rgb.copy(box) == m_canvas.copy(box) ||
+            test::pixelatedShare(picture, hidden) > 0.5) {
+            return {};
+        }
+        neural::FaceCandidate face;
+        face.box = QRectF(box);
+        face.confidence = 0.521f;
+        return {face};
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+
+private:
+    QImage m_canvas;
+    QRectF m_face;
+};
+
+// A photo of two people turned a quarter by the editor, in "Cuadrado": the detector found nothing on
+// the canvas the copy was encoded from, and a face at 0.521 on the JPEG written, left clear. The
+// detector looks at the copy as written.
+struct TurnCase
+{
+    const char* name;
+    int quarterTurns;
+    ShareFrame frame;
+    bool previewed;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AsWritten : public testing::TestWithParam<TurnCase>
+{};
+
+TEST_P(AsWritten, AFaceTheWrittenCopyShowsIsHidden)
+{
+    const TurnCase& c = GetParam();
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "pareja.jpg", 1600, 1000);
+    ShareRequest request{dir / "pareja.jpg", Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.edits.quarterTurns = c.quarterTurns;
+    request.options.frame = c.frame;
+    const QRectF face(0.45, 0.35, 0.1, 0.12);
+    OnlyAsWritten networks(renderShareCopy(request, nullptr).image, face);
+    request.options.hideFaces = true;
+    if (c.previewed) {
+        request.preview = true;
+        request.previewLook = renderShareCopy(request, &networks).look;
+        request.preview = false;
+    }
+    const ShareRender copy = renderShareCopy(request, &networks);
+    EXPECT_GT(test::pixelatedShare(
+                  copy.image, grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()))),
+              0.95)
+        << "the face is left clear";
+    EXPECT_EQ(copy.faces.size(), 1u);
+    EXPECT_TRUE(copy.data == encodeJPEG(bitmapOf(copy.image))) << "the JPEG is of the picture handed back";
+}
+
+INSTANTIATE_TEST_SUITE_P(QuarterTurns, AsWritten,
+                         testing::Values(TurnCase{"SquareTurnedRight", 1, ShareFrame::square, false},
+                                         TurnCase{"SquareTurnedLeftPreviewed", 3, ShareFrame::square, true},
+                                         TurnCase{"OriginalTurnedRight", 1, ShareFrame::original, false}),
+                         [](const testing::TestParamInfo<TurnCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A copy looked at its photo at the preview's size again, decoding it a second time, even when its
 // preview had just looked at that very picture: each copy took more than twice its time. It takes
@@ -442,6 +542,77 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true}),
     [](const testing::TestParamInfo<LookCase>& param) { return std::string(param.param.name); });
+
+// A photo smaller than the preview's size was looked at twice for its copy on the very pixels its
+// preview had just looked at. A copy whose picture is the one its preview's look saw (size, layout
+// and every pixel) is pixelated in the preview's steps into the pixels of the preview's last look,
+// and the detector is not run again; any other picture is looked at. A copy never previewed looks
+// at the preview's picture as it is and at its own, and again at what it pixelated.
+struct RunsCase
+{
+    const char* name;
+    int width;
+    int height;
+    ShareFrame frame;
+    bool previewed;
+    std::function<void(PreviewLook&)> change; // of the look the copy carries
+    int copyRuns;
+};
+
+void PrintTo(const RunsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DetectorRuns : public testing::TestWithParam<RunsCase>
+{};
+
+TEST_P(DetectorRuns, NoRunIsSpentTwiceOnTheSamePixels)
+{
+    const RunsCase& c = GetParam();
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "photo.jpg", c.width, c.height);
+    const QRectF face(0.3, 0.2, 0.2, 0.25); // top-left origin, found on every picture
+    FakeFaceNetworks networks({{face, 0.9f}});
+    ShareRequest request{
+        dir / "photo.jpg", Adjustments{}, PhotoShareOptions{}, {zone(0.7, 0.1, 0.1, 0.1)}, true};
+    request.options.hideFaces = true;
+    request.options.frame = c.frame;
+    const ShareRender preview = renderShareCopy(request, &networks);
+    ASSERT_TRUE(preview.look);
+    request.preview = false;
+    if (c.previewed) {
+        request.previewLook = preview.look;
+        if (c.change) {
+            c.change(*request.previewLook);
+        }
+    }
+    networks.calls = 0;
+    const ShareRender copy = renderShareCopy(request, &networks);
+    EXPECT_EQ(networks.calls, c.copyRuns);
+    EXPECT_GT(test::pixelatedShare(
+                  copy.image, grownFaceBox(QRectF(face.x(), 1 - face.bottom(), face.width(), face.height()))),
+              0.95);
+    if (c.copyRuns == 0) {
+        EXPECT_TRUE(copy.image == preview.image) << "the copy is the picture the preview's last look saw";
+        EXPECT_EQ(copy.faces, preview.faces);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, DetectorRuns,
+    testing::Values(RunsCase{"SmallPhotoPreviewed", 900, 600, ShareFrame::original, true, {}, 0},
+                    RunsCase{"SmallPhotoSquarePreviewed", 700, 1000, ShareFrame::square, true, {}, 0},
+                    RunsCase{
+                        "SmallPhotoFramedPastThePreviewsSize", 1000, 900, ShareFrame::story, true, {}, 2},
+                    RunsCase{"LargePhotoPreviewed", 2400, 1600, ShareFrame::original, true, {}, 2},
+                    RunsCase{"AnotherPictureOfTheSameSize", 900, 600, ShareFrame::original, true,
+                             [](PreviewLook& look) { look.picture->digest[5] ^= 1; }, 2},
+                    RunsCase{"NoPictureKept", 900, 600, ShareFrame::original, true,
+                             [](PreviewLook& look) { look.picture.reset(); }, 2},
+                    RunsCase{"SmallPhotoNeverPreviewed", 900, 600, ShareFrame::original, false, {}, 2},
+                    RunsCase{"LargePhotoNeverPreviewed", 2400, 1600, ShareFrame::original, false, {}, 3}),
+    [](const testing::TestParamInfo<RunsCase>& param) { return std::string(param.param.name); });
 
 struct HiddenAreaCase
 {

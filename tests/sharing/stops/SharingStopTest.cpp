@@ -61,7 +61,15 @@ struct PreparationEnd
     std::string message;
     bool failed = false;
     std::size_t offered = 0; // copies handed to the share menu
+    bool lastShown = false;  // the sheet's preview showed the last photo
 };
+
+// The steps of one copy: its photo read; then, at each of its two looks (the copy as it would be
+// written, and again once its face is hidden), the copy encoded, decoded and looked at; the last
+// JPEG looked at is the copy. The photo the sheet shows is its preview's very picture, hidden in the
+// preview's steps without a look: its photo read and its copy encoded.
+constexpr int kStepsOfACopy = 7;
+constexpr int kStepsOfTheShownCopy = 2;
 
 // Prepares private copies of three photos with their faces hidden, stopped at step `at` (0: never),
 // and checks what every run must leave: in the copies' folder only whole copies, numbered from 1
@@ -110,6 +118,7 @@ PreparationEnd prepareStoppedAt(int at)
     end.message = session.message().value_or("").toStdString();
     end.failed = session.messageIsFailure();
     end.offered = session.urls().size();
+    end.lastShown = session.currentPhoto() && session.currentPhoto()->id == photos.back().id;
 
     // Whatever was written stays (the sheet never deletes its folders), each copy whole.
     const std::vector<std::string> names = test::namesIn(session.folder());
@@ -128,13 +137,11 @@ TEST(SharingStop, EndsWithTheCancellationWhereverItIsStoppedBeforeItsLastCopy)
     const PreparationEnd whole = prepareStoppedAt(0);
     ASSERT_FALSE(whole.failed) << whole.message;
     ASSERT_EQ(whole.offered, static_cast<std::size_t>(kPhotos));
-    ASSERT_EQ(whole.steps % kPhotos, 0) << "each photo takes the same steps";
-    const int perPhoto = whole.steps / kPhotos;
-    // Each photo read, looked at for faces and again once they are hidden, and its copy encoded.
-    const int least = kPhotos * 4;
+    const int least = (kPhotos - 1) * kStepsOfACopy + kStepsOfTheShownCopy;
+    const int lastCopyFrom = whole.steps - (whole.lastShown ? kStepsOfTheShownCopy : kStepsOfACopy);
     test::forEachStop(whole.steps, least, 24, [&](int at) {
         const PreparationEnd end = prepareStoppedAt(at);
-        if (at > (kPhotos - 1) * perPhoto && !end.failed) {
+        if (at > lastCopyFrom && !end.failed) {
             // Stopped while the last copy was made: a render that runs finishes first, and with no
             // photo after it nothing is left to stop.
             EXPECT_EQ(end.offered, static_cast<std::size_t>(kPhotos));

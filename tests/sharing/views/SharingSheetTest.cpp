@@ -9,6 +9,7 @@
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraSpinner.h"
+#include "media/JpegCodec.h"
 #include "screens/ScreenRegistry.h"
 #include "sharing/views/SharingSheet.h"
 #include "store/PhotoStore.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -286,12 +288,8 @@ TEST_F(SharingSheetTest, EveryControlStaysWhereItWasWhateverTheSheetSays)
     const std::filesystem::path applications = library.dir / "applications";
     test::writeFile(applications / "whatsapp.desktop",
                     "[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=whatsapp %U\n");
-    std::atomic<FakeFaceNetworks*> networks = nullptr;
-    PrivateShareEngine held([&] {
-        auto made = std::make_unique<FakeFaceNetworks>(std::vector<FakeFaceNetworks::Face>{});
-        networks = made.get();
-        return made;
-    });
+    PrivateShareEngine held(
+        [] { return std::make_unique<FakeFaceNetworks>(std::vector<FakeFaceNetworks::Face>{}); });
     design::SheetFrame frame(nullptr, screens::sheetWidth(screens::SheetKind::sharing));
     SharingSession::Services services;
     services.engine = &held;
@@ -342,16 +340,23 @@ TEST_F(SharingSheetTest, EveryControlStaysWhereItWasWhateverTheSheetSays)
         }
     };
 
-    // The copy waits at the detector while the sheet shows its progress.
+    // The copy waits at its first JPEG step (the shown photo's copy is its preview's very picture and
+    // is not looked at again) while the sheet shows its progress.
     std::promise<void> release;
-    const int looked = networks.load()->calls;
-    networks.load()->gate = release.get_future().share();
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waiting = 0;
+    setJpegStepWatch([&](JpegStep) {
+        ++waiting;
+        released.wait();
+    });
+    const auto unwatched = qScopeGuard([] { setJpegStepWatch({}); });
     QTest::mouseClick(prepare, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return session.busy() && networks.load()->calls > looked; }));
+    ASSERT_TRUE(waitUntil([&] { return session.busy() && waiting > 0; }));
     EXPECT_EQ(prepare->text(), "Preparando…");
     expectInPlace("the copies on their way");
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
+    setJpegStepWatch({});
     ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
     ASSERT_TRUE(message->isVisible() && folder->isVisible());
     expectInPlace("the copies prepared, with their folder");
