@@ -1,6 +1,7 @@
 #include "platform/DestinationFolder.h"
 
 #include "platform/LooseNames.h"
+#include "platform/MountTable.h"
 #include "platform/PosixFile.h"
 #include "platform/Uuid.h"
 
@@ -271,8 +272,10 @@ std::filesystem::path recordedPathOf(int descriptor, std::error_code& error)
     return recorded;
 }
 
-// Whether the open folder or one above it, reached through "..", has one of the identities.
-bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+// Whether `meets` holds for the open folder or for one above it, reached through "..", each visited
+// from the folder up to the root.
+bool walkUpFinds(const OpenFolder& folder,
+                 const std::function<bool(const OpenFolder& visited, const FileIdentity& identity)>& meets)
 {
     const std::string what = folder.path().string();
     OpenFolder current(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
@@ -281,7 +284,7 @@ bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& fold
     }
     FileIdentity identity = identityOfDescriptor(current.descriptor(), what);
     for (int depth = 0; depth < kMostFoldersAbove; ++depth) {
-        if (std::find(folders.begin(), folders.end(), identity) != folders.end()) {
+        if (meets(current, identity)) {
             return true;
         }
         // O_PATH: a folder above may be one this user can pass through but not list.
@@ -298,6 +301,77 @@ bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& fold
         current = std::move(parent);
     }
     throwErrno(ELOOP, "open .. of " + what);
+}
+
+// Whether the open folder or one above it, reached through "..", has one of the identities.
+bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    return walkUpFinds(folder, [&](const OpenFolder&, const FileIdentity& identity) {
+        return std::find(folders.begin(), folders.end(), identity) != folders.end();
+    });
+}
+
+// Whether the absolute `path` is `folder` or lies below it, compared name by name.
+bool isAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    auto part = path.begin();
+    for (const auto& name : folder) {
+        if (name.empty()) {
+            continue; // after a final "/"
+        }
+        while (part != path.end() && part->empty()) {
+            ++part;
+        }
+        if (part == path.end() || *part != name) {
+            return false;
+        }
+        ++part;
+    }
+    return true;
+}
+
+// Whether the open folder, or a folder above it, lies on a mount that shows its drive from a folder
+// at or below one of the open `folders` on that drive (a bind mount of the library's "2024"): the walk
+// up through ".." leaves such a mount at its mount point and never meets the folder it shows.
+bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
+{
+    if (std::none_of(folders.begin(), folders.end(),
+                     [](const KeptFolder& kept) { return kept.open != nullptr; })) {
+        return false;
+    }
+    const std::vector<MountShown> mounts = readMountTable();
+    if (std::all_of(mounts.begin(), mounts.end(),
+                    [](const MountShown& mount) { return mount.root == "/"; })) {
+        return false;
+    }
+    std::vector<std::pair<std::string, std::filesystem::path>> keptOnDrives; // drive, folder on it
+    for (const KeptFolder& kept : folders) {
+        const MountShown* through = nullptr;
+        if (kept.open) {
+            if (const std::optional<std::filesystem::path> onDrive =
+                    pathOnDrive(*kept.open, mounts, &through)) {
+                keptOnDrives.emplace_back(through->drive, *onDrive);
+            }
+        }
+    }
+    const auto showsFromInside = [&](long long id) {
+        const auto mount = std::find_if(mounts.begin(), mounts.end(),
+                                        [&](const MountShown& shown) { return shown.id == id; });
+        if (mount == mounts.end() || mount->root == "/") {
+            return false;
+        }
+        return std::any_of(keptOnDrives.begin(), keptOnDrives.end(), [&](const auto& kept) {
+            return kept.first == mount->drive && isAtOrBelow(mount->root, kept.second);
+        });
+    };
+    // Every mount the walk up passes through, from the folder's own to the root's.
+    std::optional<long long> lastMount;
+    return walkUpFinds(folder, [&](const OpenFolder& visited, const FileIdentity&) {
+        const std::optional<long long> mount = mountIdOf(visited.descriptor());
+        const bool shown = mount && mount != lastMount && showsFromInside(*mount);
+        lastMount = mount;
+        return shown;
+    });
 }
 
 } // namespace
@@ -466,25 +540,30 @@ std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdent
     return names;
 }
 
-bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
 {
     if (folders.empty()) {
         return false;
     }
-    if (walkUpMeets(folder, folders)) {
+    std::vector<FileIdentity> identities;
+    for (const KeptFolder& kept : folders) {
+        identities.push_back(kept.identity);
+    }
+    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders)) {
         return true;
     }
     // A drive that numbers each spelling apart gives the folder's parents the numbers of the
     // spelling it was last moved by ("fotos año/2024"), which the walk cannot take for the library's
     // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list. Where
     // the folder's path is too long for the system to say, they are met from the nearest folder
-    // above it whose path it can say: whatever holds that folder holds this one.
+    // above it whose path it can say.
     const std::string what = folder.path().string();
     OpenFolder nearest(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
     if (nearest.descriptor() < 0) {
         throwErrno(errno, "dup " + what);
     }
     std::filesystem::path current;
+    bool climbed = false;
     for (int depth = 0;; ++depth) {
         std::error_code error;
         current = recordedPathOf(nearest.descriptor(), error);
@@ -500,20 +579,41 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& fol
             throwErrno(errno, "open .. of " + what);
         }
         nearest = std::move(parent);
+        climbed = true;
     }
     std::optional<std::string> untold;
     const std::filesystem::path listed = listedPrefixOf(current, untold);
     if (untold) {
         throw std::system_error(unrecognisedSpelling(), current.string());
     }
-    if (listed == current) {
-        return false; // the walk went through those very folders
+    if (listed != current) {
+        nearest = OpenFolder(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), listed);
+        if (nearest.descriptor() < 0) {
+            throwErrno(errno, "open " + what);
+        }
+        if (walkUpMeets(nearest, identities)) {
+            return true;
+        }
     }
-    const OpenFolder reopened(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), listed);
-    if (reopened.descriptor() < 0) {
-        throwErrno(errno, "open " + folder.path().string());
+    if (!climbed) {
+        return false; // the walks went through the folder itself and every folder above it
     }
-    return walkUpMeets(reopened, folders);
+    // The nearest folder whose path can be said tells only that the folder lies somewhere below it:
+    // wherever it holds a folder kept out, the folder may lie in that one (a longer spelling of the
+    // library's own path takes it past what the system can say).
+    const FileIdentity reached = identityOfDescriptor(nearest.descriptor(), what);
+    return std::any_of(folders.begin(), folders.end(), [&](const KeptFolder& kept) {
+        return !kept.open || walkUpMeets(*kept.open, {reached});
+    });
+}
+
+bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    std::vector<KeptFolder> kept;
+    for (const FileIdentity& identity : folders) {
+        kept.push_back({identity, nullptr});
+    }
+    return isAtOrInside(folder, kept);
 }
 
 std::optional<std::filesystem::path> linkTargetAt(const OpenFolder& folder, const std::string& name)

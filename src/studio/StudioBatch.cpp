@@ -162,7 +162,7 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
 
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
-                                 const std::vector<FileIdentity>& originalsFolders,
+                                 const std::vector<HeldOriginalsFolder>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
                                  const CancellationToken& cancel, const BatchRenderer& render,
                                  FileOperations& files)

@@ -77,7 +77,7 @@ protected:
     TempDir m_dir;
     std::filesystem::path m_originals = m_dir / "originales";
     std::filesystem::path m_destination = m_dir / "exportadas";
-    std::vector<FileIdentity> m_originalsFolders;
+    std::vector<HeldOriginalsFolder> m_originalsFolders;
     StudioOutputSettings m_settings{160, 120, false, false};
     StudioEngine m_engine{nullptr};
     std::vector<StudioBatchReport> m_published;
@@ -355,7 +355,8 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
     std::filesystem::create_directories(inbox);
     std::filesystem::create_directories(m_dir / "Fotos 2");
     std::filesystem::create_directory_symlink(library / "2024", m_dir / "atajo");
-    m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+    m_originalsFolders = {holdOriginalsFolder(HeldOriginalsFolder::Role::library, library),
+                          holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, inbox)};
     const StudioBatchInput input = photo("a.png");
     const std::vector<std::pair<std::filesystem::path, bool>> cases = {
         {library, true}, {library / "2024", true},   {m_dir / "atajo", true},
@@ -390,7 +391,8 @@ TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheRe
     const auto inbox = m_dir / "Buzon";
     for (const auto& into : {library / "2024", inbox}) {
         std::filesystem::create_directories(into);
-        m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+        m_originalsFolders = {holdOriginalsFolder(HeldOriginalsFolder::Role::library, library),
+                              holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, inbox)};
         m_destination = m_dir / "Salida";
         std::filesystem::create_directories(m_destination);
         const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
