@@ -459,7 +459,7 @@ std::filesystem::path currentPathOf(const OpenFolder& folder)
     std::error_code error;
     std::filesystem::path current = recordedPathOf(folder.descriptor(), error);
     if (error) {
-        throw std::system_error(error, "where is " + folder.path().string());
+        throw std::system_error(error, folder.path().string());
     }
     return current;
 }
@@ -571,7 +571,7 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folde
             break;
         }
         if (error != std::errc::filename_too_long || depth == kMostFoldersAbove) {
-            throw std::system_error(error, "where is " + what);
+            throw std::system_error(error, what);
         }
         OpenFolder parent(::openat(nearest.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
                           folder.path());

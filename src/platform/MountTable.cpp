@@ -103,7 +103,7 @@ pathOnDrive(const OpenFolder& folder, const std::vector<MountShown>& mounts, con
     const std::filesystem::path current =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.descriptor()), error);
     if (error) {
-        throw std::system_error(error, "where is " + folder.path().string());
+        throw std::system_error(error, folder.path().string());
     }
     const std::filesystem::path below = current.lexically_relative(mount->mountPoint);
     if (below.empty() || *below.begin() == "..") {

@@ -253,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(Exports, UntoldFolder,
                              return std::string(item.param.name);
                          });
 
+// An inbox chosen by a spelling the drive cannot tell ("FOTOS STRAßE" beside "Fotos Straße" and
+// "Fotos Strasse") may be either folder: both are kept out, and the folders beside them are not.
+TEST(UntoldInbox, KeepsOutEachFolderItMayBeAndNothingBeside)
+{
+    DriveEnvironment environment;
+    std::string skipped;
+    if (!environment.mount(FuseDrive::Driver::exfatFuse, "Fotos", "Fotos Straße", skipped)) {
+        ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    const std::filesystem::path& root = environment.root;
+    for (const char* folder : {"Fotos Strasse", "Otra"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    environment.fixture.store->setStagingRoot(root / "FOTOS STRAßE");
+    const std::vector<std::pair<std::filesystem::path, bool>> cases = {
+        {root / "Fotos Straße", true}, {root / "Fotos Strasse", true}, {root / "Otra", false}, {root, false}};
+    for (const auto& [folder, refused] : cases) {
+        for (const FileExport kind : {FileExport::jpegCopy, FileExport::restoredCopy, FileExport::bookPdf,
+                                      FileExport::organizationCopy}) {
+            EXPECT_EQ(
+                ExportFile::open(folder / "nueva.pdf").refusal(*environment.fixture.store, kind).has_value(),
+                refused)
+                << folder;
+        }
+    }
+}
+
 // ---- A folder moved among the originals while the export runs ------------------------------------
 
 struct MoveCase
