@@ -387,6 +387,9 @@ void PhotoStore::shutdown()
     stopLibraryWork();
     cancelStagingScan();
     m_stagingFileAccess.reset();
+    // The drives of the folders held open may be unmounted once the store is shut.
+    m_heldLibrary.reset();
+    m_heldInbox.reset();
 }
 
 std::vector<HeldOriginalsFolder> PhotoStore::heldOriginalsFolders() const

@@ -27,6 +27,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -502,13 +503,20 @@ TEST_P(RenamedOriginalsFolder, RefusesEveryExportSayingSo)
     const std::string name = c.inbox ? "foto.jpg" : "copia.jpg";
     std::map<std::string, std::string> before;
     const auto rename = [&] {
-        std::filesystem::rename(c.driver ? movedBy : (c.inbox ? environment.inbox : environment.library),
-                                renamed);
-        // On the test's own disk the photo is put back at its old path, in a new folder there; an
-        // exFAT drive through FUSE gives a new folder there the number of the name, which only a
-        // rename by another spelling tells from the library.
+        // On the test's own disk a new folder holding the photo takes the library's place in one
+        // step, so that the photo is at its path whenever the export reads it; an exFAT drive through
+        // FUSE gives a new folder there the number of the name, which only a rename by another
+        // spelling tells from the library.
         if (!c.inbox && !c.driver) {
-            writePhoto(environment.library / environment.photo.relativePath);
+            const std::filesystem::path fresh = root / "nueva";
+            writePhoto(fresh / environment.photo.relativePath);
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, environment.library.c_str(), RENAME_EXCHANGE),
+                0);
+            std::filesystem::rename(fresh, renamed);
+        } else {
+            std::filesystem::rename(c.driver ? movedBy : (c.inbox ? environment.inbox : environment.library),
+                                    renamed);
         }
         if (c.beforeTheExport) {
             std::filesystem::create_directories(movedTo);
