@@ -4,6 +4,7 @@
 #include "catalog/PhotoDateCache.h"
 #include "media/MediaDecoding.h"
 #include "media/PhotoRenderer.h"
+#include "store/ErrorText.h"
 #include "store/PhotoStore.h"
 
 #include <QColorSpace>
@@ -135,7 +136,8 @@ void drawBookPhoto(const BookPhotoInput& input, PhotoScaling scaling, QPainter& 
             : kPhotoMaxPixel;
     const std::optional<Bitmap> decoded = decodeStill(input.url, maxPixel);
     if (!decoded || decoded->width() <= 0 || decoded->height() <= 0) {
-        throw CatalogError(CatalogError::Case::format);
+        // The photo is named as it is found now: gone from its place, or there and unreadable.
+        throw OrganizationError(unreadablePhotoText(input.url));
     }
     const QImage image = toQImage(PhotoRenderer::render(*decoded, input.edits));
     if (image.isNull()) {

@@ -40,8 +40,9 @@ struct BookPhotoInput
 // not a video and has a file. Ids that do not resolve are left out.
 std::vector<BookPhotoInput> photoInputs(const PhotoStore& store, const PhotoBookProject& project);
 
-// The cover (`isCover`, index unused) or inner page `index` (0-based). Throws
-// CatalogError::format when a photo of the page cannot be read.
+// The cover (`isCover`, index unused) or inner page `index` (0-based). Throws OrganizationError
+// naming the photo (store/ErrorText.h's unreadablePhotoText) when a photo of the page cannot be read,
+// CatalogError::format when the page itself cannot be made.
 QImage renderBookPage(const PhotoBookProject& project, const std::vector<BookPhotoInput>& inputs, int index,
                       bool isCover);
 

@@ -276,15 +276,6 @@ void BookPdfExport::complete(std::exception_ptr failure)
         return;
     } catch (const CancelledError&) {
         message = QString::fromUtf8(kExportCancelled);
-    } catch (const CatalogError& unread) {
-        // A page says only that it had no picture: a photo moved away meanwhile is told as such.
-        const auto gone = std::find_if(m_inputs.begin(), m_inputs.end(), [](const BookPhotoInput& input) {
-            return !std::filesystem::exists(input.url);
-        });
-        message =
-            QString::fromStdString(unread.errorCase() == CatalogError::Case::format && gone != m_inputs.end()
-                                       ? unreadablePhotoText(gone->url)
-                                       : describeError(unread));
     } catch (const std::exception& error) {
         message = QString::fromStdString(describeError(error));
     }

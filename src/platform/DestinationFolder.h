@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,13 +89,28 @@ std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::s
 // and its hard links in that folder. Throws std::system_error when the folder cannot be listed.
 std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdentity& file);
 
+// A folder that writes are kept out of (the library or the inbox) as the caller found it: its
+// identity and, where the caller holds it open, the open folder, which tells whether a folder above
+// holds it and where its drive shows it. Copies share the open folder; any thread.
+struct KeptFolder
+{
+    FileIdentity identity;
+    std::shared_ptr<const OpenFolder> open; // none: known by its identity alone
+};
+
 // Whether the open folder is one of `folders` or lies inside one of them at any depth: met by
 // walking up from it through "..", and again from where the system records it now, spelt as its
 // folders list it (listedSpellingOf), since a drive that numbers each spelling apart gives the
-// folders above the numbers of whatever spelling the folder was moved by; for a folder whose path is
-// too long for the system to say, from the nearest folder above it whose path it can say. Throws
-// std::system_error when a folder above cannot be examined or where the folder is cannot be read,
-// unrecognisedSpelling() when where it is now cannot be told.
+// folders above the numbers of whatever spelling the folder was moved by. For a folder whose path is
+// too long for the system to say, the climb stops at the nearest folder above it whose path it can
+// say, which tells only that the folder lies somewhere below it: met where that folder is, lies in or
+// holds one of `folders` (a folder known by its identity alone may be anywhere below it, and is
+// taken as held). A folder on a mount that shows its drive from below the drive's root (a bind
+// mount) is met where that mount's root is at or below one of the open `folders` on the same drive,
+// as the mount table says. Throws std::system_error when a folder above cannot be examined or where
+// the folder is cannot be read, unrecognisedSpelling() when where it is now cannot be told.
+bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders);
+// The same for folders known by their identities alone.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);
 
 // Where the entry `name` of the folder leads when it is a symbolic link: the path of its last

@@ -138,10 +138,9 @@ void RestorationExport::complete()
                             std::system_error(ENOSPC, std::generic_category(), m_destination.path().string()))
                       : describeError(error);
     } catch (const CatalogError& unread) {
-        // The restore says only that it had no picture: a photo moved away meanwhile is told as such.
-        message = unread.errorCase() == CatalogError::Case::format && !std::filesystem::exists(m_original)
-                      ? unreadablePhotoText(m_original)
-                      : describeError(unread);
+        // The restore says only that it had no picture: the photo is named, as it is found now.
+        message = unread.errorCase() == CatalogError::Case::format ? unreadablePhotoText(m_original)
+                                                                   : describeError(unread);
     } catch (const std::exception& error) {
         message = describeError(error);
     }

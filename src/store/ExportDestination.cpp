@@ -82,7 +82,7 @@ std::optional<Original> originalWithIdentity(const PhotoStore& store, const File
 
 // Which original the entry `name` (as its folder lists it) of the open folder is, if any.
 std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& folder, const std::string& name,
-                                   const std::optional<Uuid>& own, const std::vector<FileIdentity>& originals)
+                                   const std::optional<Uuid>& own, const std::vector<KeptFolder>& originals)
 {
     const FileIdentity folderIdentity = identityOf(folder);
     // In an original's folder any spelling a drive might take for its name is refused even while
@@ -159,17 +159,9 @@ ExportWords wordsOf(FileExport kind)
 
 } // namespace
 
-std::vector<FileIdentity> originalsFolders(const PhotoStore& store)
+std::vector<HeldOriginalsFolder> originalsFolders(const PhotoStore& store)
 {
-    std::vector<FileIdentity> folders;
-    // A folder whose path the drive takes for an entry that cannot be told stands for the folder
-    // holding it, and so for whatever it may be.
-    for (const std::filesystem::path& folder : originalsFolderPaths(store)) {
-        if (const std::optional<FileIdentity> identity = identityHolding(folder)) {
-            folders.push_back(*identity);
-        }
-    }
-    return folders;
+    return store.heldOriginalsFolders();
 }
 
 std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store)
@@ -183,9 +175,14 @@ std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store)
     return folders;
 }
 
-std::optional<std::string> folderRefusal(const OpenFolder& folder, const std::vector<FileIdentity>& originals)
+std::optional<std::string> folderRefusal(const OpenFolder& folder,
+                                         const std::vector<HeldOriginalsFolder>& originals)
 {
-    if (isAtOrInside(folder, originals)) {
+    FoundOriginals found = findHeldOriginals(originals);
+    if (found.refusal) {
+        return found.refusal;
+    }
+    if (isAtOrInside(folder, found.folders)) {
         return kOriginalsFolderRefusal;
     }
     return std::nullopt;
@@ -221,13 +218,11 @@ ExportFile ExportFile::open(const std::filesystem::path& chosen)
 std::optional<std::string> ExportFile::refusal(const PhotoStore& store, FileExport kind,
                                                const std::optional<Uuid>& own) const
 {
-    // A library or an inbox renamed while the export runs is no longer found by its path.
-    for (const FileIdentity& folder : originalsFolders(store)) {
-        if (std::find(m_originals.begin(), m_originals.end(), folder) == m_originals.end()) {
-            m_originals.push_back(folder);
-        }
+    const FoundOriginals found = findHeldOriginals(originalsFolders(store));
+    if (found.refusal) {
+        return found.refusal;
     }
-    const std::vector<FileIdentity>& originals = m_originals;
+    const std::vector<KeptFolder>& originals = found.folders;
     // A link stands for the file it leads to: that is the file the user named.
     std::optional<OpenFolder> targetFolder;
     std::string named = m_name;

@@ -32,6 +32,7 @@
 
 #include "platform/DestinationFolder.h"
 #include "platform/Uuid.h"
+#include "store/HeldOriginals.h"
 
 #include <filesystem>
 #include <functional>
@@ -70,15 +71,16 @@ enum class FileExport
     organizationCopy,
 };
 
-// The library folder and the inbox folder, those the store has and that can be examined now.
-std::vector<FileIdentity> originalsFolders(const PhotoStore& store);
+// The library folder and the inbox folder as the store took them, those it has (store/HeldOriginals.h).
+std::vector<HeldOriginalsFolder> originalsFolders(const PhotoStore& store);
 // The same folders by their paths, those the store has: where no export's dialog opens.
 std::vector<std::filesystem::path> originalsFolderPaths(const PhotoStore& store);
 
-// kOriginalsFolderRefusal when the open folder is one of `originals` or lies inside one. Throws
-// std::system_error when a folder above it cannot be examined.
+// kOriginalsFolderRefusal when the open folder is one of `originals` or lies inside one, and
+// originalsFolderGoneRefusal when one of them is no longer found at its path as the folder it was.
+// Throws std::system_error when a folder above it cannot be examined. Any thread.
 std::optional<std::string> folderRefusal(const OpenFolder& folder,
-                                         const std::vector<FileIdentity>& originals);
+                                         const std::vector<HeldOriginalsFolder>& originals);
 // The same for a folder the user chose, opened here, against the store's folders of originals, and
 // kUnrecognisedNameRefusal for one whose path its drive cannot tell. A folder that cannot be
 // examined is not refused here: writing into it will say why.
@@ -100,8 +102,9 @@ public:
     // words (FileExport): the file is the original of `own` (the photo the export is made of),
     // another original, or its folder (or, for a link, its target's) is the library or inbox
     // folder or lies inside one. None when it may be written. The library and inbox folders are
-    // those of every check so far: one renamed since the first check, whose path leads nowhere now,
-    // is still met by its identity. Throws std::system_error when a folder above cannot be examined.
+    // those the store took (store/HeldOriginals.h): while one of them is no longer found at its path
+    // as the folder it was, every export is refused in originalsFolderGoneRefusal's words. Throws
+    // std::system_error when a folder above cannot be examined.
     std::optional<std::string> refusal(const PhotoStore& store, FileExport kind,
                                        const std::optional<Uuid>& own = std::nullopt) const;
 
@@ -134,9 +137,6 @@ private:
     OpenFolder m_folder;
     std::string m_name;
     std::filesystem::path m_path;
-    // The folders of originals every check has met, kept for the next; written by refusal(), on the
-    // store's thread.
-    mutable std::vector<FileIdentity> m_originals;
 };
 
 // What to tell the user about a file that took its name at `path` when its folder could not be

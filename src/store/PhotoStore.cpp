@@ -343,6 +343,10 @@ void PhotoStore::setStagingRoot(std::optional<std::filesystem::path> folder)
 {
     requireOwnThread();
     m_stagingRoot = std::move(folder);
+    m_heldInbox.reset();
+    if (m_stagingRoot) {
+        m_heldInbox = holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, *m_stagingRoot);
+    }
     emit stagingRootChanged();
     m_inboxCache.reset();
     saveInboxState();
@@ -383,6 +387,20 @@ void PhotoStore::shutdown()
     stopLibraryWork();
     cancelStagingScan();
     m_stagingFileAccess.reset();
+    // The drives of the folders held open may be unmounted once the store is shut.
+    m_heldLibrary.reset();
+    m_heldInbox.reset();
+}
+
+std::vector<HeldOriginalsFolder> PhotoStore::heldOriginalsFolders() const
+{
+    std::vector<HeldOriginalsFolder> held;
+    for (const auto* folder : {&m_heldLibrary, &m_heldInbox}) {
+        if (*folder) {
+            held.push_back(**folder);
+        }
+    }
+    return held;
 }
 
 void PhotoStore::checkCanOrganize() const
@@ -391,6 +409,7 @@ void PhotoStore::checkCanOrganize() const
     if (m_blockedSave) {
         throw CatalogError(CatalogError::Case::corrupt);
     }
+
     // While the index loads the catalog is the empty opening one: organising it would save it over
     // the library's index.
     if (m_demo || m_offline || !m_root || m_openingLibrary || !libraryFolderIsTheChosenOne()) {

@@ -32,6 +32,7 @@
 #include "store/DesktopServices.h"
 #include "store/DetailNavigation.h"
 #include "store/FolderPreviewState.h"
+#include "store/HeldOriginals.h"
 #include "store/InboxNavigation.h"
 #include "store/LibraryNavigation.h"
 #include "store/LibraryPreferences.h"
@@ -271,6 +272,8 @@ public:
     bool blockedSave() const { return m_blockedSave; }
     bool needsSave() const { return m_needsSave; }
     const std::optional<std::string>& inboxBookmark() const { return m_inboxBookmark; }
+    // The library and inbox folders as the store took them (store/HeldOriginals.h), those it has.
+    std::vector<HeldOriginalsFolder> heldOriginalsFolders() const;
     const Uuid& generation() const { return m_generation; }
 
     // ---- Start-up, shutdown and the organising precondition -----------------------------------
@@ -621,6 +624,7 @@ private:
     bool m_inboxGuideDismissed = false;
     std::optional<LifeProfile> m_lifeProfile;
     std::optional<std::filesystem::path> m_stagingRoot;
+    std::optional<HeldOriginalsFolder> m_heldInbox; // what stood at m_stagingRoot when it was set
     std::vector<PhotoAsset> m_stagingAssets;
     FolderPreviewState m_stagingScanState;
     bool m_loadingStaging = false;
@@ -665,6 +669,7 @@ private:
     // The bookmark of the folder in m_root as the user chose it (the one its library was opened
     // with, or one made when it opened); absent when the folder could not be examined then.
     std::optional<std::string> m_libraryBookmark;
+    std::optional<HeldOriginalsFolder> m_heldLibrary; // what stood at m_root when the library opened
     std::filesystem::path m_dataDirectory;
     std::filesystem::path m_indexURL;
     LibraryPreferences m_preferences;

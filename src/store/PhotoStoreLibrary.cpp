@@ -162,6 +162,7 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     }
     stopLibraryWork();
     m_root = standardizedPath(folder);
+    m_heldLibrary = holdOriginalsFolder(HeldOriginalsFolder::Role::library, *m_root);
     // The folder's identity as the user chose it: a stale bookmark means another folder now stands
     // at its path (an empty mount point while the drive is not mounted), which is never scanned or
     // organised as if it were the library.
@@ -284,6 +285,7 @@ void PhotoStore::openDemo()
     }
     stopLibraryWork();
     m_root.reset();
+    m_heldLibrary.reset();
     m_libraryBookmark.reset();
     m_inboxCache.reset();
     setDemo(true);

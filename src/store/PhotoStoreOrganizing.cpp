@@ -201,6 +201,11 @@ void PhotoStore::runPlanPreview(PlanRequest request, bool afterWait)
             }
         }
     }
+    // The organisation moves files between the very folders the store took.
+    if (std::optional<std::string> moved = findHeldOriginals(heldOriginalsFolders()).refusal) {
+        failPlan(request.generation, moved);
+        return;
+    }
 
     // The folders the organisation is granted, as they are now (its writes are checked against
     // them): the inbox, the library, and the folder of every dropped file outside both, so that a
@@ -373,6 +378,10 @@ void PhotoStore::confirmOrganization(ImportPlan plan)
     // The library may have become unusable since the preview (an index that failed to load, a
     // folder gone offline, a library opening again).
     if (refuseUnorganizable()) {
+        return;
+    }
+    if (std::optional<std::string> moved = findHeldOriginals(heldOriginalsFolders()).refusal) {
+        setError(std::move(*moved));
         return;
     }
     saveNow();

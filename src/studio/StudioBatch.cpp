@@ -162,7 +162,7 @@ std::string writeWithoutReplacing(const OpenFolder& opened, std::string_view dat
 
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
-                                 const std::vector<FileIdentity>& originalsFolders,
+                                 const std::vector<HeldOriginalsFolder>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
                                  const CancellationToken& cancel, const BatchRenderer& render,
                                  FileOperations& files)
@@ -204,17 +204,16 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
             progress(report);
         }
     };
-    // The folder may have been moved into the library or the inbox since it was opened. Once it is
-    // refused, no photo after is made only to be refused.
+    // The folder may have been moved into the library or the inbox since it was opened, the library
+    // or the inbox may no longer be where they were, or the folder may be gone. Once it is refused or
+    // cannot be checked, no photo after is made only to fail.
     std::optional<std::string> refusal;
     const auto checkFolder = [&] {
         try {
             refusal = folderRefusal(folder, originalsFolders);
         } catch (const std::system_error& error) {
-            if (error.code() != unrecognisedSpelling()) {
-                throw;
-            }
-            refusal = kUnrecognisedNameRefusal;
+            refusal = error.code() == unrecognisedSpelling() ? std::string(kUnrecognisedNameRefusal)
+                                                             : exportErrorMessage(std::current_exception());
         }
         if (refusal) {
             throw OrganizationError(*refusal);
@@ -253,6 +252,10 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
         } catch (...) {
             item.state = kStateFailed;
             item.error = exportErrorMessage(std::current_exception());
+            // A folder gone takes no photo after this one either.
+            if (item.error == kFolderVanished) {
+                refusal = item.error;
+            }
         }
         publish();
     }

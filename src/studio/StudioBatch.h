@@ -15,6 +15,7 @@
 #include "platform/Cancellation.h"
 #include "platform/DestinationFolder.h"
 #include "platform/FileOperations.h"
+#include "store/HeldOriginals.h"
 #include "studio/StudioBatchRecords.h"
 
 #include <cstdint>
@@ -53,7 +54,8 @@ using ProgressCallback = std::function<void(const StudioBatchReport&)>;
 using BatchRenderer = std::function<std::string(const StudioBatchInput&, const CancellationToken&)>;
 
 // The whole run. The destination must be a folder that is not protected, neither one of
-// `originalsFolders` (the library and inbox folders, store/ExportDestination.h) nor inside one, and
+// `originalsFolders` (the library and inbox folders as the store took them, store/HeldOriginals.h,
+// each found again at its path at every check) nor inside one, and
 // takes a write probe that is also published (organizer/MoveChecks.h's probePublishingAt, so a drive
 // that cannot give a file its name without risking another's is refused by name): those errors are
 // thrown as OrganizationError before anything is written, with no report. What killed exports left
@@ -65,7 +67,7 @@ using BatchRenderer = std::function<std::string(const StudioBatchInput&, const C
 // copy, the report's refusal is thrown). A report that cannot be written is thrown; the copies stay.
 StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                                  const std::filesystem::path& destination,
-                                 const std::vector<FileIdentity>& originalsFolders,
+                                 const std::vector<HeldOriginalsFolder>& originalsFolders,
                                  const StudioOutputSettings& settings, const ProgressCallback& progress,
                                  const CancellationToken& cancel, const BatchRenderer& render,
                                  FileOperations& files = realFileOperations());

@@ -502,7 +502,7 @@ void StudioSheetModel::exportBatchTo(const std::filesystem::path& folder)
         return;
     }
     // The run checks the folder again as it opens it: the path may lead elsewhere by then.
-    const std::vector<FileIdentity> originals = originalsFolders(m_store);
+    const std::vector<HeldOriginalsFolder> originals = originalsFolders(m_store);
     const StudioOutputSettings settings = outputSettings();
     std::vector<StudioBatchInput> inputs;
     for (const PhotoAsset& photo : batchPhotos()) {

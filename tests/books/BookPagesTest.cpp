@@ -145,14 +145,17 @@ TEST_F(BookPages, CaptionsFollowTheSettingOnInnerPagesOnly)
 TEST_F(BookPages, AnUnreadablePhotoStopsThePage)
 {
     test::writeFile(dir / "broken.jpg", "not a picture");
-    const std::vector<BookPhotoInput> cases = {{dir / "broken.jpg", "roto", std::nullopt, {}},
-                                               {dir / "deleted.jpg", "borrado", std::nullopt, {}}};
-    for (const BookPhotoInput& input : cases) {
+    const std::vector<std::pair<BookPhotoInput, std::string>> cases = {
+        {{dir / "broken.jpg", "roto", std::nullopt, {}},
+         "No se pudo leer la foto «broken.jpg»: el archivo está dañado o no se puede abrir."},
+        {{dir / "deleted.jpg", "borrado", std::nullopt, {}},
+         "No se encontró la foto «deleted.jpg»: se movió o se borró de su carpeta."}};
+    for (const auto& [input, told] : cases) {
         try {
             renderBookPage(bookOf(BookTemplate::linen, 1), {input}, 0, false);
             ADD_FAILURE() << input.title << " rendered";
-        } catch (const CatalogError& error) {
-            EXPECT_EQ(error.errorCase(), CatalogError::Case::format);
+        } catch (const OrganizationError& error) {
+            EXPECT_EQ(error.what(), told);
         }
     }
     // The page without that photo still renders: the error is the photo's, not the book's.

@@ -369,6 +369,17 @@ TEST_F(BookPdfJob, FailuresKeepTheExistingFileAndLeaveNoTemporary)
               "No se encontró la foto «foto4.jpg»: se movió o se borró de su carpeta.");
     EXPECT_EQ(test::readFile(destination), "el libro anterior");
 
+    // A damaged photo is named as the JPEG copy names it, whatever else is missing.
+    inputs = inputsIn(fixture.dir / "fotos", 6);
+    test::writeFile(inputs[1].url, "dañada");
+    inputs.push_back({fixture.dir / "fotos/apartada.jpg", "apartada.jpg", std::nullopt, {}});
+    message.reset();
+    exportTo(destination, bookOf(BookTemplate::linen, 6), inputs);
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message->toStdString(),
+              "No se pudo leer la foto «foto1.jpg»: el archivo está dañado o no se puede abrir.");
+    EXPECT_EQ(test::readFile(destination), "el libro anterior");
+
     message.reset();
     exportTo(destination, bookOf(BookTemplate::linen, 6), inputsIn(fixture.dir / "fotos", 6), true);
     EXPECT_EQ(message->toStdString(), kExportCancelled);

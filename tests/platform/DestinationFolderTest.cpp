@@ -17,10 +17,15 @@
 #include <unicode/unistr.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ulv {
@@ -274,6 +279,170 @@ INSTANTIATE_TEST_SUITE_P(
                     MovedFolderCase{"fusefat_mixedCase", test::FuseDrive::Driver::fusefat, "Fotos 2024",
                                     "fOTOS 2024", "", Lies::inside}),
     [](const testing::TestParamInfo<MovedFolderCase>& item) { return std::string(item.param.name); });
+
+// ---- Past the longest path the system can say, by a longer spelling ------------------------------
+
+// The folder `names` below the open folder `base`, opened one name at a time (made where `make`):
+// its whole path may be too long to be used.
+int openChain(int base, const std::vector<std::string>& names, bool make)
+{
+    int folder = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    for (const std::string& name : names) {
+        if (make && folder >= 0) {
+            ::mkdirat(folder, name.c_str(), 0755);
+        }
+        const int below =
+            folder < 0 ? -1 : ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        folder = below;
+    }
+    return folder;
+}
+
+std::string repeated(const std::string& letter, int times)
+{
+    std::string text;
+    for (int k = 0; k < times; ++k) {
+        text += letter;
+    }
+    return text;
+}
+
+struct LongerSpellingCase
+{
+    const char* name;
+    bool intoTheLibrary; // else into a folder beside it, as deep
+    bool inside;
+
+    friend void PrintTo(const LongerSpellingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LongerSpelling : public testing::TestWithParam<LongerSpellingCase>
+{};
+
+// exFAT's table pairs "Ⱥ" (2 bytes in UTF-8) with "ⱥ" (3 bytes): a library whose listed path is
+// under 4,096 bytes lies past them by the lower-case spelling. A folder moved into it by that
+// spelling is met from the nearest folder above whose path the system can say, which holds the
+// library; one moved as deep into a folder beside it is not.
+TEST_P(LongerSpelling, APathPastTheLongestOneIsInsideOnlyWhereTheFolderReachedHoldsTheLibrary)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::exfatFuse, dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const LongerSpellingCase& c = GetParam();
+    constexpr int kLetters = 80; // 160 bytes listed, 240 by the longer spelling
+    std::vector<std::string> listed;
+    std::filesystem::path library = drive.path();
+    while ((library / "Fotos/2024/Salida").native().size() + 161 < 4000) {
+        listed.push_back(repeated("\u023A", kLetters));
+        library /= listed.back();
+    }
+    library /= "Fotos";
+    std::filesystem::create_directories(library / "2024");
+    std::vector<std::string> longer(listed.size(), repeated("\u2C65", kLetters));
+    longer.push_back("fotos");
+    longer.push_back("2024");
+    ASSERT_GT((drive.path() / "2024/Salida").native().size() + (longer.size() - 1) * (3 * kLetters + 1),
+              4096U);
+    if (!c.intoTheLibrary) {
+        longer.front() = "Otra";
+        longer.back() = "2025";
+    }
+    const posix::Descriptor root(::open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const posix::Descriptor into(openChain(root.get(), longer, !c.intoTheLibrary));
+    ASSERT_GE(into.get(), 0);
+
+    const OpenFolder kept = openDestinationFolder(library);
+    const std::vector<KeptFolder> folders = {
+        {identityOf(kept), std::make_shared<const OpenFolder>(openDestinationFolder(library))}};
+    std::filesystem::create_directories(drive / "Salida");
+    const OpenFolder held = openDestinationFolder(drive / "Salida");
+    ASSERT_FALSE(isAtOrInside(held, folders));
+    ASSERT_EQ(::renameat(root.get(), "Salida", into.get(), "Salida"), 0) << std::strerror(errno);
+    std::error_code unreadable;
+    (void)std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(held.descriptor()), unreadable);
+    ASSERT_EQ(unreadable, std::errc::filename_too_long);
+
+    EXPECT_EQ(isAtOrInside(held, folders), c.inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LongerSpelling,
+                         testing::Values(LongerSpellingCase{"intoTheLibrary", true, true},
+                                         LongerSpellingCase{"besideIt", false, false}),
+                         [](const testing::TestParamInfo<LongerSpellingCase>& item) {
+                             return std::string(item.param.name);
+                         });
+
+// ---- A bind mount of a folder of the originals ----------------------------------------------------
+
+struct BindMountCase
+{
+    const char* name;
+    std::string shown;       // the library's folder the mount shows, or a folder beside it
+    std::string chosenBelow; // the folder chosen below the mount point
+    bool inside;
+
+    friend void PrintTo(const BindMountCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BindMount : public testing::TestWithParam<BindMountCase>
+{};
+
+constexpr int kNoNamespace = 77;
+
+// The walk up through ".." from inside a bind mount leaves it at its mount point and never meets the
+// library: the mount table says which folder of the drive the mount shows. The mount is made in a
+// mount namespace of a child process of its own, which the test's machine never sees.
+TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
+{
+    const BindMountCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path library = dir / "Fotos";
+    std::filesystem::create_directories(library / "2024/viaje");
+    std::filesystem::create_directories(dir / "Otras/viaje");
+    std::filesystem::create_directories(dir / "montaje");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir / c.shown).c_str(), (dir / "montaje").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(kNoNamespace);
+        }
+        try {
+            const std::vector<KeptFolder> folders = {
+                {*identityAt(library), std::make_shared<const OpenFolder>(openDestinationFolder(library))}};
+            const bool inside = isAtOrInside(openDestinationFolder(dir / "montaje" / c.chosenBelow), folders);
+            ::_exit(inside ? 1 : 0);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+        ULV_SKIP_WITHOUT_DRIVE("no mount namespace of its own with a bind mount can be made here");
+    }
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the check threw";
+    EXPECT_EQ(WEXITSTATUS(status) == 1, c.inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BindMount,
+                         testing::Values(BindMountCase{"theLibrary", "Fotos", ".", true},
+                                         BindMountCase{"aFolderOfIt", "Fotos/2024", ".", true},
+                                         BindMountCase{"belowAFolderOfIt", "Fotos/2024", "viaje", true},
+                                         BindMountCase{"aFolderBeside", "Otras", "viaje", false}),
+                         [](const testing::TestParamInfo<BindMountCase>& item) {
+                             return std::string(item.param.name);
+                         });
 
 // Names a drive may take for one another, whatever its rule: each letter's own case both ways,
 // Unicode's case folding, composed and decomposed accents, trailing dots and spaces.

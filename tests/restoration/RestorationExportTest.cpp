@@ -209,13 +209,14 @@ TEST_F(RestorationExportTest, FailuresAreShownAndTheSlotFreed)
                                    "»: se movió o se borró de su carpeta.");
     EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copia.jpg"));
 
-    // An original that cannot be read.
+    // An original that cannot be read: named as the JPEG copy names it.
     test::writeFile(original, "dañado");
     finished.reset();
     ASSERT_NE(start(fixture.dir / "copia.jpg"), nullptr);
     waitForEnd();
     EXPECT_FALSE(finished->second);
-    EXPECT_EQ(finished->first, CatalogError::message(CatalogError::Case::format));
+    EXPECT_EQ(finished->first, "No se pudo leer la foto «" + original.filename().string() +
+                                   "»: el archivo está dañado o no se puede abrir.");
 }
 
 // The disk fills while the copy is written: files of this process may not grow past 16 KB, as on a

@@ -3,15 +3,20 @@
 #include "store/ErrorText.h"
 
 #include "catalog/CatalogErrors.h"
+#include "platform/DestinationFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace ulv {
@@ -69,6 +74,32 @@ TEST(ErrorTextTest, LibraryErrorsSpeakSpanishAndTheProgramsOwnPassThrough)
     EXPECT_EQ(describeError(CatalogError(CatalogError::Case::format)),
               CatalogError::message(CatalogError::Case::format));
     EXPECT_EQ(describeError(OrganizationError("No se movieron archivos.")), "No se movieron archivos.");
+}
+
+// A folder whose path has grown past what the system can say (its folders renamed longer): the
+// reason and the folder as it was opened, never the words of the check that asked.
+TEST(ErrorTextTest, AFolderWhosePlaceCannotBeSaidIsNamedAlone)
+{
+    const test::TempDir dir;
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < 20 && folder >= 0; ++depth) {
+        const std::string name(250, 'c');
+        ::mkdirat(folder, name.c_str(), 0755);
+        const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = below;
+    }
+    ASSERT_GE(folder, 0);
+    const OpenFolder deep(folder, dir / "Salida");
+    try {
+        (void)currentPathOf(deep);
+        ADD_FAILURE() << "its place was said";
+    } catch (const std::system_error& error) {
+        ASSERT_EQ(error.code(), std::errc::filename_too_long);
+        const std::string text = describeError(error);
+        EXPECT_TRUE(text.ends_with(" (" + (dir / "Salida").string() + ")")) << text;
+        EXPECT_EQ(text.find("where"), std::string::npos) << text;
+    }
 }
 
 } // namespace

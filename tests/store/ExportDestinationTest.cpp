@@ -261,6 +261,15 @@ TEST(ExportNameCache, KeysEachCatalogNameOncePerContent)
     EXPECT_EQ(fixture.store->looseNameKeyCount(), before + photos.size() + 1);
 }
 
+// The library's folder shows a drive mounted there since the store took it: another folder at its
+// path, which the store takes only when the library is opened again.
+void openLibraryAgain(test::LibraryFixture& fixture)
+{
+    fixture.store->openLibrary(fixture.library, LibraryReference{Uuid::random(), "", ""});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
+}
+
 TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
 {
     test::LibraryFixture fixture;
@@ -277,6 +286,7 @@ TEST(ExportOnADotDroppingDrive, ANameWithTrailingDotsIsTheOriginal)
     // The library's folder now shows a drive of its own.
     const test::DotDroppingFolder libraryDrive(disk, fixture.library);
     ASSERT_TRUE(libraryDrive.mounted()) << libraryDrive.failure();
+    openLibraryAgain(fixture);
     const std::filesystem::path inbox = fixture.dir / "SD/DCIM";
     ASSERT_EQ(identityAt(inbox / "IMG_0001.jpg."), identityAt(inbox / "IMG_0001.jpg"));
     const PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
@@ -314,6 +324,7 @@ TEST(ExportOnADriveThatNumbersEachSpelling, TrailingDotsAndSpacesStillReachTheOr
     if (!drive.mounted()) {
         ULV_SKIP_WITHOUT_DRIVE(drive.failure());
     }
+    openLibraryAgain(fixture);
     struct stat listed
     {};
     struct stat spelt

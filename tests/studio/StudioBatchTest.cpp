@@ -77,7 +77,7 @@ protected:
     TempDir m_dir;
     std::filesystem::path m_originals = m_dir / "originales";
     std::filesystem::path m_destination = m_dir / "exportadas";
-    std::vector<FileIdentity> m_originalsFolders;
+    std::vector<HeldOriginalsFolder> m_originalsFolders;
     StudioOutputSettings m_settings{160, 120, false, false};
     StudioEngine m_engine{nullptr};
     std::vector<StudioBatchReport> m_published;
@@ -355,7 +355,8 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
     std::filesystem::create_directories(inbox);
     std::filesystem::create_directories(m_dir / "Fotos 2");
     std::filesystem::create_directory_symlink(library / "2024", m_dir / "atajo");
-    m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+    m_originalsFolders = {holdOriginalsFolder(HeldOriginalsFolder::Role::library, library),
+                          holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, inbox)};
     const StudioBatchInput input = photo("a.png");
     const std::vector<std::pair<std::filesystem::path, bool>> cases = {
         {library, true}, {library / "2024", true},   {m_dir / "atajo", true},
@@ -382,15 +383,26 @@ TEST_F(BatchExport, TheLibraryTheInboxAndWhatLiesInsideGetNoFileAndNoReport)
 }
 
 // A folder moved into the library or the inbox while the batch runs gets no further copy and no
-// report: its place is checked again before each copy and the report take their names. The photos
-// after the refused one fail at once, none of them made.
+// report: its place is checked again before each copy and the report take their names, and so is
+// where the library and the inbox are: once one of them stands at its path as another folder (a
+// drive that forgot the folder numbers it anew; here it is renamed and a new one made in its place),
+// a folder moved into what is at that path is refused too. The photos after the refused one fail at
+// once, none of them made.
 TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheReport)
 {
     const auto library = m_dir / "Fotos";
     const auto inbox = m_dir / "Buzon";
-    for (const auto& into : {library / "2024", inbox}) {
-        std::filesystem::create_directories(into);
-        m_originalsFolders = {*identityAt(library), *identityAt(inbox)};
+    struct Case
+    {
+        std::filesystem::path into;
+        bool replacedFirst; // the library or inbox `into` is renamed and a new folder made there
+    };
+    for (const Case& c :
+         {Case{library / "2024", false}, Case{inbox, false}, Case{library, true}, Case{inbox, true}}) {
+        std::filesystem::create_directories(library / "2024");
+        std::filesystem::create_directories(inbox);
+        m_originalsFolders = {holdOriginalsFolder(HeldOriginalsFolder::Role::library, library),
+                              holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, inbox)};
         m_destination = m_dir / "Salida";
         std::filesystem::create_directories(m_destination);
         const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
@@ -398,26 +410,58 @@ TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheRe
         m_beforeRender = [&](const StudioBatchInput& input) {
             rendered.push_back(input.id);
             if (input.id == inputs[1].id) {
-                std::filesystem::rename(m_destination, into / "Salida");
+                if (c.replacedFirst) {
+                    std::filesystem::rename(c.into, m_dir / "antes");
+                    std::filesystem::create_directories(c.into);
+                }
+                std::filesystem::rename(m_destination, c.into / "Salida");
             }
         };
+        const std::string refusal =
+            c.replacedFirst ? originalsFolderGoneRefusal(m_originalsFolders[c.into == library ? 0 : 1])
+                            : std::string(kOriginalsFolderRefusal);
         m_published.clear();
         try {
             run(inputs);
-            ADD_FAILURE() << into << ": the report was written";
+            ADD_FAILURE() << c.into << ": the report was written";
         } catch (const OrganizationError& error) {
-            EXPECT_EQ(error.what(), std::string(kOriginalsFolderRefusal)) << into;
+            EXPECT_EQ(error.what(), refusal) << c.into;
         }
         ASSERT_FALSE(m_published.empty());
         const StudioBatchReport& last = m_published.back();
         EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}))
-            << into;
-        EXPECT_EQ(last.items[1].error, std::string(kOriginalsFolderRefusal));
-        EXPECT_EQ(last.items[2].error, std::string(kOriginalsFolderRefusal));
-        EXPECT_EQ(rendered, (std::vector<Uuid>{inputs[0].id, inputs[1].id})) << into;
-        m_destination = into / "Salida";
-        EXPECT_EQ(destinationNames(), std::vector<std::string>{"a-ULV.jpg"}) << into;
+            << c.into;
+        EXPECT_EQ(last.items[1].error, refusal);
+        EXPECT_EQ(last.items[2].error, refusal);
+        EXPECT_EQ(rendered, (std::vector<Uuid>{inputs[0].id, inputs[1].id})) << c.into;
+        m_destination = c.into / "Salida";
+        EXPECT_EQ(destinationNames(), std::vector<std::string>{"a-ULV.jpg"}) << c.into;
+        for (const auto& folder : {m_dir / "antes", library, inbox}) {
+            std::filesystem::remove_all(folder);
+        }
     }
+}
+
+// A folder deleted while the batch runs cannot be checked any more: that photo fails, and every
+// photo after it fails at once with the same reason, none of them made.
+TEST_F(BatchExport, AFolderDeletedMidwayFailsTheRestWithoutMakingThem)
+{
+    const std::vector<StudioBatchInput> inputs = {photo("a.png"), photo("b.png"), photo("c.png")};
+    m_originalsFolders = {holdOriginalsFolder(HeldOriginalsFolder::Role::library, m_originals)};
+    std::vector<Uuid> rendered;
+    m_beforeRender = [&](const StudioBatchInput& input) {
+        rendered.push_back(input.id);
+        if (input.id == inputs[1].id) {
+            std::filesystem::remove_all(m_destination);
+        }
+    };
+    EXPECT_THROW(run(inputs), std::exception);
+    ASSERT_FALSE(m_published.empty());
+    const StudioBatchReport& last = m_published.back();
+    EXPECT_EQ(test::states(last), (std::vector<std::string>{kStateCompleted, kStateFailed, kStateFailed}));
+    EXPECT_EQ(last.items[1].error, std::string(kFolderVanished));
+    EXPECT_EQ(last.items[2].error, std::string(kFolderVanished));
+    EXPECT_EQ(rendered, (std::vector<Uuid>{inputs[0].id, inputs[1].id}));
 }
 
 // On an exFAT drive served through FUSE every spelling the drive takes for the library or the inbox

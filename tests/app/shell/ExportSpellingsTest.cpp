@@ -27,6 +27,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,33 @@ INSTANTIATE_TEST_SUITE_P(Exports, UntoldFolder,
                              return std::string(item.param.name);
                          });
 
+// An inbox chosen by a spelling the drive cannot tell ("FOTOS STRAßE" beside "Fotos Straße" and
+// "Fotos Strasse") may be either folder: both are kept out, and the folders beside them are not.
+TEST(UntoldInbox, KeepsOutEachFolderItMayBeAndNothingBeside)
+{
+    DriveEnvironment environment;
+    std::string skipped;
+    if (!environment.mount(FuseDrive::Driver::exfatFuse, "Fotos", "Fotos Straße", skipped)) {
+        ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    const std::filesystem::path& root = environment.root;
+    for (const char* folder : {"Fotos Strasse", "Otra"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    environment.fixture.store->setStagingRoot(root / "FOTOS STRAßE");
+    const std::vector<std::pair<std::filesystem::path, bool>> cases = {
+        {root / "Fotos Straße", true}, {root / "Fotos Strasse", true}, {root / "Otra", false}, {root, false}};
+    for (const auto& [folder, refused] : cases) {
+        for (const FileExport kind : {FileExport::jpegCopy, FileExport::restoredCopy, FileExport::bookPdf,
+                                      FileExport::organizationCopy}) {
+            EXPECT_EQ(
+                ExportFile::open(folder / "nueva.pdf").refusal(*environment.fixture.store, kind).has_value(),
+                refused)
+                << folder;
+        }
+    }
+}
+
 // ---- A folder moved among the originals while the export runs ------------------------------------
 
 struct MoveCase
@@ -440,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, MovedPastTheLongestPath,
                              return std::string(item.param.name);
                          });
 
-// ---- The library or the inbox renamed while the export runs -------------------------------------
+// ---- The library or the inbox renamed before or while the export runs ----------------------------
 
 struct RenameCase
 {
@@ -448,6 +476,7 @@ struct RenameCase
     ExportKind kind;
     std::optional<FuseDrive::Driver> driver; // none: the test's own disk
     bool inbox;                              // else the library
+    bool beforeTheExport;                    // else between its first check and its last
 
     friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -455,9 +484,10 @@ struct RenameCase
 class RenamedOriginalsFolder : public testing::TestWithParam<RenameCase>
 {};
 
-// The folder is renamed, then the export's folder moved into it: its old path leads nowhere, yet
-// the export's last check still knows it for the library or the inbox it found at the start.
-TEST_P(RenamedOriginalsFolder, StillKeepsTheExportOut)
+// The folder is renamed in the file manager (on exFAT by another spelling of its name, which gives it
+// another number there) and the export's folder lies in it: its path no longer leads to the folder
+// the store took, and every export says so instead of writing.
+TEST_P(RenamedOriginalsFolder, RefusesEveryExportSayingSo)
 {
     const RenameCase& c = GetParam();
     DriveEnvironment environment;
@@ -466,29 +496,59 @@ TEST_P(RenamedOriginalsFolder, StillKeepsTheExportOut)
         ULV_SKIP_WITHOUT_DRIVE(skipped);
     }
     const std::filesystem::path& root = environment.root;
-    std::filesystem::create_directories(root / "Salida");
     const std::filesystem::path renamed = root / (c.inbox ? "Buzón viejo" : "Fotos Año viejo");
+    const std::filesystem::path movedBy = root / (c.driver ? (c.inbox ? "BUZÓN" : "FOTOS AÑO") : "");
     const std::filesystem::path movedTo = (c.inbox ? renamed : renamed / "2024") / "Salida";
     // Over a photo the user agreed to replace in the inbox, a new name in the library.
     const std::string name = c.inbox ? "foto.jpg" : "copia.jpg";
     std::map<std::string, std::string> before;
-    const std::string told = c.kind.run(environment, root / "Salida" / name, [&] {
-        std::filesystem::rename(c.inbox ? environment.inbox : environment.library, renamed);
-        std::filesystem::rename(root / "Salida", movedTo);
+    const auto rename = [&] {
+        // On the test's own disk a new folder holding the photo takes the library's place in one
+        // step, so that the photo is at its path whenever the export reads it; an exFAT drive through
+        // FUSE gives a new folder there the number of the name, which only a rename by another
+        // spelling tells from the library.
+        if (!c.inbox && !c.driver) {
+            const std::filesystem::path fresh = root / "nueva";
+            writePhoto(fresh / environment.photo.relativePath);
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, environment.library.c_str(), RENAME_EXCHANGE),
+                0);
+            std::filesystem::rename(fresh, renamed);
+        } else {
+            std::filesystem::rename(c.driver ? movedBy : (c.inbox ? environment.inbox : environment.library),
+                                    renamed);
+        }
+        if (c.beforeTheExport) {
+            std::filesystem::create_directories(movedTo);
+        } else {
+            std::filesystem::rename(root / "Salida", movedTo);
+        }
         if (c.inbox) {
             writePhoto(movedTo / name);
         }
         before = contentsOf(renamed);
-    });
+    };
+    std::filesystem::create_directories(root / "Salida");
+    std::string told;
+    if (c.beforeTheExport) {
+        rename();
+        told = c.kind.run(environment, movedTo / name, {});
+    } else {
+        told = c.kind.run(environment, root / "Salida" / name, rename);
+    }
 
     ASSERT_FALSE(before.empty()) << told;
-    // The exports made of the library's photo may read it after it left its place, and end there
-    // saying so, before their last check.
-    const bool readsThePhoto = !c.inbox && (std::string_view(c.kind.name) == kRestoredCopy.name ||
-                                            std::string_view(c.kind.name) == kJpegCopy.name);
-    if (!readsThePhoto ||
-        !told.ends_with("No se encontró la foto «playa.jpg»: se movió o se borró de su carpeta.")) {
-        EXPECT_EQ(told, c.inbox ? c.kind.overAPhoto : c.kind.amongOriginals);
+    const HeldOriginalsFolder held{c.inbox ? HeldOriginalsFolder::Role::inbox
+                                           : HeldOriginalsFolder::Role::library,
+                                   c.inbox ? environment.inbox : environment.library,
+                                   {}};
+    // On exFAT the exports made of the library's photo may read it after it left its place, and end
+    // there saying so, before their last check.
+    const bool readsThePhoto = !c.inbox && c.driver && !c.beforeTheExport &&
+                               (std::string_view(c.kind.name) == kRestoredCopy.name ||
+                                std::string_view(c.kind.name) == kJpegCopy.name);
+    if (!readsThePhoto || told.find("la foto «playa.jpg»") == std::string::npos) {
+        EXPECT_TRUE(told.ends_with(originalsFolderGoneRefusal(held))) << told;
     }
     EXPECT_EQ(contentsOf(renamed), before);
 }
@@ -500,8 +560,13 @@ std::vector<RenameCase> renameCases()
         {"ownDisk", std::nullopt}, {"exfatFuse", FuseDrive::Driver::exfatFuse}};
     for (const auto& [disk, driver] : disks) {
         for (const ExportKind& kind : {kBookPdf, kRestoredCopy, kJpegCopy, kOrganisationCopy}) {
-            cases.push_back({std::string(disk) + "_" + kind.name + "_library", kind, driver, false});
-            cases.push_back({std::string(disk) + "_" + kind.name + "_inbox", kind, driver, true});
+            for (const bool inbox : {false, true}) {
+                for (const bool beforeTheExport : {true, false}) {
+                    cases.push_back({std::string(disk) + "_" + kind.name + (inbox ? "_inbox" : "_library") +
+                                         (beforeTheExport ? "_before" : "_during"),
+                                     kind, driver, inbox, beforeTheExport});
+                }
+            }
         }
     }
     return cases;

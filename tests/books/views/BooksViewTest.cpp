@@ -240,7 +240,8 @@ TEST_F(BooksView, AnUnreadablePhotoShowsTheErrorAndKeepsThePreviousPages)
     test::writeFile(fixture.library / "foto3.jpg", "dañada");
     editor().setSpread(1);
     ASSERT_TRUE(test::waitUntil([&] { return !editor().busy(); }));
-    EXPECT_EQ(editor().message().toStdString(), CatalogError::message(CatalogError::Case::format));
+    EXPECT_EQ(editor().message().toStdString(),
+              "No se pudo leer la foto «foto3.jpg»: el archivo está dañado o no se puede abrir.");
     EXPECT_TRUE(editor().hasPreview());
 }
 

@@ -1,0 +1,326 @@
+// Where an open folder lies: identities met walking up from it, by the spelling its folders list,
+// and the mounts it is shown through (platform/DestinationFolder.h).
+
+#include "platform/DestinationFolder.h"
+#include "platform/DestinationFolderParts.h"
+#include "platform/MountTable.h"
+#include "platform/PosixFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace ulv {
+
+using namespace folder_parts;
+
+namespace {
+
+using posix::throwErrno;
+
+// path that reaches PATH_MAX (ENAMETOOLONG).
+std::filesystem::path recordedPathOf(int descriptor, std::error_code& error)
+{
+    std::filesystem::path recorded =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+    if (!error && !recorded.is_absolute()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    return recorded;
+}
+
+// Whether `meets` holds for the open folder or for one above it, reached through "..", each visited
+// from the folder up to the root.
+bool walkUpFinds(const OpenFolder& folder,
+                 const std::function<bool(const OpenFolder& visited, const FileIdentity& identity)>& meets)
+{
+    const std::string what = folder.path().string();
+    OpenFolder current(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (current.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    FileIdentity identity = identityOfDescriptor(current.descriptor(), what);
+    for (int depth = 0; depth < kMostFoldersAbove; ++depth) {
+        if (meets(current, identity)) {
+            return true;
+        }
+        // O_PATH: a folder above may be one this user can pass through but not list.
+        OpenFolder parent(::openat(current.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        const FileIdentity above = identityOfDescriptor(parent.descriptor(), what);
+        if (above == identity) {
+            return false; // the root is its own parent
+        }
+        identity = above;
+        current = std::move(parent);
+    }
+    throwErrno(ELOOP, "open .. of " + what);
+}
+
+// Whether the open folder or one above it, reached through "..", has one of the identities.
+bool walkUpMeets(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    return walkUpFinds(folder, [&](const OpenFolder&, const FileIdentity& identity) {
+        return std::find(folders.begin(), folders.end(), identity) != folders.end();
+    });
+}
+
+// Whether the absolute `path` is `folder` or lies below it, compared name by name.
+bool isAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    auto part = path.begin();
+    for (const auto& name : folder) {
+        if (name.empty()) {
+            continue; // after a final "/"
+        }
+        while (part != path.end() && part->empty()) {
+            ++part;
+        }
+        if (part == path.end() || *part != name) {
+            return false;
+        }
+        ++part;
+    }
+    return true;
+}
+
+// Whether the open folder, or a folder above it, lies on a mount that shows its drive from a folder
+// at or below one of the open `folders` on that drive (a bind mount of the library's "2024"): the walk
+// up through ".." leaves such a mount at its mount point and never meets the folder it shows.
+bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
+{
+    if (std::none_of(folders.begin(), folders.end(),
+                     [](const KeptFolder& kept) { return kept.open != nullptr; })) {
+        return false;
+    }
+    const std::vector<MountShown> mounts = readMountTable();
+    if (std::all_of(mounts.begin(), mounts.end(),
+                    [](const MountShown& mount) { return mount.root == "/"; })) {
+        return false;
+    }
+    std::vector<std::pair<std::string, std::filesystem::path>> keptOnDrives; // drive, folder on it
+    for (const KeptFolder& kept : folders) {
+        const MountShown* through = nullptr;
+        if (kept.open) {
+            if (const std::optional<std::filesystem::path> onDrive =
+                    pathOnDrive(*kept.open, mounts, &through)) {
+                keptOnDrives.emplace_back(through->drive, *onDrive);
+            }
+        }
+    }
+    const auto showsFromInside = [&](long long id) {
+        const auto mount = std::find_if(mounts.begin(), mounts.end(),
+                                        [&](const MountShown& shown) { return shown.id == id; });
+        if (mount == mounts.end() || mount->root == "/") {
+            return false;
+        }
+        return std::any_of(keptOnDrives.begin(), keptOnDrives.end(), [&](const auto& kept) {
+            return kept.first == mount->drive && isAtOrBelow(mount->root, kept.second);
+        });
+    };
+    // Every mount the walk up passes through, from the folder's own to the root's.
+    std::optional<long long> lastMount;
+    return walkUpFinds(folder, [&](const OpenFolder& visited, const FileIdentity&) {
+        const std::optional<long long> mount = mountIdOf(visited.descriptor());
+        const bool shown = mount && mount != lastMount && showsFromInside(*mount);
+        lastMount = mount;
+        return shown;
+    });
+}
+
+} // namespace
+
+FileIdentity folder_parts::identityOfStatus(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileIdentity folder_parts::identityOfDescriptor(int descriptor, const std::string& what)
+{
+    struct stat status
+    {};
+    if (::fstat(descriptor, &status) != 0) {
+        posix::throwErrno(errno, "fstat " + what);
+    }
+    return identityOfStatus(status);
+}
+
+FileIdentity identityOf(const OpenFolder& folder)
+{
+    return identityOfDescriptor(folder.descriptor(), folder.path().string());
+}
+
+std::filesystem::path currentPathOf(const OpenFolder& folder)
+{
+    std::error_code error;
+    std::filesystem::path current = recordedPathOf(folder.descriptor(), error);
+    if (error) {
+        throw std::system_error(error, folder.path().string());
+    }
+    return current;
+}
+
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::optional<std::filesystem::path> listed = listedSpellingOf(resolved);
+    struct stat status
+    {};
+    if (!listed || ::stat(listed->c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identityOfStatus(status);
+}
+
+std::optional<FileIdentity> identityHolding(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    try {
+        return identityOf(openFolderHolding(path));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<FileIdentity> identityBelow(const OpenFolder& folder, const std::string& relativePath)
+{
+    struct stat status
+    {};
+    if (relativePath.empty() || ::fstatat(folder.descriptor(), relativePath.c_str(), &status, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdentity& file)
+{
+    const std::string what = folder.path().string();
+    // The folder may be held with O_PATH, which cannot be listed: a listing descriptor of its own.
+    const int listing = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        throwErrno(errno, "open " + what);
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        const int error = errno;
+        ::close(listing);
+        throwErrno(error, "list " + what);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // A listing's inode numbers are not always those of the files (FAT makes some up): each
+        // name is examined.
+        struct stat status
+        {};
+        if (::fstatat(::dirfd(entries), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISLNK(status.st_mode) &&
+            FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)} == file) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
+
+bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
+{
+    if (folders.empty()) {
+        return false;
+    }
+    std::vector<FileIdentity> identities;
+    for (const KeptFolder& kept : folders) {
+        identities.push_back(kept.identity);
+    }
+    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders)) {
+        return true;
+    }
+    // A drive that numbers each spelling apart gives the folder's parents the numbers of the
+    // spelling it was last moved by ("fotos año/2024"), which the walk cannot take for the library's
+    // ("FOTOS AÑO/2024"): the folders above are met again by the spelling their folders list. Where
+    // the folder's path is too long for the system to say, they are met from the nearest folder
+    // above it whose path it can say.
+    const std::string what = folder.path().string();
+    OpenFolder nearest(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0), folder.path());
+    if (nearest.descriptor() < 0) {
+        throwErrno(errno, "dup " + what);
+    }
+    std::filesystem::path current;
+    bool climbed = false;
+    for (int depth = 0;; ++depth) {
+        std::error_code error;
+        current = recordedPathOf(nearest.descriptor(), error);
+        if (!error) {
+            break;
+        }
+        if (error != std::errc::filename_too_long || depth == kMostFoldersAbove) {
+            throw std::system_error(error, what);
+        }
+        OpenFolder parent(::openat(nearest.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                          folder.path());
+        if (parent.descriptor() < 0) {
+            throwErrno(errno, "open .. of " + what);
+        }
+        nearest = std::move(parent);
+        climbed = true;
+    }
+    std::optional<std::string> untold;
+    const std::filesystem::path listed = listedPrefixOf(current, untold);
+    if (untold) {
+        throw std::system_error(unrecognisedSpelling(), current.string());
+    }
+    if (listed != current) {
+        nearest = OpenFolder(::open(listed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), listed);
+        if (nearest.descriptor() < 0) {
+            throwErrno(errno, "open " + what);
+        }
+        if (walkUpMeets(nearest, identities)) {
+            return true;
+        }
+    }
+    if (!climbed) {
+        return false; // the walks went through the folder itself and every folder above it
+    }
+    // The nearest folder whose path can be said tells only that the folder lies somewhere below it:
+    // wherever it holds a folder kept out, the folder may lie in that one (a longer spelling of the
+    // library's own path takes it past what the system can say).
+    const FileIdentity reached = identityOfDescriptor(nearest.descriptor(), what);
+    return std::any_of(folders.begin(), folders.end(), [&](const KeptFolder& kept) {
+        return !kept.open || walkUpMeets(*kept.open, {reached});
+    });
+}
+
+bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
+{
+    std::vector<KeptFolder> kept;
+    for (const FileIdentity& identity : folders) {
+        kept.push_back({identity, nullptr});
+    }
+    return isAtOrInside(folder, kept);
+}
+
+} // namespace ulv
