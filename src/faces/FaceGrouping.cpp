@@ -138,9 +138,9 @@ float groupsSimilarity(const FaceLibrary& faces, const std::vector<std::size_t>&
             for (const float value : face.embedding) {
                 squares += value * value;
             }
-            const float length = std::max(std::sqrt(squares), kDenominatorFloor);
+            const float scale = 1.0f / std::max(std::sqrt(squares), kDenominatorFloor);
             for (std::size_t i = 0; i < sum.size(); ++i) {
-                sum[i] += face.embedding[i] / length;
+                sum[i] += face.embedding[i] * scale;
             }
             ++count;
         }
@@ -253,12 +253,11 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
             if (keptApart(faces, bestMembers, theirs)) {
                 return true;
             }
-            if (seenTogether(faces, bestMembers, theirs)) {
-                return false;
-            }
+            // The similarity first: it needs no table of photos, and two unlike groups end there.
             const float alike = groupsSimilarity(faces, bestMembers, theirs, sample);
-            return alike >= kOnePersonsGroups ||
-                   (alike >= kJoinThreshold && other.score >= kOnePersonsGroups);
+            return (alike >= kOnePersonsGroups ||
+                    (alike >= kJoinThreshold && other.score >= kOnePersonsGroups)) &&
+                   !seenTogether(faces, bestMembers, theirs);
         };
         std::vector<const FacePerson*> itsOwn;
         for (auto other = scores.begin() + 1; joins && other != scores.end(); ++other) {
