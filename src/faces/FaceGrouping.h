@@ -35,8 +35,8 @@ inline constexpr float kOnePersonInOnePhoto = 0.65f;
 // Two groups whose faces score each other this high on average are one person's, and so are two
 // groups alike at the join threshold that one face scores this high each: no two people of the
 // labelled set score above 0.575, nor does one face score two people's groups above 0.575 each,
-// while one person's own pictures score each other as low as 0.70 across photos. The line keeps
-// the one-photo line's margin over the closest two people.
+// while one person's own pictures score each other down to 0.70 across public photos (0.488 on the
+// labelled set). The line keeps the one-photo line's margin over the closest two people.
 inline constexpr float kOnePersonsGroups = 0.65f;
 inline constexpr float kDenominatorFloor = 0.000001f;
 inline constexpr float kNoSimilarity = -1.0f;
