@@ -99,9 +99,10 @@ void BM_FaceGrouping1000Photos(benchmark::State& state)
 BENCHMARK(BM_FaceGrouping1000Photos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Two people of N faces each (A = N), every face in a photo of its own, a face halfway between them
-// scoring both about 0.70 (above the join threshold, neither leading by 0.1, under the
-// kOnePersonsGroups at which it would take them for one person's two groups): the new face is
-// compared with every face of both people and founds a group of its own. W = 0 places it
+// scoring both about 0.66 (above the join threshold, neither leading by 0.1; the two people's faces
+// score each other about 0.1, far under the join threshold, so they are not one person's two
+// groups): the new face is compared with every face of both people, the two people with each
+// other, and it founds a group of its own. W = 0 places it
 // (`assignSample`, undone after each placement), W = 1 computes only the two people's scores
 // (`personScore`), the score the grouping itself is made of. per_face_held is the time per new face
 // over the faces the two people hold: flat when the cost grows only as the score's does.

@@ -11,7 +11,7 @@
 // groups per person and the share of orders in which every person is one group.
 //
 // Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture
-// [--beside picture]] [folder [orders [means.json]]]; the folder is the first argument, else
+// [--beside picture…]] [folder [orders [means.json]]]; the folder is the first argument, else
 // $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored measures every picture mirrored left
 // to right (the labels mirrored with it), --both the pictures together with their mirror images, each
 // mirror image a photo of its own, as a library of selfies and their straightened copies would hold
@@ -19,8 +19,8 @@
 // photo that shows one person twice: the face picture given (a path inside the folder, as
 // "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection,
 // or with --beside beside another picture of that person (as "leonard/leonard2.png"), a collage of
-// two photos; it is analysed first, or last, in every order. With means.json (node
-// scripts/face-reference.mjs --candidates means.json) it measures each candidate mean descriptor in
+// two photos (--beside given twice, of three); it is analysed first, or last, in every order. With means.json
+// (node scripts/face-reference.mjs --candidates means.json) it measures each candidate mean descriptor in
 // place of the shipped one, and each of its leave-one-out means, one line each.
 
 #include "faces/FaceEngine.h"
@@ -124,8 +124,8 @@ struct Setup
     // A face picture of the folder shown beside its mirror image in one photo, analysed first or last.
     std::filesystem::path pair;
     bool pairFirst = true;
-    // Another picture of that person shown beside it in place of the mirror image.
-    std::filesystem::path beside;
+    // Other pictures of that person shown beside it in place of the mirror image.
+    std::vector<std::filesystem::path> besides;
 };
 
 QString modelFolder()
@@ -198,47 +198,65 @@ public:
         return analysePixels(toDepth8(*decoded), name, std::move(labels), portraitOf, mirrored);
     }
 
-    // The face picture beside its mirror image, or beside `beside` when given (at the first's
-    // height): one photo whose two faces are the portrait's person.
-    Picture analysePair(const std::filesystem::path& file, const std::filesystem::path& beside, bool mirrored)
+    // The face picture beside its mirror image, or beside the pictures of `besides` when given (each
+    // at the first's height): one photo whose faces are all the portrait's person.
+    Picture analysePair(const std::filesystem::path& file, const std::vector<std::filesystem::path>& besides,
+                        bool mirrored)
     {
-        const std::string name =
-            std::filesystem::relative(file, m_folder).string() +
-            (beside.empty() ? " beside its mirror image"
-                            : " beside " + std::filesystem::relative(beside, m_folder).string());
+        std::string name = std::filesystem::relative(file, m_folder).string();
+        for (const std::filesystem::path& beside : besides) {
+            name += " beside " + std::filesystem::relative(beside, m_folder).string();
+        }
+        if (besides.empty()) {
+            name += " beside its mirror image";
+        }
         const std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
-        const std::optional<Bitmap> other =
-            beside.empty() ? decoded : decodeStill(beside, faces::kAnalysisImageSize);
-        if (!decoded || !other) {
+        if (!decoded) {
             std::printf("  %s: unreadable\n", name.c_str());
             return Picture{name, mirrored, Uuid::random(), {}};
         }
         const Bitmap portrait = toDepth8(*decoded);
-        cv::Mat second = toDepth8(*other).pixels;
-        if (beside.empty()) {
+        std::vector<cv::Mat> others;
+        if (besides.empty()) {
             cv::Mat flipped; // cv::flip cannot mirror a picture into itself
-            cv::flip(second, flipped, 1);
-            second = flipped;
-        } else if (second.rows != portrait.pixels.rows || second.type() != portrait.pixels.type()) {
-            const double factor = static_cast<double>(portrait.pixels.rows) / second.rows;
-            cv::resize(second, second,
-                       cv::Size(std::max(1, static_cast<int>(std::lround(second.cols * factor))),
-                                portrait.pixels.rows),
-                       0, 0, factor < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
-            if (second.type() != portrait.pixels.type()) {
-                std::printf("  %s: the two pictures differ in their channels\n", name.c_str());
+            cv::flip(portrait.pixels, flipped, 1);
+            others.push_back(flipped);
+        }
+        for (const std::filesystem::path& beside : besides) {
+            const std::optional<Bitmap> other = decodeStill(beside, faces::kAnalysisImageSize);
+            if (!other) {
+                std::printf("  %s: unreadable\n", name.c_str());
                 return Picture{name, mirrored, Uuid::random(), {}};
             }
+            cv::Mat second = toDepth8(*other).pixels;
+            if (second.rows != portrait.pixels.rows) {
+                const double factor = static_cast<double>(portrait.pixels.rows) / second.rows;
+                cv::resize(second, second,
+                           cv::Size(std::max(1, static_cast<int>(std::lround(second.cols * factor))),
+                                    portrait.pixels.rows),
+                           0, 0, factor < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+            }
+            if (second.type() != portrait.pixels.type()) {
+                std::printf("  %s: the pictures differ in their channels\n", name.c_str());
+                return Picture{name, mirrored, Uuid::random(), {}};
+            }
+            others.push_back(second);
         }
         Bitmap pair;
         pair.hasAlpha = portrait.hasAlpha;
-        cv::hconcat(portrait.pixels, second, pair.pixels);
-        const double width = portrait.width();
+        pair.pixels = portrait.pixels;
         const double height = portrait.height();
         m_pairPerson = file.parent_path().filename().string();
-        const std::vector<LabelledFace> labels{{"pair", width / 2, height / 2, width, m_pairPerson.c_str()},
-                                               {"pair", width + second.cols / 2.0, height / 2,
-                                                static_cast<double>(second.cols), m_pairPerson.c_str()}};
+        std::vector<LabelledFace> labels{{"pair", portrait.width() / 2.0, height / 2,
+                                          static_cast<double>(portrait.width()), m_pairPerson.c_str()}};
+        for (const cv::Mat& second : others) {
+            const double left = pair.pixels.cols;
+            labels.push_back({"pair", left + second.cols / 2.0, height / 2, static_cast<double>(second.cols),
+                              m_pairPerson.c_str()});
+            cv::Mat joined;
+            cv::hconcat(pair.pixels, second, joined);
+            pair.pixels = joined;
+        }
         return analysePixels(std::move(pair), name, labels, {}, mirrored);
     }
 
@@ -647,9 +665,12 @@ std::vector<Picture> analyseSet(Evaluation& evaluation, const std::filesystem::p
     }
     if (!setup.pair.empty()) {
         // The pair is its own mirror image: one photo in every library.
-        pictures.push_back(evaluation.analysePair(folder / setup.pair,
-                                                  setup.beside.empty() ? setup.beside : folder / setup.beside,
-                                                  library == Library::mirrored));
+        std::vector<std::filesystem::path> besides;
+        for (const std::filesystem::path& beside : setup.besides) {
+            besides.push_back(folder / beside);
+        }
+        pictures.push_back(
+            evaluation.analysePair(folder / setup.pair, besides, library == Library::mirrored));
     }
     return pictures;
 }
@@ -795,11 +816,11 @@ int main(int argc, char** argv)
             setup.pairFirst = argument == "--pair-first";
             setup.pair = argv[++i];
         } else if (argument == "--beside" && i + 1 < argc) {
-            setup.beside = argv[++i];
+            setup.besides.push_back(argv[++i]);
         } else if (argument.starts_with("--")) {
             std::printf(
                 "unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
-                "[--pair-first | --pair-last picture [--beside picture]] [folder [orders [means.json]]]\n",
+                "[--pair-first | --pair-last picture [--beside picture…]] [folder [orders [means.json]]]\n",
                 argument.c_str());
             return 1;
         } else {
@@ -816,11 +837,13 @@ int main(int argc, char** argv)
             folder.empty() ? "" : " at ", folder.c_str());
         return 0;
     }
-    if (!setup.beside.empty() && setup.pair.empty()) {
+    if (!setup.besides.empty() && setup.pair.empty()) {
         std::printf("--beside needs --pair-first or --pair-last\n");
         return 1;
     }
-    for (const std::filesystem::path& picture : {setup.pair, setup.beside}) {
+    std::vector<std::filesystem::path> given = setup.besides;
+    given.push_back(setup.pair);
+    for (const std::filesystem::path& picture : given) {
         if (!picture.empty() && !std::filesystem::is_regular_file(folder / picture)) {
             std::printf("no face picture %s in %s\n", picture.c_str(), folder.c_str());
             return 1;
@@ -841,8 +864,12 @@ int main(int argc, char** argv)
                                                    : "",
                 setup.scale);
     if (!setup.pair.empty()) {
+        std::string besides;
+        for (const std::filesystem::path& beside : setup.besides) {
+            besides += (besides.empty() ? "" : " and ") + beside.string();
+        }
         std::printf("with %s beside %s in one photo, analysed %s\n", setup.pair.c_str(),
-                    setup.beside.empty() ? "its mirror image" : setup.beside.c_str(),
+                    besides.empty() ? "its mirror image" : besides.c_str(),
                     setup.pairFirst ? "first" : "last");
     }
     const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup);

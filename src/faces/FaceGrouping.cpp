@@ -104,8 +104,8 @@ bool keptApart(const FaceLibrary& faces, const std::vector<std::size_t>& one,
     return foundedBeside(one, other) || foundedBeside(other, one);
 }
 
-// Whether the two people appear together: a face of each in one photo, the two less alike than one
-// person's two pictures. Linear in the faces of both people.
+// Whether the two people appear together: a face of each in one photo, other than one face seen
+// twice. Linear in the faces of both people.
 bool seenTogether(const FaceLibrary& faces, const std::vector<std::size_t>& one,
                   const std::vector<std::size_t>& other)
 {
@@ -116,10 +116,59 @@ bool seenTogether(const FaceLibrary& faces, const std::vector<std::size_t>& one,
     return std::any_of(other.begin(), other.end(), [&](const std::size_t member) {
         const FaceSample& face = faces.samples[member];
         const auto [begin, end] = photos.equal_range(face.assetID);
-        return std::any_of(begin, end, [&](const auto& entry) {
-            return !onePersonTwice(faces.samples[entry.second], face);
-        });
+        return std::any_of(begin, end,
+                           [&](const auto& entry) { return !sameFace(faces.samples[entry.second], face); });
     });
+}
+
+// The mean similarity of a face of one person to a face of the other, over their faces described
+// as the sample is: the dot product of the sums of their unit embeddings over the number of pairs.
+// Linear in the faces of both people, where comparing every pair would not be.
+float groupsSimilarity(const FaceLibrary& faces, const std::vector<std::size_t>& one,
+                       const std::vector<std::size_t>& other, const FaceSample& sample)
+{
+    const auto sumOf = [&](const std::vector<std::size_t>& members, std::size_t& count) {
+        std::vector<float> sum(sample.embedding.size(), 0.0f);
+        for (const std::size_t member : members) {
+            const FaceSample& face = faces.samples[member];
+            if (!comparable(sample, face) || face.embedding.size() != sum.size()) {
+                continue;
+            }
+            float squares = 0;
+            for (const float value : face.embedding) {
+                squares += value * value;
+            }
+            const float scale = 1.0f / std::max(std::sqrt(squares), kDenominatorFloor);
+            for (std::size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += face.embedding[i] * scale;
+            }
+            ++count;
+        }
+        return sum;
+    };
+    std::size_t ones = 0;
+    std::size_t others = 0;
+    const std::vector<float> a = sumOf(one, ones);
+    const std::vector<float> b = sumOf(other, others);
+    if (ones == 0 || others == 0) {
+        return kNoSimilarity;
+    }
+    float dot = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+    }
+    return dot / static_cast<float>(ones * others);
+}
+
+// Whether the user told the two people apart: each has a name of its own, or "No es esta persona"
+// took a face of one into the other.
+bool toldApart(const FacePerson& one, const FacePerson& other)
+{
+    const auto listed = [](const FacePerson& person, const Uuid& id) {
+        return std::find(person.apartFrom.begin(), person.apartFrom.end(), id) != person.apartFrom.end();
+    };
+    return (!one.name.empty() && !other.name.empty() && one.name != other.name) || listed(one, other.id) ||
+           listed(other, one.id);
 }
 
 std::vector<std::size_t> membersOf(const FaceLibrary& faces, const Uuid& personID)
@@ -157,47 +206,75 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
             inThePhoto[other.groupID] |= sameFace(sample, other);
         }
     }
-    std::vector<std::pair<Uuid, float>> scores;
+    struct Scored
+    {
+        const FacePerson* person;
+        float score;
+    };
+    std::vector<Scored> scores;
     for (const FacePerson& person : faces.people) {
         const auto found = members.find(person.id);
         if (found == members.end()) {
             continue;
         }
         if (const auto score = scoreOf(faces, found->second, sample)) {
-            scores.emplace_back(person.id, *score);
+            scores.push_back({&person, *score});
         }
     }
     std::stable_sort(scores.begin(), scores.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    bool joins = !scores.empty() && scores[0].second >= kJoinThreshold;
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    bool joins = !scores.empty() && scores[0].score >= kJoinThreshold;
     if (joins) {
         // Two faces of one photo are two people, unless they are the same face (a photo beside its
         // mirror image, a reflection): a person who holds another face of the photo is never joined,
         // yet its score still sets the margin the best must clear, so a face that resembles that
         // person best founds a person of its own (a split is the lesser fault: "Unir con…" mends it).
-        const auto inPhoto = inThePhoto.find(scores[0].first);
+        const auto inPhoto = inThePhoto.find(scores[0].person->id);
         joins = inPhoto == inThePhoto.end() || inPhoto->second;
     }
-    if (joins && scores.size() > 1) {
+    if (joins) {
         // The margin is over the next person who may be someone else. A group the rule above kept
         // apart from a person that held another face of its photo is that person's own (two pictures
-        // of one person in a collage, a face and its reflection); so are two groups that one face
-        // resembles more than it ever resembles two people, whatever split them (that rule, a near
-        // tie, an earlier version's grouping). A later face that resembles both joins the better of
-        // them rather than found one more group, which would be one more rival for the next face.
-        const auto& best = members.at(scores[0].first);
-        const auto rival = std::find_if(scores.begin() + 1, scores.end(), [&](const auto& other) {
-            const auto& theirs = members.at(other.first);
-            const bool onePerson = keptApart(faces, best, theirs) ||
-                                   (other.second >= kOnePersonsGroups && !seenTogether(faces, best, theirs));
-            return !onePerson;
-        });
-        joins = rival == scores.end() || scores[0].second - rival->second >= kJoinLead;
+        // of one person in a collage, a face and its reflection); so are two groups whose faces
+        // resemble each other more than two people's ever do, or that one face resembles as one
+        // person's faces resemble each other, whatever split them (that rule, a near tie, an earlier
+        // version's grouping). A later face that resembles both joins the better of them rather than
+        // found one more group, which would be one more rival for the next face. Never two groups the
+        // user told apart, nor two that hold faces of one photo (two people who appear together stay
+        // two, however alike); and the best is not joined when two of its own are people the user
+        // told apart, who cannot both be its person.
+        const Scored& best = scores[0];
+        const auto& bestMembers = members.at(best.person->id);
+        const auto onePerson = [&](const Scored& other) {
+            if (toldApart(*best.person, *other.person)) {
+                return false;
+            }
+            const auto& theirs = members.at(other.person->id);
+            if (keptApart(faces, bestMembers, theirs)) {
+                return true;
+            }
+            // The similarity first: it needs no table of photos, and two unlike groups end there.
+            const float alike = groupsSimilarity(faces, bestMembers, theirs, sample);
+            return (alike >= kOnePersonsGroups ||
+                    (alike >= kJoinThreshold && other.score >= kOnePersonsGroups)) &&
+                   !seenTogether(faces, bestMembers, theirs);
+        };
+        std::vector<const FacePerson*> itsOwn;
+        for (auto other = scores.begin() + 1; joins && other != scores.end(); ++other) {
+            if (best.score - other->score >= kJoinLead) {
+                break;
+            }
+            joins = onePerson(*other) &&
+                    std::none_of(itsOwn.begin(), itsOwn.end(), [&](const FacePerson* earlier) {
+                        return toldApart(*earlier, *other->person);
+                    });
+            itsOwn.push_back(other->person);
+        }
     }
     if (joins) {
-        sample.groupID = scores[0].first;
+        sample.groupID = scores[0].person->id;
     } else {
-        FacePerson person{Uuid::random(), ""};
+        FacePerson person{Uuid::random(), "", {}};
         sample.groupID = person.id;
         faces.people.push_back(std::move(person));
     }
@@ -211,6 +288,9 @@ void removeEmptyPeople(FaceLibrary& faces)
         used.insert(sample.groupID);
     }
     std::erase_if(faces.people, [&](const FacePerson& person) { return !used.contains(person.id); });
+    for (FacePerson& person : faces.people) {
+        std::erase_if(person.apartFrom, [&](const Uuid& other) { return !used.contains(other); });
+    }
 }
 
 void splitSample(FaceLibrary& faces, const Uuid& sampleID)
@@ -220,7 +300,7 @@ void splitSample(FaceLibrary& faces, const Uuid& sampleID)
     if (sample == faces.samples.end()) {
         return;
     }
-    FacePerson person{Uuid::random(), ""};
+    FacePerson person{Uuid::random(), "", {sample->groupID}};
     sample->groupID = person.id;
     sample->confirmed = false;
     faces.people.push_back(std::move(person));
@@ -236,6 +316,28 @@ void reassignSamples(FaceLibrary& faces, const Uuid& source, const Uuid& target)
         if (sample.groupID == source) {
             sample.groupID = target;
             sample.confirmed = false;
+        }
+    }
+    // The merged person's faces are the target's now: whoever was told apart from them is told apart
+    // from the target, except the target itself, whom the user has just said they are.
+    std::vector<Uuid> apartFromSource;
+    for (const FacePerson& person : faces.people) {
+        if (person.id == source) {
+            apartFromSource = person.apartFrom;
+        }
+    }
+    for (FacePerson& person : faces.people) {
+        std::vector<Uuid> apart = person.apartFrom;
+        if (person.id == target) {
+            apart.insert(apart.end(), apartFromSource.begin(), apartFromSource.end());
+        }
+        person.apartFrom.clear();
+        for (const Uuid& other : apart) {
+            const Uuid& now = other == source ? target : other;
+            if (now != person.id &&
+                std::find(person.apartFrom.begin(), person.apartFrom.end(), now) == person.apartFrom.end()) {
+                person.apartFrom.push_back(now);
+            }
         }
     }
     std::erase_if(faces.people, [&](const FacePerson& person) { return person.id == source; });

@@ -32,9 +32,12 @@ inline constexpr float kSameFaceSimilarity = 0.8f;
 // "Faces on a labelled set") score above 0.575, and two people who appear together are often
 // alike (siblings), so the line keeps a margin over it.
 inline constexpr float kOnePersonInOnePhoto = 0.65f;
-// A face that scores two groups this high each is one person's face, and so are the two groups: no
-// face of the labelled set scores two people's groups above 0.575 each.
-inline constexpr float kOnePersonsGroups = 0.75f;
+// Two groups whose faces score each other this high on average are one person's, and so are two
+// groups alike at the join threshold that one face scores this high each: no two people of the
+// labelled set score above 0.575, nor does one face score two people's groups above 0.575 each,
+// while one person's own pictures score each other down to 0.70 across public photos (0.488 on the
+// labelled set). The line keeps the one-photo line's margin over the closest two people.
+inline constexpr float kOnePersonsGroups = 0.65f;
 inline constexpr float kDenominatorFloor = 0.000001f;
 inline constexpr float kNoSimilarity = -1.0f;
 
@@ -53,18 +56,23 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
 // unless that face is the sample's own seen twice (kSameFaceSimilarity). A person is the best's own
 // in another group, not a second for the margin, when it was founded by a face so kept from the best
 // (its first face beside an earlier face of the best in one photo, the two alike at
-// kOnePersonInOnePhoto), or the best was so founded from it; or when the sample scores both at
-// kOnePersonsGroups, unless the two hold faces of one photo less alike than kOnePersonInOnePhoto
-// (two people who appear together stay two, however alike).
+// kOnePersonInOnePhoto), or the best was so founded from it; or, when no photo holds a face of each
+// (other than one face seen twice), when their faces score each other kOnePersonsGroups on average,
+// or the join threshold with the sample scoring both at kOnePersonsGroups. Two people the user told
+// apart (named differently; a face taken out of one into the other, `FacePerson::apartFrom`) are
+// never one person's, and the best is not joined when two of its own are people so told apart.
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
-// Drops every person without a face; the others keep their order.
+// Drops every person without a face, and the people no longer there from every `apartFrom`; the
+// others keep their order.
 void removeEmptyPeople(FaceLibrary& faces);
 
-// "No es esta persona": the face moves, unconfirmed, into a new unnamed person.
+// "No es esta persona": the face moves, unconfirmed, into a new unnamed person, told apart from the
+// person it left.
 void splitSample(FaceLibrary& faces, const Uuid& sampleID);
 
-// "Unir con…": every face of `source` moves, unconfirmed, to `target`; `source` goes.
+// "Unir con…": every face of `source` moves, unconfirmed, to `target`; `source` goes. Who was told
+// apart from `source` is told apart from `target`, but for `target` itself.
 void reassignSamples(FaceLibrary& faces, const Uuid& source, const Uuid& target);
 
 // Names the person (trimmed; an empty result changes nothing) and confirms every face of it.

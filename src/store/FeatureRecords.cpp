@@ -153,6 +153,10 @@ void encode(JsonWriter& out, const FaceLibrary& value)
     out.startArray();
     for (const FacePerson& person : value.people) {
         out.startObject();
+        // A person nobody was told apart from keeps the form it was read in.
+        if (!person.apartFrom.empty()) {
+            out.member("apartFrom", person.apartFrom);
+        }
         out.member("id", person.id);
         out.member("name", person.name);
         out.endObject();
@@ -182,7 +186,12 @@ FaceLibrary decodeFaceLibrary(const json::Value& v)
     }
     for (const json::Value& item : r.array("people").GetArray()) {
         const ObjectReader person(item, "FacePerson");
-        faces.people.push_back(FacePerson{person.uuid("id"), person.string("name")});
+        FacePerson read{person.uuid("id"), person.string("name"), {}};
+        // Absent in an index made before people kept it.
+        if (person.optArray("apartFrom")) {
+            read.apartFrom = person.uuidArray("apartFrom");
+        }
+        faces.people.push_back(std::move(read));
     }
     const json::Value& revisions = r.object("revisions");
     for (const auto& member : revisions.GetObject()) {

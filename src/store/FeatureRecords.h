@@ -53,6 +53,9 @@ struct FacePerson
 {
     Uuid id = Uuid::random();
     std::string name; // empty while unnamed
+    // The people the user said this one is not: "No es esta persona" took a face of theirs into this
+    // one. Empty in an index made before people kept it.
+    std::vector<Uuid> apartFrom = {};
 
     friend bool operator==(const FacePerson&, const FacePerson&) = default;
 };

@@ -314,6 +314,192 @@ INSTANTIATE_TEST_SUITE_P(Cases, ASplitPerson, ::testing::Values(0.99f, 0.9f, 0.7
     return "ThePhotosFacesAt" + std::to_string(int(param.param * 100));
 });
 
+// Two people alike as twins are (0.72), never in one photo, and a new face that resembles both
+// highly (0.80 and 0.79, either way round), as one person's faces resemble each other. Unless the
+// user told them apart, they count as one person's two groups and the face joins the better; told
+// apart (named differently, or one holding a face "No es esta persona" took out of the other),
+// they are two people for every rule, the face cannot choose and founds a person of its own. Each
+// case in both orders of the two people.
+struct Twins
+{
+    const char* name;
+    const char* nameOfA;
+    const char* nameOfB;
+    bool bSplitOffA; // B's face was A's until "No es esta persona" took it out
+    float toA;
+    float toB;
+    enum
+    {
+        joinsTheBetter,
+        founds
+    } expected;
+};
+
+class TwinsApart : public ::testing::TestWithParam<Twins>
+{};
+
+TEST_P(TwinsApart, AreTwoPeopleOnceTheUserSaysSo)
+{
+    const Twins& c = GetParam();
+    // A's face, B's face, the new face.
+    const auto embeddings = withSimilaritiesToEachOther(3, {0.72, c.toA, c.toB});
+    ASSERT_EQ(embeddings.size(), 3u);
+    for (const bool aFirst : {true, false}) {
+        FaceLibrary faces;
+        const FacePerson a{Uuid::random(), c.nameOfA, {}};
+        faces.people = {a};
+        faces.samples = {sampleWith(embeddings[0], a.id), sampleWith(embeddings[1], a.id)};
+        Uuid b;
+        if (c.bSplitOffA) {
+            splitSample(faces, faces.samples[1].id);
+            b = faces.people.back().id;
+        } else {
+            faces.people.push_back({Uuid::random(), "", {}});
+            b = faces.people.back().id;
+            faces.samples[1].groupID = b;
+        }
+        renamePerson(faces, a.id, c.nameOfA);
+        renamePerson(faces, b, c.nameOfB);
+        if (!aFirst) {
+            std::swap(faces.people[0], faces.people[1]);
+        }
+        assignSample(faces, sampleWith(embeddings[2]));
+        const Uuid better = c.toA > c.toB ? a.id : b;
+        if (c.expected == Twins::joinsTheBetter) {
+            EXPECT_EQ(faces.samples.back().groupID, better) << (aFirst ? "A" : "B") << " first";
+            EXPECT_EQ(faces.people.size(), 2u);
+        } else {
+            EXPECT_EQ(faces.people.size(), 3u) << (aFirst ? "A" : "B") << " first";
+            EXPECT_EQ(faces.samples.back().groupID, faces.people.back().id);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwinsApart,
+    ::testing::Values(Twins{"Unnamed", "", "", false, 0.80f, 0.79f, Twins::joinsTheBetter},
+                      Twins{"OneNamed", "Ana", "", false, 0.80f, 0.79f, Twins::joinsTheBetter},
+                      Twins{"NamedAlike", "Ana", "Ana", false, 0.79f, 0.80f, Twins::joinsTheBetter},
+                      Twins{"NamedApart", "Ana", "Eva", false, 0.80f, 0.79f, Twins::founds},
+                      Twins{"NamedApartLeaningToB", "Ana", "Eva", false, 0.79f, 0.80f, Twins::founds},
+                      Twins{"SplitOff", "", "", true, 0.80f, 0.79f, Twins::founds},
+                      Twins{"SplitOffLeaningToB", "", "", true, 0.79f, 0.80f, Twins::founds},
+                      Twins{"SplitOffAndNamed", "Ana", "", true, 0.80f, 0.79f, Twins::founds}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Two alike people side by side in one photo (0.7, as one person's two pictures in a collage are),
+// whom the user named differently: the photo no longer makes the second group the first's own. A
+// later face leaning to the first (0.75 and 0.70) founds a person of its own, as between any two
+// people.
+TEST(TwinsApart, InOnePhotoAreTwoPeopleOnceNamed)
+{
+    const auto embeddings = withSimilaritiesToEachOther(3, {0.7, 0.75, 0.70});
+    ASSERT_EQ(embeddings.size(), 3u);
+    for (const bool named : {false, true}) {
+        FaceLibrary faces;
+        const Uuid photo = Uuid::random();
+        for (std::size_t i = 0; i < 2; ++i) {
+            FaceSample sample = sampleWith(embeddings[i]);
+            sample.assetID = photo;
+            assignSample(faces, std::move(sample));
+        }
+        ASSERT_EQ(faces.people.size(), 2u);
+        if (named) {
+            renamePerson(faces, faces.people[0].id, "Ana");
+            renamePerson(faces, faces.people[1].id, "Eva");
+        }
+        assignSample(faces, sampleWith(embeddings[2]));
+        EXPECT_EQ(faces.people.size(), named ? 3u : 2u) << (named ? "named" : "unnamed");
+    }
+}
+
+// What "No es esta persona" records follows the user's later corrections: merged into another
+// person, the person a face was taken out of passes the record on; merged back, the record goes;
+// a person left without faces leaves no record behind.
+TEST(TwinsApart, TheRecordFollowsMergesAndSplits)
+{
+    FaceLibrary faces;
+    const Uuid a = Uuid::random();
+    const Uuid c = Uuid::random();
+    faces.people = {{a, "", {}}, {c, "Carla", {}}};
+    faces.samples = {sampleWith(axis(0), a), sampleWith(axis(0), a), sampleWith(axis(1), c)};
+    splitSample(faces, faces.samples[1].id);
+    const Uuid b = faces.people.back().id;
+    EXPECT_EQ(faces.people.back().apartFrom, std::vector<Uuid>{a});
+
+    reassignSamples(faces, a, c);
+    ASSERT_EQ(faces.people.size(), 2u);
+    EXPECT_EQ(faces.people[1].id, b);
+    EXPECT_EQ(faces.people[1].apartFrom, std::vector<Uuid>{c});
+    EXPECT_TRUE(faces.people[0].apartFrom.empty());
+
+    // B's face back into Carla: the user has said they are one.
+    reassignSamples(faces, b, c);
+    ASSERT_EQ(faces.people.size(), 1u);
+    EXPECT_TRUE(faces.people[0].apartFrom.empty());
+
+    // The only face of a person taken out of it: that person goes, and so does the record.
+    splitSample(faces, faces.samples[2].id);
+    splitSample(faces, faces.samples[2].id);
+    ASSERT_EQ(faces.people.size(), 2u);
+    EXPECT_TRUE(faces.people.back().apartFrom.empty());
+}
+
+// One person held in two groups: two pictures of him in one photo, less alike (0.649, 0.60) than the
+// rule for one photo takes for one person's, or two photos of him a near tie split. His later faces
+// score the two groups alike and resemble each other as one person's faces do (0.75): they gather
+// in one group, however many come, instead of each founding one more. Later faces that resemble each
+// other no more than two people can (0.60) may be anyone: each founds a person of its own.
+struct SplitPerson
+{
+    const char* name;
+    double groupsAlike; // the similarity of the two groups' faces
+    bool inOnePhoto;
+    double toFirst;
+    double toSecond;
+    double laterAlike;
+    std::size_t groupsAfter;
+};
+
+class LaterFacesOfASplitPerson : public ::testing::TestWithParam<SplitPerson>
+{};
+
+TEST_P(LaterFacesOfASplitPerson, GatherInsteadOfFoundingAGroupEach)
+{
+    const SplitPerson& c = GetParam();
+    constexpr std::size_t kLater = 4;
+    std::vector<double> lower{c.groupsAlike};
+    for (std::size_t later = 0; later < kLater; ++later) {
+        lower.push_back(c.toFirst);
+        lower.push_back(c.toSecond);
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            lower.push_back(c.laterAlike);
+        }
+    }
+    const auto embeddings = withSimilaritiesToEachOther(2 + kLater, lower);
+    ASSERT_EQ(embeddings.size(), 2 + kLater);
+    FaceLibrary faces;
+    faces.people = {{Uuid::random(), "", {}}, {Uuid::random(), "", {}}};
+    faces.samples = {sampleWith(embeddings[0], faces.people[0].id),
+                     sampleWith(embeddings[1], faces.people[1].id)};
+    if (c.inOnePhoto) {
+        faces.samples[1].assetID = faces.samples[0].assetID;
+    }
+    for (std::size_t later = 0; later < kLater; ++later) {
+        assignSample(faces, sampleWith(embeddings[2 + later]));
+    }
+    EXPECT_EQ(faces.people.size(), c.groupsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaterFacesOfASplitPerson,
+    ::testing::Values(SplitPerson{"TwiceInOnePhoto", 0.649, true, 0.72, 0.70, 0.75, 3},
+                      SplitPerson{"TwiceInOnePhotoAlikeAsSiblings", 0.60, true, 0.70, 0.70, 0.75, 3},
+                      SplitPerson{"SplitByANearTie", 0.70, false, 0.70, 0.70, 0.75, 2},
+                      SplitPerson{"SplitByANearTieScoredHigher", 0.70, false, 0.748, 0.74, 0.75, 2},
+                      SplitPerson{"LaterFacesAlikeAsTwoPeople", 0.60, true, 0.70, 0.70, 0.60, 6}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // Faces described in two ways are never compared: a person holding only faces described otherwise
 // has no score, a person holding both kinds is scored on the faces described as the new one.
 TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)

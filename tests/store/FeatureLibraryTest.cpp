@@ -97,6 +97,37 @@ TEST(FeatureRecords, FacesKeepTheirDescriptionVersionAndOlderIndexesReadWithout)
     }
 }
 
+// A person keeps the people the user told it apart from. An index written before people kept them
+// reads with none and is written back in its own form; a list that is not of UUIDs makes the file
+// unreadable.
+TEST(FeatureRecords, PeopleKeepWhomTheyWereToldApartFromAndOlderIndexesReadWithout)
+{
+    FaceLibrary faces = sampleFaces();
+    const Uuid other = Uuid::fromString("0B0A2E4C-1111-4222-8333-944455556666").value();
+    faces.people[0].apartFrom = {other};
+    EXPECT_EQ(roundTrip(faces, decodeFaceLibrary), faces);
+    json::JsonWriter out(json::Layout::compact);
+    encode(out, faces);
+    const std::string text = out.take();
+    const std::string member = R"("apartFrom":[")" + other.toString() + R"("],)";
+    const std::size_t key = text.find(member);
+    ASSERT_NE(key, std::string::npos) << text;
+
+    std::string older = text;
+    older.erase(key, member.size());
+    const FaceLibrary read = decodeFaceLibrary(json::Document::parse(older).root());
+    EXPECT_TRUE(read.people[0].apartFrom.empty());
+    json::JsonWriter again(json::Layout::compact);
+    encode(again, read);
+    EXPECT_EQ(again.take(), older);
+
+    for (const char* list : {R"("apartFrom":["Ana"],)", R"("apartFrom":"Ana",)", R"("apartFrom":[1],)"}) {
+        std::string wrong = text;
+        wrong.replace(key, member.size(), list);
+        EXPECT_THROW(decodeFaceLibrary(json::Document::parse(wrong).root()), json::JsonDecodeError) << wrong;
+    }
+}
+
 TEST(FeatureRecords, RestorationAndBookRecordsFollowTheirFileFormats)
 {
     RestorationProject project;
