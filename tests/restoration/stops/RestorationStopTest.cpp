@@ -29,7 +29,7 @@ public:
 
     NativeEngineStatus status() override { return {kProcessorName, true, true, engineReadyMessage(4), 4}; }
     void prepare() override {}
-    cv::Mat enlarge(const cv::Mat& frame) override
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& /*cancel*/) override
     {
         m_tile();
         cv::Mat enlarged;
