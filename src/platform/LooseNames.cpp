@@ -218,8 +218,9 @@ bool LooseName::sameSkeleton(std::string_view other) const
     std::size_t next = 0;
     bool same = true;
     for (std::size_t i = 0; i < other.size();) {
-        char32_t c = 0;
-        const std::size_t length = decodeUtf8(other, i, c);
+        // Most characters of most names are ASCII: their byte is their code point.
+        char32_t c = static_cast<unsigned char>(other[i]);
+        const std::size_t length = c < 0x80 ? 1 : decodeUtf8(other, i, c);
         const SkeletonPart& part = table.partOf(c);
         if (length == 0 || !part.known) {
             return true;
