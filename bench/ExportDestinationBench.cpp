@@ -8,9 +8,9 @@
 // The same check on an exFAT drive served through exfat-fuse, in a folder of 50,000 names: there a
 // name that reaches an entry costs the listing of its folder, to find whether the folder lists it
 // by that name. Mounting needs root, /dev/fuse and a loop device; the drive's 50,000 files take a
-// minute or two to make, once a run. On another such drive, a folder of 100,000 accented names: the
-// check of a name typed in another spelling there, beside a plain listing of that folder (its
-// 100,000 files take several minutes to make).
+// minute or two to make, once a run. On three other such drives, folders of 100,000 accented names:
+// the check of a name typed in another spelling there, beside a plain listing of that folder (their
+// files take 15 to 25 minutes to make).
 
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ulv::bench {
@@ -269,15 +270,6 @@ ExfatFixture& exfatFixture()
     return instance;
 }
 
-// 100,000 names with accented letters ("Cumpleaños de Begoña 12345.jpg") and one original.
-ExfatFixture& exfatAccentedFixture()
-{
-    static ExfatFixture instance(
-        kAccentedNamesOnTheDrive, [](int i) { return "Cumpleaños de Begoña " + std::to_string(i) + ".jpg"; },
-        1);
-    return instance;
-}
-
 // The destinations, below the drive.
 const char* const kExfatDestinations[] = {
     "Copias/nueva.jpg",       // a new name: nothing is listed
@@ -304,16 +296,99 @@ void BM_ExportRuleOnExfat(benchmark::State& state)
 }
 BENCHMARK(BM_ExportRuleOnExfat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// The folder of 100,000 accented names listed, and nothing else: what the check of a name there is
+// Folders of 100,000 names with accented letters, each on an exFAT drive of its own, and in each a
+// name typed in another spelling (in capitals, with ".JPG"): the check lists the folder to find the
+// one name the drive takes for it. Where the names differ from it decides what tells them apart:
+// their letters (every name holds the typed name's number), digits that are not ASCII (fullwidth
+// "５"), or ASCII digits. The drives are filled at once, each file's making costing a search of
+// its whole folder in exfat-fuse.
+struct AccentedFolder
+{
+    const char* label;
+    std::function<std::string(int)> nameOf;
+};
+
+// Four letters of "a" to "z" with "ñ" among them, different for each number below 27^4.
+std::string lettersOf(int number)
+{
+    static const std::array<const char*, 27> letters = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
+                                                        "j", "k", "l", "m", "n", "ñ", "o", "p", "q",
+                                                        "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    std::string word;
+    for (int place = 0; place < 4; ++place) {
+        word += letters[static_cast<std::size_t>(number % 27)];
+        number /= 27;
+    }
+    return word;
+}
+
+std::string fullwidthDigitsOf(int number)
+{
+    std::string digits;
+    for (const char digit : std::to_string(number)) {
+        // U+FF10 to U+FF19: EF BC 90 to EF BC 99.
+        digits += "\xEF\xBC";
+        digits += static_cast<char>(0x90 + (digit - '0'));
+    }
+    return digits;
+}
+
+const AccentedFolder kAccentedFolders[] = {
+    {"letters", [](int i) { return "Cumpleaños de Begoña " + lettersOf(i) + " 50000.jpg"; }},
+    {"fullwidth digits", [](int i) { return "Cumpleaños de Begoña " + fullwidthDigitsOf(i) + ".jpg"; }},
+    {"ASCII digits", [](int i) { return "Cumpleaños de Begoña " + std::to_string(i) + ".jpg"; }},
+};
+constexpr int kTypedAccentedName = 50000;
+
+struct ExfatAccentedFixture
+{
+    std::vector<std::unique_ptr<ExfatFixture>> drives;
+
+    ExfatAccentedFixture()
+    {
+        for (std::size_t i = 0; i < std::size(kAccentedFolders); ++i) {
+            drives.push_back(std::make_unique<ExfatFixture>(
+                0, [](int) { return std::string(); }, 1));
+        }
+        std::vector<std::thread> makers;
+        for (std::size_t i = 0; i < drives.size(); ++i) {
+            if (drives[i]->cannotRun.empty()) {
+                makers.emplace_back([&drive = *drives[i], &folder = kAccentedFolders[i]] {
+                    for (int k = 0; k < kAccentedNamesOnTheDrive; ++k) {
+                        touch(*drive.drive / "Copias" / folder.nameOf(k));
+                    }
+                });
+            }
+        }
+        for (std::thread& maker : makers) {
+            maker.join();
+        }
+    }
+};
+
+// The drive of folder `index`, or nothing after saying why the benchmark cannot run.
+ExfatFixture* exfatAccentedDrive(benchmark::State& state, std::int64_t index)
+{
+    static ExfatAccentedFixture instance;
+    ExfatFixture& data = *instance.drives[static_cast<std::size_t>(index)];
+    state.SetLabel(kAccentedFolders[index].label);
+    state.counters["names"] = kAccentedNamesOnTheDrive;
+    if (!data.cannotRun.empty()) {
+        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+        return nullptr;
+    }
+    return &data;
+}
+
+// A folder of 100,000 accented names listed, and nothing else: what the check of a name there is
 // measured against.
 void BM_ExfatAccentedFolderListing(benchmark::State& state)
 {
-    ExfatFixture& data = exfatAccentedFixture();
-    if (!data.cannotRun.empty()) {
-        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+    const ExfatFixture* data = exfatAccentedDrive(state, state.range(0));
+    if (data == nullptr) {
         return;
     }
-    const fs::path listed = *data.drive / "Copias";
+    const fs::path listed = *data->drive / "Copias";
     for (auto _ : state) {
         DIR* entries = ::opendir(listed.c_str());
         if (entries == nullptr) {
@@ -327,27 +402,27 @@ void BM_ExfatAccentedFolderListing(benchmark::State& state)
         ::closedir(entries);
         benchmark::DoNotOptimize(count);
     }
-    state.counters["names"] = kAccentedNamesOnTheDrive;
 }
-BENCHMARK(BM_ExfatAccentedFolderListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExfatAccentedFolderListing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The check of an existing file of that folder typed in another spelling: the folder is listed to
 // find the name it lists for it, comparing each name as a drive that takes names loosely might.
 void BM_ExportRuleOnExfatAccented(benchmark::State& state)
 {
-    ExfatFixture& data = exfatAccentedFixture();
-    if (!data.cannotRun.empty()) {
-        state.SkipWithError(("no exFAT drive here: " + data.cannotRun).c_str());
+    const ExfatFixture* data = exfatAccentedDrive(state, state.range(0));
+    if (data == nullptr) {
         return;
     }
-    const fs::path destination = *data.drive / "Copias/CUMPLEAÑOS DE BEGOÑA 50000.JPG";
+    const std::string listed = kAccentedFolders[state.range(0)].nameOf(kTypedAccentedName);
+    const std::string typed =
+        QString::fromStdString(listed.substr(0, listed.size() - 4)).toUpper().toStdString() + ".JPG";
+    const fs::path destination = *data->drive / "Copias" / typed;
     for (auto _ : state) {
         const ExportFile file = ExportFile::open(destination);
-        benchmark::DoNotOptimize(file.refusal(*data.store, FileExport::bookPdf));
+        benchmark::DoNotOptimize(file.refusal(*data->store, FileExport::bookPdf));
     }
-    state.counters["names"] = kAccentedNamesOnTheDrive;
 }
-BENCHMARK(BM_ExportRuleOnExfatAccented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportRuleOnExfatAccented)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench

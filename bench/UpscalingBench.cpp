@@ -122,7 +122,7 @@ double digestOf(const cv::Mat& pixels)
 }
 
 // x4 of a 1200 x 840 picture of light, shapes and grain (twelve tiles) to 4800 x 3360; `digest` tells
-// whether two builds enlarge it to the same bits.
+// whether two builds enlarge it to the same bits on one machine (another machine gets other bits).
 void BM_UpscaleWhole1MP(benchmark::State& state)
 {
     SuperResolutionBackend* backend = sharedLocalNetwork();

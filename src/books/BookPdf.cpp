@@ -2,7 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "media/JpegCodec.h"
+#include "platform/JobSteps.h"
 #include "store/CountedNoun.h"
 #include "store/ErrorText.h"
 #include "store/PhotoStore.h"
@@ -148,7 +148,7 @@ void writeBookPDF(const PhotoBookProject& project, const std::vector<BookPhotoIn
         if (rendered.failure) {
             std::rethrow_exception(rendered.failure);
         }
-        tellJpegStep(JpegStep::output);
+        tellJobStep(JobStep::output);
         cancel.throwIfCancelled();
         if (page == 0) {
             if (!painter.begin(&writer)) {
@@ -235,7 +235,7 @@ void BookPdfExport::run()
                     throw CatalogError(CatalogError::Case::unavailable);
                 }
                 writeBookPDF(project, inputs, document->descriptor(), token);
-                tellJpegStep(JpegStep::output);
+                tellJobStep(JobStep::output);
                 token.throwIfCancelled();
                 // Up to 2 GiB are copied and flushed here, never on the window's thread.
                 m_prepared.emplace(m_destination.prepareCopy(document->descriptor(), 0644));
@@ -254,7 +254,7 @@ void BookPdfExport::complete(std::exception_ptr failure)
             std::rethrow_exception(failure);
         }
         // A cancel that came after the last page still leaves the destination alone.
-        tellJpegStep(JpegStep::output);
+        tellJobStep(JobStep::output);
         m_token.throwIfCancelled();
         auto folder = std::make_shared<OpenFolder>(m_destination.place(
             std::move(*m_prepared), [this] { return m_destination.refusal(m_store, FileExport::bookPdf); }));
@@ -268,7 +268,7 @@ void BookPdfExport::complete(std::exception_ptr failure)
                    true);
         });
         // A cancel from now on finds the document in place, and is too late to undo it.
-        tellJpegStep(JpegStep::output);
+        tellJobStep(JobStep::output);
         const QFuture<WriteOutcome> flushed =
             QtConcurrent::run([folder, &files = m_files] { return flushPlacedFolder(*folder, files); });
         m_work = QFuture<void>(flushed);

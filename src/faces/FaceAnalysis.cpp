@@ -7,6 +7,7 @@
 #include "faces/Logging.h"
 #include "media/JpegCodec.h"
 #include "platform/AtomicFile.h"
+#include "platform/JobSteps.h"
 #include "platform/Json.h"
 #include "platform/ReadFile.h"
 #include "store/CountedNoun.h"
@@ -417,7 +418,7 @@ void FaceAnalysis::end(const std::string& message, bool store)
     if (store && m_features.directory() == m_directory) {
         removeEmptyPeople(m_working);
         // The index is saved with what the run finished; a stop from here on is too late to matter.
-        tellJpegStep(JpegStep::output);
+        tellJobStep(JobStep::output);
         m_features.setFaces(std::move(m_working));
         applyFaceNames(m_features, m_store);
         // The crops of the faces this run replaced go once the index that no longer names them is

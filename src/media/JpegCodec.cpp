@@ -2,25 +2,19 @@
 
 #include "media/JpegBands.h"
 #include "media/PictureLimits.h"
+#include "platform/JobSteps.h"
 #include "platform/Libjpeg.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
 namespace ulv {
 
 namespace {
-
-// The watch of the JPEG steps (tests); the flag spares every step the lock while none is set.
-std::atomic<bool> g_watched{false};
-std::mutex g_watchMutex;
-std::function<void(JpegStep)> g_watch;
 
 // At most this much decoding memory is kept between pictures (a 12 MP photo decoded at 2/8 for a
 // 600-pixel thumbnail takes 3 MB).
@@ -191,7 +185,7 @@ std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighths
     if (!looksLikeJpeg(bytes)) {
         return std::nullopt;
     }
-    tellJpegStep(JpegStep::decode);
+    tellJobStep(JobStep::decode);
     auto state = std::make_unique<DecodeState>();
     int orientation = 1;
     if (!decodeInto(*state, bytes, eighthsFor, reducedTo, orientation)) {
@@ -230,7 +224,7 @@ std::optional<cv::Mat> decodeJpegRgb(std::string_view bytes)
     if (!looksLikeJpeg(bytes)) {
         return std::nullopt;
     }
-    tellJpegStep(JpegStep::decode);
+    tellJobStep(JobStep::decode);
     auto state = std::make_unique<DecodeState>();
     if (!decodeRgbInto(*state, bytes)) {
         return std::nullopt;
@@ -243,35 +237,13 @@ std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEigh
     return decodeUpright(bytes, eighthsFor, 0);
 }
 
-void setJpegStepWatch(std::function<void(JpegStep)> watch)
-{
-    const std::lock_guard lock(g_watchMutex);
-    g_watched.store(static_cast<bool>(watch), std::memory_order_release);
-    g_watch = std::move(watch);
-}
-
-void tellJpegStep(JpegStep step)
-{
-    if (!g_watched.load(std::memory_order_acquire)) {
-        return;
-    }
-    std::function<void(JpegStep)> watch;
-    {
-        const std::lock_guard lock(g_watchMutex);
-        watch = g_watch;
-    }
-    if (watch) {
-        watch(step);
-    }
-}
-
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, int quality)
 {
     const Bitmap eight = toDepth8(bitmap);
     if (eight.pixels.empty() || eight.pixels.type() != CV_8UC4) {
         return std::nullopt;
     }
-    tellJpegStep(JpegStep::encodeRows);
+    tellJobStep(JobStep::encodeRows);
     JpegRowEncoder encoder(eight.pixels.cols, eight.pixels.rows, quality);
     encoder.write(eight.pixels);
     return encoder.finish();

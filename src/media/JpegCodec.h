@@ -74,21 +74,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// What the image engine is about to do with a JPEG: decode a picture, or encode rows of one (a whole
-// picture, or the next band of an output made and encoded a band at a time). The jobs that write
-// what they made tell `output` themselves right before a file of theirs is assembled, flushed or
-// takes its final name (a copy, a report, a document, an index): a stop there is a stop at the write.
-enum class JpegStep
-{
-    decode,
-    encodeRows,
-    output,
-};
-// Told of every such step of the process, on the thread about to take it, while it is set: tests stop
-// the jobs that read and write photos at their k-th step from here. The program sets none. Any
-// thread.
-void setJpegStepWatch(std::function<void(JpegStep)> watch);
-// Tells the watch, if one is set, of a step about to be taken on this thread.
-void tellJpegStep(JpegStep step);
-
 } // namespace ulv

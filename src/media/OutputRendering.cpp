@@ -6,6 +6,7 @@
 #include "media/LinearImage.h"
 #include "media/MediaDecoding.h"
 #include "media/OutputPixels.h"
+#include "platform/JobSteps.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -188,7 +189,7 @@ std::string editedOutput(const Bitmap& decoded, const PartialEdges& decodedEdges
     std::future<bool> encoding;
     const auto encoded = [&] { return !encoding.valid() || encoding.get(); };
     for (int top = 0, next = 0; top < height; top += bandRows, next = 1 - next) {
-        tellJpegStep(JpegStep::encodeRows);
+        tellJobStep(JobStep::encodeRows);
         cancel.throwIfCancelled();
         cv::Mat rows = bands[next].rowRange(0, std::min(bandRows, height - top));
         paintMargin(rows, top, placement);

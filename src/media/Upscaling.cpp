@@ -148,9 +148,7 @@ public:
         m_ready = true;
     }
 
-    cv::Mat enlarge(const cv::Mat& frame) override { return enlargeCancellable(frame, {}); }
-
-    cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& cancel) override
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& cancel) override
     {
         const std::lock_guard lock(m_mutex);
         if (!m_network) {
@@ -319,7 +317,7 @@ Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cr
             finished(index + 1, total); // cut away entirely by filling
             continue;
         }
-        cv::Mat enlarged = backend.enlargeCancellable(encodedFrame(edited, tile, layout), cancel);
+        cv::Mat enlarged = backend.enlarge(encodedFrame(edited, tile, layout), cancel);
         // The network's last layer has no stop after it: a cancel made there skips the placing.
         cancel.throwIfCancelled();
         const int enlargedSide = layout.frame() * scale;

@@ -74,14 +74,9 @@ public:
     // Returns when the model is ready; throws OrganizationError with the texts above.
     virtual void prepare() = 0;
     // One frame of sRGB-encoded red, green, blue in 0..1 (CV_32FC3, frame x frame) enlarged by
-    // status().scale in each direction, in the same encoding.
-    virtual cv::Mat enlarge(const cv::Mat& frame) = 0;
-    // As enlarge(), for a backend that can also stop within a frame: it then throws CancelledError
-    // soon after `cancel` is set. By default the frame runs whole.
-    virtual cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& /*cancel*/)
-    {
-        return enlarge(frame);
-    }
+    // status().scale in each direction, in the same encoding. A backend that can stop within a frame
+    // throws CancelledError soon after `cancel` is set; another runs the frame whole.
+    virtual cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& cancel = {}) = 0;
     virtual TileLayout layout() const { return {}; }
 };
 
@@ -119,7 +114,7 @@ std::vector<cv::Rect> superResolutionTiles(cv::Size size, int tile);
 // (8-bit sRGB, opaque) filled with kUpscaleBackground: fitted inside, or filling it and cut at its
 // edges when cropToFill. The backend must be ready (kEnginePrepareFirst otherwise); a picture over
 // 50 MP is refused. Tests `cancel` before every tile and after its pass, hands it to the backend for
-// the pass (SuperResolutionBackend::enlargeCancellable), and tells `progress` of every finished tile.
+// the pass (SuperResolutionBackend::enlarge), and tells `progress` of every finished tile.
 Bitmap upscaleToOutput(const LinearImage& edited, int width, int height, bool cropToFill,
                        SuperResolutionBackend& backend, const CancellationToken& cancel = {},
                        const TileProgress& progress = {});

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace ulv {
 
@@ -58,12 +59,178 @@ template <typename Mapping> icu::UnicodeString letterByLetter(const icu::Unicode
     return mapped;
 }
 
+// A character's part of a name's skeleton: up to three letters (or other characters that are not
+// marks), none for an accent; `known` false for a character the table cannot answer for.
+struct SkeletonPart
+{
+    bool known = false;
+    std::uint8_t length = 0;
+    std::array<char32_t, 3> letters{};
+};
+
+// The blocks the table covers: Latin with its accents, IPA, Greek and Cyrillic; Latin and Greek
+// extended; the fullwidth forms (digits such as "５" among them).
+constexpr std::array<std::pair<char32_t, char32_t>, 3> kSkeletonBlocks = {
+    {{0x0000, 0x0530}, {0x1E00, 0x2000}, {0xFF00, 0xFFF0}}};
+
+// A character's place in the table; the table's size for one outside the blocks.
+constexpr std::size_t indexOf(char32_t c)
+{
+    std::size_t offset = 0;
+    for (const auto& [first, end] : kSkeletonBlocks) {
+        if (c >= first && c < end) {
+            return offset + (c - first);
+        }
+        offset += end - first;
+    }
+    return offset;
+}
+
+class SkeletonTable
+{
+public:
+    SkeletonTable()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_decomposition = icu::Normalizer2::getNFDInstance(status);
+        m_composition = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) {
+            return; // every part unknown: every name is compared whole
+        }
+        // Letters that a case mapping takes to one another without folding doing so ("ı" and "I")
+        // stand for one another: each group is named by its smallest member.
+        std::map<char32_t, char32_t> standsFor;
+        const auto rootOf = [&standsFor](char32_t letter) {
+            for (auto found = standsFor.find(letter); found != standsFor.end() && found->second != letter;
+                 found = standsFor.find(letter)) {
+                letter = found->second;
+            }
+            return letter;
+        };
+        std::vector<std::pair<char32_t, std::u32string>> parts;
+        for (const auto& [first, end] : kSkeletonBlocks) {
+            for (char32_t c = first; c < end; ++c) {
+                const icu::UnicodeString alone(static_cast<UChar32>(c));
+                std::u32string own = lettersOf(alone);
+                const icu::UnicodeString composed = m_composition->normalize(alone, status);
+                const std::u32string upper = lettersOf(letterByLetter(composed, u_toupper));
+                const std::u32string lower = lettersOf(letterByLetter(composed, u_tolower));
+                // A mark that folds to a letter (the Greek iota below) would move among the marks
+                // around it: such a character, and one whose mappings make more or fewer letters
+                // than its folding, is left unknown.
+                const bool mark = u_getCombiningClass(static_cast<UChar32>(c)) != 0;
+                if (U_FAILURE(status) || own.size() > 3 || upper.size() != own.size() ||
+                    lower.size() != own.size() || (mark && !own.empty())) {
+                    continue;
+                }
+                for (std::size_t i = 0; i < own.size(); ++i) {
+                    for (const char32_t other : {upper[i], lower[i]}) {
+                        const char32_t a = rootOf(own[i]);
+                        const char32_t b = rootOf(other);
+                        standsFor[std::max(a, b)] = std::min(a, b);
+                        standsFor.emplace(std::min(a, b), std::min(a, b));
+                    }
+                }
+                parts.emplace_back(c, std::move(own));
+            }
+        }
+        for (const auto& [c, letters] : parts) {
+            SkeletonPart& part = m_parts[indexOf(c)];
+            part.known = true;
+            part.length = static_cast<std::uint8_t>(letters.size());
+            for (std::size_t i = 0; i < letters.size(); ++i) {
+                part.letters[i] = rootOf(letters[i]);
+            }
+        }
+    }
+
+    // Nothing known for a character outside the blocks.
+    const SkeletonPart& partOf(char32_t c) const
+    {
+        static const SkeletonPart unknown;
+        const std::size_t index = indexOf(c);
+        return index < m_parts.size() ? m_parts[index] : unknown;
+    }
+
+private:
+    // The characters of the text, decomposed, folded and decomposed again, that are not marks.
+    std::u32string lettersOf(const icu::UnicodeString& text) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString folded = m_decomposition->normalize(text, status);
+        folded = m_decomposition->normalize(folded.foldCase(U_FOLD_CASE_DEFAULT), status);
+        std::u32string letters;
+        for (int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
+            const UChar32 c = folded.char32At(i);
+            const auto type = static_cast<UCharCategory>(u_charType(c));
+            if (u_getCombiningClass(c) == 0 && type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK) {
+                letters.push_back(static_cast<char32_t>(c));
+            }
+        }
+        return U_FAILURE(status) ? std::u32string(4, U'\0') : letters; // four: never a part
+    }
+
+    const icu::Normalizer2* m_decomposition = nullptr;
+    const icu::Normalizer2* m_composition = nullptr;
+    std::array<SkeletonPart, indexOf(0x10FFFF)> m_parts{};
+};
+
+const SkeletonTable& skeletonTable()
+{
+    static const SkeletonTable table;
+    return table;
+}
+
 } // namespace
 
 LooseName::LooseName(std::string_view name)
-    : m_stripped(withoutTrailingDotsAndSpaces(name)), m_ascii(isAscii(m_stripped)), m_keys(keysOf(m_stripped))
+    : m_stripped(withoutTrailingDotsAndSpaces(name)), m_ascii(isAscii(m_stripped)),
+      m_keys(keysOf(m_stripped)), m_skeleton(skeletonOf(m_stripped))
 {
     std::copy_if(m_stripped.begin(), m_stripped.end(), std::back_inserter(m_digits), isAsciiDigit);
+}
+
+std::optional<LooseName::Skeleton> LooseName::skeletonOf(std::string_view stripped)
+{
+    const SkeletonTable& table = skeletonTable();
+    Skeleton skeleton;
+    for (std::size_t i = 0; i < stripped.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(stripped, i, c);
+        const SkeletonPart& part = table.partOf(c);
+        if (length == 0 || !part.known) {
+            return std::nullopt;
+        }
+        skeleton.insert(skeleton.end(), part.letters.begin(), part.letters.begin() + part.length);
+        i += length;
+    }
+    return skeleton;
+}
+
+bool LooseName::sameSkeleton(std::string_view other) const
+{
+    if (!m_skeleton) {
+        return true;
+    }
+    const SkeletonTable& table = skeletonTable();
+    // Walked whole without a copy: a character the table does not know anywhere in it leaves the
+    // answer to the keys.
+    std::size_t next = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < other.size();) {
+        // Most characters of most names are ASCII: their byte is their code point.
+        char32_t c = static_cast<unsigned char>(other[i]);
+        const std::size_t length = c < 0x80 ? 1 : decodeUtf8(other, i, c);
+        const SkeletonPart& part = table.partOf(c);
+        if (length == 0 || !part.known) {
+            return true;
+        }
+        for (std::size_t k = 0; k < part.length && same; ++k, ++next) {
+            same = next < m_skeleton->size() && (*m_skeleton)[next] == part.letters[k];
+        }
+        i += length;
+    }
+    return same && next == m_skeleton->size();
 }
 
 bool LooseName::sameDigits(std::string_view other) const
@@ -139,7 +306,7 @@ bool LooseName::matches(std::string_view other) const
             return false;
         }
     }
-    if (!sameDigits(other)) {
+    if (!sameDigits(other) || !sameSkeleton(other)) {
         return false;
     }
     const std::optional<Keys> theirs = keysOf(other);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ulv {
 
@@ -48,10 +49,21 @@ private:
     // their numbers without making their keys.
     bool sameDigits(std::string_view other) const;
 
+    // What is left of a name that no rule here changes: each character's letters once decomposed and
+    // folded, without their accents, every letter that a case mapping makes another one standing
+    // for both ("ı" for "i"). Names whose skeletons differ never match, so that among many names
+    // only the few that could are given their keys. Made from a table of the Latin, Greek, Cyrillic
+    // and fullwidth characters; a name with any other character has none, and is compared whole.
+    using Skeleton = std::vector<char32_t>;
+    static std::optional<Skeleton> skeletonOf(std::string_view stripped);
+    // False when `other` has a skeleton and it is not this name's.
+    bool sameSkeleton(std::string_view other) const;
+
     std::string m_stripped;
     std::string m_digits;
     bool m_ascii = true;
     std::optional<Keys> m_keys; // none when the name is not UTF-8
+    std::optional<Skeleton> m_skeleton;
 };
 
 inline bool looselySameNames(std::string_view a, std::string_view b)

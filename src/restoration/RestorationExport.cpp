@@ -2,7 +2,7 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "media/JpegCodec.h"
+#include "platform/JobSteps.h"
 #include "restoration/Logging.h"
 #include "restoration/RestorationEnlargement.h"
 #include "restoration/RestorationRecipes.h"
@@ -115,7 +115,7 @@ void RestorationExport::complete()
         const WriteOutcome outcome = m_destination.write(
             std::string_view(output.data.constData(), output.data.size()), 0644,
             [this] {
-                tellJpegStep(JpegStep::output);
+                tellJobStep(JobStep::output);
                 m_token.throwIfCancelled();
                 return m_destination.refusal(m_store, FileExport::restoredCopy, m_photo.id);
             },
@@ -125,7 +125,7 @@ void RestorationExport::complete()
         message = unconfirmedWriteMessage(outcome, m_destination.path())
                       .value_or(exportedMessage(m_destination.path()));
         // A cancel from now on is too late to undo the copy, and its recipe goes with it.
-        tellJpegStep(JpegStep::output);
+        tellJobStep(JobStep::output);
         if (const std::string saved = saveRecipe(m_features, m_photo.id, m_recipe); saved != kSavedMessage) {
             message += (message.ends_with('.') ? " " : ". ") + saved;
         }

@@ -2,9 +2,9 @@
 
 #include "catalog/CatalogErrors.h"
 #include "catalog/PrivateTemporary.h"
-#include "media/JpegCodec.h"
 #include "organizer/MoveChecks.h"
 #include "platform/FileOperations.h"
+#include "platform/JobSteps.h"
 #include "platform/Json.h"
 #include "store/ExportDestination.h"
 
@@ -241,7 +241,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
                 folder, jpeg, [&](int attempt) { return copyName(base, attempt); }, true, files,
                 [&] {
                     // A stop that comes while the copy is about to be named leaves it unnamed.
-                    tellJpegStep(JpegStep::output);
+                    tellJobStep(JobStep::output);
                     cancel.throwIfCancelled();
                     checkFolder();
                 });
@@ -269,7 +269,7 @@ StudioBatchReport runStudioBatch(const std::vector<StudioBatchInput>& inputs,
     writeWithoutReplacing(
         folder, encodeReport(report), [&](int) { return name; }, false, files,
         [&] {
-            tellJpegStep(JpegStep::output);
+            tellJobStep(JobStep::output);
             checkFolder();
         });
     publish();

@@ -263,13 +263,12 @@ public:
 
     NativeEngineStatus status() override { return m_local.status(); }
     void prepare() override { m_local.prepare(); }
-    cv::Mat enlarge(const cv::Mat& frame) override { return m_local.enlarge(frame); }
-    cv::Mat enlargeCancellable(const cv::Mat& frame, const CancellationToken& cancel) override
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& cancel) override
     {
         if (!m_atTheEnd) {
             m_cancel.cancel();
         }
-        cv::Mat enlarged = m_local.enlargeCancellable(frame, cancel);
+        cv::Mat enlarged = m_local.enlarge(frame, cancel);
         passesEnded = true;
         if (m_atTheEnd) {
             m_cancel.cancel();

@@ -14,6 +14,7 @@
 namespace ulv {
 namespace {
 
+using test::StepKind;
 using test::StopPoint;
 using test::waitUntil;
 
@@ -23,7 +24,8 @@ constexpr int kInboxPhotos = 3;
 constexpr const char* kStopped =
     "Se detuvo la operación y se recuperaron los archivos que ya se habían movido.";
 
-// The real file operations, each change a step once a point is given.
+// The real file operations, each change a step once a point is given: a copy, a file written, created
+// or named is a write.
 class SteppedFileOperations : public FileOperations
 {
 public:
@@ -39,7 +41,7 @@ public:
     void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
                   std::optional<mode_t> mode) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::copyFile(from, to, mode);
     }
     void syncFile(const std::filesystem::path& file) override
@@ -54,12 +56,12 @@ public:
     }
     void publish(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::publish(from, to);
     }
     void replace(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::replace(from, to);
     }
     void removeFile(const std::filesystem::path& file) override
@@ -69,12 +71,12 @@ public:
     }
     void writeFileAtomically(const std::filesystem::path& file, std::string_view data) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::writeFileAtomically(file, data);
     }
     void appendToFile(const std::filesystem::path& file, std::string_view data) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::appendToFile(file, data);
     }
     OpenFolder openFolderBelow(const OpenFolder& base, const std::filesystem::path& relative,
@@ -87,13 +89,13 @@ public:
     }
     void createEmptyFileAt(const OpenFolder& folder, const std::string& name) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::createEmptyFileAt(folder, name);
     }
     void copyFileInto(const std::filesystem::path& from, const OpenFolder& folder,
                       const std::string& name) override
     {
-        step();
+        step(StepKind::write);
         if (StopPoint* stepping = point.load()) {
             lastPlacing = stepping->steps();
         }
@@ -101,17 +103,17 @@ public:
     }
     void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::publishAt(folder, from, to);
     }
     void replaceAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::replaceAt(folder, from, to);
     }
     void exchangeAt(const OpenFolder& folder, const std::string& first, const std::string& second) override
     {
-        step();
+        step(StepKind::write);
         FileOperations::exchangeAt(folder, first, second);
     }
     void removeFileAt(const OpenFolder& folder, const std::string& name) override
@@ -131,10 +133,10 @@ public:
     }
 
 private:
-    void step()
+    void step(StepKind kind = StepKind::work)
     {
         if (StopPoint* stepping = point.load()) {
-            stepping->step();
+            stepping->step(kind);
         }
     }
 };
@@ -216,15 +218,14 @@ std::vector<std::string> pathsOf(const Catalog& catalog)
 
 struct OrganisationEnd
 {
-    int steps = 0;
-    bool stopped = false;   // ended as stopped rather than done
-    int lastCommit = 0;     // the step that began the last file's commit
-    bool stoppedAt = false; // its stop control ran at the chosen step
+    test::StepRecord record; // whether its stop control ran at the chosen step among them
+    bool stopped = false;    // ended as stopped rather than done
+    int lastCommit = 0;      // the step that began the last file's commit
 };
 
-// Organises, stopped at step `at` (0: never). Stopped, every file is back as it was and the catalog
+// Organises, stopped at `at` (0: never). Stopped, every file is back as it was and the catalog
 // as before; done, every photo is organised.
-OrganisationEnd organiseStoppedAt(int at)
+OrganisationEnd organiseStoppedAt(test::StopAt at)
 {
     StepLibrary library;
     const test::FileContents before = library.userFiles();
@@ -236,7 +237,7 @@ OrganisationEnd organiseStoppedAt(int at)
     });
     library.organise(point);
     library.settle();
-    OrganisationEnd end{point.steps(), store.error().has_value(), library.files.lastPlacing, point.stopped()};
+    OrganisationEnd end{point.record(), store.error().has_value(), library.files.lastPlacing};
     if (end.stopped) {
         EXPECT_EQ(store.error(), kStopped);
         EXPECT_TRUE(library.showed("Operación detenida · revisa el aviso"));
@@ -257,21 +258,22 @@ TEST(OrganizationStop, PutsBackWhatItMovedWhereverItIsStopped)
     ASSERT_FALSE(whole.stopped);
     RecordProperty("lastCommit", whole.lastCommit);
     // Each photo copied into its dated folder, named there, its original removed and its record
-    // written to the journal.
-    test::forEachStop(whole.steps, kInboxPhotos * 4, 40, [&](int at) {
+    // written to the journal: all but the removal are writes. Most steps write (41 of 68), and a
+    // few of the others are stopped at too.
+    test::forEachStop(whole.record, {kInboxPhotos * 4, kInboxPhotos * 3}, 48, [&](test::StopAt at) {
         // The engine looks for a stop before each file's commit; one that comes after the last
         // file's commit began finds the work over, and the organisation ends done.
         const OrganisationEnd end = organiseStoppedAt(at);
-        EXPECT_EQ(end.stopped, at < whole.lastCommit);
-        return end.stoppedAt;
+        EXPECT_EQ(end.stopped, end.record.stoppedStep < whole.lastCommit);
+        return end.record;
     });
 }
 
 // Organises the inbox whole, then restores the operation with "Detener y recuperar" pressed at step
 // `at` of the restore (0: never): it is not offered while a restore runs and changes nothing, and the
-// restore ends with every file back and the catalog as before the organisation. The steps of the
-// restore, and whether the control was pressed at the chosen one.
-std::pair<int, bool> restoreStoppedAt(int at)
+// restore ends with every file back and the catalog as before the organisation. What the restore
+// showed of its steps, the control pressed at the chosen one.
+test::StepRecord restoreStoppedAt(test::StopAt at)
 {
     StepLibrary library;
     PhotoStore& store = *library.store;
@@ -302,15 +304,15 @@ std::pair<int, bool> restoreStoppedAt(int at)
     EXPECT_TRUE(library.showed("Operación restaurada · se conservaron los demás cambios"));
     EXPECT_EQ(library.userFiles(), before) << "a file is not back as it was";
     EXPECT_EQ(pathsOf(store.catalog()), catalog);
-    return {point.steps(), point.stopped()};
+    return point.record();
 }
 
 TEST(RestoreStop, IsNotStoppedAndEndsWithEveryFileBackWhereverTheStopIsPressed)
 {
-    const int whole = restoreStoppedAt(0).first;
     // Each photo copied back into the inbox, named there, its organised copy removed and its record
-    // written to the journal.
-    test::forEachStop(whole, kInboxPhotos * 4, 24, [&](int at) { return restoreStoppedAt(at).second; });
+    // written to the journal: all but the removal are writes.
+    test::forEachStop(restoreStoppedAt(0), {kInboxPhotos * 4, kInboxPhotos * 3}, 24,
+                      [&](test::StopAt at) { return restoreStoppedAt(at); });
 }
 
 } // namespace

@@ -64,7 +64,7 @@ NativeEngineStatus FakeUpscaler::status()
     return {kProcessorName, true, true, engineReadyMessage(m_scale), m_scale};
 }
 
-cv::Mat FakeUpscaler::enlarge(const cv::Mat& frame)
+cv::Mat FakeUpscaler::enlarge(const cv::Mat& frame, const CancellationToken& /*cancel*/)
 {
     const int index = frames++;
     if (onTile) {

@@ -39,7 +39,7 @@ public:
 
     NativeEngineStatus status() override;
     void prepare() override {}
-    cv::Mat enlarge(const cv::Mat& frame) override;
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& cancel) override;
     TileLayout layout() const override { return m_tiles; }
 
     std::atomic<int> frames{0};

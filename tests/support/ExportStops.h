@@ -7,7 +7,7 @@
 #include "StoreTestSupport.h"
 
 #include "catalog/PrivateTemporary.h"
-#include "support/JpegStopSteps.h"
+#include "support/JobStopSteps.h"
 #include "support/StopPoints.h"
 
 #include <gtest/gtest.h>
@@ -22,30 +22,29 @@ namespace ulv::test {
 // How an export ended.
 struct ExportEnd
 {
-    int steps = 0;
-    bool stopped = false; // its stop control ran at the chosen step
+    StepRecord record; // whether its stop control ran at the chosen step among them
     std::string message;
     bool succeeded = false;
 };
 
 using ExportFinished = std::function<void(std::string message, bool succeeded)>;
 
-// The stop point of an export of `store`'s window: "Cancelar" at step `at` (0: never).
-inline StopPoint cancelExportAt(PhotoStore& store, int at)
+// The stop point of an export of `store`'s window: "Cancelar" at `at` (0: never).
+inline StopPoint cancelExportAt(PhotoStore& store, StopAt at)
 {
     return StopPoint(at, [&store] { store.imageTask()->cancel(); });
 }
 
-// Runs the export that `start` starts (false: refused) with the JPEG steps as steps of `point`, until
+// Runs the export that `start` starts (false: refused) with the jobs' steps as steps of `point`, until
 // it has said how it ended and has left the store's image slot.
 inline ExportEnd runExport(PhotoStore& store, StopPoint& point,
                            const std::function<bool(ExportFinished)>& start)
 {
     std::optional<ExportEnd> end;
     {
-        const JpegStopSteps jpegSteps(point);
+        const JobStopSteps jobSteps(point);
         EXPECT_TRUE(start([&end](std::string message, bool succeeded) {
-            end = ExportEnd{0, false, std::move(message), succeeded};
+            end = ExportEnd{{}, std::move(message), succeeded};
         }));
         EXPECT_TRUE(waitUntil([&] { return end.has_value(); }));
         EXPECT_FALSE(store.processingImages());
@@ -53,8 +52,7 @@ inline ExportEnd runExport(PhotoStore& store, StopPoint& point,
     if (!end) {
         return {};
     }
-    end->steps = point.steps();
-    end->stopped = point.stopped();
+    end->record = point.record();
     return *end;
 }
 
@@ -70,22 +68,22 @@ inline void expectNothingOfItsOwnLeft(const std::filesystem::path& file,
     EXPECT_EQ(contentsBelow({library}), originals) << "an original changed";
 }
 
-// Runs the export stopped at each step of its `whole` run (which takes `least` steps at least) and
-// checks how it ended: cancelled with `cancelled`, but at the last step, when its file already had
-// its name and the cancel is too late to undo it, as the whole run did.
-inline void forEachExportStop(const ExportEnd& whole, int least, const std::string& cancelled,
-                              const std::function<ExportEnd(int at)>& exportStoppedAt)
+// Runs the export stopped at the steps of its `whole` run (which takes `least` at least) and checks
+// how it ended: cancelled with `cancelled`, but at the last step, when its file already had its name
+// and the cancel is too late to undo it, as the whole run did.
+inline void forEachExportStop(const ExportEnd& whole, LeastSteps least, const std::string& cancelled,
+                              const std::function<ExportEnd(StopAt at)>& exportStoppedAt)
 {
-    forEachStop(whole.steps, least, 24, [&](int at) {
+    forEachStop(whole.record, least, 24, [&](StopAt at) {
         const ExportEnd end = exportStoppedAt(at);
-        if (at == whole.steps) {
+        if (end.record.stoppedStep == whole.record.steps) {
             EXPECT_TRUE(end.succeeded);
             EXPECT_EQ(end.message, whole.message);
         } else {
             EXPECT_FALSE(end.succeeded);
             EXPECT_EQ(end.message, cancelled);
         }
-        return end.stopped;
+        return end.record;
     });
 }
 

@@ -6,24 +6,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 namespace ulv::test {
 
-StopPoint::StopPoint(int at, std::function<void()> stop)
+StopPoint::StopPoint(StopAt at, std::function<void()> stop)
     : m_at(at), m_stop(std::make_shared<const std::function<void()>>(std::move(stop)))
 {}
 
-void StopPoint::step()
+void StopPoint::step(StepKind kind)
 {
-    if (++m_steps != m_at) {
+    const int step = ++m_steps;
+    int write = 0;
+    if (kind == StepKind::write) {
+        const std::lock_guard lock(m_writesMutex);
+        m_writes.push_back(step);
+        write = static_cast<int>(m_writes.size());
+    }
+    if (step != m_at.step && (m_at.write == 0 || write != m_at.write)) {
         return;
     }
+    m_stoppedStep = step;
+    m_stoppedWrite = write;
     QCoreApplication* application = QCoreApplication::instance();
     if (QThread::currentThread() == application->thread()) {
         (*m_stop)();
@@ -41,28 +52,56 @@ void StopPoint::step()
         Qt::QueuedConnection);
     // Bounded only so that a test whose main thread never runs its events fails instead of hanging.
     if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
-        ADD_FAILURE() << "the main thread never ran the stop of step " << m_at;
+        ADD_FAILURE() << "the main thread never ran the stop of step " << step;
         return;
     }
     m_stopped = true;
 }
 
-std::vector<int> stopSteps(int count, int most)
+StepRecord StopPoint::record() const
 {
-    std::vector<int> steps;
-    if (count <= most) {
-        for (int k = 1; k <= count; ++k) {
-            steps.push_back(k);
-        }
-        return steps;
+    StepRecord record;
+    record.steps = m_steps.load();
+    {
+        const std::lock_guard lock(m_writesMutex);
+        record.writes = m_writes;
     }
-    for (int i = 0; i < most; ++i) {
-        const int k = 1 + static_cast<int>(static_cast<long long>(i) * (count - 1) / (most - 1));
-        if (steps.empty() || steps.back() != k) {
-            steps.push_back(k);
+    // Steps taken on several threads at once are counted in the order they came.
+    std::sort(record.writes.begin(), record.writes.end());
+    record.stopped = m_stopped.load();
+    if (record.stopped) {
+        record.stoppedStep = m_stoppedStep.load();
+        record.stoppedWrite = m_stoppedWrite.load();
+    }
+    return record;
+}
+
+std::vector<StopAt> stopPlaces(const StepRecord& whole, int most)
+{
+    std::vector<StopAt> places;
+    std::vector<int> others;
+    for (int k = 1; k <= whole.steps; ++k) {
+        if (!std::binary_search(whole.writes.begin(), whole.writes.end(), k)) {
+            others.push_back(k);
         }
     }
-    return steps;
+    const int writes = static_cast<int>(whole.writes.size());
+    const int spread = std::min(static_cast<int>(others.size()), std::max(most - writes, 2));
+    int last = 0;
+    for (int i = 0; i < spread; ++i) {
+        const std::size_t index =
+            spread == 1 ? 0
+                        : static_cast<std::size_t>(static_cast<long long>(i) *
+                                                   static_cast<long long>(others.size() - 1) / (spread - 1));
+        if (others[index] != last) {
+            last = others[index];
+            places.emplace_back(last);
+        }
+    }
+    for (int write = 1; write <= writes; ++write) {
+        places.push_back(StopAt::atWrite(write));
+    }
+    return places;
 }
 
 bool stepsReached(int steps, int least)
@@ -79,17 +118,37 @@ bool stepsReached(int steps, int least)
     return true;
 }
 
-void forEachStop(int steps, int least, int most, const std::function<bool(int at)>& stoppedAt)
+void forEachStop(const StepRecord& whole, LeastSteps least, int most,
+                 const std::function<StepRecord(StopAt at)>& stoppedAt)
 {
-    const std::vector<int> stops = stopSteps(steps, most);
-    ::testing::Test::RecordProperty("steps", steps);
-    ::testing::Test::RecordProperty("stops", static_cast<int>(stops.size()));
-    if (!stepsReached(steps, least)) {
+    const std::vector<StopAt> places = stopPlaces(whole, most);
+    ::testing::Test::RecordProperty("steps", whole.steps);
+    ::testing::Test::RecordProperty("writes", static_cast<int>(whole.writes.size()));
+    ::testing::Test::RecordProperty("stops", static_cast<int>(places.size()));
+    if (!stepsReached(whole.steps, least.steps)) {
         return;
     }
-    for (const int at : stops) {
-        SCOPED_TRACE("stopped at step " + std::to_string(at) + " of " + std::to_string(steps));
-        EXPECT_TRUE(stoppedAt(at)) << "the run was not stopped at step " << at;
+    if (static_cast<int>(whole.writes.size()) < least.writes) {
+        ADD_FAILURE() << "the whole run wrote at " << whole.writes.size() << " steps of the " << least.writes
+                      << " at least that the job writes at: a hook of its writes does not fire";
+        return;
+    }
+    std::set<int> writesStopped;
+    for (const StopAt& at : places) {
+        SCOPED_TRACE(at.write != 0 ? "stopped at write " + std::to_string(at.write) + " of " +
+                                         std::to_string(whole.writes.size())
+                                   : "stopped at step " + std::to_string(at.step) + " of " +
+                                         std::to_string(whole.steps));
+        const StepRecord run = stoppedAt(at);
+        EXPECT_TRUE(run.stopped) << "the run was not stopped";
+        if (run.stoppedWrite != 0) {
+            writesStopped.insert(run.stoppedWrite);
+        }
+    }
+    for (int write = 1; write <= static_cast<int>(whole.writes.size()); ++write) {
+        EXPECT_TRUE(writesStopped.contains(write))
+            << "no run was stopped at write " << write << " (step "
+            << whole.writes[static_cast<std::size_t>(write - 1)] << " of the whole run)";
     }
 }
 

@@ -30,11 +30,11 @@ PhotoBookProject book()
     return project;
 }
 
-// Exports a book of six photos of the library over an earlier file of the same name, stopped at step
+// Exports a book of six photos of the library over an earlier file of the same name, stopped at
 // `at` (0: never), and checks what every run must leave: the whole new document under the name or the
 // earlier file as it was, nothing of the export's own beside it or in the private folder, and the
 // originals as they were.
-test::ExportEnd exportStoppedAt(int at)
+test::ExportEnd exportStoppedAt(test::StopAt at)
 {
     test::LibraryFixture fixture;
     const test::OwnTemporaryFolder temporary(fixture.dir / "tmp");
@@ -72,8 +72,8 @@ TEST(BookPdfStop, EndsCancelledWithTheEarlierFileKeptWhereverItIsStoppedBeforeTh
     const int pages = pageCount(book()) + 1;
     EXPECT_EQ(whole.message, exportedMessage(pages));
     // Each photo read, each page put in the document, the document copied beside its place and
-    // flushed, named, and its folder flushed.
-    test::forEachExportStop(whole, kPhotos + pages + 3, kExportCancelled, exportStoppedAt);
+    // flushed, named, and its folder flushed: all but the reads are writes.
+    test::forEachExportStop(whole, {kPhotos + pages + 3, pages + 3}, kExportCancelled, exportStoppedAt);
 }
 
 } // namespace

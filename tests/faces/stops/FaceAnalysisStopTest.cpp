@@ -6,9 +6,10 @@
 
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
+#include "media/JpegCodec.h"
 #include "platform/Json.h"
 #include "store/FeatureRecords.h"
-#include "support/JpegStopSteps.h"
+#include "support/JobStopSteps.h"
 #include "support/StopPoints.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,15 @@ constexpr int kPhotos = 3;
 
 struct AnalysisEnd
 {
-    int steps = 0;
-    bool stopped = false;
+    test::StepRecord record;
     std::string message;
     std::size_t analysed = 0; // photos whose faces were stored
 };
 
-// Analyses three photos of two faces each, stopped at step `at` (0: never), and checks what every run
+// Analyses three photos of two faces each, stopped at `at` (0: never), and checks what every run
 // must leave: the faces of the photos it finished stored with one whole crop each and no other crop,
 // the catalog and the originals as they were.
-AnalysisEnd analyseStoppedAt(int at)
+AnalysisEnd analyseStoppedAt(test::StopAt at)
 {
     test::FacesFixture fixture;
     const QColor colours[kPhotos] = {Qt::red, Qt::blue, Qt::green};
@@ -64,13 +64,12 @@ AnalysisEnd analyseStoppedAt(int at)
     };
     AnalysisEnd end;
     {
-        const test::JpegStopSteps jpegSteps(point);
+        const test::JobStopSteps jobSteps(point);
         people.startFaceAnalysis();
         EXPECT_TRUE(people.running());
         EXPECT_TRUE(test::waitUntil([&] { return !people.running() && !fixture.store->processingImages(); }));
     }
-    end.stopped = point.stopped();
-    end.steps = point.steps();
+    end.record = point.record();
     end.message = people.message().value_or("");
 
     const FaceLibrary& faces = fixture.features->faces();
@@ -107,11 +106,11 @@ TEST(FaceAnalysisStop, KeepsWhatItFinishedAndSaysWhatIsLeftWhereverItIsStopped)
     ASSERT_EQ(whole.analysed, static_cast<std::size_t>(kPhotos)) << whole.message;
     EXPECT_FALSE(whole.message.starts_with(kAnalysisStopped)) << whole.message;
     // Each photo read and looked at, each of its two faces described as it is and mirrored and its
-    // crop encoded, and the index saved.
+    // crop encoded, and the index saved: the crops and the index are writes.
     const int least = kPhotos * (2 + 2 * (2 + 1)) + 1;
-    test::forEachStop(whole.steps, least, 24, [&](int at) {
+    test::forEachStop(whole.record, {least, kPhotos * 2 + 1}, 24, [&](test::StopAt at) {
         const AnalysisEnd end = analyseStoppedAt(at);
-        if (at == whole.steps) {
+        if (end.record.stoppedStep == whole.record.steps) {
             // The index was being saved with every photo: the stop is too late to matter.
             EXPECT_EQ(end.analysed, static_cast<std::size_t>(kPhotos));
             EXPECT_EQ(end.message, whole.message);
@@ -119,7 +118,7 @@ TEST(FaceAnalysisStop, KeepsWhatItFinishedAndSaysWhatIsLeftWhereverItIsStopped)
             EXPECT_EQ(end.message,
                       kAnalysisStopped + unanalysedAfterStop(kPhotos - static_cast<int>(end.analysed)));
         }
-        return end.stopped;
+        return end.record;
     });
 }
 

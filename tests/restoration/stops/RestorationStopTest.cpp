@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "media/JpegCodec.h"
 #include "media/StudioEngine.h"
 #include "restoration/RestorationExport.h"
 #include "store/FeatureLibrary.h"
@@ -29,7 +30,7 @@ public:
 
     NativeEngineStatus status() override { return {kProcessorName, true, true, engineReadyMessage(4), 4}; }
     void prepare() override {}
-    cv::Mat enlarge(const cv::Mat& frame) override
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& /*cancel*/) override
     {
         m_tile();
         cv::Mat enlarged;
@@ -49,7 +50,7 @@ constexpr int kHeight = 150;
 // never), and checks what every run must leave: the copy whole under its name or nothing there, no
 // file of the export's own left beside it or in the private folder, the original as it was, and the
 // recipe saved only with the copy.
-test::ExportEnd exportStoppedAt(int at)
+test::ExportEnd exportStoppedAt(test::StopAt at)
 {
     test::LibraryFixture fixture;
     const test::OwnTemporaryFolder temporary(fixture.dir / "tmp");
@@ -88,9 +89,10 @@ TEST(RestoredCopyStop, EndsCancelledWithNothingWrittenWhereverItIsStoppedBeforeT
     ASSERT_TRUE(whole.succeeded) << whole.message;
     EXPECT_EQ(whole.message, "Copia restaurada guardada · retrato-restaurada.jpg");
     // The photo read and its restored JPEG, that JPEG read again and enlarged tile by tile, the
-    // enlarged copy's JPEG, the copy named and its recipe saved.
+    // enlarged copy's JPEG, the copy named and its recipe saved: both JPEGs, the name and the recipe
+    // are writes.
     const int tiles = ((kWidth + 63) / 64) * ((kHeight + 63) / 64);
-    test::forEachExportStop(whole, 2 + 1 + tiles + 1 + 2, kExportCancelled, exportStoppedAt);
+    test::forEachExportStop(whole, {2 + 1 + tiles + 1 + 2, 4}, kExportCancelled, exportStoppedAt);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ public:
         int unloaded = 0;
         loads.compare_exchange_strong(unloaded, 1);
     }
-    cv::Mat enlarge(const cv::Mat& frame) override
+    cv::Mat enlarge(const cv::Mat& frame, const CancellationToken& /*cancel*/) override
     {
         cv::Mat enlarged;
         cv::resize(frame, enlarged, frame.size() * 4, 0, 0, cv::INTER_CUBIC);

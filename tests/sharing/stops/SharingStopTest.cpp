@@ -4,8 +4,9 @@
 #include "StoreTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "media/JpegCodec.h"
 #include "sharing/SharingSession.h"
-#include "support/JpegStopSteps.h"
+#include "support/JobStopSteps.h"
 #include "support/OwnTemporaryFolder.h"
 #include "support/StopPoints.h"
 
@@ -56,8 +57,7 @@ public:
 
 struct PreparationEnd
 {
-    int steps = 0;
-    bool stopped = false;
+    test::StepRecord record;
     std::string message;
     bool failed = false;
     std::size_t offered = 0; // copies handed to the share menu
@@ -71,10 +71,10 @@ struct PreparationEnd
 constexpr int kStepsOfACopy = 7;
 constexpr int kStepsOfTheShownCopy = 2;
 
-// Prepares private copies of three photos with their faces hidden, stopped at step `at` (0: never),
+// Prepares private copies of three photos with their faces hidden, stopped at `at` (0: never),
 // and checks what every run must leave: in the copies' folder only whole copies, numbered from 1
 // without a gap, and the originals as they were.
-PreparationEnd prepareStoppedAt(int at)
+PreparationEnd prepareStoppedAt(test::StopAt at)
 {
     test::LibraryFixture library;
     const test::OwnTemporaryFolder temporary(library.dir / "tmp");
@@ -105,7 +105,7 @@ PreparationEnd prepareStoppedAt(int at)
     PreparationEnd end;
     StopPoint point(at, [&library] { library.store->imageTask()->cancel(); });
     {
-        const test::JpegStopSteps jpegSteps(point);
+        const test::JobStopSteps jobSteps(point);
         stepping = &point;
         session.prepareShareCopies();
         EXPECT_TRUE(session.busy());
@@ -113,8 +113,7 @@ PreparationEnd prepareStoppedAt(int at)
         stepping = nullptr;
     }
     EXPECT_FALSE(library.store->processingImages());
-    end.stopped = point.stopped();
-    end.steps = point.steps();
+    end.record = point.record();
     end.message = session.message().value_or("").toStdString();
     end.failed = session.messageIsFailure();
     end.offered = session.urls().size();
@@ -137,21 +136,22 @@ TEST(SharingStop, EndsWithTheCancellationWhereverItIsStoppedBeforeItsLastCopy)
     const PreparationEnd whole = prepareStoppedAt(0);
     ASSERT_FALSE(whole.failed) << whole.message;
     ASSERT_EQ(whole.offered, static_cast<std::size_t>(kPhotos));
-    const int least = (kPhotos - 1) * kStepsOfACopy + kStepsOfTheShownCopy;
-    const int lastCopyFrom = whole.steps - (whole.lastShown ? kStepsOfTheShownCopy : kStepsOfACopy);
-    test::forEachStop(whole.steps, least, 24, [&](int at) {
+    // Every copy is encoded (a write) at least once.
+    const test::LeastSteps least{(kPhotos - 1) * kStepsOfACopy + kStepsOfTheShownCopy, kPhotos};
+    const int lastCopyFrom = whole.record.steps - (whole.lastShown ? kStepsOfTheShownCopy : kStepsOfACopy);
+    test::forEachStop(whole.record, least, 24, [&](test::StopAt at) {
         const PreparationEnd end = prepareStoppedAt(at);
-        if (at > lastCopyFrom && !end.failed) {
+        if (end.record.stoppedStep > lastCopyFrom && !end.failed) {
             // Stopped while the last copy was made: a render that runs finishes first, and with no
             // photo after it nothing is left to stop.
             EXPECT_EQ(end.offered, static_cast<std::size_t>(kPhotos));
             EXPECT_EQ(end.message, whole.message);
-            return end.stopped;
+            return end.record;
         }
         EXPECT_TRUE(end.failed);
         EXPECT_EQ(end.message, CancelledError().what());
         EXPECT_EQ(end.offered, 0u) << "no copy is offered after a stop";
-        return end.stopped;
+        return end.record;
     });
 }
 

@@ -9,7 +9,7 @@
 #include "design/SheetFrame.h"
 #include "design/UlvaraButton.h"
 #include "design/UlvaraSpinner.h"
-#include "media/JpegCodec.h"
+#include "platform/JobSteps.h"
 #include "screens/ScreenRegistry.h"
 #include "sharing/views/SharingSheet.h"
 #include "store/PhotoStore.h"
@@ -340,23 +340,23 @@ TEST_F(SharingSheetTest, EveryControlStaysWhereItWasWhateverTheSheetSays)
         }
     };
 
-    // The copy waits at its first JPEG step (the shown photo's copy is its preview's very picture and
+    // The copy waits at its first step (the shown photo's copy is its preview's very picture and
     // is not looked at again) while the sheet shows its progress.
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     std::atomic<int> waiting = 0;
-    setJpegStepWatch([&](JpegStep) {
+    setJobStepWatch([&](JobStep) {
         ++waiting;
         released.wait();
     });
-    const auto unwatched = qScopeGuard([] { setJpegStepWatch({}); });
+    const auto unwatched = qScopeGuard([] { setJobStepWatch({}); });
     QTest::mouseClick(prepare, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return session.busy() && waiting > 0; }));
     EXPECT_EQ(prepare->text(), "Preparando…");
     expectInPlace("the copies on their way");
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return !session.busy(); }));
-    setJpegStepWatch({});
+    setJobStepWatch({});
     ASSERT_EQ(session.urls().size(), 1u) << session.message().value_or("").toStdString();
     ASSERT_TRUE(message->isVisible() && folder->isVisible());
     expectInPlace("the copies prepared, with their folder");

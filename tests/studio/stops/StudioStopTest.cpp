@@ -4,12 +4,13 @@
 #include "StudioTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "media/JpegCodec.h"
 #include "media/StudioEngine.h"
 #include "store/CountedNoun.h"
 #include "studio/StudioBatch.h"
 #include "studio/StudioPreview.h"
 #include "studio/StudioSheetModel.h"
-#include "support/JpegStopSteps.h"
+#include "support/JobStopSteps.h"
 #include "support/StopPoints.h"
 
 #include <QJsonArray>
@@ -44,8 +45,7 @@ struct BatchCase
 // How one export ended.
 struct BatchEnd
 {
-    int steps = 0;
-    bool stopped = false;
+    test::StepRecord record;
     std::string message;
     std::vector<std::string> states;
     std::filesystem::path folder;
@@ -54,10 +54,10 @@ struct BatchEnd
 class StudioBatchStop : public ::testing::TestWithParam<BatchCase>
 {
 protected:
-    // Exports the batch, stopped with "Detener lote" at step `at` (0: never), and checks what every
+    // Exports the batch, stopped with "Detener lote" at `at` (0: never), and checks what every
     // run must leave: a whole report, whole copies of the completed photos and nothing else in the
     // folder, the originals and the catalog as they were.
-    BatchEnd exportStoppedAt(int at)
+    BatchEnd exportStoppedAt(test::StopAt at)
     {
         const BatchCase& batch = GetParam();
         // A network that enlarges in tiles of 64 source pixels.
@@ -88,13 +88,12 @@ protected:
             sheet.setOutputSize(batch.width, batch.height);
             sheet.setSuperResolution(batch.superResolution);
             StopPoint point(at, [&sheet] { sheet.stop(); });
-            const test::JpegStopSteps jpegSteps(point);
+            const test::JobStopSteps jobSteps(point);
             network.onTile = [&point](int) { point.step(); };
             sheet.exportBatchTo(folder);
             EXPECT_TRUE(sheet.busy());
             EXPECT_TRUE(waitUntil([&] { return !sheet.busy() && !fixture.store->processingImages(); }));
-            end.stopped = point.stopped();
-            end.steps = point.steps();
+            end.record = point.record();
             end.message = sheet.message();
             if (sheet.batch().report()) {
                 end.states = test::states(*sheet.batch().report());
@@ -143,23 +142,25 @@ TEST_P(StudioBatchStop, EndsWithItsSummaryAndReportWhereverItIsStopped)
     const BatchEnd whole = exportStoppedAt(0);
     ASSERT_EQ(whole.states, std::vector<std::string>(kPhotos, kStateCompleted)) << whole.message;
     const BatchCase& batch = GetParam();
-    // Each photo read, enlarged, encoded and its copy named; then the report named.
-    const int least = kPhotos * (1 + batch.tiles + batch.encodings + 1) + 1;
-    ASSERT_TRUE(test::stepsReached(whole.steps, least));
-    ASSERT_EQ((whole.steps - 1) % kPhotos, 0) << "each photo takes the same steps";
-    const int perPhoto = (whole.steps - 1) / kPhotos;
-    test::forEachStop(whole.steps, least, 16, [&](int at) {
+    // Each photo read, enlarged, encoded and its copy named; then the report named. The encodings
+    // and the namings are writes.
+    const test::LeastSteps least{kPhotos * (1 + batch.tiles + batch.encodings + 1) + 1,
+                                 kPhotos * (batch.encodings + 1) + 1};
+    ASSERT_TRUE(test::stepsReached(whole.record.steps, least.steps));
+    ASSERT_EQ((whole.record.steps - 1) % kPhotos, 0) << "each photo takes the same steps";
+    const int perPhoto = (whole.record.steps - 1) / kPhotos;
+    test::forEachStop(whole.record, least, 16, [&](test::StopAt at) {
         const BatchEnd end = exportStoppedAt(at);
         // The photo being made or named when the stop came is cancelled, with every one after it; a
         // stop while the report is named comes after every copy.
-        const int completed = (at - 1) / perPhoto;
+        const int completed = (end.record.stoppedStep - 1) / perPhoto;
         std::vector<std::string> states(kPhotos, kStateCancelled);
         std::fill_n(states.begin(), completed, kStateCompleted);
         EXPECT_EQ(end.states, states);
         EXPECT_EQ(end.message, countedNoun(completed, "copia", "copias") + " · 0 con error · " +
                                    countedNoun(kPhotos - completed, "cancelada", "canceladas") +
                                    ". Informe guardado en " + end.folder.string());
-        return end.stopped;
+        return end.record;
     });
 }
 
@@ -182,20 +183,14 @@ enum class ComparisonStop
     sheetGoes,
 };
 
-struct ComparisonEnd
-{
-    int steps = 0;
-    bool stopped = false;
-};
-
 class ComparisonStopTest : public ::testing::TestWithParam<ComparisonStop>
 {
 protected:
-    // Shows the comparison of the second photo against the first and stops its render at step `at`
-    // (0: never); returns the steps seen and whether it was stopped. A render stopped by a new key
+    // Shows the comparison of the second photo against the first and stops its render at `at`
+    // (0: never); returns what it showed of its steps. A render stopped by a new key
     // shows nothing, and the new key's render shows its pictures; one whose sheet went ends without a
     // trace. Nothing is written.
-    ComparisonEnd compareStoppedAt(int at)
+    test::StepRecord compareStoppedAt(test::StopAt at)
     {
         StudioEngine engine(nullptr);
         LibraryFixture fixture;
@@ -219,15 +214,15 @@ protected:
                 preview.reset();
             }
         });
-        ComparisonEnd end;
+        test::StepRecord end;
         {
-            const test::JpegStopSteps jpegSteps(point);
+            const test::JobStopSteps jobSteps(point);
             preview->refresh();
-            if (at == 0 || GetParam() == ComparisonStop::newKey) {
+            if (at.never() || GetParam() == ComparisonStop::newKey) {
                 EXPECT_TRUE(waitUntil([&] { return preview->renders() > 0 || !preview->error().empty(); }));
                 EXPECT_EQ(preview->error(), "");
                 EXPECT_EQ(preview->renders(), 1) << "only the newest key's render is shown";
-                EXPECT_EQ(preview->requests(), at == 0 ? 1 : 2);
+                EXPECT_EQ(preview->requests(), at.never() ? 1 : 2);
                 EXPECT_EQ(preview->after().size(), previewSize(sheet.width(), sheet.height()));
                 EXPECT_FALSE(preview->before().isNull());
             } else {
@@ -236,7 +231,7 @@ protected:
                     [&] { return point.stopped() && fixture.store->children().size() == storeChildren; }));
                 EXPECT_FALSE(preview);
             }
-            end = {point.steps(), point.stopped()};
+            end = point.record();
         }
         EXPECT_EQ(test::contentsBelow({fixture.dir.path()}), before) << "a comparison writes nothing";
         return end;
@@ -245,9 +240,8 @@ protected:
 
 TEST_P(ComparisonStopTest, EndsWithoutATraceWhereverItIsStopped)
 {
-    const int whole = compareStoppedAt(0).steps;
-    // Both photos read, and the rows of the render made.
-    test::forEachStop(whole, 3, 24, [&](int at) { return compareStoppedAt(at).stopped; });
+    // Both photos read, and the rows of the render made; nothing written.
+    test::forEachStop(compareStoppedAt(0), {3, 0}, 24, [&](test::StopAt at) { return compareStoppedAt(at); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ComparisonStopTest,
