@@ -577,24 +577,6 @@ bool isLookedPicture(const LookedPicture& looked, const FramedCanvas& copy)
            looked.digest == pictureDigest(copy.canvas);
 }
 
-// The faces the detector finds on the picture as it is, in unit coordinates of the photo; none when
-// its models are missing (the copy's own look says so).
-std::vector<QRectF> facesAsSeen(neural::FaceNetworks& faces, const FramedCanvas& picture)
-{
-    std::vector<QRectF> onPhoto;
-    try {
-        for (const QRectF& box : detectFaceBoxes(faces, asWritten(picture.canvas).picture)) {
-            if (const std::optional<ImageRegion> region =
-                    regionOnPhoto({Uuid(), box.x(), box.y(), box.width(), box.height()}, picture.layout)) {
-                onPhoto.emplace_back(region->x, region->y, region->width, region->height);
-            }
-        }
-    } catch (const OrganizationError& missing) {
-        qCDebug(sharingLog, "Faces not looked for: %s", missing.what());
-    }
-    return onPhoto;
-}
-
 } // namespace
 
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
@@ -617,14 +599,19 @@ ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* f
         previewPicture = framedCanvas(previewOf(request), cancel);
     }
     // A small photo's preview is the copy itself: it is decoded once and looked at once. Otherwise
-    // the preview's picture is looked at as it is, and let go before the copy is decoded; the looks
-    // after a pixelation are the copy's own, at what is written.
+    // the preview's picture is looked at as the preview looks at it, and let go before the copy is
+    // decoded.
     const bool previewIsCopy = previewPicture && previewIsTheCopy(request, *previewPicture);
     std::vector<QRectF> known;
     if (previewLooked) {
         known = request.previewLook->faces;
     } else if (previewPicture && !previewIsCopy) {
-        known = facesAsSeen(*faces, *previewPicture);
+        // Its look as the preview makes it, again after each pixelation: a face the preview finds
+        // only once others are hidden is hidden on the copy too.
+        std::vector<std::vector<QRectF>> previewPixelations;
+        known = hideOnCanvas(previewOf(request), {}, faces, cancel, previewPicture->canvas,
+                             previewPicture->layout, previewPixelations)
+                    .faces;
         previewPicture.reset();
     }
     FramedCanvas copy = previewIsCopy ? std::move(*previewPicture) : framedCanvas(request, cancel);

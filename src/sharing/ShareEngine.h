@@ -185,9 +185,9 @@ void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 // One render on the calling thread. The detector is shown the picture as its JPEG shows it (encoded
 // and decoded), never the canvas the JPEG is made of, so the last look sees what is written. A copy
 // with faces hidden also hides every face its preview would hide, shown or not: those of the
-// preview's look when it saw the very same, else those the detector finds on the preview's very
-// picture as it is (the photo decoded and framed for the preview, as the preview makes it); the looks
-// after a pixelation are the copy's own. A copy whose picture is the very one its preview's look saw
+// preview's look when it saw the very same, else those the preview's own look finds on the
+// preview's very picture (the photo decoded and framed for the preview, as the preview makes it, and
+// looked at again after each pixelation). A copy whose picture is the very one its preview's look saw
 // is pixelated in the preview's steps and not looked at again. `faces` may be null when hideFaces is
 // off. Throws
 // OrganizationError saying the photo is missing or cannot be read (naming its file),

@@ -372,6 +372,69 @@ TEST(ShareFaces, ANeverPreviewedCopyHidesAFaceFoundOnlyOnThePreviewsVeryPicture)
     }
 }
 
+// Finds one face (top-left origin) on every picture, and a second on exactly one picture; keeps every
+// picture it is shown.
+class AndOnThePicture final : public neural::FaceNetworks
+{
+public:
+    AndOnThePicture(const QRectF& always, const QImage& picture, const QRectF& only)
+        : m_always(always), m_picture(picture.convertToFormat(QImage::Format_RGB888)), m_only(only)
+    {}
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        seen.push_back(rgb);
+        std::vector<neural::FaceCandidate> found;
+        std::vector<QRectF> faces{m_always};
+        if (rgb == m_picture) {
+            faces.push_back(m_only);
+        }
+        for (const QRectF& face : faces) {
+            neural::FaceCandidate candidate;
+            candidate.box = QRectF(face.x() * rgb.width(), face.y() * rgb.height(),
+                                   face.width() * rgb.width(), face.height() * rgb.height());
+            candidate.confidence = 0.9f;
+            found.push_back(candidate);
+        }
+        return found;
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage&) override { return {}; }
+
+    std::vector<QImage> seen;
+
+private:
+    QRectF m_always;
+    QImage m_picture;
+    QRectF m_only;
+};
+
+// A copy never previewed looked at the preview's picture only before anything was hidden, and kept
+// clear a face its preview found once another was pixelated (a child's beside a grown-up's).
+TEST(ShareFaces, ANeverPreviewedCopyHidesAFaceItsPreviewFindsOnlyOnceAnotherIsHidden)
+{
+    TempDir dir;
+    test::makeNoiseJpeg(dir / "group.jpg", 3000, 2250);
+    ShareRequest request{dir / "group.jpg", Adjustments{}, PhotoShareOptions{}, {}, true};
+    request.options.hideFaces = true;
+    const QRectF grownUp(0.2, 0.2, 0.15, 0.2);
+    const QRectF child(0.6, 0.45, 0.05, 0.06);
+    // What the preview's second look sees: its picture with the grown-up's face pixelated, as written.
+    AndOnThePicture recording(grownUp, QImage(), child);
+    renderShareCopy(request, &recording);
+    ASSERT_GE(recording.seen.size(), 2u) << "the preview looks again once a face is hidden";
+    AndOnThePicture networks(grownUp, recording.seen[1], child);
+    ASSERT_EQ(renderShareCopy(request, &networks).faces.size(), 2u) << "the preview hides both faces";
+
+    request.preview = false;
+    const QRectF hidden = grownFaceBox(QRectF(child.x(), 1 - child.bottom(), child.width(), child.height()));
+    for (const int maxSide : {2048, 4096}) {
+        SCOPED_TRACE(maxSide);
+        request.options.maxSide = maxSide;
+        const ShareRender copy = renderShareCopy(request, &networks);
+        EXPECT_GT(test::pixelatedShare(copy.image, hidden), 0.95) << "the child's face is left clear";
+    }
+}
+
 // Finds one face (top-left origin) on a picture of the size of `canvas` whose pixels there are not
 // those of `canvas` and are not pixelated: a face the real detector scores under its floor on the
 // canvas a copy is encoded from and at 0.521 on the JPEG written of it.
@@ -547,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
 // preview had just looked at. A copy whose picture is the one its preview's look saw (size, layout
 // and every pixel) is pixelated in the preview's steps into the pixels of the preview's last look,
 // and the detector is not run again; any other picture is looked at. A copy never previewed looks
-// at the preview's picture as it is and at its own, and again at what it pixelated.
+// at the preview's picture as the preview does (again once its face is hidden) and at its own, and
+// again at what it pixelated.
 struct RunsCase
 {
     const char* name;
@@ -611,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RunsCase{"NoPictureKept", 900, 600, ShareFrame::original, true,
                              [](PreviewLook& look) { look.picture.reset(); }, 2},
                     RunsCase{"SmallPhotoNeverPreviewed", 900, 600, ShareFrame::original, false, {}, 2},
-                    RunsCase{"LargePhotoNeverPreviewed", 2400, 1600, ShareFrame::original, false, {}, 3}),
+                    RunsCase{"LargePhotoNeverPreviewed", 2400, 1600, ShareFrame::original, false, {}, 4}),
     [](const testing::TestParamInfo<RunsCase>& param) { return std::string(param.param.name); });
 
 struct HiddenAreaCase
