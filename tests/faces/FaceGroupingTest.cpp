@@ -500,6 +500,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitPerson{"LaterFacesAlikeAsTwoPeople", 0.60, true, 0.70, 0.70, 0.60, 6}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// One person's three pictures in one photo, alike as two people side by side may be (0.61 to
+// 0.62): three groups that stay rivals. A later face between them founds a fourth, where her next
+// face gathers. A face that resembles one of the photo's groups best (0.75), the gathered group next
+// (0.72) and the other two less (0.70, 0.69) joins the gathered group, whose own the other three
+// are, rather than found a fifth; a face that resembles a group of the photo more than the gathered
+// one (0.70 against 0.66) cannot choose and founds one.
+struct ThreeInOnePhoto
+{
+    const char* name;
+    double toFirstLater;
+    double toSecondLater;
+    std::size_t groupsAfter;
+};
+
+class LaterFacesOfAPersonThriceInOnePhoto : public ::testing::TestWithParam<ThreeInOnePhoto>
+{};
+
+TEST_P(LaterFacesOfAPersonThriceInOnePhoto, JoinTheGroupTheyGatheredIn)
+{
+    const ThreeInOnePhoto& c = GetParam();
+    // The photo's three faces, then the later faces.
+    const auto embeddings =
+        withSimilaritiesToEachOther(6, {0.61, 0.62, 0.62, 0.70, 0.65, 0.71, 0.74, 0.58, 0.585, 0.77, 0.70,
+                                        0.69, 0.75, c.toFirstLater, c.toSecondLater});
+    ASSERT_EQ(embeddings.size(), 6u);
+    FaceLibrary faces;
+    const Uuid photo = Uuid::random();
+    for (std::size_t i = 0; i < embeddings.size(); ++i) {
+        FaceSample sample = sampleWith(embeddings[i]);
+        if (i < 3) {
+            sample.assetID = photo;
+        }
+        assignSample(faces, std::move(sample));
+    }
+    EXPECT_EQ(faces.people.size(), c.groupsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaterFacesOfAPersonThriceInOnePhoto,
+                         ::testing::Values(ThreeInOnePhoto{"GatheredGroupNext", 0.77, 0.67, 4},
+                                           ThreeInOnePhoto{"GatheredGroupBehindTheRival", 0.70, 0.62, 5}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // Faces described in two ways are never compared: a person holding only faces described otherwise
 // has no score, a person holding both kinds is scored on the faces described as the new one.
 TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
