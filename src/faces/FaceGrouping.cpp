@@ -249,36 +249,46 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     // nor two that hold faces of one photo (two people who appear together stay two, however alike).
     // Asked once for each two people: the face's lower score of the two decides, so the answer is
     // the same whichever of them leads.
-    std::vector<signed char> known(candidates * candidates, -1);
-    const auto onePerson = [&](std::size_t one, std::size_t other) {
-        signed char& answer = known[std::min(one, other) * candidates + std::max(one, other)];
-        if (answer < 0) {
+    enum class Kin : signed char
+    {
+        unknown,
+        others,
+        together, // alike as one person's groups, but with faces in one photo
+        own,
+    };
+    std::vector<Kin> known(candidates * candidates, Kin::unknown);
+    const auto kinOf = [&](std::size_t one, std::size_t other) {
+        Kin& kin = known[std::min(one, other) * candidates + std::max(one, other)];
+        if (kin == Kin::unknown) {
             const auto& ours = members.at(scores[one].person->id);
             const auto& theirs = members.at(scores[other].person->id);
             const auto alikeAsOne = [&] {
                 if (keptApart(faces, ours, theirs)) {
-                    return true;
+                    return Kin::own;
                 }
                 // The similarity first: it needs no table of photos, and two unlike groups end there.
                 const float alike = groupsSimilarity(faces, ours, theirs, sample);
-                return (alike >= kOnePersonsGroups ||
-                        (alike >= kJoinThreshold &&
-                         std::min(scores[one].score, scores[other].score) >= kOnePersonsGroups)) &&
-                       !seenTogether(faces, ours, theirs);
+                if (alike < kOnePersonsGroups &&
+                    (alike < kJoinThreshold ||
+                     std::min(scores[one].score, scores[other].score) < kOnePersonsGroups)) {
+                    return Kin::others;
+                }
+                return seenTogether(faces, ours, theirs) ? Kin::together : Kin::own;
             };
-            answer = !toldApart(*scores[one].person, *scores[other].person) && alikeAsOne() ? 1 : 0;
+            kin = toldApart(*scores[one].person, *scores[other].person) ? Kin::others : alikeAsOne();
         }
-        return answer == 1;
+        return kin;
     };
+    const auto onePerson = [&](std::size_t one, std::size_t other) { return kinOf(one, other) == Kin::own; };
     // The first person within the margin who is not the best's own, or one of whose own the user
     // told apart from an earlier one (who cannot both be its person); none when the best is joined.
     std::size_t rival = candidates;
+    bool toldFromAnEarlier = false;
     for (std::size_t other = 1; rival == candidates && other < candidates; ++other) {
-        bool apart = !onePerson(0, other);
-        for (std::size_t earlier = 1; !apart && earlier < other; ++earlier) {
-            apart = toldApart(*scores[earlier].person, *scores[other].person);
+        for (std::size_t earlier = 1; !toldFromAnEarlier && earlier < other; ++earlier) {
+            toldFromAnEarlier = toldApart(*scores[earlier].person, *scores[other].person);
         }
-        if (apart) {
+        if (!onePerson(0, other) || toldFromAnEarlier) {
             rival = other;
         }
     }
@@ -286,11 +296,13 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     if (candidates > 0 && rival == candidates) {
         joined = 0;
     }
-    // Else a person the face resembles more than that rival, as one person's faces resemble each
-    // other, whose own every other person within the margin is, the best and the rival too: a person
-    // split over one photo, whose groups stay rivals, and the group her later faces gathered in,
-    // which is the own of each. No two of them told apart.
-    for (std::size_t leader = 1; !joined && leader < rival; ++leader) {
+    // Else, when that rival would be the best's own but for a photo that holds a face of each (a
+    // person split over one photo, whose groups stay rivals), a person the face resembles more than
+    // the rival, as one person's faces resemble each other, whose own every other person within the
+    // margin is, the best and the rival too: the group her later faces gathered in. No two of them
+    // told apart.
+    const bool splitByAPhoto = rival < candidates && !toldFromAnEarlier && kinOf(0, rival) == Kin::together;
+    for (std::size_t leader = 1; splitByAPhoto && !joined && leader < rival; ++leader) {
         if (scores[leader].score < kOnePersonsGroups || heldInThePhoto(scores[leader])) {
             continue;
         }
