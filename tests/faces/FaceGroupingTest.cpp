@@ -542,6 +542,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaterFacesOfAPersonThriceInOnePhoto,
                                            ThreeInOnePhoto{"GatheredGroupBehindTheRival", 0.70, 0.62, 5}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The gathered group is chosen over the best only beside groups that one photo keeps apart: three
+// groups of photos of their own, the second alike to the first (0.615) and to the third (0.66), the
+// first and third unlike (0.30). A face that scores them 0.675, 0.66 and 0.60 is not the third's and
+// may be either of the others; it founds a person of its own rather than join the second.
+TEST(LaterFacesOfAPersonThriceInOnePhoto, ChooseNoOtherGroupBesideARivalOfItsOwnPhotos)
+{
+    const auto embeddings = withSimilaritiesToEachOther(4, {0.615, 0.30, 0.66, 0.675, 0.66, 0.60});
+    ASSERT_EQ(embeddings.size(), 4u);
+    FaceLibrary faces;
+    for (std::size_t i = 0; i < 3; ++i) {
+        faces.people.push_back({Uuid::random(), "", {}});
+        faces.samples.push_back(sampleWith(embeddings[i], faces.people.back().id));
+    }
+    assignSample(faces, sampleWith(embeddings[3]));
+    EXPECT_EQ(faces.people.size(), 4u);
+}
+
 // Faces described in two ways are never compared: a person holding only faces described otherwise
 // has no score, a person holding both kinds is scored on the faces described as the new one.
 TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
