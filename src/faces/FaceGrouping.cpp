@@ -256,7 +256,7 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
         together, // alike as one person's groups, but with faces in one photo
         own,
     };
-    std::vector<Kin> known(candidates * candidates, Kin::unknown);
+    std::unordered_map<std::size_t, Kin> known; // by the two places in the scores
     const auto kinOf = [&](std::size_t one, std::size_t other) {
         Kin& kin = known[std::min(one, other) * candidates + std::max(one, other)];
         if (kin == Kin::unknown) {
