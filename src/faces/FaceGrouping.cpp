@@ -223,56 +223,102 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     }
     std::stable_sort(scores.begin(), scores.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
-    bool joins = !scores.empty() && scores[0].score >= kJoinThreshold;
-    if (joins) {
-        // Two faces of one photo are two people, unless they are the same face (a photo beside its
-        // mirror image, a reflection): a person who holds another face of the photo is never joined,
-        // yet its score still sets the margin the best must clear, so a face that resembles that
-        // person best founds a person of its own (a split is the lesser fault: "Unir con…" mends it).
-        const auto inPhoto = inThePhoto.find(scores[0].person->id);
-        joins = inPhoto == inThePhoto.end() || inPhoto->second;
-    }
-    if (joins) {
-        // The margin is over the next person who may be someone else. A group the rule above kept
-        // apart from a person that held another face of its photo is that person's own (two pictures
-        // of one person in a collage, a face and its reflection); so are two groups whose faces
-        // resemble each other more than two people's ever do, or that one face resembles as one
-        // person's faces resemble each other, whatever split them (that rule, a near tie, an earlier
-        // version's grouping). A later face that resembles both joins the better of them rather than
-        // found one more group, which would be one more rival for the next face. Never two groups the
-        // user told apart, nor two that hold faces of one photo (two people who appear together stay
-        // two, however alike); and the best is not joined when two of its own are people the user
-        // told apart, who cannot both be its person.
-        const Scored& best = scores[0];
-        const auto& bestMembers = members.at(best.person->id);
-        const auto onePerson = [&](const Scored& other) {
-            if (toldApart(*best.person, *other.person)) {
-                return false;
-            }
-            const auto& theirs = members.at(other.person->id);
-            if (keptApart(faces, bestMembers, theirs)) {
-                return true;
-            }
-            // The similarity first: it needs no table of photos, and two unlike groups end there.
-            const float alike = groupsSimilarity(faces, bestMembers, theirs, sample);
-            return (alike >= kOnePersonsGroups ||
-                    (alike >= kJoinThreshold && other.score >= kOnePersonsGroups)) &&
-                   !seenTogether(faces, bestMembers, theirs);
-        };
-        std::vector<const FacePerson*> itsOwn;
-        for (auto other = scores.begin() + 1; joins && other != scores.end(); ++other) {
-            if (best.score - other->score >= kJoinLead) {
-                break;
-            }
-            joins = onePerson(*other) &&
-                    std::none_of(itsOwn.begin(), itsOwn.end(), [&](const FacePerson* earlier) {
-                        return toldApart(*earlier, *other->person);
-                    });
-            itsOwn.push_back(other->person);
+    // Two faces of one photo are two people, unless they are the same face (a photo beside its
+    // mirror image, a reflection): a person who holds another face of the photo is never joined, yet
+    // its score still sets the margin the best must clear, so a face that resembles that person best
+    // founds a person of its own (a split is the lesser fault: "Unir con…" mends it).
+    const auto heldInThePhoto = [&](const Scored& scored) {
+        const auto inPhoto = inThePhoto.find(scored.person->id);
+        return inPhoto != inThePhoto.end() && !inPhoto->second;
+    };
+    // The people within the margin of the best, who may each be the face's person.
+    std::size_t candidates = 0;
+    if (!scores.empty() && scores[0].score >= kJoinThreshold && !heldInThePhoto(scores[0])) {
+        candidates = 1;
+        while (candidates < scores.size() && scores[0].score - scores[candidates].score < kJoinLead) {
+            ++candidates;
         }
     }
-    if (joins) {
-        sample.groupID = scores[0].person->id;
+    // The margin is over the next person who may be someone else. A group the rule above kept apart
+    // from a person that held another face of its photo is that person's own (two pictures of one
+    // person in a collage, a face and its reflection); so are two groups whose faces resemble each
+    // other more than two people's ever do, or that one face resembles as one person's faces
+    // resemble each other, whatever split them (that rule, a near tie, an earlier version's
+    // grouping). A later face that resembles both joins the better of them rather than found one more
+    // group, which would be one more rival for the next face. Never two groups the user told apart,
+    // nor two that hold faces of one photo (two people who appear together stay two, however alike).
+    // Asked once for each two people: the face's lower score of the two decides, so the answer is
+    // the same whichever of them leads.
+    enum class Kin : signed char
+    {
+        unknown,
+        others,
+        together, // alike as one person's groups, but with faces in one photo
+        own,
+    };
+    std::unordered_map<std::size_t, Kin> known; // by the two places in the scores
+    const auto kinOf = [&](std::size_t one, std::size_t other) {
+        Kin& kin = known[std::min(one, other) * candidates + std::max(one, other)];
+        if (kin == Kin::unknown) {
+            const auto& ours = members.at(scores[one].person->id);
+            const auto& theirs = members.at(scores[other].person->id);
+            const auto alikeAsOne = [&] {
+                if (keptApart(faces, ours, theirs)) {
+                    return Kin::own;
+                }
+                // The similarity first: it needs no table of photos, and two unlike groups end there.
+                const float alike = groupsSimilarity(faces, ours, theirs, sample);
+                if (alike < kOnePersonsGroups &&
+                    (alike < kJoinThreshold ||
+                     std::min(scores[one].score, scores[other].score) < kOnePersonsGroups)) {
+                    return Kin::others;
+                }
+                return seenTogether(faces, ours, theirs) ? Kin::together : Kin::own;
+            };
+            kin = toldApart(*scores[one].person, *scores[other].person) ? Kin::others : alikeAsOne();
+        }
+        return kin;
+    };
+    const auto onePerson = [&](std::size_t one, std::size_t other) { return kinOf(one, other) == Kin::own; };
+    // The first person within the margin who is not the best's own, or one of whose own the user
+    // told apart from an earlier one (who cannot both be its person); none when the best is joined.
+    std::size_t rival = candidates;
+    bool toldFromAnEarlier = false;
+    for (std::size_t other = 1; rival == candidates && other < candidates; ++other) {
+        for (std::size_t earlier = 1; !toldFromAnEarlier && earlier < other; ++earlier) {
+            toldFromAnEarlier = toldApart(*scores[earlier].person, *scores[other].person);
+        }
+        if (!onePerson(0, other) || toldFromAnEarlier) {
+            rival = other;
+        }
+    }
+    std::optional<std::size_t> joined;
+    if (candidates > 0 && rival == candidates) {
+        joined = 0;
+    }
+    // Else, when that rival would be the best's own but for a photo that holds a face of each (a
+    // person split over one photo, whose groups stay rivals), a person the face resembles more than
+    // the rival, as one person's faces resemble each other, whose own every other person within the
+    // margin is, the best and the rival too: the group her later faces gathered in. No two of them
+    // told apart.
+    const bool splitByAPhoto = rival < candidates && !toldFromAnEarlier && kinOf(0, rival) == Kin::together;
+    for (std::size_t leader = 1; splitByAPhoto && !joined && leader < rival; ++leader) {
+        if (scores[leader].score < kOnePersonsGroups || heldInThePhoto(scores[leader])) {
+            continue;
+        }
+        bool ownsTheRest = true;
+        for (std::size_t other = 0; ownsTheRest && other < candidates; ++other) {
+            ownsTheRest = other == leader || onePerson(leader, other);
+            for (std::size_t earlier = 0; ownsTheRest && earlier < other; ++earlier) {
+                ownsTheRest = !toldApart(*scores[earlier].person, *scores[other].person);
+            }
+        }
+        if (ownsTheRest) {
+            joined = leader;
+        }
+    }
+    if (joined) {
+        sample.groupID = scores[*joined].person->id;
     } else {
         FacePerson person{Uuid::random(), "", {}};
         sample.groupID = person.id;

@@ -60,7 +60,11 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
 // (other than one face seen twice), when their faces score each other kOnePersonsGroups on average,
 // or the join threshold with the sample scoring both at kOnePersonsGroups. Two people the user told
 // apart (named differently; a face taken out of one into the other, `FacePerson::apartFrom`) are
-// never one person's, and the best is not joined when two of its own are people so told apart.
+// never one person's, and the best is not joined when two of its own are people so told apart. When
+// the first person within the margin who is not the best's own would be but for a photo holding a
+// face of each, the sample joins a person it scores above that one, at kOnePersonsGroups, whose own
+// all the others within the margin are (the group a split person's later faces gathered in, beside
+// the rivals her photo founded); else it founds a person.
 void assignSample(FaceLibrary& faces, FaceSample sample);
 
 // Drops every person without a face, and the people no longer there from every `apartFrom`; the

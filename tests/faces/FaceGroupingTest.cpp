@@ -500,6 +500,65 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitPerson{"LaterFacesAlikeAsTwoPeople", 0.60, true, 0.70, 0.70, 0.60, 6}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// One person's three pictures in one photo, alike as two people side by side may be (0.61 to
+// 0.62): three groups that stay rivals. A later face between them founds a fourth, where her next
+// face gathers. A face that resembles one of the photo's groups best (0.75), the gathered group next
+// (0.72) and the other two less (0.70, 0.69) joins the gathered group, whose own the other three
+// are, rather than found a fifth; a face that resembles a group of the photo more than the gathered
+// one (0.70 against 0.66) cannot choose and founds one.
+struct ThreeInOnePhoto
+{
+    const char* name;
+    double toFirstLater;
+    double toSecondLater;
+    std::size_t groupsAfter;
+};
+
+class LaterFacesOfAPersonThriceInOnePhoto : public ::testing::TestWithParam<ThreeInOnePhoto>
+{};
+
+TEST_P(LaterFacesOfAPersonThriceInOnePhoto, JoinTheGroupTheyGatheredIn)
+{
+    const ThreeInOnePhoto& c = GetParam();
+    // The photo's three faces, then the later faces.
+    const auto embeddings =
+        withSimilaritiesToEachOther(6, {0.61, 0.62, 0.62, 0.70, 0.65, 0.71, 0.74, 0.58, 0.585, 0.77, 0.70,
+                                        0.69, 0.75, c.toFirstLater, c.toSecondLater});
+    ASSERT_EQ(embeddings.size(), 6u);
+    FaceLibrary faces;
+    const Uuid photo = Uuid::random();
+    for (std::size_t i = 0; i < embeddings.size(); ++i) {
+        FaceSample sample = sampleWith(embeddings[i]);
+        if (i < 3) {
+            sample.assetID = photo;
+        }
+        assignSample(faces, std::move(sample));
+    }
+    EXPECT_EQ(faces.people.size(), c.groupsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaterFacesOfAPersonThriceInOnePhoto,
+                         ::testing::Values(ThreeInOnePhoto{"GatheredGroupNext", 0.77, 0.67, 4},
+                                           ThreeInOnePhoto{"GatheredGroupBehindTheRival", 0.70, 0.62, 5}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The gathered group is chosen over the best only beside groups that one photo keeps apart: three
+// groups of photos of their own, the second alike to the first (0.615) and to the third (0.66), the
+// first and third unlike (0.30). A face that scores them 0.675, 0.66 and 0.60 is not the third's and
+// may be either of the others; it founds a person of its own rather than join the second.
+TEST(LaterFacesOfAPersonThriceInOnePhoto, ChooseNoOtherGroupBesideARivalOfItsOwnPhotos)
+{
+    const auto embeddings = withSimilaritiesToEachOther(4, {0.615, 0.30, 0.66, 0.675, 0.66, 0.60});
+    ASSERT_EQ(embeddings.size(), 4u);
+    FaceLibrary faces;
+    for (std::size_t i = 0; i < 3; ++i) {
+        faces.people.push_back({Uuid::random(), "", {}});
+        faces.samples.push_back(sampleWith(embeddings[i], faces.people.back().id));
+    }
+    assignSample(faces, sampleWith(embeddings[3]));
+    EXPECT_EQ(faces.people.size(), 4u);
+}
+
 // Faces described in two ways are never compared: a person holding only faces described otherwise
 // has no score, a person holding both kinds is scored on the faces described as the new one.
 TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
