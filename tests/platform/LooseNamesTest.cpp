@@ -2,6 +2,7 @@
 // equal to the typed one. Whatever passes them over must never change an answer of the keys.
 
 #include "platform/LooseNames.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,28 @@ struct NamePair
     bool alike;
 };
 
+// A name that is not UTF-8 is printed with its bytes escaped, so that the test's report stays text.
+std::string printable(const std::string& name)
+{
+    if (isValidUtf8(name)) {
+        return name;
+    }
+    std::string escaped;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            escaped += c;
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return escaped;
+}
+
 void PrintTo(const NamePair& pair, std::ostream* out)
 {
-    *out << pair.typed << " / " << pair.listed;
+    *out << printable(pair.typed) << " / " << printable(pair.listed);
 }
 
 class LooseNamePassOver : public testing::TestWithParam<NamePair>
