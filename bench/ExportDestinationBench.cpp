@@ -12,6 +12,7 @@
 // the check of a name typed in another spelling there, beside a plain listing of that folder (their
 // files take 15 to 25 minutes to make).
 
+#include "platform/LooseNames.h"
 #include "store/ExportDestination.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
@@ -423,6 +424,37 @@ void BM_ExportRuleOnExfatAccented(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ExportRuleOnExfatAccented)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The loose comparison alone, over the same 100,000 names held in memory: what the check adds to a
+// listing of the folder, without the drive.
+void BM_LooseNameAmongAccented(benchmark::State& state)
+{
+    const AccentedFolder& folder = kAccentedFolders[state.range(0)];
+    state.SetLabel(folder.label);
+    std::vector<std::string> names;
+    names.reserve(kAccentedNamesOnTheDrive);
+    for (int k = 0; k < kAccentedNamesOnTheDrive; ++k) {
+        names.push_back(folder.nameOf(k));
+    }
+    const std::string listed = folder.nameOf(kTypedAccentedName);
+    const std::string typed =
+        QString::fromStdString(listed.substr(0, listed.size() - 4)).toUpper().toStdString() + ".JPG";
+    for (auto _ : state) {
+        const LooseName loose(typed);
+        int alike = 0;
+        for (const std::string& name : names) {
+            alike += loose.matches(name) ? 1 : 0;
+        }
+        if (alike != 1) {
+            state.SkipWithError("the typed name should match exactly one listed name");
+            return;
+        }
+    }
+    state.counters["ns_per_name"] =
+        benchmark::Counter(static_cast<double>(kAccentedNamesOnTheDrive) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LooseNameAmongAccented)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ulv::bench

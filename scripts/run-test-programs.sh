@@ -49,8 +49,17 @@ skipped_tests() {
 import sys
 import xml.etree.ElementTree as tree
 
+# A test whose name or message holds bytes that are not UTF-8 makes the report no XML; its bytes are
+# read as replaced rather than losing every skipped test of the program.
+with open(sys.argv[1], "rb") as report:
+    text = report.read().decode("utf-8", errors="replace")
+try:
+    cases = list(tree.fromstring(text).iter("testcase"))
+except tree.ParseError as error:
+    print(f"; the skipped tests cannot be read from {sys.argv[1]}: {error}", end="")
+    sys.exit(0)
 lines = []
-for case in tree.parse(sys.argv[1]).iter("testcase"):
+for case in cases:
     for skipped in case.iter("skipped"):
         # "file:line", "Skipped", then the test's own message, if it gave one.
         parts = [part.strip() for part in (skipped.text or skipped.get("message", "")).split("\n")]

@@ -66,6 +66,18 @@ struct SkeletonPart
     bool known = false;
     std::uint8_t length = 0;
     std::array<char32_t, 3> letters{};
+
+    // Whether the part's letters stand in `skeleton` from `at` on. Compared one by one: a call of
+    // memcmp for one to three letters costs more than the walk of a name.
+    bool sameAs(const std::vector<char32_t>& skeleton, std::size_t at) const
+    {
+        for (std::size_t k = 0; k < length; ++k) {
+            if (skeleton[at + k] != letters[k]) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // The blocks the table covers: Latin with its accents, IPA, Greek and Cyrillic; Latin and Greek
@@ -212,25 +224,63 @@ bool LooseName::sameSkeleton(std::string_view other) const
     if (!m_skeleton) {
         return true;
     }
+    const Skeleton& skeleton = *m_skeleton;
     const SkeletonTable& table = skeletonTable();
-    // Walked whole without a copy: a character the table does not know anywhere in it leaves the
-    // answer to the keys.
-    std::size_t next = 0;
-    bool same = true;
-    for (std::size_t i = 0; i < other.size();) {
+    // Each character's part stands at its own place in a name's skeleton whatever lies around it:
+    // case mappings and folding map each character alone, and composition joins a character of the
+    // table only with marks after it, which are no part of a skeleton. So the parts of the characters after
+    // the last one the table does not know end the skeleton of `other`, and those before the first begin it,
+    // whatever the unknown ones stand for: a difference in either is an answer. Most names of a large folder
+    // differ near their end (a number, a counter), where the walk from the end finds it within a few
+    // characters.
+    std::size_t end = other.size();
+    std::size_t remaining = skeleton.size(); // the letters of the skeleton not yet matched, from its start
+    while (end > 0) {
+        std::size_t start = end - 1;
         // Most characters of most names are ASCII: their byte is their code point.
+        char32_t c = static_cast<unsigned char>(other[start]);
+        if (c >= 0x80) {
+            while (start > 0 && end - start < 4 &&
+                   (static_cast<unsigned char>(other[start]) & 0xC0) == 0x80) {
+                --start;
+            }
+            if (decodeUtf8(other, start, c) != end - start) {
+                break; // not UTF-8 here: not known
+            }
+        }
+        const SkeletonPart& part = table.partOf(c);
+        if (!part.known) {
+            break;
+        }
+        if (part.length > remaining) {
+            return false;
+        }
+        remaining -= part.length;
+        if (!part.sameAs(skeleton, remaining)) {
+            return false;
+        }
+        end = start;
+    }
+    if (end == 0) {
+        return remaining == 0;
+    }
+    // A character the table does not know ends the walk: the characters before the first such one
+    // begin the skeleton, within the letters the end left.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < end;) {
         char32_t c = static_cast<unsigned char>(other[i]);
         const std::size_t length = c < 0x80 ? 1 : decodeUtf8(other, i, c);
         const SkeletonPart& part = table.partOf(c);
         if (length == 0 || !part.known) {
             return true;
         }
-        for (std::size_t k = 0; k < part.length && same; ++k, ++next) {
-            same = next < m_skeleton->size() && (*m_skeleton)[next] == part.letters[k];
+        if (part.length > remaining - next || !part.sameAs(skeleton, next)) {
+            return false;
         }
+        next += part.length;
         i += length;
     }
-    return same && next == m_skeleton->size();
+    return true;
 }
 
 bool LooseName::sameDigits(std::string_view other) const
@@ -306,7 +356,7 @@ bool LooseName::matches(std::string_view other) const
             return false;
         }
     }
-    if (!sameDigits(other) || !sameSkeleton(other)) {
+    if (!sameSkeleton(other) || !sameDigits(other)) {
         return false;
     }
     const std::optional<Keys> theirs = keysOf(other);

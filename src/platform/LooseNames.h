@@ -56,7 +56,8 @@ private:
     // and fullwidth characters; a name with any other character has none, and is compared whole.
     using Skeleton = std::vector<char32_t>;
     static std::optional<Skeleton> skeletonOf(std::string_view stripped);
-    // False when `other` has a skeleton and it is not this name's.
+    // False when `other` cannot have this name's skeleton: its characters after the last one the
+    // table does not know, or before the first, differ from the skeleton's end or start.
     bool sameSkeleton(std::string_view other) const;
 
     std::string m_stripped;

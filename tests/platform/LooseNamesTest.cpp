@@ -2,6 +2,7 @@
 // equal to the typed one. Whatever passes them over must never change an answer of the keys.
 
 #include "platform/LooseNames.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,28 @@ struct NamePair
     bool alike;
 };
 
+// A name that is not UTF-8 is printed with its bytes escaped, so that the test's report stays text.
+std::string printable(const std::string& name)
+{
+    if (isValidUtf8(name)) {
+        return name;
+    }
+    std::string escaped;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            escaped += c;
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return escaped;
+}
+
 void PrintTo(const NamePair& pair, std::ostream* out)
 {
-    *out << pair.typed << " / " << pair.listed;
+    *out << printable(pair.typed) << " / " << printable(pair.listed);
 }
 
 class LooseNamePassOver : public testing::TestWithParam<NamePair>
@@ -68,12 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
         NamePair{"Cyrillic", "Ёлка", "ЁЛКА", true}, NamePair{"CyrillicOtherLetter", "Ёлка", "Елка", false},
         // A character outside the skeleton's table leaves the answer to the keys, wherever it is.
         NamePair{"UnknownCharacterAfterADifference", "Añob 日本", "AÑOA 日本", false},
+        NamePair{"UnknownCharacterBeforeADifference", "日本 Añob", "日本 AÑOA", false},
         NamePair{"UnknownCharacter", "Año 日本", "AÑO 日本", true},
         NamePair{"KelvinSign", "\u212A ñ", "k Ñ", true},
+        NamePair{"KelvinSignBeforeADifference", "k ñab", "\u212A ÑAC", false},
+        NamePair{"KelvinSignBeforeTheSame", "k ñab", "\u212A ÑAB", true},
+        NamePair{"KelvinSignTwice", "k ñ k", "\u212A Ñ \u212A", true},
+        // A mark the table does not know, after a letter it does.
+        NamePair{"UnknownMark", "año\u20D7 5", "AÑO\u20D7 5", true},
+        NamePair{"UnknownMarkAfterADifference", "añe\u20D7 5", "AÑO\u20D7 5", false},
         // Trailing dots and spaces are no part of a name; bytes that are not UTF-8 compare as bytes.
         NamePair{"TrailingDotsAndSpaces", "Año. .", "AÑO", true},
         NamePair{"NotUtf8", "Año\xff", "AÑo\xff", false},
-        NamePair{"NotUtf8AsciiCase", "ano\xff", "ANO\xff", true}),
+        NamePair{"NotUtf8AsciiCase", "ano\xff", "ANO\xff", true},
+        NamePair{"NotUtf8BeforeADifference", "año\xff 5a", "AÑO\xff 5B", false},
+        NamePair{"NotUtf8BeforeTheSame", "ano\xff 5a", "ANO\xff 5A", true},
+        NamePair{"NotUtf8AfterADifference", "anob\xff", "ANOA\xff", false}),
     [](const testing::TestParamInfo<NamePair>& info) { return std::string(info.param.name); });
 
 // The loose comparison as it is defined: the same letter for letter in upper case or in lower case
@@ -131,8 +161,9 @@ std::string utf8(const icu::UnicodeString& text)
 }
 
 // Every character that a rule changes, in each of its spellings (composed, decomposed, in upper or
-// lower case, folded) inside a name: each pair is alike to the comparison exactly when the rules
-// make it so, whether the comparison passes the name over or makes its keys.
+// lower case, folded) inside a name, each spelling typed and listed: each pair is alike to the
+// comparison exactly when the rules make it so, whether the comparison passes the name over or
+// makes its keys.
 TEST(LooseNames, PassOverNoNameTheRulesMakeAlike)
 {
     const ComparisonRules rules;
@@ -158,9 +189,14 @@ TEST(LooseNames, PassOverNoNameTheRulesMakeAlike)
             const LooseName loose(utf8(typedName));
             for (const icu::UnicodeString& spelling : spellings) {
                 const icu::UnicodeString listedName = "FOTO " + spelling + " 7";
-                if (loose.matches(utf8(listedName)) != rules.alike(typedName, listedName)) {
+                const bool alike = rules.alike(typedName, listedName);
+                if (loose.matches(utf8(listedName)) != alike) {
                     ADD_FAILURE() << "U+" << std::hex << c << ": " << utf8(typedName) << " / "
                                   << utf8(listedName);
+                }
+                if (LooseName(utf8(listedName)).matches(utf8(typedName)) != alike) {
+                    ADD_FAILURE() << "U+" << std::hex << c << ": " << utf8(listedName) << " / "
+                                  << utf8(typedName);
                 }
             }
         }
