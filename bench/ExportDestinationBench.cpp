@@ -341,6 +341,13 @@ const AccentedFolder kAccentedFolders[] = {
 };
 constexpr int kTypedAccentedName = 50000;
 
+// The name of file kTypedAccentedName of `folder` typed in another spelling: in capitals, ".JPG".
+std::string typedNameIn(const AccentedFolder& folder)
+{
+    const std::string listed = folder.nameOf(kTypedAccentedName);
+    return QString::fromStdString(listed.substr(0, listed.size() - 4)).toUpper().toStdString() + ".JPG";
+}
+
 struct ExfatAccentedFixture
 {
     std::vector<std::unique_ptr<ExfatFixture>> drives;
@@ -414,10 +421,7 @@ void BM_ExportRuleOnExfatAccented(benchmark::State& state)
     if (data == nullptr) {
         return;
     }
-    const std::string listed = kAccentedFolders[state.range(0)].nameOf(kTypedAccentedName);
-    const std::string typed =
-        QString::fromStdString(listed.substr(0, listed.size() - 4)).toUpper().toStdString() + ".JPG";
-    const fs::path destination = *data->drive / "Copias" / typed;
+    const fs::path destination = *data->drive / "Copias" / typedNameIn(kAccentedFolders[state.range(0)]);
     for (auto _ : state) {
         const ExportFile file = ExportFile::open(destination);
         benchmark::DoNotOptimize(file.refusal(*data->store, FileExport::bookPdf));
@@ -436,9 +440,7 @@ void BM_LooseNameAmongAccented(benchmark::State& state)
     for (int k = 0; k < kAccentedNamesOnTheDrive; ++k) {
         names.push_back(folder.nameOf(k));
     }
-    const std::string listed = folder.nameOf(kTypedAccentedName);
-    const std::string typed =
-        QString::fromStdString(listed.substr(0, listed.size() - 4)).toUpper().toStdString() + ".JPG";
+    const std::string typed = typedNameIn(folder);
     for (auto _ : state) {
         const LooseName loose(typed);
         int alike = 0;
