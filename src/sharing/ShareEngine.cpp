@@ -90,13 +90,19 @@ cv::Mat composedCanvas(Bitmap&& photo, const FramedLayout& layout)
     return canvas;
 }
 
-// The canvas as a picture without copying it: the picture keeps the pixels alive.
+// Pixels as a picture of `format` without copying them: the picture keeps them alive.
+QImage pictureKeeping(cv::Mat pixels, QImage::Format format)
+{
+    auto* kept = new cv::Mat(std::move(pixels));
+    return QImage(
+        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), format,
+        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+}
+
+// The canvas as a picture, sharing its pixels.
 QImage pictureSharing(const cv::Mat& canvas)
 {
-    auto* kept = new cv::Mat(canvas);
-    return QImage(
-        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB32,
-        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+    return pictureKeeping(canvas, QImage::Format_RGB32);
 }
 
 // A picture as its JPEG shows it: the bytes a copy writes of it, and their pixels decoded as the
@@ -115,10 +121,7 @@ AsWritten asWritten(const cv::Mat& canvas)
     if (!decoded) {
         throw CatalogError(CatalogError::Case::format);
     }
-    auto* kept = new cv::Mat(std::move(*decoded));
-    written.picture = QImage(
-        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB888,
-        [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
+    written.picture = pictureKeeping(std::move(*decoded), QImage::Format_RGB888);
     return written;
 }
 
