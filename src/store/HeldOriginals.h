@@ -29,7 +29,8 @@ struct HeldOriginalsFolder
     std::filesystem::path path; // as the store has it
     // What stood at `path` when the store took it: the folder, or, for a path whose drive cannot tell
     // one of its names, each folder the drive could take it for. Empty when nothing could be opened
-    // there then: the first look that finds one takes it as it is.
+    // there then (a drive not yet plugged in): nothing is held, and each look keeps exports out of
+    // whatever stands at the path when it looks.
     std::vector<KeptFolder> folders;
 };
 
