@@ -22,11 +22,12 @@ script=$(realpath "$(dirname "$0")/../../scripts/run-app.sh")
 work=$(mktemp -d)
 state=$work/state
 portal=
-# Ends the portal PID and waits until it has let go of its lock (no start is under way meanwhile, so
-# waiting on the lock misleads no portal). A portal still holding it after two minutes is a failure:
+# Ends the processes PIDS holding the portal's lock and waits until the lock is free (no start is
+# under way meanwhile, so waiting on the lock misleads no portal). A portal still holding it after two minutes is a failure:
 # the next start would find it running and prove nothing.
 stop_portal() {
-  kill "$1" 2>/dev/null
+  # shellcheck disable=SC2086 # one process number or several, each a word
+  kill $1 2>/dev/null
   if ! timeout 120 flock "$state/portal.lock" true; then
     echo "FAILED: the portal $1 still held its lock two minutes after it was told to end" >&2
     return 1
@@ -40,24 +41,21 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/bin"
 
-# How the kernel's table of locks names a file of this drive: its drive's numbers as the table writes
-# them, learnt from a lock taken here on a file of the same folder (a drive may number itself
-# otherwise for `stat` than for the table), and its inode, which must be what `stat` says.
-: >"$work/probe"
-probe=$(flock "$work/probe" sh -c 'awk -v pid="$PPID" '"'"'$2 == "FLOCK" && $5 == pid { print $6 }'"'"' /proc/locks')
-if [ "${probe##*:}" != "$(stat -c %i "$work/probe")" ]; then
-  echo "FAILED: cannot tell how the table of locks names a file here: '$probe' for inode $(stat -c %i "$work/probe")" >&2
-  exit 1
-fi
-drive=${probe%:*}
-
-# The process holding the portal's lock, from the kernel's table of locks (taking the lock to see
-# would be the very fault this test looks for); nothing when none holds it. The drive's numbers
-# matter: an inode number alone also matches the locks other tests hold on other drives.
-cat >"$work/bin/lock-holder" <<EOF
+# The processes holding the portal's lock, from their open descriptors: a descriptor's fdinfo lists
+# the locks taken through it. Taking the lock to see would be the very fault this test looks for; and
+# the kernel's table of all locks (/proc/locks) is read in pages, each apart, so on a machine where
+# other tests take and drop locks meanwhile it lists one lock twice, or not at all.
+cat >"$work/bin/lock-holder" <<'EOF'
 #!/usr/bin/env bash
-[ -e "\$1" ] || exit 0
-awk -v file="$drive:\$(stat -c %i "\$1")" '\$2 == "FLOCK" && \$6 == file { print \$5 }' /proc/locks
+[ -e "$1" ] || exit 0
+file=$(realpath "$1")
+pattern=$(printf '%s' "$file" | sed 's/[][*?\\]/\\&/g')
+find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$pattern" 2>/dev/null |
+  while IFS=/ read -r _ _ pid _ fd; do
+    if grep -qE '^lock:.*FLOCK +ADVISORY +WRITE' "/proc/$pid/fdinfo/$fd" 2>/dev/null; then
+      echo "$pid"
+    fi
+  done | sort -un
 EOF
 cat >"$work/bin/dbus-send" <<'EOF'
 #!/usr/bin/env bash
