@@ -23,8 +23,8 @@ work=$(mktemp -d)
 state=$work/state
 portal=
 # Ends the processes PIDS holding the portal's lock and waits until the lock is free (no start is
-# under way meanwhile, so waiting on the lock misleads no portal). A portal still holding it after two minutes is a failure:
-# the next start would find it running and prove nothing.
+# under way meanwhile, so waiting on the lock misleads no portal). A portal still holding it after
+# two minutes is a failure: the next start would find it running and prove nothing.
 stop_portal() {
   # shellcheck disable=SC2086 # one process number or several, each a word
   kill $1 2>/dev/null
