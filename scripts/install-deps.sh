@@ -27,6 +27,8 @@ packages=(
   libsimdjson-dev
   # tests and benchmarks: fixtures are made at run time with these tools
   libgtest-dev libgmock-dev libbenchmark-dev libheif-examples ffmpeg python3
+  # the C library's function names, by which the sanitized runs overlook its one known leak report
+  libc6-dbg
   # the npm packages below are checked against their SHA-512 with the openssl command
   openssl
   # the photo-book tests read the exported PDF with poppler
