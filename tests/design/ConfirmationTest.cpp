@@ -24,6 +24,7 @@ enum class Action
     pressSecond,
     escape,
     enter,
+    enterOnSecond, // Return with the keyboard's focus on the second button, as a Tab there leaves it
     close,
     windowClose, // as the window manager closes it
 };
@@ -73,6 +74,12 @@ TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
     case Action::enter:
         QTest::keyClick(dialog, Qt::Key_Return);
         break;
+    case Action::enterOnSecond: {
+        QAbstractButton* second = dialog->findChild<QAbstractButton*>("confirm");
+        second->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(second, Qt::Key_Return);
+        break;
+    }
     case Action::close:
         dialog->reject();
         break;
@@ -100,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"boxWindowClosed", ConfirmationLook::messageBox, 1, Action::windowClose, 0},
         Case{"boxReturnNeverDestroys", ConfirmationLook::messageBox, 1, Action::enter, std::nullopt, 1},
         Case{"boxReturnWithoutDefault", ConfirmationLook::messageBox, -1, Action::enter, std::nullopt},
+        Case{"boxReturnOnTheFocusedDestructive", ConfirmationLook::messageBox, 1, Action::enterOnSecond,
+             std::nullopt, 1},
         Case{"boxEscapeWithoutCancel", ConfirmationLook::messageBox, -1, Action::escape, kNoAnswer, 1, -1},
         Case{"boxWindowClosedWithoutCancel", ConfirmationLook::messageBox, -1, Action::windowClose, kNoAnswer,
              1, -1},
@@ -109,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sheetReturnDoesNothing", ConfirmationLook::sheet, -1, Action::enter, std::nullopt},
         Case{"sheetReturnWithDefault", ConfirmationLook::sheet, 1, Action::enter, 1},
         Case{"sheetReturnNeverDestroys", ConfirmationLook::sheet, 1, Action::enter, std::nullopt, 1},
+        Case{"sheetReturnOnTheFocusedDestructive", ConfirmationLook::sheet, -1, Action::enterOnSecond,
+             std::nullopt, 1},
         Case{"sheetClosed", ConfirmationLook::sheet, -1, Action::close, 0},
         Case{"sheetWindowClosed", ConfirmationLook::sheet, -1, Action::windowClose, 0},
         Case{"sheetWindowClosedWithoutCancel", ConfirmationLook::sheet, -1, Action::windowClose, kNoAnswer, 1,
