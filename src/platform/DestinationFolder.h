@@ -12,6 +12,7 @@
 #include "platform/FileOperations.h"
 #include "platform/PosixFile.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,35 @@ std::optional<std::filesystem::path> listedSpellingOf(const std::filesystem::pat
 std::optional<std::vector<std::filesystem::path>> possibleListedPaths(const std::filesystem::path& path);
 
 FileIdentity identityOf(const OpenFolder& folder);
+
+// What a folder was made with that a folder made later cannot share, though it may be given the same
+// number: ext4 hands a freed inode number to the next folder made on the drive, so a folder deleted
+// (moved to another drive by a copy and a delete) and made again under its name comes back with the
+// old identity. Each part is what the drive reports, absent where it reports none: the moment the
+// folder was made (statx's birth time) and the handle the system finds it again by
+// (name_to_handle_at, which holds the inode's generation where the drive keeps one, as ext4, XFS,
+// btrfs and tmpfs do; FUSE drives give none).
+struct FolderBirth
+{
+    struct Moment
+    {
+        std::int64_t seconds = 0;
+        std::uint32_t nanoseconds = 0;
+        friend bool operator==(const Moment&, const Moment&) = default;
+    };
+    std::optional<Moment> madeAt;
+    std::string handle; // the handle's type and bytes; empty: none given
+
+    friend bool operator==(const FolderBirth&, const FolderBirth&) = default;
+};
+// The birth of the open file or folder (any descriptor, O_PATH ones too). Never throws.
+FolderBirth birthOfDescriptor(int descriptor);
+inline FolderBirth birthOf(const OpenFolder& folder)
+{
+    return birthOfDescriptor(folder.descriptor());
+}
+// Whether the two may be one folder's birth: every part both report is the same.
+bool sameBirthWhereKnown(const FolderBirth& a, const FolderBirth& b);
 // Where the open folder is now, as the system records it. Throws std::system_error when the record
 // cannot be read (ENAMETOOLONG for a path that reaches PATH_MAX): the path it was chosen by may lead
 // elsewhere by now.

@@ -3,6 +3,7 @@
 
 #include "platform/DestinationFolder.h"
 #include "platform/DestinationFolderParts.h"
+#include "platform/LooseNames.h"
 #include "platform/MountTable.h"
 #include "platform/PosixFile.h"
 
@@ -95,10 +96,75 @@ bool isAtOrBelow(const std::filesystem::path& path, const std::filesystem::path&
     return true;
 }
 
+// Whether the absolute `path` is `folder` or lies below it, each name compared as a drive that takes
+// names loosely might.
+bool isLooselyAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    auto part = path.begin();
+    for (const auto& name : folder) {
+        if (name.empty()) {
+            continue;
+        }
+        while (part != path.end() && part->empty()) {
+            ++part;
+        }
+        if (part == path.end() || !looselySameNames(part->native(), name.native())) {
+            return false;
+        }
+        ++part;
+    }
+    return true;
+}
+
+bool isAtOrInsideWithin(const OpenFolder& folder, const std::vector<KeptFolder>& folders, int mountsLeft);
+
+using KeptOnDrive = std::pair<std::string, std::filesystem::path>; // drive, folder on it
+
+// Whether the folder `mount` shows lies at or below one of the kept folders, judged as the folder it
+// is, not by the names its root was typed with (a bind mount of "fotos año/2024" on a drive that takes
+// it for the library's "FOTOS AÑO/2024" is listed by the typed spelling): opened through another
+// mount of the drive that shows it from a folder above (as a rule the whole drive), by whatever the
+// drive takes its names for. Where no mount shows it so, or it cannot be opened or told there, a root
+// whose names the drive could take for a kept folder's, or for a folder inside one, may be it.
+bool showsFromInside(const MountShown& mount, const std::vector<MountShown>& mounts,
+                     const std::vector<KeptOnDrive>& keptOnDrives, const std::vector<KeptFolder>& folders,
+                     int mountsLeft)
+{
+    const auto onItsDrive = [&](const auto& below) {
+        return std::any_of(keptOnDrives.begin(), keptOnDrives.end(), [&](const KeptOnDrive& kept) {
+            return kept.first == mount.drive && below(kept.second);
+        });
+    };
+    if (onItsDrive([&](const std::filesystem::path& kept) { return isAtOrBelow(mount.root, kept); })) {
+        return true;
+    }
+    const MountShown* above = nullptr;
+    for (const MountShown& other : mounts) {
+        if (other.drive == mount.drive && other.root != mount.root && isAtOrBelow(mount.root, other.root) &&
+            (above == nullptr || other.root.native().size() < above->root.native().size())) {
+            above = &other;
+        }
+    }
+    if (above != nullptr && mountsLeft > 0) {
+        try {
+            std::optional<std::string> untold;
+            const OpenFolder shown =
+                openFolderHolding(above->mountPoint / mount.root.lexically_relative(above->root), &untold);
+            if (!untold) {
+                return isAtOrInsideWithin(shown, folders, mountsLeft - 1);
+            }
+        } catch (const std::system_error&) {
+            // Not reached there: the names decide, loosely.
+        }
+    }
+    return onItsDrive(
+        [&](const std::filesystem::path& kept) { return isLooselyAtOrBelow(mount.root, kept); });
+}
+
 // Whether the open folder, or a folder above it, lies on a mount that shows its drive from a folder
 // at or below one of the open `folders` on that drive (a bind mount of the library's "2024"): the walk
 // up through ".." leaves such a mount at its mount point and never meets the folder it shows.
-bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
+bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders, int mountsLeft)
 {
     if (std::none_of(folders.begin(), folders.end(),
                      [](const KeptFolder& kept) { return kept.open != nullptr; })) {
@@ -109,7 +175,7 @@ bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFold
                     [](const MountShown& mount) { return mount.root == "/"; })) {
         return false;
     }
-    std::vector<std::pair<std::string, std::filesystem::path>> keptOnDrives; // drive, folder on it
+    std::vector<KeptOnDrive> keptOnDrives;
     for (const KeptFolder& kept : folders) {
         const MountShown* through = nullptr;
         if (kept.open) {
@@ -119,21 +185,17 @@ bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFold
             }
         }
     }
-    const auto showsFromInside = [&](long long id) {
+    const auto shownFromInside = [&](long long id) {
         const auto mount = std::find_if(mounts.begin(), mounts.end(),
                                         [&](const MountShown& shown) { return shown.id == id; });
-        if (mount == mounts.end() || mount->root == "/") {
-            return false;
-        }
-        return std::any_of(keptOnDrives.begin(), keptOnDrives.end(), [&](const auto& kept) {
-            return kept.first == mount->drive && isAtOrBelow(mount->root, kept.second);
-        });
+        return mount != mounts.end() && mount->root != "/" &&
+               showsFromInside(*mount, mounts, keptOnDrives, folders, mountsLeft);
     };
     // Every mount the walk up passes through, from the folder's own to the root's.
     std::optional<long long> lastMount;
     return walkUpFinds(folder, [&](const OpenFolder& visited, const FileIdentity&) {
         const std::optional<long long> mount = mountIdOf(visited.descriptor());
-        const bool shown = mount && mount != lastMount && showsFromInside(*mount);
+        const bool shown = mount && mount != lastMount && shownFromInside(*mount);
         lastMount = mount;
         return shown;
     });
@@ -159,6 +221,36 @@ FileIdentity folder_parts::identityOfDescriptor(int descriptor, const std::strin
 FileIdentity identityOf(const OpenFolder& folder)
 {
     return identityOfDescriptor(folder.descriptor(), folder.path().string());
+}
+
+FolderBirth birthOfDescriptor(int descriptor)
+{
+    FolderBirth birth;
+    struct statx status
+    {};
+    if (::statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) == 0 &&
+        (status.stx_mask & STATX_BTIME) != 0) {
+        birth.madeAt = FolderBirth::Moment{status.stx_btime.tv_sec, status.stx_btime.tv_nsec};
+    }
+    // MAX_HANDLE_SZ bytes hold any handle the kernel gives.
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(descriptor, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        const auto type = static_cast<std::uint32_t>(handle->handle_type);
+        birth.handle.assign(reinterpret_cast<const char*>(&type), sizeof type);
+        birth.handle.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+    }
+    return birth;
+}
+
+bool sameBirthWhereKnown(const FolderBirth& a, const FolderBirth& b)
+{
+    if (a.madeAt && b.madeAt && *a.madeAt != *b.madeAt) {
+        return false;
+    }
+    return a.handle.empty() || b.handle.empty() || a.handle == b.handle;
 }
 
 std::filesystem::path currentPathOf(const OpenFolder& folder)
@@ -249,6 +341,15 @@ std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdent
 
 bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
 {
+    // Each mount shown from inside a drive may be judged through another of that drive, fewer each time.
+    constexpr int kMountsJudgedThrough = 8;
+    return isAtOrInsideWithin(folder, folders, kMountsJudgedThrough);
+}
+
+namespace {
+
+bool isAtOrInsideWithin(const OpenFolder& folder, const std::vector<KeptFolder>& folders, int mountsLeft)
+{
     if (folders.empty()) {
         return false;
     }
@@ -256,7 +357,7 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folde
     for (const KeptFolder& kept : folders) {
         identities.push_back(kept.identity);
     }
-    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders)) {
+    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders, mountsLeft)) {
         return true;
     }
     // A drive that numbers each spelling apart gives the folder's parents the numbers of the
@@ -313,6 +414,8 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folde
         return !kept.open || walkUpMeets(*kept.open, {reached});
     });
 }
+
+} // namespace
 
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders)
 {

@@ -1,9 +1,14 @@
 #pragma once
 
 // Remembered folders. Linux has no sandbox grants, so a bookmark is a small record of the folder's
-// absolute path and the device and inode it had when the bookmark was made. Resolving it checks that
-// the path still names a readable folder; a different device or inode there (the folder was replaced
-// by another one of the same name) is reported as stale, not as a failure. Any thread.
+// absolute path, the device and inode it had when the bookmark was made and its birth (what a folder
+// made later in its place cannot share though it gets its number, platform/DestinationFolder.h).
+// Resolving it checks that the path still names a readable folder; a different device or inode there,
+// or a birth that differs where both are known (the folder was replaced by another one of the same
+// name), is reported as stale, not as a failure. Bookmarks made before births were recorded compare
+// device and inode alone. Any thread.
+
+#include "platform/DestinationFolder.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +25,24 @@ struct ResolvedBookmark
 
 // The bookmark bytes of a folder. Throws std::system_error when the folder cannot be examined.
 std::string makeBookmark(const std::filesystem::path& folder);
+// The bookmark bytes of the open folder, recorded under `path` (absolute). Throws std::system_error
+// when the folder cannot be examined.
+std::string makeBookmark(const OpenFolder& folder, const std::filesystem::path& path);
+
+// What a bookmark recorded of its folder; none for bytes that are not a bookmark.
+struct BookmarkedFolder
+{
+    FileIdentity identity;
+    FolderBirth birth; // empty for a bookmark made before births were recorded
+    std::filesystem::path path;
+
+    // Whether a folder found with this identity and birth is the one the bookmark was made of.
+    bool isFolder(const FileIdentity& foundIdentity, const FolderBirth& foundBirth) const
+    {
+        return foundIdentity == identity && sameBirthWhereKnown(foundBirth, birth);
+    }
+};
+std::optional<BookmarkedFolder> bookmarkedFolder(std::string_view bookmark);
 
 // The folder a bookmark names, or none when the bytes are not a bookmark or the path no longer
 // names a readable folder.

@@ -6,11 +6,47 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace ulv {
 
+// What a library or inbox folder holds, taken at most once and shared by every copy of its value.
+class HeldFolders
+{
+public:
+    // A folder as found at a path, with its birth.
+    struct Found
+    {
+        KeptFolder kept;
+        FolderBirth birth;
+    };
+    using FoundFolder = Found;
+
+    std::vector<FoundFolder> folders() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_folders;
+    }
+
+    // Holds `found` unless something is held already; what is held afterwards.
+    std::vector<FoundFolder> holdIfEmpty(const std::vector<FoundFolder>& found)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_folders.empty()) {
+            m_folders = found;
+        }
+        return m_folders;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<FoundFolder> m_folders;
+};
+
 namespace {
+
+using FoundFolder = HeldFolders::Found;
 
 #ifndef FUSE_SUPER_MAGIC
 constexpr unsigned long FUSE_SUPER_MAGIC = 0x65735546;
@@ -26,15 +62,16 @@ bool keepsNumberOnlyWhileOpen(const OpenFolder& folder)
            static_cast<unsigned long>(system.f_type) == FUSE_SUPER_MAGIC;
 }
 
-KeptFolder keptFolder(OpenFolder opened)
+FoundFolder keptFolder(OpenFolder opened)
 {
-    return {identityOf(opened), std::make_shared<const OpenFolder>(std::move(opened))};
+    const FolderBirth birth = birthOf(opened);
+    return {{identityOf(opened), std::make_shared<const OpenFolder>(std::move(opened))}, birth};
 }
 
 // What stands at `path` now, each folder opened.
-std::vector<KeptFolder> openedAt(const std::filesystem::path& path)
+std::vector<FoundFolder> openedAt(const std::filesystem::path& path)
 {
-    std::vector<KeptFolder> folders;
+    std::vector<FoundFolder> folders;
     try {
         std::optional<std::string> untold;
         OpenFolder opened = openFolderHolding(path, &untold);
@@ -61,51 +98,97 @@ std::vector<KeptFolder> openedAt(const std::filesystem::path& path)
     } catch (const std::system_error& error) {
         qCDebug(storeLog) << "Folder of originals not opened:" << error.what();
     }
-    std::sort(folders.begin(), folders.end(), [](const KeptFolder& a, const KeptFolder& b) {
-        return std::pair(a.identity.device, a.identity.inode) <
-               std::pair(b.identity.device, b.identity.inode);
+    std::sort(folders.begin(), folders.end(), [](const FoundFolder& a, const FoundFolder& b) {
+        return std::pair(a.kept.identity.device, a.kept.identity.inode) <
+               std::pair(b.kept.identity.device, b.kept.identity.inode);
     });
     return folders;
 }
 
-bool sameFolders(const std::vector<KeptFolder>& a, const std::vector<KeptFolder>& b)
+bool sameFolders(const std::vector<FoundFolder>& a, const std::vector<FoundFolder>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const KeptFolder& x, const KeptFolder& y) { return x.identity == y.identity; });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FoundFolder& x, const FoundFolder& y) {
+        return x.kept.identity == y.kept.identity && sameBirthWhereKnown(x.birth, y.birth);
+    });
+}
+
+// Whether what stands at the folder's path is the folder the user chose.
+bool isChosen(const HeldOriginalsFolder& folder, const std::vector<FoundFolder>& found)
+{
+    return !found.empty() &&
+           (!folder.chosen || std::any_of(found.begin(), found.end(), [&](const FoundFolder& one) {
+               return folder.chosen->isFolder(one.kept.identity, one.birth);
+           }));
+}
+
+// What is held of what was found: the open folder only where the drive would number it anew.
+std::vector<FoundFolder> toHold(std::vector<FoundFolder> found)
+{
+    for (FoundFolder& folder : found) {
+        if (!keepsNumberOnlyWhileOpen(*folder.kept.open)) {
+            // Its identity and birth are its own wherever it goes: the drive stays free to go.
+            folder.kept.open.reset();
+        }
+    }
+    return found;
 }
 
 } // namespace
 
-HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const std::filesystem::path& path)
+HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
+                                        const std::optional<std::string>& bookmark)
 {
-    HeldOriginalsFolder held{role, path, openedAt(path)};
-    for (KeptFolder& folder : held.folders) {
-        if (!keepsNumberOnlyWhileOpen(*folder.open)) {
-            folder.open.reset(); // its identity is its own wherever it goes: the drive stays free to go
-        }
+    HeldOriginalsFolder held{role, path, bookmark ? bookmarkedFolder(*bookmark) : std::nullopt,
+                             std::make_shared<HeldFolders>()};
+    std::vector<FoundFolder> found = openedAt(path);
+    if (isChosen(held, found)) {
+        held.held->holdIfEmpty(toHold(std::move(found)));
     }
     return held;
 }
 
-std::string originalsFolderGoneRefusal(const HeldOriginalsFolder& folder)
+bool isHeld(const HeldOriginalsFolder& folder)
 {
-    const std::string which = folder.role == HeldOriginalsFolder::Role::library ? "La carpeta de tu fototeca"
-                                                                                : "La carpeta del buzón";
-    return which + " («" + folder.path.string() +
-           "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
+    return folder.held && !folder.held->folders().empty();
+}
+
+void holdWhereFound(const HeldOriginalsFolder& folder)
+{
+    if (folder.held && !isHeld(folder)) {
+        std::vector<FoundFolder> found = openedAt(folder.path);
+        if (isChosen(folder, found)) {
+            folder.held->holdIfEmpty(toHold(std::move(found)));
+        }
+    }
+}
+
+std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path)
+{
+    const std::string which =
+        role == HeldOriginalsFolder::Role::library ? "La carpeta de tu fototeca" : "La carpeta del buzón";
+    return which + " («" + path.string() + "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
 }
 
 FoundOriginals findHeldOriginals(const std::vector<HeldOriginalsFolder>& held)
 {
     FoundOriginals found;
     for (const HeldOriginalsFolder& folder : held) {
-        std::vector<KeptFolder> now = openedAt(folder.path);
-        if (!folder.folders.empty() && !sameFolders(now, folder.folders)) {
+        const std::vector<FoundFolder> now = openedAt(folder.path);
+        std::vector<FoundFolder> holding = folder.held ? folder.held->folders() : std::vector<FoundFolder>{};
+        if (holding.empty() && folder.held && isChosen(folder, now)) {
+            holding = folder.held->holdIfEmpty(toHold(now));
+        }
+        if (!holding.empty() && !sameFolders(now, holding)) {
             found.refusal = originalsFolderGoneRefusal(folder);
             return found;
         }
-        found.folders.insert(found.folders.end(), std::make_move_iterator(now.begin()),
-                             std::make_move_iterator(now.end()));
+        if (holding.empty() && folder.chosen) {
+            // Not found yet: the chosen folder may stand anywhere by now.
+            found.folders.push_back({folder.chosen->identity, nullptr});
+        }
+        for (const FoundFolder& one : now) {
+            found.folders.push_back(one.kept);
+        }
     }
     return found;
 }

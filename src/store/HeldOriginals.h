@@ -1,22 +1,36 @@
 #pragma once
 
 // The library folder and the inbox folder as the store took them. A path is only a name: the folder
-// the program opened at it is held from that moment (its identity, and on a drive that numbers a
-// folder only while it is known, the open folder itself, which keeps its number), and every export
-// and every organisation asks whether the path still leads to that very folder. One renamed, moved
-// or replaced since (another spelling on an exFAT drive gives it another number) can no longer be
-// told from any other folder: every export is refused, saying so, until the user chooses it again.
+// found at it is held from the first moment it is found there (when the store takes the path, or, for
+// a drive plugged in later, when the library's rescan takes it online, the inbox is read again, or an
+// export first looks), and from then on every export and every organisation asks whether the path
+// still leads to that very folder. One renamed, moved or replaced since (another spelling on an exFAT
+// drive gives it another number; ext4 gives a folder made again under its name its old number, but
+// never its birth) can no longer be told from any other folder: every export is refused, saying so,
+// until the user chooses it again.
 //
-// Values are copied to any thread; the open folders they share are only read.
+// What is held is a folder's identity and its birth (platform/DestinationFolder.h), and on a drive
+// that numbers a folder only while it is known, the open folder itself, which keeps its number; any
+// other drive stays free to be unmounted. A folder chosen by the user (its bookmark) is held only once
+// the path leads to that very folder: an empty mount point at the path while the drive is away is
+// never taken for it. Until a folder is held, each look keeps exports out of whatever stands at the
+// path then and out of the chosen folder wherever it is.
+//
+// Values are copied to any thread. Every copy shares what is held, so that a folder first found by an
+// export's look is held for the store as well; the open folders they share are only read.
 
 #include "platform/DestinationFolder.h"
+#include "store/Bookmark.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ulv {
+
+class HeldFolders;
 
 struct HeldOriginalsFolder
 {
@@ -27,29 +41,45 @@ struct HeldOriginalsFolder
     };
     Role role = Role::library;
     std::filesystem::path path; // as the store has it
-    // What stood at `path` when the store took it: the folder, or, for a path whose drive cannot tell
-    // one of its names, each folder the drive could take it for. Empty when nothing could be opened
-    // there then (a drive not yet plugged in): nothing is held, and each look keeps exports out of
-    // whatever stands at the path when it looks.
-    std::vector<KeptFolder> folders;
+    // The folder the user chose, as its bookmark recorded it; none: the first folder found is held.
+    std::optional<BookmarkedFolder> chosen;
+    // What is held: the folder, or, for a path whose drive cannot tell one of its names, each folder
+    // the drive could take it for. Shared by every copy; empty until a folder is held.
+    std::shared_ptr<HeldFolders> held;
 };
 
-// Opens what stands at `path` now (listedSpellingOf; possibleListedPaths for an untold name).
-HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const std::filesystem::path& path);
+// Takes `path` for the folder of `role`, holding what stands there now when it is the folder
+// `bookmark` was made of (any folder when there is no bookmark): listedSpellingOf, and
+// possibleListedPaths for an untold name.
+HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
+                                        const std::optional<std::string>& bookmark = std::nullopt);
+
+// Whether a folder is held. Any thread.
+bool isHeld(const HeldOriginalsFolder& folder);
+// Holds the folder the path leads to now, when nothing is held yet and that is the folder chosen: for
+// the moments the store finds it (the library's rescan that takes it online). Any thread.
+void holdWhereFound(const HeldOriginalsFolder& folder);
 
 // "La carpeta de tu fototeca («<path>») ya no está donde estaba o fue sustituida: elígela de nuevo.",
-// and the inbox's in its own words.
-std::string originalsFolderGoneRefusal(const HeldOriginalsFolder& folder);
+// and the inbox's in its own words: the one sentence for a library or inbox that is not the folder
+// the user chose, wherever the user meets it.
+std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path);
+inline std::string originalsFolderGoneRefusal(const HeldOriginalsFolder& folder)
+{
+    return originalsFolderGoneRefusal(folder.role, folder.path);
+}
 
 struct FoundOriginals
 {
-    // Each held folder as found again at its path, opened now: what exports are kept out of.
+    // Each held folder as found again at its path, opened now: what exports are kept out of. For a
+    // folder not yet held, whatever stands at its path now, and the chosen folder by its identity.
     std::vector<KeptFolder> folders;
     // Set when one of them is no longer found at its path as the folder it was.
     std::optional<std::string> refusal;
 };
 
-// The held folders found again at their paths. Any thread.
+// The held folders found again at their paths; a folder not yet held is held here when the folder
+// its path leads to now is the one chosen. Any thread.
 FoundOriginals findHeldOriginals(const std::vector<HeldOriginalsFolder>& held);
 
 } // namespace ulv

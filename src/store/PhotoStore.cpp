@@ -345,7 +345,12 @@ void PhotoStore::setStagingRoot(std::optional<std::filesystem::path> folder)
     m_stagingRoot = std::move(folder);
     m_heldInbox.reset();
     if (m_stagingRoot) {
-        m_heldInbox = holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, *m_stagingRoot);
+        // The inbox's bookmark, where it was made of this path, tells which folder there is the inbox.
+        const std::optional<BookmarkedFolder> bookmarked =
+            m_inboxBookmark ? bookmarkedFolder(*m_inboxBookmark) : std::nullopt;
+        const bool namesThisFolder = bookmarked && bookmarked->path == standardizedPath(*m_stagingRoot);
+        m_heldInbox = holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, *m_stagingRoot,
+                                          namesThisFolder ? m_inboxBookmark : std::nullopt);
     }
     emit stagingRootChanged();
     m_inboxCache.reset();

@@ -11,6 +11,7 @@
 #include "platform/ReadFile.h"
 #include "store/Bookmark.h"
 #include "store/ErrorText.h"
+#include "store/HeldOriginals.h"
 #include "store/InboxPreferences.h"
 
 #include <algorithm>
@@ -20,10 +21,11 @@ namespace {
 
 constexpr std::string_view kInboxStateFileName = "inbox-state.json";
 
+// The one sentence for an inbox that is not the folder the user chose, at the start as at every
+// export and organisation.
 std::string inboxReplacedMessage(const std::filesystem::path& folder)
 {
-    return "Tu buzón ya no es la carpeta que elegiste (¿está desconectada su unidad?): " + folder.string() +
-           ". Conecta la unidad o vuelve a elegir tu buzón.";
+    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, folder);
 }
 
 // The inbox's words for a remembered inbox that cannot be found again at the start.

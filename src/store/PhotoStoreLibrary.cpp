@@ -18,6 +18,7 @@
 #include "store/ErrorText.h"
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
+#include "store/HeldOriginals.h"
 
 #include <algorithm>
 #include <ctime>
@@ -32,11 +33,11 @@ constexpr const char* kDataInsideMessage =
     "La carpeta de datos de ULV Fotos está dentro de esta carpeta, y sus respaldos se leerían como "
     "fotografías. Elige otra carpeta o inicia ULV Fotos con otra carpeta de datos.";
 
+// The one sentence for a library that is not the folder the user chose, at the start as at every
+// export and organisation.
 std::string libraryReplacedMessage(const std::filesystem::path& folder)
 {
-    return "La carpeta de tu fototeca ya no es la que elegiste (¿está desconectada su unidad?): " +
-           folder.string() +
-           ". Conecta la unidad o vuelve a elegir la carpeta; mientras tanto no se organiza nada en ella.";
+    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::library, folder);
 }
 
 // Throws unless the folder a library bookmark names is still the one it was made of.
@@ -162,10 +163,9 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     }
     stopLibraryWork();
     m_root = standardizedPath(folder);
-    m_heldLibrary = holdOriginalsFolder(HeldOriginalsFolder::Role::library, *m_root);
     // The folder's identity as the user chose it: a stale bookmark means another folder now stands
-    // at its path (an empty mount point while the drive is not mounted), which is never scanned or
-    // organised as if it were the library.
+    // at its path (an empty mount point while the drive is not mounted), which is never scanned,
+    // organised or held as if it were the library.
     const auto remembered = resolveBookmark(reference.bookmark);
     const bool namesThisFolder = remembered && standardizedPath(remembered->folder) == *m_root;
     const bool replaced = namesThisFolder && remembered->stale;
@@ -179,6 +179,7 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
             m_libraryBookmark.reset();
         }
     }
+    m_heldLibrary = holdOriginalsFolder(HeldOriginalsFolder::Role::library, *m_root, m_libraryBookmark);
     m_inboxCache.reset();
     // Linux has no sandbox scope to start: access to a chosen folder is always in force.
     m_scoped = true;
@@ -395,6 +396,11 @@ void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generati
     m_catalog.proposeMoments();
     const bool storiesChanged = m_catalog.stories != storiesBefore;
     catalogWasReplaced();
+    // Online as the folder the user chose: a library first found now (its drive plugged in after the
+    // store took its path) is held from here.
+    if (m_heldLibrary) {
+        holdWhereFound(*m_heldLibrary);
+    }
     setOffline(false);
     setScanning(false);
     if (result.complete) {

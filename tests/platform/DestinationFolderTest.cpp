@@ -384,9 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Drives, LongerSpelling,
 struct BindMountCase
 {
     const char* name;
-    std::string shown;       // the library's folder the mount shows, or a folder beside it
+    std::string shown;       // the library's folder the mount shows, or a folder beside it, as typed
     std::string chosenBelow; // the folder chosen below the mount point
     bool inside;
+    bool onExfat = false; // the library "FOTOS AÑO" on an exFAT drive through exfat-fuse, else "Fotos"
 
     friend void PrintTo(const BindMountCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -397,15 +398,27 @@ class BindMount : public testing::TestWithParam<BindMountCase>
 constexpr int kNoNamespace = 77;
 
 // The walk up through ".." from inside a bind mount leaves it at its mount point and never meets the
-// library: the mount table says which folder of the drive the mount shows. The mount is made in a
-// mount namespace of a child process of its own, which the test's machine never sees.
+// library: the mount table says which folder of the drive the mount shows. It lists that folder by
+// the names it was typed with, which on an exFAT drive may be another spelling of the library's
+// ("fotos año/2024"): the folder is judged as the one it is. The mount is made in a mount namespace
+// of a child process of its own, which the test's machine never sees.
 TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
 {
     const BindMountCase& c = GetParam();
     TempDir dir;
-    const std::filesystem::path library = dir / "Fotos";
+    std::unique_ptr<test::FuseDrive> drive;
+    std::filesystem::path root = dir.path();
+    if (c.onExfat) {
+        drive = std::make_unique<test::FuseDrive>(test::FuseDrive::Driver::exfatFuse, dir.path());
+        if (!drive->cannotMount().empty()) {
+            ULV_SKIP_WITHOUT_DRIVE(drive->cannotMount());
+        }
+        ASSERT_TRUE(drive->mounted()) << drive->failure();
+        root = drive->path();
+    }
+    const std::filesystem::path library = root / (c.onExfat ? "FOTOS AÑO" : "Fotos");
     std::filesystem::create_directories(library / "2024/viaje");
-    std::filesystem::create_directories(dir / "Otras/viaje");
+    std::filesystem::create_directories(root / (c.onExfat ? "OTRAS" : "Otras") / "viaje");
     std::filesystem::create_directories(dir / "montaje");
 
     const pid_t child = ::fork();
@@ -413,7 +426,7 @@ TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
     if (child == 0) {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((dir / c.shown).c_str(), (dir / "montaje").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::mount((root / c.shown).c_str(), (dir / "montaje").c_str(), nullptr, MS_BIND, nullptr) != 0) {
             ::_exit(kNoNamespace);
         }
         try {
@@ -435,14 +448,19 @@ TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
     EXPECT_EQ(WEXITSTATUS(status) == 1, c.inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, BindMount,
-                         testing::Values(BindMountCase{"theLibrary", "Fotos", ".", true},
-                                         BindMountCase{"aFolderOfIt", "Fotos/2024", ".", true},
-                                         BindMountCase{"belowAFolderOfIt", "Fotos/2024", "viaje", true},
-                                         BindMountCase{"aFolderBeside", "Otras", "viaje", false}),
-                         [](const testing::TestParamInfo<BindMountCase>& item) {
-                             return std::string(item.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BindMount,
+    testing::Values(BindMountCase{"theLibrary", "Fotos", ".", true},
+                    BindMountCase{"aFolderOfIt", "Fotos/2024", ".", true},
+                    BindMountCase{"belowAFolderOfIt", "Fotos/2024", "viaje", true},
+                    BindMountCase{"aFolderBeside", "Otras", "viaje", false},
+                    BindMountCase{"exfatAFolderOfItAsListed", "FOTOS AÑO/2024", ".", true, true},
+                    BindMountCase{"exfatAFolderOfItTypedOtherwise", "fotos año/2024", ".", true, true},
+                    BindMountCase{"exfatBelowAFolderOfItTypedOtherwise", "Fotos Año/2024", "viaje", true,
+                                  true},
+                    BindMountCase{"exfatTheLibraryTypedOtherwise", "fotos año", "2024", true, true},
+                    BindMountCase{"exfatAFolderBesideTypedOtherwise", "otras", "viaje", false, true}),
+    [](const testing::TestParamInfo<BindMountCase>& item) { return std::string(item.param.name); });
 
 // Names a drive may take for one another, whatever its rule: each letter's own case both ways,
 // Unicode's case folding, composed and decomposed accents, trailing dots and spaces.

@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/Sha256.h"
 #include "support/DriveTests.h"
+#include "support/NumberGivenBack.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,50 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
 // An export compares its name with every catalog name as a loose drive might: each catalog name's
 // keys are made once per catalog content, and again only for the names an edit changed, while the
 // names a drive could take for an original's are still refused in its folder.
+// ---- A folder of originals made again under its name ----------------------------------------------
+
+class FolderMadeAgain : public ExportDestinationTest,
+                        public testing::WithParamInterface<HeldOriginalsFolder::Role>
+{};
+
+// The library or the inbox moved to another drive as a file manager moves it (a copy, then the folder
+// deleted), and an empty folder made again under its name (by hand, a sync tool): ext4 gives the new
+// folder the number the old one freed. Exports into the moved originals are refused as long as the
+// path does not lead to the folder the store took.
+TEST_P(FolderMadeAgain, WithTheOldNumberIsNotTheFolderTheStoreTook)
+{
+    const bool library = GetParam() == HeldOriginalsFolder::Role::library;
+    const std::filesystem::path original = library ? fixture.library : inbox;
+    const std::filesystem::path moved = fixture.dir / "Otra unidad" / original.filename();
+    struct stat status
+    {};
+    ASSERT_EQ(::stat(original.c_str(), &status), 0);
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::create_directories(fixture.dir / "relleno");
+    std::filesystem::copy(original, moved, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(original);
+    if (!test::makeFolderWithNumber(original, status.st_ino, fixture.dir / "relleno")) {
+        ULV_SKIP_WITHOUT_NUMBER_GIVEN_BACK();
+    }
+
+    const std::string gone = originalsFolderGoneRefusal(GetParam(), original);
+    const std::filesystem::path into = moved / (library ? "Viajes" : "2024");
+    EXPECT_EQ(refusal(into / "copia.jpg"), gone);
+    EXPECT_EQ(folderRefusal(*fixture.store, into), gone);
+    EXPECT_EQ(findHeldOriginals(fixture.store->heldOriginalsFolders()).refusal, gone);
+    if (library) {
+        EXPECT_THROW(fixture.store->checkCanOrganize(), CatalogError); // its bookmark says so too
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderMadeAgain,
+                         testing::Values(HeldOriginalsFolder::Role::library,
+                                         HeldOriginalsFolder::Role::inbox),
+                         [](const testing::TestParamInfo<HeldOriginalsFolder::Role>& item) {
+                             return std::string(item.param == HeldOriginalsFolder::Role::library ? "library"
+                                                                                                 : "inbox");
+                         });
+
 TEST(ExportNameCache, KeysEachCatalogNameOncePerContent)
 {
     test::LibraryFixture fixture;

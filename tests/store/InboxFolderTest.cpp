@@ -286,9 +286,10 @@ TEST_F(InboxFolder, AnotherFolderAtTheInboxPathIsNotReadUntilTheUserChoosesIt)
     // The inbox's drive is no longer mounted: its empty mount point is left at the same path.
     std::filesystem::rename(inbox, dir.path() / "unidad");
     std::filesystem::create_directories(inbox);
-    const FolderPreviewState refused = FolderPreviewState::failed(
-        "Tu buzón ya no es la carpeta que elegiste (¿está desconectada su unidad?): " + inbox.string() +
-        ". Conecta la unidad o vuelve a elegir tu buzón.");
+    const FolderPreviewState refused =
+        FolderPreviewState::failed("La carpeta del buzón («" + inbox.string() +
+                                   "») ya no está donde estaba o fue sustituida: elígela de "
+                                   "nuevo.");
 
     // Reading it again (after an organisation, or by the inbox's refresh command) is refused.
     store->startStagingScan(inbox);

@@ -127,9 +127,8 @@ TEST_F(InboxState, AnotherFolderAtTheInboxPathIsNotReadAndTheBookmarkIsKept)
     auto store = storeWithState(text);
     EXPECT_FALSE(store->stagingRoot());
     EXPECT_EQ(store->stagingScanState(),
-              FolderPreviewState::failed("Tu buzón ya no es la carpeta que elegiste (¿está desconectada su "
-                                         "unidad?): " +
-                                         inbox.string() + ". Conecta la unidad o vuelve a elegir tu buzón."));
+              FolderPreviewState::failed("La carpeta del buzón («" + inbox.string() +
+                                         "») ya no está donde estaba o fue sustituida: elígela de nuevo."));
     EXPECT_EQ(store->destination(), Destination::time);
     EXPECT_EQ(readFile(data / "inbox-state.json"), text) << "the restore itself writes nothing";
     store->setInboxMode(false);

@@ -10,6 +10,7 @@
 #include "store/Bookmark.h"
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
+#include "support/NumberGivenBack.h"
 #include "support/TempDir.h"
 #include "support/UnflushableFolders.h"
 
@@ -53,6 +54,42 @@ TEST(Bookmark, ResolvesToItsFolderAndReportsAReplacedFolderAsStale)
     }
     EXPECT_EQ(base64Decode(base64Encode(bookmark)), bookmark);
     EXPECT_FALSE(base64Decode("no es base64!"));
+}
+
+// A folder deleted and made again under its name with the number it freed is another folder: the
+// bookmark's birth says so. A bookmark made before births were recorded still resolves, by device
+// and inode alone.
+TEST(Bookmark, ReportsAFolderMadeAgainWithTheOldNumberAsStale)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir / "Fotos";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(dir / "relleno");
+    const std::string bookmark = makeBookmark(folder);
+    struct stat status
+    {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    std::string earlier = "ULVB";
+    earlier.push_back(1);
+    for (const std::uint64_t number :
+         {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}) {
+        for (int i = 0; i < 8; ++i) {
+            earlier.push_back(static_cast<char>((number >> (8 * i)) & 0xFFu));
+        }
+    }
+    earlier += folder.string();
+    ASSERT_TRUE(resolveBookmark(earlier));
+    EXPECT_FALSE(resolveBookmark(earlier)->stale);
+    EXPECT_FALSE(resolveBookmark(bookmark.substr(0, 25)));
+
+    std::filesystem::remove(folder);
+    if (!test::makeFolderWithNumber(folder, status.st_ino, dir / "relleno")) {
+        ULV_SKIP_WITHOUT_NUMBER_GIVEN_BACK();
+    }
+    ASSERT_TRUE(resolveBookmark(bookmark));
+    EXPECT_TRUE(resolveBookmark(bookmark)->stale);
+    EXPECT_FALSE(bookmarkRecordsFolder(bookmark, folder));
+    EXPECT_FALSE(resolveBookmark(earlier)->stale);
 }
 
 TEST(LibraryPreferencesCoding, RoundTripsAndRejectsMissingKeys)

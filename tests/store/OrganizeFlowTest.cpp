@@ -316,6 +316,34 @@ TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheStoreCannotOrganize)
     EXPECT_TRUE(showed("1 archivo organizado · respaldo recuperable guardado"));
 }
 
+// The inbox renamed after its plan was made and another folder put at its path: the confirmation
+// finds the path no longer leads to the folder the store took, says so, and moves nothing.
+TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheInboxIsNoLongerTheFolderTaken)
+{
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    auto store = openStore();
+    store->previewAutomaticArrangement();
+    const auto plan = awaitPlan(*store);
+    ASSERT_TRUE(plan);
+    std::filesystem::rename(inbox, dir.path() / "Buzón anterior");
+    writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+    const auto before = std::pair(treeOf(inbox), treeOf(dir.path() / "Buzón anterior"));
+    const auto libraryBefore = treeOf(library);
+
+    store->confirmOrganization(*plan);
+    EXPECT_FALSE(store->organizing());
+    EXPECT_EQ(store->error(), originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, inbox));
+    EXPECT_EQ(std::pair(treeOf(inbox), treeOf(dir.path() / "Buzón anterior")), before);
+    EXPECT_EQ(treeOf(library), libraryBefore);
+
+    // A new plan is refused in the same words.
+    store->setError(std::nullopt);
+    store->previewAutomaticArrangement();
+    const auto again = awaitPlan(*store);
+    EXPECT_TRUE(!again || again->id == plan->id) << "no new plan";
+    EXPECT_EQ(store->error(), originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, inbox));
+}
+
 TEST_F(OrganizeFlow, TheDemonstrationLibraryIsNeverOrganized)
 {
     auto store = std::make_unique<PhotoStore>(data, std::nullopt, [&] {

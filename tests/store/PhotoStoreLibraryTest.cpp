@@ -6,6 +6,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/AtomicFile.h"
 #include "store/DemoCatalog.h"
+#include "store/ExportDestination.h"
 #include "support/EventLoop.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
@@ -369,11 +370,8 @@ TEST_F(LibraryFixture, AnotherFolderAtTheLibraryPathIsNeverTakenForTheLibrary)
     ASSERT_EQ(store->catalog().assets.size(), 1u);
     std::filesystem::rename(folder, dir / "unidad");
     std::filesystem::create_directories(folder);
-    const std::string message =
-        "La carpeta de tu fototeca ya no es la que elegiste (¿está desconectada su unidad?): " +
-        folder.string() +
-        ". Conecta la unidad o vuelve a elegir la carpeta; mientras tanto no se organiza "
-        "nada en ella.";
+    const std::string message = "La carpeta de tu fototeca («" + folder.string() +
+                                "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
     EXPECT_THROW(store->checkCanOrganize(), CatalogError);
 
     // While it is open: the rescan refuses the folder and the photos keep their state.
@@ -396,13 +394,23 @@ TEST_F(LibraryFixture, AnotherFolderAtTheLibraryPathIsNeverTakenForTheLibrary)
     EXPECT_EQ(restarted.catalog().assets[0].state, AssetState::available);
     EXPECT_THROW(restarted.checkCanOrganize(), CatalogError);
 
-    // Once the drive is back, the next rescan takes the library online again.
+    // Meanwhile exports keep out of the chosen folder wherever it is, and out of what stands at its path.
+    std::filesystem::create_directories(dir / "Salida");
+    EXPECT_EQ(folderRefusal(restarted, dir / "unidad"), kOriginalsFolderRefusal);
+    EXPECT_EQ(folderRefusal(restarted, folder), kOriginalsFolderRefusal);
+    EXPECT_FALSE(folderRefusal(restarted, dir / "Salida"));
+
+    // Once the drive is back, the next rescan takes the library online again, and it is the folder
+    // held: exports keep out of it and go anywhere else, and nothing says it was replaced.
     std::filesystem::remove(folder);
     std::filesystem::rename(dir / "unidad", folder);
     restarted.refreshLibrary(true);
     ASSERT_TRUE(waitUntil([&] { return !restarted.scanning(); }));
     EXPECT_FALSE(restarted.offline());
     EXPECT_NO_THROW(restarted.checkCanOrganize());
+    EXPECT_FALSE(findHeldOriginals(restarted.heldOriginalsFolders()).refusal);
+    EXPECT_EQ(folderRefusal(restarted, folder), kOriginalsFolderRefusal);
+    EXPECT_FALSE(folderRefusal(restarted, dir / "Salida"));
 }
 
 TEST_F(LibraryFixture, RescanDoesNothingWhileAnotherScanOrAnOrganisationRuns)

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,10 +51,15 @@ void writePhoto(const std::filesystem::path& file)
 }
 
 // Every name in the folder and below it, hidden ones included, with a digest of each file's bytes.
+// Not the ".fuse_hidden…" files a FUSE driver keeps for a file removed while it is still open (the
+// test's own reads among them): they go when the file is closed, as the listing reads them.
 std::map<std::string, std::string> contentsOf(const std::filesystem::path& folder)
 {
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".fuse_hidden")) {
+            continue;
+        }
         contents[std::filesystem::relative(entry.path(), folder).string()] =
             entry.is_regular_file() ? sha256OfFile(entry.path()) : std::string("(carpeta)");
     }
@@ -72,9 +78,10 @@ struct DriveEnvironment
     std::filesystem::path inbox;
 
     // False when no drive could be mounted here (`skipped` says why). Without a driver, the folders
-    // are made on the test's own disk.
+    // are made on the test's own disk. With `takenBeforeTheyExist` the store takes the two paths while
+    // nothing stands there (a drive plugged in later), and the folders are made afterwards.
     bool mount(std::optional<FuseDrive::Driver> driver, const std::string& libraryName,
-               const std::string& inboxName, std::string& skipped)
+               const std::string& inboxName, std::string& skipped, bool takenBeforeTheyExist = false)
     {
         root = fixture.dir / "disco";
         if (driver) {
@@ -89,13 +96,21 @@ struct DriveEnvironment
         }
         library = root / libraryName;
         inbox = root / inboxName;
-        writePhoto(library / photo.relativePath);
-        test::writeFile(inbox / "IMG_0100.JPG", "original del buzón");
+        const auto makeFolders = [&] {
+            writePhoto(library / photo.relativePath);
+            test::writeFile(inbox / "IMG_0100.JPG", "original del buzón");
+        };
+        if (!takenBeforeTheyExist) {
+            makeFolders();
+        }
         fixture.store->openLibrary(library, LibraryReference{Uuid::random(), "", ""});
         EXPECT_TRUE(
             test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
         fixture.setPhotos({photo});
         fixture.store->setStagingRoot(inbox);
+        if (takenBeforeTheyExist) {
+            makeFolders();
+        }
         fixture.store->setStagingAssets({fixture.photo("IMG_0100.JPG")});
         features = std::make_unique<FeatureLibrary>(fixture.dir / "data");
         features->activate(*fixture.store);
@@ -435,8 +450,9 @@ TEST_P(MovedPastTheLongestPath, WritesNothingThereAndReplacesNothing)
     std::vector<std::string> chain;
     std::filesystem::path chosen = root / "Salida";
     while (chosen.native().size() < kChosenLength) {
+        // One character at least, where the separator alone would reach the length.
         chain.push_back(
-            std::string(std::min<std::size_t>(200, kChosenLength - chosen.native().size() - 1), 'c'));
+            std::string(std::clamp<std::size_t>(kChosenLength - chosen.native().size() - 1, 1, 200), 'c'));
         chosen /= chain.back();
     }
     std::filesystem::create_directories(chosen);
@@ -477,6 +493,9 @@ struct RenameCase
     std::optional<FuseDrive::Driver> driver; // none: the test's own disk
     bool inbox;                              // else the library
     bool beforeTheExport;                    // else between its first check and its last
+    // The store took the folders' paths while nothing stood there; they appeared afterwards, and the
+    // library's rescan took it online and the inbox was read again before a rename before the export.
+    bool absentWhenTaken = false;
 
     friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -492,8 +511,18 @@ TEST_P(RenamedOriginalsFolder, RefusesEveryExportSayingSo)
     const RenameCase& c = GetParam();
     DriveEnvironment environment;
     std::string skipped;
-    if (!environment.mount(c.driver, "Fotos Año", "Buzón", skipped)) {
+    if (!environment.mount(c.driver, "Fotos Año", "Buzón", skipped, c.absentWhenTaken)) {
         ULV_SKIP_WITHOUT_DRIVE(skipped);
+    }
+    PhotoStore& store = *environment.fixture.store;
+    if (c.absentWhenTaken && c.beforeTheExport) {
+        store.refreshLibrary(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !store.scanning(); }));
+        ASSERT_FALSE(store.offline());
+        store.startStagingScan(environment.inbox);
+        ASSERT_TRUE(test::waitUntil([&] { return !store.loadingStaging(); }));
+        ASSERT_EQ(store.stagingRoot(), environment.inbox) << store.stagingScanState().statusText();
+        store.setStagingAssets({environment.fixture.photo("IMG_0100.JPG")});
     }
     const std::filesystem::path& root = environment.root;
     const std::filesystem::path renamed = root / (c.inbox ? "Buzón viejo" : "Fotos Año viejo");
@@ -538,17 +567,16 @@ TEST_P(RenamedOriginalsFolder, RefusesEveryExportSayingSo)
     }
 
     ASSERT_FALSE(before.empty()) << told;
-    const HeldOriginalsFolder held{c.inbox ? HeldOriginalsFolder::Role::inbox
-                                           : HeldOriginalsFolder::Role::library,
-                                   c.inbox ? environment.inbox : environment.library,
-                                   {}};
+    const std::string gone = originalsFolderGoneRefusal(c.inbox ? HeldOriginalsFolder::Role::inbox
+                                                                : HeldOriginalsFolder::Role::library,
+                                                        c.inbox ? environment.inbox : environment.library);
     // On exFAT the exports made of the library's photo may read it after it left its place, and end
     // there saying so, before their last check.
     const bool readsThePhoto = !c.inbox && c.driver && !c.beforeTheExport &&
                                (std::string_view(c.kind.name) == kRestoredCopy.name ||
                                 std::string_view(c.kind.name) == kJpegCopy.name);
     if (!readsThePhoto || told.find("la foto «playa.jpg»") == std::string::npos) {
-        EXPECT_TRUE(told.ends_with(originalsFolderGoneRefusal(held))) << told;
+        EXPECT_TRUE(told.ends_with(gone)) << told;
     }
     EXPECT_EQ(contentsOf(renamed), before);
 }
@@ -562,9 +590,13 @@ std::vector<RenameCase> renameCases()
         for (const ExportKind& kind : {kBookPdf, kRestoredCopy, kJpegCopy, kOrganisationCopy}) {
             for (const bool inbox : {false, true}) {
                 for (const bool beforeTheExport : {true, false}) {
-                    cases.push_back({std::string(disk) + "_" + kind.name + (inbox ? "_inbox" : "_library") +
-                                         (beforeTheExport ? "_before" : "_during"),
-                                     kind, driver, inbox, beforeTheExport});
+                    for (const bool absentWhenTaken : {false, true}) {
+                        cases.push_back({std::string(disk) + "_" + kind.name +
+                                             (inbox ? "_inbox" : "_library") +
+                                             (beforeTheExport ? "_before" : "_during") +
+                                             (absentWhenTaken ? "_absentWhenTaken" : ""),
+                                         kind, driver, inbox, beforeTheExport, absentWhenTaken});
+                    }
                 }
             }
         }
