@@ -29,11 +29,91 @@ void nameButton(QAbstractButton* button, const Confirmation& confirmation, int i
     }
 }
 
-// What Return answers: never the destructive button.
+// What Return answers when no button holds the keyboard's focus: never the destructive button.
 int returnButton(const Confirmation& confirmation)
 {
     return confirmation.defaultButton == confirmation.destructiveButton ? -1 : confirmation.defaultButton;
 }
+
+// Return as a dialog reads it: without modifiers, or Enter on the keypad.
+bool isReturn(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() == Qt::NoModifier ||
+            (key.modifiers().testFlag(Qt::KeypadModifier) && key.key() == Qt::Key_Enter));
+}
+
+QPushButton* buttonAt(const QList<QPushButton*>& buttons, int index)
+{
+    return index >= 0 && index < buttons.size() ? buttons[index] : nullptr;
+}
+
+// Return answers the button that holds the keyboard's focus, else the default one, never the
+// destructive one. Left to Qt, a focused button without auto-default passes Return on to the dialog,
+// which presses its default button; with auto-default the default follows the focus and falls back
+// to the dialog's first default, which the message box's button row picks itself: the destructive
+// button when it comes first.
+class ReturnAnswers final : public QObject
+{
+public:
+    // `buttons` in the order given; the message box's single system button when none are given.
+    ReturnAnswers(QDialog* dialog, const QList<QPushButton*>& buttons, const Confirmation& confirmation)
+        : QObject(dialog), m_dialog(dialog), m_buttons(buttons),
+          m_returnButton(confirmation.buttons.isEmpty() ? buttons.value(0)
+                                                        : buttonAt(buttons, returnButton(confirmation))),
+          m_destructive(buttonAt(buttons, confirmation.destructiveButton))
+    {
+        for (QPushButton* button : buttons) {
+            button->setAutoDefault(false);
+            button->installEventFilter(this);
+        }
+        dialog->installEventFilter(this);
+        if (m_returnButton != nullptr) {
+            m_returnButton->setDefault(true);
+            m_returnButton->setFocus();
+        } else {
+            // No button holds the focus as it opens, or the dialog would give it to its first default
+            // button, the destructive one included; out of the Tab chain, a Tab still reaches them.
+            dialog->setFocusPolicy(Qt::ClickFocus);
+            dialog->setFocus();
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QPushButton* answer = answerWithTheFocusOn(watched);
+        if (event->type() == QEvent::FocusIn) {
+            // The default button's look marks what Return answers.
+            for (QPushButton* button : m_buttons) {
+                button->setDefault(button == answer);
+            }
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress || !isReturn(*static_cast<QKeyEvent*>(event))) {
+            return false;
+        }
+        if (answer != nullptr && answer->isEnabled() && answer->isVisible()) {
+            answer->click();
+        }
+        return true;
+    }
+
+private:
+    // The dialog itself holds the focus when no button does.
+    QPushButton* answerWithTheFocusOn(QObject* focused) const
+    {
+        if (focused == m_dialog) {
+            return m_returnButton;
+        }
+        return focused == m_destructive ? nullptr : static_cast<QPushButton*>(focused);
+    }
+
+    // The dialog's children, as the filter is.
+    QDialog* m_dialog;
+    QList<QPushButton*> m_buttons;
+    QPushButton* m_returnButton;
+    QPushButton* m_destructive;
+};
 
 // The box keeps its own answer, set only by a button pressed: left to itself, a message box answers
 // its only button when closed, and cannot be closed at all when none of its buttons cancels.
@@ -102,26 +182,23 @@ ConfirmationBox* makeMessageBox(QWidget* parent, const Confirmation& confirmatio
     box->setWindowTitle(confirmation.windowTitle);
     box->setText(confirmation.title);
     box->setInformativeText(confirmation.message);
+    QList<QPushButton*> buttons;
     if (confirmation.buttons.isEmpty()) {
         box->setStandardButtons(QMessageBox::Ok);
+        buttons.append(qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
     }
-    const int answersReturn = returnButton(confirmation);
     for (int index = 0; index < confirmation.buttons.size(); ++index) {
         const auto role =
             index == confirmation.cancelButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
         QPushButton* button = box->addButton(confirmation.buttons[index], role);
         button->setProperty(ConfirmationBox::kIndexProperty, index);
         nameButton(button, confirmation, index);
-        // A dialog gives Return to a focused button, or to its first one when it has no default,
-        // unless the button declines it.
-        button->setAutoDefault(index == answersReturn);
-        if (index == answersReturn) {
-            box->setDefaultButton(button);
-        }
         if (index == confirmation.cancelButton) {
             box->setEscapeButton(button);
         }
+        buttons.append(button);
     }
+    new ReturnAnswers(box, buttons, confirmation);
     // The informative text's label guesses its format unless told.
     for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
@@ -147,15 +224,14 @@ SheetFrame* makeSheet(QWidget* parent, const Confirmation& confirmation, std::sh
     message->setWordWrap(true);
     sheet->column()->addWidget(message);
     auto* row = new QHBoxLayout;
-    const int answersReturn = returnButton(confirmation);
+    QList<QPushButton*> buttons;
     for (int index = 0; index < confirmation.buttons.size(); ++index) {
         const bool cancel = index == confirmation.cancelButton;
         auto* button =
             new UlvaraButton(confirmation.buttons[index],
                              UlvaraButtonStyle{index == confirmation.destructiveButton, false}, sheet);
         nameButton(button, confirmation, index);
-        button->setAutoDefault(false);
-        button->setDefault(index == answersReturn);
+        buttons.append(button);
         QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, answer, index, cancel] {
             *answer = index;
             cancel ? sheet->reject() : sheet->accept();
@@ -166,6 +242,7 @@ SheetFrame* makeSheet(QWidget* parent, const Confirmation& confirmation, std::sh
         }
     }
     sheet->column()->addLayout(row);
+    new ReturnAnswers(sheet, buttons, confirmation);
     return sheet;
 }
 

@@ -1,11 +1,12 @@
 // The one confirmation in both its looks: the answer is the index of the button as given (the
-// message box orders its buttons by role), Escape answers the cancel button, Return the default one
-// or nothing (never the destructive one), and closing answers the cancel button; without one,
-// Escape and closing answer nothing.
+// message box orders its buttons by role), Escape answers the cancel button, Return the button that
+// holds the keyboard's focus, else the default one or nothing (never the destructive one), and
+// closing answers the cancel button; without one, Escape and closing answer nothing.
 #include "design/Confirmation.h"
 #include "design/UlvaraButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ulv::design {
 namespace {
@@ -24,14 +28,16 @@ enum class Action
     pressSecond,
     escape,
     enter,
-    enterOnSecond, // Return with the keyboard's focus on the second button, as a Tab there leaves it
+    enterWhereFocused, // Return where the keyboard's focus stands as the dialog opens
+    enterOnFirst,      // Return with the keyboard's focus on the first or second button, as a Tab
+    enterOnSecond,     // there leaves it
     close,
     windowClose, // as the window manager closes it
 };
 
 struct Case
 {
-    const char* name;
+    std::string name;
     ConfirmationLook look;
     int defaultButton;
     Action action;
@@ -74,10 +80,22 @@ TEST_P(ConfirmationAnswers, AnswerIsTheIndexOfTheButtonAsGiven)
     case Action::enter:
         QTest::keyClick(dialog, Qt::Key_Return);
         break;
+    case Action::enterWhereFocused: {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QWidget* focused = QApplication::focusWidget();
+        if (c.destructiveButton == 1) {
+            EXPECT_NE(focused, dialog->findChild<QAbstractButton*>("confirm"))
+                << "Space would press the destructive button";
+        }
+        QTest::keyClick(focused != nullptr ? focused : dialog.data(), Qt::Key_Return);
+        break;
+    }
+    case Action::enterOnFirst:
     case Action::enterOnSecond: {
-        QAbstractButton* second = dialog->findChild<QAbstractButton*>("confirm");
-        second->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(second, Qt::Key_Return);
+        QAbstractButton* button =
+            dialog->findChild<QAbstractButton*>(c.action == Action::enterOnFirst ? "cancel" : "confirm");
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
         break;
     }
     case Action::close:
@@ -124,7 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sheetWindowClosed", ConfirmationLook::sheet, -1, Action::windowClose, 0},
         Case{"sheetWindowClosedWithoutCancel", ConfirmationLook::sheet, -1, Action::windowClose, kNoAnswer, 1,
              -1}),
-    [](const ::testing::TestParamInfo<Case>& tested) { return std::string(tested.param.name); });
+    [](const ::testing::TestParamInfo<Case>& tested) { return tested.param.name; });
+
+// The same cases in each look, named after it (the look they are given is replaced).
+std::vector<Case> inBothLooks(const std::vector<Case>& cases)
+{
+    std::vector<Case> both;
+    for (const auto& [look, name] :
+         {std::pair{ConfirmationLook::messageBox, "box"}, std::pair{ConfirmationLook::sheet, "sheet"}}) {
+        for (Case c : cases) {
+            c.look = look;
+            c.name = name + c.name;
+            both.push_back(c);
+        }
+    }
+    return both;
+}
+
+// Return answers the focused button, "Cancelar" too, and the default one only when no button holds
+// the focus; a destructive button answers no Return, and holds no focus as the dialog opens.
+INSTANTIATE_TEST_SUITE_P(
+    Return, ConfirmationAnswers,
+    ::testing::ValuesIn(inBothLooks({
+        Case{"OnTheFocusedCancel", {}, 1, Action::enterOnFirst, 0},
+        Case{"OnTheFocusedDefault", {}, 1, Action::enterOnSecond, 1},
+        Case{"OnTheFocusedOtherThanTheDefault", {}, 0, Action::enterOnSecond, 1},
+        Case{"OnTheFocusedCancelBesideTheDestructive", {}, -1, Action::enterOnFirst, 0, 1},
+        Case{"AsItOpens", {}, 1, Action::enterWhereFocused, 1},
+        Case{"AsItOpensNeverDestroys", {}, 1, Action::enterWhereFocused, std::nullopt, 1},
+        Case{"AsItOpensWithoutDefault", {}, -1, Action::enterWhereFocused, std::nullopt, 1},
+    })),
+    [](const ::testing::TestParamInfo<Case>& tested) { return tested.param.name; });
 
 TEST(Confirmation, SheetDrawsTheDestructiveButtonAsItsMainAction)
 {

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ulv {
 
 using namespace design;
@@ -69,6 +71,19 @@ UlvaraButton* borderedButton(const QString& text, const char* symbol, QWidget* p
         button->setSymbol(std::string(symbol));
     }
     return button;
+}
+
+// Where a button's menu opens: under the button from its left edge, as Qt opens it, or ending at
+// the button's right edge when it would pass the window's, as a menu at the right of a toolbar does.
+// Qt keeps a menu inside the screen only.
+QPoint menuPlace(const QWidget& button, const QSize& menu)
+{
+    QPoint place = button.mapToGlobal(QPoint(0, button.height()));
+    const QRect window = button.window()->geometry();
+    if (place.x() + menu.width() > window.x() + window.width()) {
+        place.setX(std::max(window.x(), place.x() + button.width() - menu.width()));
+    }
+    return place;
 }
 
 } // namespace
@@ -200,8 +215,10 @@ void StoryDetail::connectSignals()
 {
     connect(m_addPhotos, &QAbstractButton::clicked, this, &StoryDetail::showAddPhotos);
     connect(m_momentsButton, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
-    connect(m_actions, &QAbstractButton::clicked, this,
-            [this] { actionsMenu()->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height()))); });
+    connect(m_actions, &QAbstractButton::clicked, this, [this] {
+        QMenu* menu = actionsMenu();
+        menu->popup(menuPlace(*m_actions, menu->sizeHint()));
+    });
     connect(m_acceptProposal, &QAbstractButton::clicked, this,
             [this] { acceptProposal(m_store, m_story.id); });
     connect(m_timelineLink, &QAbstractButton::clicked, this, [this] { showOnTimeline(m_store, m_story); });

@@ -18,6 +18,7 @@
 #include "library/views/StoryListSheets.h"
 #include "photoviews/CellThumbnails.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,6 +142,37 @@ TEST_F(StoryDetailTest, AnEventShowsItsMomentsOldestFirstAndTakesDrops)
     EXPECT_EQ(stored("Viaje CDMX 2026").photos, std::vector<Uuid>{photo.id});
     ASSERT_EQ(grid.sections().size(), 6u);
     EXPECT_EQ(grid.sections()[5].header->title, "Fotografías del Evento");
+}
+
+// The "…" button ends the header at the page's right edge: its menu opens under it and inside the
+// window, ending at the button's right edge, not from its left edge out past the window's.
+TEST_F(StoryDetailTest, TheActionsMenuOpensInsideTheWindow)
+{
+    open("Viaje CDMX 2026");
+    // The window's right edge inside the offscreen screen (800 x 600): Qt keeps a menu inside the
+    // screen only, and the window is what must bound it, as on a wide screen.
+    page->setGeometry(-300, 20, 1000, 560);
+    auto* actions = page->findChild<QAbstractButton*>("storyActions");
+    const auto rectOf = [](const QWidget& widget) {
+        return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return rectOf(*actions).left() > rectOf(*page).center().x(); },
+                                std::chrono::seconds(5)))
+        << "the header is laid out again for the window's width";
+    QTest::mouseClick(actions, Qt::LeftButton);
+    auto* menu = page->findChild<QMenu*>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect shown = menu->geometry();
+    const QRect window = rectOf(*page);
+    const QRect button = rectOf(*actions);
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    EXPECT_TRUE(window.contains(shown)) << text(shown) << " in " << text(window);
+    EXPECT_EQ(shown.top(), button.bottom() + 1) << "under the button";
+    EXPECT_EQ(shown.right(), button.right()) << "ending at the button's right edge";
+    menu->close();
 }
 
 TEST_F(StoryDetailTest, TheFormWritesOnlyItsFieldsOntoTheCurrentStory)
