@@ -219,13 +219,14 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
             used.insert(carried[i]->id);
         }
     }
-    // A face the user took out of a person with "No es esta persona" stays out when its photo
-    // changes and the face moves (the file turned or cut by another program): found again as the
-    // same face, it keeps the person it was moved to, once the faces found in their place are taken.
-    std::unordered_set<Uuid> splitOff;
+    // What the user said of a face stays with it when its photo changes and the face moves (the
+    // file turned or cut by another program): found again as the same face, once the faces found in
+    // their place are taken, it keeps the person a face the user confirmed, named or took out of
+    // another with "No es esta persona" belonged to, and its confirmation.
+    std::unordered_set<Uuid> toldOf;
     for (const FacePerson& person : faces.people) {
-        if (!person.apartFrom.empty()) {
-            splitOff.insert(person.id);
+        if (!person.name.empty() || !person.apartFrom.empty()) {
+            toldOf.insert(person.id);
         }
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -233,7 +234,8 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
             continue;
         }
         const auto [best, bestSimilarity] = mostSimilar(found[i]);
-        if (best && bestSimilarity >= kCarryOverSimilarity && splitOff.contains(best->groupID)) {
+        if (best && bestSimilarity >= kCarryOverSimilarity &&
+            (best->confirmed || toldOf.contains(best->groupID))) {
             carried[i] = best;
             used.insert(best->id);
         }

@@ -561,10 +561,10 @@ struct AnaAndBea
 
 // A photo changed so that its faces moved beyond the carry-over distance. The face the user moved
 // out of Ana into a person of its own (Luis) is found again: it stays with Luis, however far it
-// moved, confirmed as it was. A moved face of a person nobody split (Bea) is grouped anew, as any
-// moved face is. A face found again in its place takes its earlier face first, before the same
-// face elsewhere; and the earlier face a new face resembles most decides, so a face more like
-// Bea's than Luis's is not Luis's.
+// moved, confirmed as it was; so does Bea's, named and confirmed. A moved face the user said nothing
+// of (of a person unnamed, unconfirmed, never split) is grouped anew, as any moved face is. A face
+// found again in its place takes its earlier face first, before the same face elsewhere; and the
+// earlier face a new face resembles most decides, so a face more like Bea's than Luis's is Bea's.
 TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
 {
     AnaAndBea library;
@@ -579,7 +579,11 @@ TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
     FaceSample beas = face(0.6, {0, 0.6f, 0.8f, 0});
     beas.groupID = bea;
     beas.confirmed = true;
-    faces.samples = {anas, luis, beas};
+    const Uuid unnamed = Uuid::random();
+    faces.people.push_back({unnamed, ""});
+    FaceSample unnameds = face(0.9, {0, 0, 0, 1});
+    unnameds.groupID = unnamed;
+    faces.samples = {anas, luis, beas, unnameds};
     splitSample(faces, luis.id);
     const Uuid split = faces.samples[1].groupID;
     renamePerson(faces, split, "Luis");
@@ -592,22 +596,27 @@ TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
     {
         const char* what;
         std::vector<FaceSample> found;
-        std::string expected; // per found face: 'L' Luis, confirmed; 'n' a new person, unconfirmed
+        // Per found face: 'L' Luis, confirmed; 'B' Bea, confirmed; 'n' a new person, unconfirmed.
+        std::string expected;
     };
     for (const Case& c :
          {Case{"moved", {face(0.8, luisAgain)}, "L"},
-          Case{"moved beside Bea's moved face", {face(0.8, luisAgain), face(0.05, beas.embedding)}, "Ln"},
+          Case{"moved beside Bea's moved face", {face(0.8, luisAgain), face(0.05, beas.embedding)}, "LB"},
           Case{
               "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "nL"},
-          Case{"moved, more like Bea's", {face(0.8, nearerBea)}, "n"}}) {
+          Case{"moved, more like Bea's", {face(0.8, nearerBea)}, "B"},
+          Case{"moved, of a person the user said nothing of", {face(0.1, unnameds.embedding)}, "n"}}) {
         faces = before;
         replacePhotoFaces(faces, photo, c.found);
         ASSERT_EQ(faces.samples.size(), 1 + c.found.size()) << c.what;
         for (std::size_t i = 0; i < c.found.size(); ++i) {
             const FaceSample& added = faces.samples[1 + i];
-            const bool known = added.groupID == ana || added.groupID == bea || added.groupID == split;
-            EXPECT_TRUE(c.expected[i] == 'L' ? added.groupID == split : !known) << c.what << ", face " << i;
-            EXPECT_EQ(added.confirmed, c.expected[i] == 'L') << c.what << ", face " << i;
+            const char expected = c.expected[i];
+            const Uuid person = expected == 'L' ? split : bea;
+            const bool known = added.groupID == ana || added.groupID == bea || added.groupID == split ||
+                               added.groupID == unnamed;
+            EXPECT_TRUE(expected == 'n' ? !known : added.groupID == person) << c.what << ", face " << i;
+            EXPECT_EQ(added.confirmed, expected != 'n') << c.what << ", face " << i;
         }
     }
 }
