@@ -178,41 +178,73 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
         return true;
     });
     std::unordered_set<Uuid> used;
-    for (FaceSample& sample : found) {
-        const FaceSample* best = nullptr;
-        float bestSimilarity = 0;
+    // The earlier face not yet taken over that the sample resembles most, among those described as
+    // it is, with that similarity.
+    const auto mostSimilar = [&](const FaceSample& sample) {
+        std::pair<const FaceSample*, float> best{nullptr, 0.0f};
+        for (const FaceSample& candidate : earlier) {
+            if (used.contains(candidate.id) || candidate.descriptionVersion != sample.descriptionVersion) {
+                continue;
+            }
+            const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
+            if (!best.first || similarity > best.second) {
+                best = {&candidate, similarity};
+            }
+        }
+        return best;
+    };
+    std::vector<const FaceSample*> carried(found.size(), nullptr);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const FaceSample& sample = found[i];
+        const auto [best, bestSimilarity] = mostSimilar(sample);
         const FaceSample* sameBox = nullptr;
         double bestOverlap = 0;
         for (const FaceSample& candidate : earlier) {
-            if (used.contains(candidate.id)) {
-                continue;
-            }
-            if (candidate.descriptionVersion != sample.descriptionVersion) {
+            if (!used.contains(candidate.id) && candidate.descriptionVersion != sample.descriptionVersion) {
                 const double common = overlap(sample.box, candidate.box);
                 if (!sameBox || common > bestOverlap) {
                     sameBox = &candidate;
                     bestOverlap = common;
                 }
-                continue;
-            }
-            const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
-            if (!best || similarity > bestSimilarity) {
-                best = &candidate;
-                bestSimilarity = similarity;
             }
         }
-        const FaceSample* carried = nullptr;
         if (best && bestSimilarity >= kCarryOverSimilarity &&
             std::abs(best->box.x - sample.box.x) + std::abs(best->box.y - sample.box.y) <
                 kCarryOverDistance) {
-            carried = best;
+            carried[i] = best;
         } else if (sameBox && bestOverlap >= kSameBoxOverlap) {
-            carried = sameBox;
+            carried[i] = sameBox;
         }
-        if (carried) {
-            used.insert(carried->id);
-            sample.groupID = carried->groupID;
-            sample.confirmed = carried->confirmed;
+        if (carried[i]) {
+            used.insert(carried[i]->id);
+        }
+    }
+    // What the user said of a face stays with it when its photo changes and the face moves (the
+    // file turned or cut by another program): found again as the same face, once the faces found in
+    // their place are taken, it keeps the person a face the user confirmed, named or took out of
+    // another with "No es esta persona" belonged to, and its confirmation.
+    std::unordered_set<Uuid> toldOf;
+    for (const FacePerson& person : faces.people) {
+        if (!person.name.empty() || !person.apartFrom.empty()) {
+            toldOf.insert(person.id);
+        }
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (carried[i]) {
+            continue;
+        }
+        const auto [best, bestSimilarity] = mostSimilar(found[i]);
+        if (best && bestSimilarity >= kCarryOverSimilarity &&
+            (best->confirmed || toldOf.contains(best->groupID))) {
+            carried[i] = best;
+            used.insert(best->id);
+        }
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        FaceSample& sample = found[i];
+        if (carried[i]) {
+            sample.groupID = carried[i]->groupID;
+            sample.confirmed = carried[i]->confirmed;
             faces.samples.push_back(std::move(sample));
         } else {
             assignSample(faces, std::move(sample));

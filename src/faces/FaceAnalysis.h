@@ -3,7 +3,8 @@
 // One analysis of the photos of a scope, in the store's image-job slot. Photos go one at a time to
 // the face engine on a thread of its own; the results come back to the main thread, which keeps a
 // working copy of the face index: each analysed photo's faces are replaced (a face found again in
-// the same place with a similar description keeps its person and confirmation), new faces are
+// the same place with a similar description keeps its person and confirmation, and one the user
+// said something of keeps them wherever it now lies), new faces are
 // grouped, and one crop per face is written to "Faces/<sample id>.jpg" in the feature folder. The
 // copy replaces the feature library's index only at the end or at a stop, followed by the names in
 // the catalog; once that index is written, the crops no face of it or of its backup names are
@@ -71,7 +72,11 @@ std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope s
 // order): each takes over the person and confirmation of the most similar earlier face of the photo
 // not yet taken when they are similar enough and in the same place, else is grouped anew. An earlier
 // face described another way, whose description cannot be compared, is taken over by the new face
-// in the same box (kSameBoxOverlap), the one that overlaps it most.
+// in the same box (kSameBoxOverlap), the one that overlaps it most. An earlier face the user said
+// something of (confirmed, of a person named or made by "No es esta persona",
+// `FacePerson::apartFrom`) is taken over wherever the photo now shows it, by a face left over whose
+// most similar earlier face it is, at kCarryOverSimilarity: the user's word stays with the face when
+// another program turned or cut the photo.
 void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<FaceSample> found);
 
 // Removes from the crop folder of the feature folder `directory` every crop that no face of `faces`

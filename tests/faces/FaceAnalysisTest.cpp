@@ -223,6 +223,107 @@ TEST_F(Analysis, AChangedPhotoKeepsThePersonOfAFaceFoundAgain)
     EXPECT_EQ(faces.revisions.at(photo.id.toString()), photo.sha256);
 }
 
+// A face moved out of a person with "No es esta persona", then its photo changed by another program
+// so that the face lies elsewhere: turned a quarter (the box moves 0.125, just beyond the carry-over
+// distance) or cut down to its left part (the face at the edge). Found again as the same face, it
+// stays with the person it was moved to, its name and confirmation with it, and apart from the
+// person it left, who keeps the photo's name out.
+struct ChangedAfterASplit
+{
+    const char* name;
+    bool cut; // else turned
+    const char* nameOfTheFirst;
+    const char* nameOfTheSplit;
+};
+
+class SplitFace : public ::testing::TestWithParam<ChangedAfterASplit>
+{
+protected:
+    test::FacesFixture f;
+    PeopleModel model{*f.store, *f.features, f.engine};
+
+    void analyse()
+    {
+        model.startFaceAnalysis();
+        ASSERT_TRUE(waitUntil([&] { return !model.running() && !f.store->processingImages(); }));
+    }
+    const PhotoAsset& asset(const Uuid& id) const
+    {
+        const auto& assets = f.store->catalog().assets;
+        return *std::find_if(assets.begin(), assets.end(), [&](const PhotoAsset& a) { return a.id == id; });
+    }
+};
+
+TEST_P(SplitFace, StaysSplitWhenItsPhotoChanges)
+{
+    const ChangedAfterASplit& c = GetParam();
+    const PhotoAsset changed = f.colouredPhoto("a.png", Qt::red);
+    const PhotoAsset other = f.colouredPhoto("b.png", Qt::red);
+    f.setPhotos({changed, other, f.colouredPhoto("c.png", Qt::red)});
+    analyse();
+    ASSERT_EQ(model.sortedPeople().size(), 1u);
+    const Uuid first = model.sortedPeople()[0].person->id;
+    model.selectPerson(first);
+    model.setName(c.nameOfTheFirst);
+    model.confirmPersonName();
+    const auto faceOf = [&](const Uuid& photo) {
+        const auto& samples = f.features->faces().samples;
+        const auto found = std::find_if(samples.begin(), samples.end(),
+                                        [&](const FaceSample& s) { return s.assetID == photo; });
+        EXPECT_TRUE(found != samples.end()) << "no face of the photo";
+        return found != samples.end() ? *found : FaceSample{};
+    };
+    model.rejectFaceSample(faceOf(changed.id).id);
+    const Uuid split = faceOf(changed.id).groupID;
+    ASSERT_NE(split, first);
+    model.selectPerson(split);
+    model.setName(c.nameOfTheSplit);
+    model.confirmPersonName();
+    const FaceSample before = faceOf(changed.id);
+
+    if (c.cut) {
+        test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 300);
+        f.networks->onDetect = [](const QImage&) {
+            return std::vector{templateFace(QRectF(0, 75, 150, 150))};
+        };
+    } else {
+        test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 400);
+    }
+    std::vector<PhotoAsset> assets = f.store->catalog().assets;
+    assets[0].sha256 = std::string(64, 'e');
+    f.setPhotos(assets);
+    const int calls = f.networks->detectCalls;
+    analyse();
+    ASSERT_EQ(f.networks->detectCalls, calls + 1);
+
+    const FaceSample after = faceOf(changed.id);
+    EXPECT_NE(after.id, before.id);
+    EXPECT_GE(std::abs(after.box.x - before.box.x) + std::abs(after.box.y - before.box.y),
+              kCarryOverDistance);
+    EXPECT_EQ(after.groupID, split);
+    EXPECT_EQ(after.confirmed, before.confirmed);
+    const FaceLibrary& faces = f.features->faces();
+    ASSERT_EQ(faces.people.size(), 2u);
+    EXPECT_EQ(faces.people[0].id, first);
+    EXPECT_EQ(faces.people[0].name, c.nameOfTheFirst);
+    EXPECT_EQ(faces.people[1].id, split);
+    EXPECT_EQ(faces.people[1].name, c.nameOfTheSplit);
+    EXPECT_EQ(faces.people[1].apartFrom, std::vector<Uuid>{first});
+    EXPECT_EQ(samplesOf(faces, first).size(), 2u);
+    const auto names = [](const char* name) {
+        return *name ? std::vector<std::string>{name} : std::vector<std::string>{};
+    };
+    EXPECT_EQ(asset(changed.id).personal.people, names(c.nameOfTheSplit));
+    EXPECT_EQ(asset(other.id).personal.people, names(c.nameOfTheFirst));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitFace,
+                         ::testing::Values(ChangedAfterASplit{"Turned", false, "", ""},
+                                           ChangedAfterASplit{"Cut", true, "", ""},
+                                           ChangedAfterASplit{"TurnedOutOfANamedPerson", false, "Ana", ""},
+                                           ChangedAfterASplit{"CutBothNamed", true, "Ana", "Luis"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // An index written before faces kept their description version: its faces were described another
 // way, so its photos count as not analysed, whatever their revision says. The screen shows the
 // index as it is until the next analysis describes the photos again; a face found again in its box
@@ -438,24 +539,98 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
     EXPECT_NE(faces.samples[2].groupID, ana);
 }
 
-// Faces of an index that kept no description version, found again described the new way: their
-// descriptions say nothing of each other, so the box decides. A new face in the same box (however
-// unlike the earlier description) takes over its person and confirmation, the one that overlaps it
-// most; a face beside it, or of a box that overlaps less than half, is grouped anew.
-TEST(ReplacePhotoFaces, AFaceDescribedAnotherWayIsTakenOverByTheSameBox)
+// Ana and Bea, and faces of one photo whose boxes lie side by side.
+struct AnaAndBea
 {
     FaceLibrary faces;
-    const Uuid photo = Uuid::random();
-    const Uuid ana = Uuid::random();
-    const Uuid bea = Uuid::random();
-    faces.people = {{ana, "Ana"}, {bea, "Bea"}};
-    const auto face = [&](double x, std::vector<float> embedding, int version) {
+    Uuid photo = Uuid::random();
+    Uuid ana = Uuid::random();
+    Uuid bea = Uuid::random();
+
+    AnaAndBea() { faces.people = {{ana, "Ana"}, {bea, "Bea"}}; }
+    FaceSample face(double x, std::vector<float> embedding, int version = 0) const
+    {
         FaceSample sample;
         sample.assetID = photo;
         sample.embedding = std::move(embedding);
         sample.box = ImageRegion{Uuid::random(), x, 0.5, 0.1, 0.1};
         sample.descriptionVersion = version;
         return sample;
+    }
+};
+
+// A photo changed so that its faces moved beyond the carry-over distance. The face the user moved
+// out of Ana into a person of its own (Luis) is found again: it stays with Luis, however far it
+// moved, confirmed as it was; so does Bea's, named and confirmed. A moved face the user said nothing
+// of (of a person unnamed, unconfirmed, never split) is grouped anew, as any moved face is. A face
+// found again in its place takes its earlier face first, before the same face elsewhere; and the
+// earlier face a new face resembles most decides, so a face more like Bea's than Luis's is Bea's.
+TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
+{
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    const auto face = [&](double x, std::vector<float> embedding) { return library.face(x, embedding); };
+    FaceSample anas = face(0.1, {1, 0, 0, 0});
+    anas.assetID = Uuid::random();
+    anas.groupID = ana;
+    FaceSample luis = face(0.3, {0, 1, 0, 0});
+    luis.groupID = ana;
+    // 0.6 to Luis's face.
+    FaceSample beas = face(0.6, {0, 0.6f, 0.8f, 0});
+    beas.groupID = bea;
+    beas.confirmed = true;
+    const Uuid unnamed = Uuid::random();
+    faces.people.push_back({unnamed, ""});
+    FaceSample unnameds = face(0.9, {0, 0, 0, 1});
+    unnameds.groupID = unnamed;
+    faces.samples = {anas, luis, beas, unnameds};
+    splitSample(faces, luis.id);
+    const Uuid split = faces.samples[1].groupID;
+    renamePerson(faces, split, "Luis");
+    const FaceLibrary before = faces;
+
+    const std::vector<float> luisAgain{0, 0.99f, 0.1f, 0};
+    // 0.87 to Luis's face, 0.92 to Bea's.
+    const std::vector<float> nearerBea{0, 0.866f, 0.5f, 0};
+    struct Case
+    {
+        const char* what;
+        std::vector<FaceSample> found;
+        // Per found face: 'L' Luis, confirmed; 'B' Bea, confirmed; 'n' a new person, unconfirmed.
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{"moved", {face(0.8, luisAgain)}, "L"},
+          Case{"moved beside Bea's moved face", {face(0.8, luisAgain), face(0.05, beas.embedding)}, "LB"},
+          Case{
+              "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "nL"},
+          Case{"moved, more like Bea's", {face(0.8, nearerBea)}, "B"},
+          Case{"moved, of a person the user said nothing of", {face(0.1, unnameds.embedding)}, "n"}}) {
+        faces = before;
+        replacePhotoFaces(faces, photo, c.found);
+        ASSERT_EQ(faces.samples.size(), 1 + c.found.size()) << c.what;
+        for (std::size_t i = 0; i < c.found.size(); ++i) {
+            const FaceSample& added = faces.samples[1 + i];
+            const char expected = c.expected[i];
+            const Uuid person = expected == 'L' ? split : bea;
+            const bool known = added.groupID == ana || added.groupID == bea || added.groupID == split ||
+                               added.groupID == unnamed;
+            EXPECT_TRUE(expected == 'n' ? !known : added.groupID == person) << c.what << ", face " << i;
+            EXPECT_EQ(added.confirmed, expected != 'n') << c.what << ", face " << i;
+        }
+    }
+}
+
+// Faces of an index that kept no description version, found again described the new way: their
+// descriptions say nothing of each other, so the box decides. A new face in the same box (however
+// unlike the earlier description) takes over its person and confirmation, the one that overlaps it
+// most; a face beside it, or of a box that overlaps less than half, is grouped anew.
+TEST(ReplacePhotoFaces, AFaceDescribedAnotherWayIsTakenOverByTheSameBox)
+{
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    const auto face = [&](double x, std::vector<float> embedding, int version) {
+        return library.face(x, std::move(embedding), version);
     };
     FaceSample first = face(0.1, {1, 0, 0, 0, 0, 0}, 0);
     first.groupID = ana;
