@@ -281,10 +281,14 @@ std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<Ch
         if (!isInterrupted(journal) && journal.state != journal_state::restoreStopped) {
             continue;
         }
+        const UnfinishedOperation heldBy =
+            journal.state == journal_state::restoring || journal.state == journal_state::restoreStopped
+                ? UnfinishedOperation::restore
+                : UnfinishedOperation::organization;
         for (const ChangeRecord& record : journal.records) {
             if (record.state != record_state::staged && record.state != record_state::restored &&
                 record.state != record_state::destinationKept) {
-                held.push_back({record.source, record.beforeHash});
+                held.push_back({record.source, record.beforeHash, heldBy});
             }
         }
     }

@@ -33,6 +33,14 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 // is "restore-stopped", not interrupted.)
 bool isInterrupted(const ChangeJournal& journal);
 
+// What holds an original: an organisation cut short, or a restore that was cut short or stopped
+// (the journal "restoring" or "restore-stopped"), which the user runs again.
+enum class UnfinishedOperation
+{
+    organization,
+    restore,
+};
+
 // An original that an unfinished operation (interrupted, or whose restore stopped) has not put back:
 // its record is neither restored nor left "staged", so the photo may sit both at the record's source
 // and at its destination. Only that operation's restore can tell which copy stays; the file found at
@@ -41,6 +49,7 @@ struct HeldOriginal
 {
     std::filesystem::path source; // as the journal stores it
     std::string sha256;           // the original's, before the operation
+    UnfinishedOperation heldBy = UnfinishedOperation::organization;
 };
 std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<ChangeJournal>& journals);
 

@@ -528,6 +528,7 @@ struct UnfinishedCase
     std::string_view journalState;
     std::string_view recordState;
     bool originalAtItsPlace; // else another photo is there
+    std::string_view heldReason = skip_reason::heldByUnfinishedOperation;
 };
 
 class UnfinishedOrganization : public RestoreOperation, public ::testing::WithParamInterface<UnfinishedCase>
@@ -575,7 +576,7 @@ TEST_P(UnfinishedOrganization, APhotoItHoldsInTwoPlacesIsLeftToItsRestore)
     if (c.originalAtItsPlace) {
         ASSERT_EQ(plan->skipped.size(), 1u);
         EXPECT_EQ(plan->skipped[0].source.filename(), "a.jpg");
-        EXPECT_EQ(plan->skipped[0].reason, skip_reason::heldByUnfinishedOperation);
+        EXPECT_EQ(plan->skipped[0].reason, c.heldReason);
     }
     confirmAndWait(*store, *plan);
     EXPECT_FALSE(store->error()) << *store->error();
@@ -602,7 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnfinishedCase{"killedBeforeTheOriginalWent", journal_state::committing,
                        record_state::destinationCreated, true},
         // A restore killed between putting the original back and taking the placed copy away.
-        UnfinishedCase{"restoreCutShort", journal_state::restoring, record_state::committed, true},
+        UnfinishedCase{"restoreCutShort", journal_state::restoring, record_state::committed, true,
+                       skip_reason::heldByUnfinishedRestore},
         UnfinishedCase{"anotherPhotoInItsPlace", journal_state::committing, record_state::committed, false}),
     [](const ::testing::TestParamInfo<UnfinishedCase>& tested) { return std::string(tested.param.name); });
 
