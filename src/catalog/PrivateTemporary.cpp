@@ -25,7 +25,7 @@ namespace {
 
 constexpr PrivateTemporaryKind kKinds[] = {kBookPdfTemporary, kRestorationTemporary};
 // A file waiting beside an export's destination for its name.
-constexpr PrivateTemporaryKind kPreparedFiles[] = {{kPreparedFilePrefix, kPreparedFileSuffix}};
+constexpr PrivateTemporaryKind kPreparedFile{kPreparedFilePrefix, kPreparedFileSuffix};
 
 // A file made this long ago may be in the instant between its making and its lock.
 constexpr std::chrono::seconds kFreshTemporary{60};
@@ -213,9 +213,27 @@ std::vector<std::string> removeStalePrivateTemporaries()
 
 std::vector<std::string> removeStalePreparedFiles(const OpenFolder& folder)
 {
+    return removeStaleFilesOfKind(folder, kPreparedFile);
+}
+
+std::vector<std::string> removeStaleFilesOfKind(const OpenFolder& folder, const PrivateTemporaryKind& kind)
+{
     // A listing descriptor of its own: the folder may be held in a way that cannot be listed.
     return removeStaleIn(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                         kPreparedFiles, true);
+                         std::span(&kind, 1), true);
+}
+
+posix::Descriptor holdAgainstSweeps(const OpenFolder& folder, const std::string& name)
+{
+    // Opened as a sweep opens it: where that cannot lock it, no sweep removes it.
+    posix::Descriptor held(::openat(folder.descriptor(), name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (held.get() < 0) {
+        posix::throwErrno(errno, "open " + (folder.path() / name).string());
+    }
+    // A drive without locks refuses; there no sweep can take one either.
+    static_cast<void>(lockFile(held.get(), LOCK_EX | LOCK_NB));
+    return held;
 }
 
 } // namespace ulv

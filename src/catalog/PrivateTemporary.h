@@ -11,6 +11,7 @@
 // folder removes what a killed program left there on the same terms.
 
 #include "platform/DestinationFolder.h"
+#include "platform/PosixFile.h"
 
 #include <filesystem>
 #include <string>
@@ -86,5 +87,16 @@ std::vector<std::string> removeStalePrivateTemporaries();
 // Links, folders, other users' files and every other name are left alone, whoever owns the folder.
 // Returns the names removed. Any thread; it lists the folder once.
 std::vector<std::string> removeStalePreparedFiles(const OpenFolder& folder);
+
+// The same for the files of `kind` directly in the folder: other hidden files of the program that
+// stand in a user's folder only while a living program holds them (holdAgainstSweeps), such as the
+// organiser's write probes.
+std::vector<std::string> removeStaleFilesOfKind(const OpenFolder& folder, const PrivateTemporaryKind& kind);
+
+// Holds the file `name` of the open folder (never through a link) as a living program's own until
+// the descriptor is closed, as the files above are held: no sweep takes it for a leftover meanwhile.
+// Remove the file before closing the descriptor. Throws std::system_error when the file cannot be
+// opened; on a drive without locks it stays unlocked, and there no sweep can take a lock either.
+posix::Descriptor holdAgainstSweeps(const OpenFolder& folder, const std::string& name);
 
 } // namespace ulv

@@ -248,6 +248,9 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 {
     std::unordered_set<std::string> places;
     for (const ChangeRecord& record : journal.records) {
+        if (record.state == record_state::staged) {
+            continue;
+        }
         places.insert(pathText(record.source));
         places.insert(pathText(record.destination));
     }
@@ -278,10 +281,14 @@ std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<Ch
         if (!isInterrupted(journal) && journal.state != journal_state::restoreStopped) {
             continue;
         }
+        const UnfinishedOperation heldBy =
+            journal.state == journal_state::restoring || journal.state == journal_state::restoreStopped
+                ? UnfinishedOperation::restore
+                : UnfinishedOperation::organization;
         for (const ChangeRecord& record : journal.records) {
             if (record.state != record_state::staged && record.state != record_state::restored &&
                 record.state != record_state::destinationKept) {
-                held.push_back({record.source, record.beforeHash});
+                held.push_back({record.source, record.beforeHash, heldBy});
             }
         }
     }
@@ -353,11 +360,17 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
 {
     const std::filesystem::path resolvedRoot = resolvedPath(root);
     const Locations locations(resolvedRoot);
+    // A record the operation never began touched nothing; a later operation may have moved its
+    // photo since, and that photo is as the catalog has it.
+    std::vector<const ChangeRecord*> begun;
     std::unordered_set<std::string> sources;
     std::unordered_set<std::string> destinations;
     for (const ChangeRecord& record : journal.records) {
-        sources.insert(pathText(record.source));
-        destinations.insert(pathText(record.destination));
+        if (record.state != record_state::staged) {
+            begun.push_back(&record);
+            sources.insert(pathText(record.source));
+            destinations.insert(pathText(record.destination));
+        }
     }
 
     // The first photo of the copy at each source.
@@ -384,7 +397,8 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
         return asset.personal.dateAssignment && asset.personal.dateAssignment->backupBatch == journal.id;
     };
 
-    for (const ChangeRecord& record : journal.records) {
+    for (const ChangeRecord* begunRecord : begun) {
+        const ChangeRecord& record = *begunRecord;
         const std::string source = pathText(record.source);
         const std::string destination = pathText(record.destination);
         const bool kept = record.state == record_state::destinationKept;

@@ -21,7 +21,10 @@ namespace ulv {
 
 // The newest journal of `journals` (newest first, as loadJournals gives them) that was created
 // strictly after `journal`, is not restored, and moved a file from or to one of its places (paths
-// compared lexically, without resolving links). Such an operation must be restored first.
+// compared lexically, without resolving links). Such an operation must be restored first. The places
+// of a record of `journal` still "staged" are not its: the operation stopped before it and never
+// touched them, so a later operation may have moved that file. Every record of the later journal
+// counts, whatever its state.
 std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journal,
                                                      const std::vector<ChangeJournal>& journals);
 
@@ -29,6 +32,14 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 // be half moved, and only a restore (run again) puts them back. (A restore that stopped and said why
 // is "restore-stopped", not interrupted.)
 bool isInterrupted(const ChangeJournal& journal);
+
+// What holds an original: an organisation cut short, or a restore that was cut short or stopped
+// (the journal "restoring" or "restore-stopped"), which the user runs again.
+enum class UnfinishedOperation
+{
+    organization,
+    restore,
+};
 
 // An original that an unfinished operation (interrupted, or whose restore stopped) has not put back:
 // its record is neither restored nor left "staged", so the photo may sit both at the record's source
@@ -38,6 +49,7 @@ struct HeldOriginal
 {
     std::filesystem::path source; // as the journal stores it
     std::string sha256;           // the original's, before the operation
+    UnfinishedOperation heldBy = UnfinishedOperation::organization;
 };
 std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<ChangeJournal>& journals);
 
@@ -59,7 +71,8 @@ std::optional<std::string> keptFilesMessage(const ChangeJournal& journal, const 
 // photo the operation put there (a new id when its original took that one back). The photos removed
 // that do not come back leave every story, and a proposed Moment left without photos goes (also from
 // its Events); otherwise stories, ignored proposals, schema and root path stay as in `current`.
-// `updated` is `now`.
+// Records still "staged" are passed over: the operation never touched their files, and their photos
+// (which a later operation may have moved) stay as the catalog has them. `updated` is `now`.
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
                              const std::filesystem::path& root, Date now);

@@ -2,6 +2,7 @@
 #include "organizer/Logging.h"
 
 #include "catalog/CatalogErrors.h"
+#include "catalog/PrivateTemporary.h"
 
 #include <linux/fs.h>
 #include <unistd.h>
@@ -193,9 +194,13 @@ std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
 
 namespace {
 
+// A living program holds its probe from just after making it until it is gone, so that a probe a
+// killed one left behind is told from one on its way (catalog/PrivateTemporary.h).
+constexpr PrivateTemporaryKind kWriteProbe{".ulv-permission-", ""};
+
 std::string probeName()
 {
-    return ".ulv-permission-" + Uuid::random().toString();
+    return std::string(kWriteProbe.prefix) + Uuid::random().toString();
 }
 
 // Best effort: the caller is already failing, or a removal just failed and is tried once more. The
@@ -225,6 +230,15 @@ void probeAt(FileOperations& files, const OpenFolder& folder, bool publishing)
         }
         throw;
     }
+    // Held until it is gone, whichever way this ends.
+    const posix::Descriptor held = [&] {
+        try {
+            return holdAgainstSweeps(folder, probe);
+        } catch (const std::system_error&) {
+            removeLeftProbe(files, folder, probe);
+            throw;
+        }
+    }();
     if (publishing) {
         const std::string published = probeName();
         try {
@@ -267,6 +281,8 @@ void checkFolder(const std::filesystem::path& folder, FileOperations& files, boo
     } catch (const std::exception&) {
         throw OrganizationError(cannotWriteMessage(ancestor));
     }
+    // What a program killed inside its probe left here goes first.
+    removeStaleFilesOfKind(*opened, kWriteProbe);
     try {
         probeAt(files, *opened, publishing);
     } catch (const PublishingUnsupportedError&) {

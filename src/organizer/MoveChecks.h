@@ -55,18 +55,23 @@ void checkMovableSource(const std::filesystem::path& source, FileOperations& fil
 // Writes and removes ".ulv-permission-<UUID>" in the nearest existing folder at or above `folder`
 // (which is not created), never replacing a file; both through that folder opened once, so the
 // probe is removed from where it was made even when the folder's path leads elsewhere meanwhile.
+// First the probes that killed programs left in that folder are removed; a probe is held from just
+// after it is made until it is removed, so another program's probe on its way stays
+// (removeStaleFilesOfKind, catalog/PrivateTemporary.h).
 void checkWritableDestination(const std::filesystem::path& folder,
                               FileOperations& files = realFileOperations());
 
-// Makes a probe in the open folder, gives it a second name without replacing (publishAt) and
-// removes it: whether files can be published and moved aside there. Throws PublishingUnsupportedError
-// where the file system can neither rename without replacing nor make a hard link (only a file of
-// one's own tells that apart from a refused link to another user's file), or the error of any other
-// failure. No probe stays behind either way (a failed removal is tried once more, then logged).
+// Makes a probe in the open folder (held as above), gives it a second name without replacing
+// (publishAt) and removes it: whether files can be published and moved aside there. Throws
+// PublishingUnsupportedError where the file system can neither rename without replacing nor make a
+// hard link (only a file of one's own tells that apart from a refused link to another user's file),
+// or the error of any other failure. No probe stays behind either way (a failed removal is tried
+// once more, then logged).
 void probePublishingAt(const OpenFolder& folder, FileOperations& files = realFileOperations());
 
 // Root and destinations not protected, every source movable, then one write probe per distinct
-// source folder, destination folder and the data directory. In the source and destination folders
+// source folder, destination folder and the data directory, each as checkWritableDestination makes
+// it (the probes killed programs left there go first). In the source and destination folders
 // the probe is also published (probePublishingAt), before any original is touched: a drive that
 // cannot is refused with kNoSafeNamingReason, naming the inbox or library folder it holds.
 // Cancellation is tested before each probe.

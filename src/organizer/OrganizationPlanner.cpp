@@ -83,19 +83,38 @@ std::optional<std::string> unreadableFilesRefusal(const std::vector<SkippedImpor
            ": no tienen una lectura válida. Permanecen en el buzón.";
 }
 
-// The refusal of a plan whose only files an unfinished operation holds: it names them and where that
-// operation is restored.
+// The refusal of a plan whose only files unfinished operations hold: it names them, what holds them
+// and where that operation is restored.
 std::optional<std::string> heldFilesRefusal(const std::vector<SkippedImportItem>& skipped)
 {
-    const auto names = namesLeftOut(skipped, skip_reason::heldByUnfinishedOperation);
-    if (!names) {
+    struct Holder
+    {
+        std::string_view reason;
+        std::string_view operation;
+        std::string_view whatToDo;
+    };
+    constexpr Holder holders[] = {
+        {skip_reason::heldByUnfinishedOperation, "una organización", "restáurala primero"},
+        {skip_reason::heldByUnfinishedRestore, "una restauración", "vuelve a restaurarla primero"},
+    };
+    std::string refusal;
+    for (const Holder& holder : holders) {
+        const auto names = namesLeftOut(skipped, holder.reason);
+        if (!names) {
+            continue;
+        }
+        const bool one = names->second == 1;
+        refusal += std::string(refusal.empty() ? "" : " ") +
+                   (one ? "No se organizó " : "No se organizaron ") + names->first + ": " +
+                   std::string(holder.operation) + " anterior que se interrumpió antes de terminar " +
+                   (one ? "lo dejó pendiente" : "los dejó pendientes") +
+                   ". Ábrela en Historial, donde aparece como «Requiere revisión», y " +
+                   std::string(holder.whatToDo) + ".";
+    }
+    if (refusal.empty()) {
         return std::nullopt;
     }
-    const bool one = names->second == 1;
-    return (one ? "No se organizó " : "No se organizaron ") + names->first +
-           ": una organización anterior que se interrumpió antes de terminar " +
-           (one ? "lo dejó pendiente" : "los dejó pendientes") +
-           ". Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala primero.";
+    return refusal;
 }
 
 bool hasAsciiLetter(const std::string& name)
@@ -157,7 +176,7 @@ public:
           m_primeCaptureDates(captureDatePrimingFor(services.readAsset, services.primeCaptureDates))
     {
         for (const HeldOriginal& original : held) {
-            m_held.emplace(original.source.native(), original.sha256);
+            m_held.emplace(original.source.native(), original);
         }
         if (!m_scanFolder) {
             m_scanFolder = [](const std::filesystem::path& folder, const CancellationToken& token) {
@@ -382,8 +401,10 @@ private:
     // Moves `path` into the plan, as an item or a file left out, or leaves it as it was when it throws.
     void planReadFile(std::filesystem::path& path, FileReading reading, ImportPlan& plan)
     {
-        if (reading.asset && isHeld(path, *reading.asset)) {
-            skip(plan, std::move(path), skip_reason::heldByUnfinishedOperation);
+        if (const auto heldBy = reading.asset ? holderOf(path, *reading.asset) : std::nullopt) {
+            skip(plan, std::move(path),
+                 *heldBy == UnfinishedOperation::restore ? skip_reason::heldByUnfinishedRestore
+                                                         : skip_reason::heldByUnfinishedOperation);
             return;
         }
         if (m_mode == ImportDateMode::captureMetadata) {
@@ -404,11 +425,17 @@ private:
             makeItem(path, *reading.asset, dropTargetDate(photoDate, m_target, m_precision)));
     }
 
-    // Whether an unfinished operation holds this very file: at its original's place, with its content.
-    bool isHeld(const std::filesystem::path& path, const PhotoAsset& asset) const
+    // The unfinished operation that holds this very file (at its original's place, with its content).
+    std::optional<UnfinishedOperation> holderOf(const std::filesystem::path& path,
+                                                const PhotoAsset& asset) const
     {
         const auto [first, last] = m_held.equal_range(path.native());
-        return std::any_of(first, last, [&](const auto& held) { return held.second == asset.sha256; });
+        const auto found =
+            std::find_if(first, last, [&](const auto& held) { return held.second.sha256 == asset.sha256; });
+        if (found == last) {
+            return std::nullopt;
+        }
+        return found->second.heldBy;
     }
 
     static void skip(ImportPlan& plan, std::filesystem::path path, std::string_view reason)
@@ -524,7 +551,7 @@ private:
     CaptureDatePriming m_primeCaptureDates;
     std::filesystem::path m_root;
     std::unordered_set<std::string> m_planned;
-    std::unordered_multimap<std::string, std::string> m_held; // source path -> original's SHA-256
+    std::unordered_multimap<std::string, HeldOriginal> m_held; // by source path
     std::map<std::filesystem::path, bool> m_caseFolding;
 };
 

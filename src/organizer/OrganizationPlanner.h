@@ -38,6 +38,8 @@ inline constexpr std::string_view nameTooLong =
     "La ruta de destino sería demasiado larga; acortar el nombre antes de acomodar";
 inline constexpr std::string_view heldByUnfinishedOperation =
     "Una organización interrumpida lo tiene pendiente; restaurarla en Historial antes de acomodar";
+inline constexpr std::string_view heldByUnfinishedRestore =
+    "Una restauración interrumpida lo tiene pendiente; volver a restaurarla en Historial antes de acomodar";
 } // namespace skip_reason
 
 using FolderScanFunction =
@@ -64,8 +66,9 @@ Date dropTargetDate(std::optional<Date> photoDate, Date target, DropPrecision pr
 // only when nothing could be planned does a drop end with an error, which names every such file. `progress`
 // gets (candidates done, candidates in all) after every candidate, also the one whose error ends planning.
 // A file at the place of one of `held` with its content is left out too, in both date modes (its
-// operation's restore decides where it stays); when nothing else could be planned, planning ends with
-// an error that names every such file.
+// operation's restore decides where it stays), with the reason that names what holds it (an
+// organisation or a restore cut short); when nothing else could be planned, planning ends with an
+// error that names every such file.
 ImportPlan planOrganization(std::vector<std::filesystem::path> sources, const std::filesystem::path& root,
                             Date target, DropPrecision precision, SharedFileAccess fileAccess,
                             ImportDateMode dateMode, const ProgressCallback& progress = {},

@@ -157,6 +157,10 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
             }
         };
         for (const ChangeRecord& record : run.journal.records) {
+            // The catalog keeps the photo of a record never begun as it is (mergeRestoredCatalog).
+            if (record.state == record_state::staged) {
+                continue;
+            }
             readIfInLibrary(record.source);
             if (record.state == record_state::destinationKept) {
                 readIfInLibrary(record.destination);

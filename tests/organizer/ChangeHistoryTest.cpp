@@ -120,6 +120,7 @@ struct LaterJournal
     std::string_view state;
     std::vector<std::pair<std::string, std::string>> moves; // relative to the test folder
     bool sameID = false;
+    std::string_view recordState = record_state::committed;
 };
 
 struct ConflictCase
@@ -127,6 +128,8 @@ struct ConflictCase
     const char* name;
     std::vector<LaterJournal> journals; // newest first
     std::optional<std::size_t> blocker;
+    // The state of the restored journal's record Buzón/b.jpg -> Fotos/2023/b.jpg.
+    std::string_view secondRecordState = record_state::committed;
 };
 
 TEST(LaterConflictTest, FindsNewestLaterOperationOnSamePlaces)
@@ -157,22 +160,40 @@ TEST(LaterConflictTest, FindsNewestLaterOperationOnSamePlaces)
          std::nullopt},
         {"lexically standard paths", {{10, complete, {{"Fotos/./2023//a.jpg", "Fotos/x/../2025/a.jpg"}}}}, 0},
         {"links not resolved", {{10, complete, {{"enlace/2023/a.jpg", "Fotos/2025/a.jpg"}}}}, std::nullopt},
+        // An organisation cut short before it reached b.jpg never touched it: the next one may move it.
+        {"record never begun",
+         {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b.jpg"}}}},
+         std::nullopt,
+         record_state::staged},
+        {"record begun", {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b-2.jpg"}}}}, 0, record_state::copying},
+        {"record half done",
+         {{10, complete, {{"Fotos/2023/b.jpg", "Fotos/2024/b.jpg"}}}},
+         0,
+         record_state::destinationCreated},
+        {"record put back by a restore that stopped",
+         {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b-2.jpg"}}}},
+         0,
+         record_state::restored},
+        {"later record never begun",
+         {{10, journal_state::committing, conflicting, false, record_state::staged}},
+         0},
     };
 
     TempDir temp;
     fs::create_directories(temp / "Fotos");
     fs::create_directory_symlink(temp / "Fotos", temp / "enlace");
-    const ChangeJournal restoring = journal(Date{1000}, complete,
-                                            {moveRecord(temp / "Fotos/2020/a.jpg", temp / "Fotos/2023/a.jpg"),
-                                             moveRecord(temp / "Buzón/b.jpg", temp / "Fotos/2023/b.jpg")});
-
     for (const ConflictCase& c : cases) {
         SCOPED_TRACE(c.name);
+        ChangeJournal restoring = journal(Date{1000}, complete,
+                                          {moveRecord(temp / "Fotos/2020/a.jpg", temp / "Fotos/2023/a.jpg"),
+                                           moveRecord(temp / "Buzón/b.jpg", temp / "Fotos/2023/b.jpg")});
+        restoring.records[1].state = std::string(c.secondRecordState);
         std::vector<ChangeJournal> journals;
         for (const LaterJournal& later : c.journals) {
             std::vector<ChangeRecord> records;
             for (const auto& [source, destination] : later.moves) {
                 records.push_back(moveRecord(temp / source, temp / destination));
+                records.back().state = std::string(later.recordState);
             }
             journals.push_back(journal(Date{1000 + later.createdAfter}, later.state, records));
             if (later.sameID) {
@@ -408,6 +429,39 @@ TEST_F(CatalogHistoryTest, RestoreOfInterruptedOperationTakesPersonalDataOfBefor
     EXPECT_EQ(merged.assets[0].id, former.id);
     EXPECT_EQ(merged.assets[0].state, AssetState::available);
     EXPECT_EQ(merged.assets[0].personal, former.personal);
+}
+
+// An organisation cut short before it reached b.jpg, which the next organisation moved to the very
+// place the first had planned for it: restoring the first takes back a.jpg and leaves b.jpg, and
+// what the user did to it since, as the catalog has them.
+TEST_F(CatalogHistoryTest, RestoreOfACutShortOperationLeavesThePhotosItNeverReached)
+{
+    ChangeJournal operation = journal(Date{5000}, journal_state::committing,
+                                      {moveRecord(m_root / "2020/01/a.jpg", m_root / "2023/07/a.jpg"),
+                                       moveRecord(m_root / "2020/01/b.jpg", m_root / "2023/07/b.jpg")});
+    operation.records[1].state = std::string(record_state::staged);
+    const PhotoAsset formerA = photo("2020/01/a.jpg", "Playa");
+    const PhotoAsset formerB = photo("2020/01/b.jpg", "Antes");
+    Catalog before;
+    before.assets = {formerA, formerB};
+    PhotoAsset missingA = formerA;
+    missingA.state = AssetState::missing;
+    PhotoAsset movedB = formerB;
+    movedB.relativePath = "2023/07/b.jpg";
+    movedB.personal.title = "Después";
+    movedB.personal.dateAssignment =
+        DateAssignment{std::nullopt, Date{700000000}, Date{6000}, Uuid::random()};
+    Catalog current;
+    current.assets = {missingA, photo("2023/07/a.jpg"), movedB};
+
+    const Catalog merged = mergeRestoredCatalog(
+        current, before, operation, freshAt(operation.records[0], "2020/01/a.jpg"), m_root, kRestoredAt);
+
+    ASSERT_EQ(merged.assets.size(), 2u);
+    EXPECT_EQ(merged.assets[0], movedB);
+    EXPECT_EQ(merged.assets[1].id, formerA.id);
+    EXPECT_EQ(merged.assets[1].relativePath, "2020/01/a.jpg");
+    EXPECT_EQ(merged.assets[1].personal, formerA.personal);
 }
 
 TEST_F(CatalogHistoryTest, RestoreWithoutFreshFileRemovesBothAndAddsNothing)

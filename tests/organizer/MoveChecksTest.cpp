@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -51,8 +52,12 @@ public:
             afterCreate(file);
         }
     }
+    std::function<void(const fs::path&)> beforeRemove;
     void removeFileAt(const OpenFolder& folder, const std::string& name) override
     {
+        if (beforeRemove) {
+            beforeRemove(folder.path() / name);
+        }
         if (failingRemovals > 0) {
             --failingRemovals;
             throw std::system_error(EIO, std::generic_category(), "unlink");
@@ -247,6 +252,96 @@ TEST(WritableDestinationTest, AFolderSwappedForALinkAfterTheProbeWasMadeLeavesNo
     EXPECT_TRUE(fs::is_empty(dir / "Fotos-aparte"));
     EXPECT_TRUE(fs::is_empty(dir / "fuera"));
 }
+
+// Thrown as a kill stops the process: no handler of the program's own takes it.
+struct Killed
+{};
+
+// When another program checks the same folder, while this one makes its probe there.
+enum class Moment
+{
+    afterTheProbeWasMadeAndTheProgramKilled,
+    beforeTheProbeIsHeld, // the instant between its making and its lock
+    beforeTheProbeIsRemoved,
+};
+
+struct ProbeSweepCase
+{
+    const char* name;
+    Moment moment;
+    bool publishing;
+    bool minutesOld; // the probe was made long enough ago to be taken for a leftover, were it not held
+};
+
+class ProbeSweepTest : public ::testing::TestWithParam<ProbeSweepCase>
+{};
+
+// A probe a killed program left in the library goes with the next check of that folder; the probe of
+// a program still on its way stays, whichever check comes and however long it takes.
+TEST_P(ProbeSweepTest, TheNextCheckRemovesAKilledProgramsProbeAndNoOtherProbe)
+{
+    const ProbeSweepCase& c = GetParam();
+    TempDir dir;
+    const fs::path library = dir / "Fotos";
+    fs::create_directories(library);
+    fs::path probe;
+    bool probeStayed = false;
+    const auto makeOld = [&](const fs::path& file) {
+        if (c.minutesOld) {
+            fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
+    };
+    const auto anotherProgramChecks = [&](const fs::path& made) {
+        probe = made;
+        makeOld(made);
+        checkWritableDestination(library / "2024");
+        probeStayed = fs::exists(made);
+    };
+    ScriptedFiles files;
+    switch (c.moment) {
+    case Moment::afterTheProbeWasMadeAndTheProgramKilled:
+        files.afterCreate = [&](const fs::path& made) {
+            probe = made;
+            throw Killed{};
+        };
+        break;
+    case Moment::beforeTheProbeIsHeld:
+        files.afterCreate = anotherProgramChecks;
+        break;
+    case Moment::beforeTheProbeIsRemoved:
+        files.beforeRemove = anotherProgramChecks;
+        break;
+    }
+    const auto check = [&] {
+        if (c.publishing) {
+            probePublishingAt(files.openFolder(library), files);
+        } else {
+            checkWritableDestination(library / "2024", files);
+        }
+    };
+
+    if (c.moment == Moment::afterTheProbeWasMadeAndTheProgramKilled) {
+        EXPECT_THROW(check(), Killed);
+        ASSERT_TRUE(fs::exists(probe));
+        anotherProgramChecks(probe);
+        EXPECT_FALSE(probeStayed);
+    } else {
+        EXPECT_EQ(messageOf([&] { check(); }), "");
+        EXPECT_TRUE(probeStayed);
+    }
+    ASSERT_FALSE(probe.empty());
+    EXPECT_EQ(probe.filename().string().rfind(".ulv-permission-", 0), 0u);
+    EXPECT_TRUE(fs::is_empty(library));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ProbeSweepTest,
+    ::testing::Values(
+        ProbeSweepCase{"killedAfterMakingIt", Moment::afterTheProbeWasMadeAndTheProgramKilled, false, true},
+        ProbeSweepCase{"justMade", Moment::beforeTheProbeIsHeld, false, false},
+        ProbeSweepCase{"heldLong", Moment::beforeTheProbeIsRemoved, false, true},
+        ProbeSweepCase{"heldLongUnderItsSecondName", Moment::beforeTheProbeIsRemoved, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlanLocationsTest, OneProbePerDistinctFolderAndCancellation)
 {

@@ -450,6 +450,91 @@ INSTANTIATE_TEST_SUITE_P(DateModes, HeldFiles,
                                                     : "captureMetadata");
                          });
 
+// A file held by the journal of an unfinished operation, in the state that journal was left in.
+struct HeldBy
+{
+    const char* name;
+    std::string_view journalState;
+    std::string_view reason;
+};
+
+struct HoldingCase
+{
+    const char* name;
+    std::vector<HeldBy> held;
+    const char* refusal;
+};
+
+class HeldFilesWording : public ::testing::TestWithParam<HoldingCase>
+{};
+
+// The reason a held file stays and the refusal of a plan of such files alone say what holds it: an
+// organisation cut short, or a restore that was cut short or stopped, which is run again.
+TEST_P(HeldFilesWording, SayWhetherAnOrganisationOrARestoreHoldsThem)
+{
+    const HoldingCase& c = GetParam();
+    PlannerFixture f;
+    std::vector<ChangeJournal> journals;
+    std::vector<fs::path> held;
+    for (const HeldBy& file : c.held) {
+        held.push_back(f.photo(f.inbox / file.name, "2023:07:01 10:00:00"));
+        ChangeRecord record;
+        record.id = Uuid::random();
+        record.source = held.back();
+        record.destination = f.root / "2023" / "07" / file.name;
+        record.beforeHash = test::fakeAssetReader()(held.back(), f.inbox, false)->sha256;
+        record.state = std::string(record_state::committed);
+        ChangeJournal journal;
+        journal.id = Uuid::random();
+        journal.state = std::string(file.journalState);
+        journal.records = {record};
+        journals.push_back(journal);
+    }
+    f.held = originalsHeldByUnfinishedJournals(journals);
+    std::vector<fs::path> sources = held;
+    sources.push_back(f.photo(f.inbox / "libre.jpg", "2023:07:02 10:00:00"));
+
+    const auto plan = f.plan(sources, ImportDateMode::captureMetadata);
+    ASSERT_EQ(plan.items.size(), 1u);
+    ASSERT_EQ(plan.skipped.size(), c.held.size());
+    for (std::size_t i = 0; i < c.held.size(); ++i) {
+        EXPECT_EQ(plan.skipped[i].source, held[i]);
+        EXPECT_EQ(plan.skipped[i].reason, c.held[i].reason);
+    }
+    EXPECT_EQ(messageOf([&] { f.plan(held, ImportDateMode::captureMetadata); }), c.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, HeldFilesWording,
+    ::testing::Values(
+        HoldingCase{
+            "organisationCutShort",
+            {{"a.jpg", journal_state::committing, skip_reason::heldByUnfinishedOperation}},
+            "No se organizó «a.jpg»: una organización anterior que se interrumpió antes de terminar lo "
+            "dejó pendiente. Ábrela en Historial, donde aparece como «Requiere revisión», y "
+            "restáurala primero."},
+        HoldingCase{"restoreCutShort",
+                    {{"a.jpg", journal_state::restoring, skip_reason::heldByUnfinishedRestore}},
+                    "No se organizó «a.jpg»: una restauración anterior que se interrumpió antes de terminar "
+                    "lo dejó pendiente. Ábrela en Historial, donde aparece como «Requiere revisión», y "
+                    "vuelve a restaurarla primero."},
+        HoldingCase{"restoreStopped",
+                    {{"a.jpg", journal_state::restoreStopped, skip_reason::heldByUnfinishedRestore},
+                     {"b.jpg", journal_state::restoreStopped, skip_reason::heldByUnfinishedRestore}},
+                    "No se organizaron «a.jpg» y «b.jpg»: una restauración anterior que se interrumpió antes "
+                    "de terminar los dejó pendientes. Ábrela en Historial, donde aparece como «Requiere "
+                    "revisión», y vuelve a restaurarla primero."},
+        HoldingCase{
+            "oneOfEach",
+            {{"a.jpg", journal_state::restoring, skip_reason::heldByUnfinishedRestore},
+             {"b.jpg", journal_state::committing, skip_reason::heldByUnfinishedOperation}},
+            "No se organizó «b.jpg»: una organización anterior que se interrumpió antes de terminar lo "
+            "dejó pendiente. Ábrela en Historial, donde aparece como «Requiere revisión», y "
+            "restáurala primero. No se organizó «a.jpg»: una restauración anterior que se "
+            "interrumpió antes de terminar lo dejó pendiente. Ábrela en Historial, donde aparece "
+            "como «Requiere revisión», y vuelve a restaurarla primero."}),
+    [](const ::testing::TestParamInfo<HoldingCase>& tested) { return std::string(tested.param.name); });
+
 TEST(PlannerTest, AFileWhoseNameIsNotTextIsNeverPlanned)
 {
     // The catalog's JSON text could not record the name.

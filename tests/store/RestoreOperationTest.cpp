@@ -10,13 +10,16 @@
 #include "catalog/PhotoDateCache.h"
 #include "organizer/ChangeHistory.h"
 #include "organizer/JournalRestore.h"
+#include "organizer/OrganizationExecutor.h"
 #include "organizer/OrganizationPlanner.h"
 #include "platform/AtomicFile.h"
+#include "store/Bookmark.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 namespace ulv {
@@ -525,6 +528,7 @@ struct UnfinishedCase
     std::string_view journalState;
     std::string_view recordState;
     bool originalAtItsPlace; // else another photo is there
+    std::string_view heldReason = skip_reason::heldByUnfinishedOperation;
 };
 
 class UnfinishedOrganization : public RestoreOperation, public ::testing::WithParamInterface<UnfinishedCase>
@@ -572,7 +576,7 @@ TEST_P(UnfinishedOrganization, APhotoItHoldsInTwoPlacesIsLeftToItsRestore)
     if (c.originalAtItsPlace) {
         ASSERT_EQ(plan->skipped.size(), 1u);
         EXPECT_EQ(plan->skipped[0].source.filename(), "a.jpg");
-        EXPECT_EQ(plan->skipped[0].reason, skip_reason::heldByUnfinishedOperation);
+        EXPECT_EQ(plan->skipped[0].reason, c.heldReason);
     }
     confirmAndWait(*store, *plan);
     EXPECT_FALSE(store->error()) << *store->error();
@@ -599,7 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnfinishedCase{"killedBeforeTheOriginalWent", journal_state::committing,
                        record_state::destinationCreated, true},
         // A restore killed between putting the original back and taking the placed copy away.
-        UnfinishedCase{"restoreCutShort", journal_state::restoring, record_state::committed, true},
+        UnfinishedCase{"restoreCutShort", journal_state::restoring, record_state::committed, true,
+                       skip_reason::heldByUnfinishedRestore},
         UnfinishedCase{"anotherPhotoInItsPlace", journal_state::committing, record_state::committed, false}),
     [](const ::testing::TestParamInfo<UnfinishedCase>& tested) { return std::string(tested.param.name); });
 
@@ -607,15 +612,21 @@ INSTANTIATE_TEST_SUITE_P(
 struct Killed
 {};
 
-// The real layer, except that the process "dies" just before the original of the named file is put
-// back: what was restored until then stays, and nothing tells the journal.
-class DiesBeforeRestoring : public FileOperations
+// The real layer, except that the process "dies" just before a file is renamed to the name (an
+// original put back by a restore) or from it (an original moved aside to be removed): what was done
+// until then stays, and nothing tells the journal.
+class DiesAtRenaming : public FileOperations
 {
 public:
-    explicit DiesBeforeRestoring(std::string name) : m_name(std::move(name)) {}
+    enum class Side
+    {
+        to,
+        from,
+    };
+    DiesAtRenaming(std::string name, Side side) : m_name(std::move(name)), m_side(side) {}
     void publishAt(const OpenFolder& folder, const std::string& from, const std::string& to) override
     {
-        if (to == m_name) {
+        if ((m_side == Side::to ? to : from) == m_name) {
             throw Killed{};
         }
         FileOperations::publishAt(folder, from, to);
@@ -623,6 +634,7 @@ public:
 
 private:
     std::string m_name;
+    Side m_side;
 };
 
 TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
@@ -639,7 +651,7 @@ TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
     ASSERT_EQ(journal.records.size(), 2u);
     // The restore runs last record first: one photo is back in the inbox, the other not yet.
     const std::string lastBack = journal.records[0].source.filename().string();
-    DiesBeforeRestoring dying(lastBack);
+    DiesAtRenaming dying(lastBack, DiesAtRenaming::Side::to);
     EXPECT_THROW(restoreChanges(journal, journalFolder(data, journal.id),
                                 {grantFolder(library), grantFolder(inbox)}, dying),
                  Killed);
@@ -661,6 +673,141 @@ TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
     EXPECT_TRUE(treeOf(library).empty());
     ASSERT_TRUE(waitUntil([&] { return inHistory(*store, journal.id)->state == journal_state::restored; }));
 }
+
+// What the organisation after one killed mid-move does.
+enum class LaterOperation
+{
+    arrangesTheRest,         // the automatic arrangement of every photo left in the inbox
+    movesAPhotoItMoved,      // a drop of the photo the killed one put in the library
+    movesThePhotoInTwoPlaces // a drop of the library copy of the photo it left in two places
+};
+
+struct CutShortCase
+{
+    const char* name;
+    LaterOperation later;
+    bool restoreRefused;
+};
+
+class CutShortOrganization : public RestoreOperation, public ::testing::WithParamInterface<CutShortCase>
+{};
+
+// An organisation killed in its commit, and the organisation the program lets run next. The killed
+// one is restored after it, unless the later one moved a file the killed one had touched: photos it
+// had listed but never reached are no conflict, and stay where the later one put them.
+TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedItsFiles)
+{
+    const CutShortCase& c = GetParam();
+    // More than the engine commits in one group, so that the last photos are never reached.
+    const std::size_t count = 66;
+    test::writeFakePhotos(inbox, count, "2023:07:14 10:00:00");
+    const auto inboxBefore = treeOf(inbox);
+    Uuid killedID;
+    {
+        auto store = openStore();
+        store->previewAutomaticArrangement();
+        const auto plan = awaitPlan(*store);
+        ASSERT_TRUE(plan) << store->error().value_or("");
+        ASSERT_EQ(plan->items.size(), count);
+        killedID = plan->id;
+        // Killed as the second photo's original is moved aside: that photo is in two places.
+        DiesAtRenaming dying(plan->items[1].source.filename().string(), DiesAtRenaming::Side::from);
+        OrganizerServices services;
+        services.files = &dying;
+        services.readAsset = test::readFakePhoto;
+        services.makeBookmark = [](const std::filesystem::path& folder) -> std::optional<std::string> {
+            return makeBookmark(folder);
+        };
+        EXPECT_THROW(executeOrganization(*plan, data, store->catalog(), {}, {}, services), Killed);
+        store->shutdown();
+    }
+
+    auto store = openStore();
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, killedID) != nullptr; }));
+    const ChangeJournal killed = *inHistory(*store, killedID);
+    ASSERT_EQ(killed.state, journal_state::committing);
+    ASSERT_EQ(killed.records[0].state, record_state::committed);
+    ASSERT_EQ(killed.records[1].state, record_state::destinationCreated);
+    std::set<std::string> neverReached;
+    for (const ChangeRecord& record : killed.records) {
+        if (record.state == record_state::staged) {
+            neverReached.insert(record.source.filename().string());
+        }
+    }
+    ASSERT_FALSE(neverReached.empty());
+    store->setError(std::nullopt);
+
+    ChangeJournal later;
+    switch (c.later) {
+    case LaterOperation::arrangesTheRest: {
+        std::vector<std::string> names;
+        for (const PhotoAsset& asset : store->stagingAssets()) {
+            names.push_back(asset.relativePath);
+        }
+        later = arrange(*store, names);
+        std::set<std::string> moved;
+        for (const ChangeRecord& record : later.records) {
+            moved.insert(record.source.filename().string());
+        }
+        // The photos the killed one listed and never reached, and no other.
+        ASSERT_EQ(moved, neverReached);
+        break;
+    }
+    case LaterOperation::movesAPhotoItMoved:
+    case LaterOperation::movesThePhotoInTwoPlaces: {
+        const ChangeRecord& touched = killed.records[c.later == LaterOperation::movesAPhotoItMoved ? 0 : 1];
+        const PhotoAsset* photo = assetAt(*store, touched.destination.lexically_relative(library).string());
+        ASSERT_NE(photo, nullptr);
+        later = drop(*store, photo->id, "2020:05:20 00:00:00");
+        break;
+    }
+    }
+    ASSERT_FALSE(later.records.empty());
+    const auto inboxBetween = treeOf(inbox);
+    const auto libraryBetween = treeOf(library);
+
+    restoreAndWait(*store, killed);
+    if (c.restoreRefused) {
+        EXPECT_EQ(store->error(),
+                  "Otra operación posterior afecta estos archivos. Restaura primero: " + later.label() +
+                      ". Las operaciones independientes se pueden restaurar por separado.");
+        EXPECT_EQ(treeOf(inbox), inboxBetween);
+        EXPECT_EQ(treeOf(library), libraryBetween);
+        return;
+    }
+    ASSERT_FALSE(store->error()) << *store->error();
+    // Every photo the killed one reached is back in the inbox, once; those the later one moved stay
+    // in the library, in the catalog as that operation left them.
+    std::map<std::string, std::string> inboxAfter = inboxBefore;
+    std::map<std::string, std::string> libraryAfter;
+    for (const ChangeRecord& record : later.records) {
+        const std::string name = record.source.filename().string();
+        const std::string placed = record.destination.lexically_relative(library).string();
+        libraryAfter[placed] = inboxBefore.at(name);
+        inboxAfter.erase(name);
+        const PhotoAsset* photo = assetAt(*store, placed);
+        ASSERT_NE(photo, nullptr) << placed;
+        ASSERT_TRUE(photo->personal.dateAssignment);
+        EXPECT_EQ(photo->personal.dateAssignment->backupBatch, later.id);
+    }
+    EXPECT_EQ(treeOf(inbox), inboxAfter);
+    EXPECT_EQ(treeOf(library), libraryAfter);
+    EXPECT_EQ(store->catalog().assets.size(), later.records.size());
+    ASSERT_TRUE(waitUntil([&] { return inHistory(*store, killedID)->state == journal_state::restored; }));
+
+    restoreAndWait(*store, later);
+    EXPECT_FALSE(store->error()) << *store->error();
+    EXPECT_EQ(treeOf(inbox), inboxBefore);
+    EXPECT_TRUE(treeOf(library).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NextOrganisation, CutShortOrganization,
+    ::testing::Values(CutShortCase{"arrangesWhatItNeverReached", LaterOperation::arrangesTheRest, false},
+                      CutShortCase{"movesAPhotoItMoved", LaterOperation::movesAPhotoItMoved, true},
+                      CutShortCase{"movesThePhotoItLeftInTwoPlaces", LaterOperation::movesThePhotoInTwoPlaces,
+                                   true}),
+    [](const ::testing::TestParamInfo<CutShortCase>& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace ulv
