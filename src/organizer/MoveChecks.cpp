@@ -301,6 +301,8 @@ void checkWritableDestination(const std::filesystem::path& folder, FileOperation
 
 void probePublishingAt(const OpenFolder& folder, FileOperations& files)
 {
+    // The studio probes its export folder so: what a program killed there left goes first too.
+    removeStaleFilesOfKind(folder, kWriteProbe);
     probeAt(files, folder, true);
 }
 

@@ -61,7 +61,8 @@ void checkMovableSource(const std::filesystem::path& source, FileOperations& fil
 void checkWritableDestination(const std::filesystem::path& folder,
                               FileOperations& files = realFileOperations());
 
-// Makes a probe in the open folder (held as above), gives it a second name without replacing
+// Removes the probes killed programs left in the open folder, then makes a probe there (held as
+// above), gives it a second name without replacing
 // (publishAt) and removes it: whether files can be published and moved aside there. Throws
 // PublishingUnsupportedError where the file system can neither rename without replacing nor make a
 // hard link (only a file of one's own tells that apart from a refused link to another user's file),

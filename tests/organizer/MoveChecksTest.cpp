@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <unistd.h>
 
@@ -271,6 +272,7 @@ struct ProbeSweepCase
     Moment moment;
     bool publishing;
     bool minutesOld; // the probe was made long enough ago to be taken for a leftover, were it not held
+    bool nextChecksPublishing = false; // the next program probes the folder as the studio's batch does
 };
 
 class ProbeSweepTest : public ::testing::TestWithParam<ProbeSweepCase>
@@ -294,7 +296,11 @@ TEST_P(ProbeSweepTest, TheNextCheckRemovesAKilledProgramsProbeAndNoOtherProbe)
     const auto anotherProgramChecks = [&](const fs::path& made) {
         probe = made;
         makeOld(made);
-        checkWritableDestination(library / "2024");
+        if (c.nextChecksPublishing) {
+            probePublishingAt(OpenFolder(::open(library.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), library));
+        } else {
+            checkWritableDestination(library / "2024");
+        }
         probeStayed = fs::exists(made);
     };
     ScriptedFiles files;
@@ -338,6 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, ProbeSweepTest,
     ::testing::Values(
         ProbeSweepCase{"killedAfterMakingIt", Moment::afterTheProbeWasMadeAndTheProgramKilled, false, true},
+        ProbeSweepCase{"killedAfterMakingItThenABatchProbes", Moment::afterTheProbeWasMadeAndTheProgramKilled,
+                       false, true, true},
+        ProbeSweepCase{"heldLongWhileABatchProbes", Moment::beforeTheProbeIsRemoved, false, true, true},
         ProbeSweepCase{"justMade", Moment::beforeTheProbeIsHeld, false, false},
         ProbeSweepCase{"heldLong", Moment::beforeTheProbeIsRemoved, false, true},
         ProbeSweepCase{"heldLongUnderItsSecondName", Moment::beforeTheProbeIsRemoved, true, true}),
