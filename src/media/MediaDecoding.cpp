@@ -4,6 +4,7 @@
 #include "media/JpegCodec.h"
 #include "media/PictureLimits.h"
 #include "platform/ImageMetadata.h"
+#include "platform/JobSteps.h"
 #include "platform/MediaTypes.h"
 #include "platform/RawDeveloper.h"
 
@@ -154,12 +155,27 @@ bool declaresAllowedSize(const std::filesystem::path& file, std::string_view sta
                                                  static_cast<std::uint64_t>(std::max(0, size.height())));
 }
 
+// A file read and its decoding next: a job that can be stopped takes its stop here, told as a step
+// of its own, so that a stop that came while a large file was read does not wait for its decoding.
+void readBeforeDecoding(const std::optional<CancellationToken>& cancel)
+{
+    if (cancel) {
+        tellJobStep(JobStep::read);
+        cancel->throwIfCancelled();
+    }
+}
+
 // The sensor data developed by the platform's RAW developer, at half size when that still covers the
 // request, and with 16-bit samples kept for a full-size picture.
-std::optional<Bitmap> developedRaw(const std::filesystem::path& file, int maxPixel)
+std::optional<Bitmap> developedRaw(const std::filesystem::path& file, int maxPixel,
+                                   const std::optional<CancellationToken>& cancel)
 {
-    const std::optional<DevelopedRaw> developed = developRaw(
-        file, RawDevelopment{RawHalfSize::whenItCovers, maxPixel, maxPixel > 0 ? 8 : 16, kMaxPicturePixels});
+    const std::optional<DevelopedRaw> developed =
+        developRaw(file, RawDevelopment{RawHalfSize::whenItCovers, maxPixel, maxPixel > 0 ? 8 : 16,
+                                        kMaxPicturePixels, [&cancel] {
+                                            readBeforeDecoding(cancel);
+                                            tellJobStep(JobStep::decode);
+                                        }});
     if (!developed) {
         return std::nullopt;
     }
@@ -252,11 +268,12 @@ std::optional<Bitmap> frameToBitmap(const AVFrame& frame, const AVStream& stream
 // decodeStill; a JPEG decoded at the DCT scale `eighthsFor` gives when one is given, which then
 // sets `covers` and the picture's partial `edges`.
 std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPixel,
-                                    const DctEighthsFor* eighthsFor, PartialEdges& edges, bool& covers)
+                                    const DctEighthsFor* eighthsFor, PartialEdges& edges, bool& covers,
+                                    const std::optional<CancellationToken>& cancel)
 {
     try {
         if (isCameraRawExtension(lowerPathExtension(file))) {
-            return developedRaw(file, maxPixel);
+            return developedRaw(file, maxPixel, cancel);
         }
         // The first bytes choose the decoder. Only a JPEG is read into memory; the other readers
         // take from the file what their format needs, so data after the picture is never read.
@@ -278,6 +295,7 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
                     return std::nullopt;
                 }
                 const std::string_view data(whole.get(), bytes.size() + *rest);
+                readBeforeDecoding(cancel);
                 if (eighthsFor != nullptr) {
                     std::optional<ScaledJpeg> scaled = decodeJpegScaled(data, *eighthsFor);
                     if (!scaled) {
@@ -294,6 +312,9 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
             return std::nullopt;
         }
         raiseReaderAllocationLimit();
+        // These readers read the file as they decode it: what was read is its header.
+        readBeforeDecoding(cancel);
+        tellJobStep(JobStep::decode);
         // HEIF (found by content) and the ordinary formats: the platform's decoders, which apply
         // the orientation and refuse cut-off data.
         const QImage image = decodeThumbnail(file, maxPixel > 0 ? maxPixel : INT_MAX, kMaxPicturePixels);
@@ -301,6 +322,8 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
             return std::nullopt;
         }
         return bitmapOf(image);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::system_error& error) {
         // A file that is gone or unreadable (an unmounted library): no picture, as the view shows.
         qCDebug(mediaLog, "No picture of %s: %s", file.c_str(), error.what());
@@ -317,18 +340,21 @@ std::optional<Bitmap> decodeStillAs(const std::filesystem::path& file, int maxPi
 
 } // namespace
 
-std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel)
+std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel,
+                                  const std::optional<CancellationToken>& cancel)
 {
     PartialEdges edges;
     bool covers = false;
-    return decodeStillAs(file, maxPixel, nullptr, edges, covers);
+    return decodeStillAs(file, maxPixel, nullptr, edges, covers, cancel);
 }
 
 std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
-                                                     const DctEighthsFor& eighthsFor)
+                                                     const DctEighthsFor& eighthsFor,
+                                                     const std::optional<CancellationToken>& cancel)
 {
     StillForScaling still;
-    std::optional<Bitmap> bitmap = decodeStillAs(file, maxPixel, &eighthsFor, still.edges, still.covers);
+    std::optional<Bitmap> bitmap =
+        decodeStillAs(file, maxPixel, &eighthsFor, still.edges, still.covers, cancel);
     if (!bitmap) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 
 #include "media/JpegCodec.h"
 #include "media/LinearImage.h"
+#include "platform/Cancellation.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,21 +19,26 @@
 namespace ulv {
 
 // Image 0 of a still-image file reduced to fit maxPixel x maxPixel (0: full size). Nothing when the
-// file is missing, empty, damaged or of a kind no decoder reads.
-std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel);
+// file is missing, empty, damaged or of a kind no decoder reads. A `cancel` given is tested once the
+// file is read, before its decoding starts, and throws CancelledError there: a stop never waits for
+// a decoding it came before. A decoding once started runs to its end (no decoder takes a stop).
+std::optional<Bitmap> decodeStill(const std::filesystem::path& file, int maxPixel,
+                                  const std::optional<CancellationToken>& cancel = std::nullopt);
 
 // Image 0 for a render that resamples the picture itself. A JPEG is sized from its header: decoded
 // at the DCT scale `eighthsFor` gives for its upright size, and not reduced further, so the render's
 // own resampling is the only one after the decoder's; `covers` and its partial `edges` are then set.
-// Other kinds are decoded as decodeStill(file, maxPixel) does. Nothing when decodeStill gives nothing.
+// Other kinds are decoded as decodeStill(file, maxPixel) does. Nothing when decodeStill gives nothing;
+// `cancel` as there.
 struct StillForScaling
 {
     Bitmap bitmap;
     PartialEdges edges;
     bool covers = false;
 };
-std::optional<StillForScaling> decodeStillForScaling(const std::filesystem::path& file, int maxPixel,
-                                                     const DctEighthsFor& eighthsFor);
+std::optional<StillForScaling>
+decodeStillForScaling(const std::filesystem::path& file, int maxPixel, const DctEighthsFor& eighthsFor,
+                      const std::optional<CancellationToken>& cancel = std::nullopt);
 
 // The first frame of the first video stream, upright, reduced to fit maxPixel x maxPixel (0: its
 // display size). Nothing when the file cannot be opened or yields no frame.

@@ -38,9 +38,10 @@ int roundedSide(double value, int limit)
     return std::clamp(static_cast<int>(std::lround(value)), 1, limit);
 }
 
-Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel)
+Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel,
+                      const std::optional<CancellationToken>& cancel)
 {
-    std::optional<Bitmap> decoded = decodeStill(file, maxPixel);
+    std::optional<Bitmap> decoded = decodeStill(file, maxPixel, cancel);
     if (!decoded || decoded->width() <= 0 || decoded->height() <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
@@ -48,9 +49,9 @@ Bitmap decodedOrThrow(const std::filesystem::path& file, int maxPixel)
 }
 
 StillForScaling decodedForScalingOrThrow(const std::filesystem::path& file, int maxPixel,
-                                         const DctEighthsFor& eighthsFor)
+                                         const DctEighthsFor& eighthsFor, const CancellationToken& cancel)
 {
-    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, eighthsFor);
+    std::optional<StillForScaling> decoded = decodeStillForScaling(file, maxPixel, eighthsFor, cancel);
     if (!decoded || decoded->bitmap.width() <= 0 || decoded->bitmap.height() <= 0) {
         throw CatalogError(CatalogError::Case::format);
     }
@@ -245,9 +246,10 @@ int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOut
     return eighths;
 }
 
-LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel)
+LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel,
+                            const std::optional<CancellationToken>& cancel)
 {
-    return applyAdjustments(toLinear(decodedOrThrow(file, maxPixel)), edits);
+    return applyAdjustments(toLinear(decodedOrThrow(file, maxPixel, cancel)), edits);
 }
 
 Bitmap framedOutput(const LinearImage& edited, int width, int height, bool cropToFill,
@@ -285,7 +287,7 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
     checkOutputSize(settings.width, settings.height);
     if (settings.superResolution) {
         // The model works on the photo's own pixels, so the file is read at full size.
-        const LinearImage edited = loadEditedImage(source, edits, 0);
+        const LinearImage edited = loadEditedImage(source, edits, 0, cancel);
         cancel.throwIfCancelled();
         if (backend == nullptr) {
             throw OrganizationError(kEnginePrepareFirst);
@@ -306,11 +308,11 @@ std::string renderOutput(const std::filesystem::path& source, const Adjustments&
                               settings.cropToFill);
     };
     StillForScaling decoded = decodedForScalingOrThrow(
-        source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); });
+        source, wanted, [&](cv::Size upright) { return outputDctEighths(upright, edits, settings); }, cancel);
     const cv::Size size = decoded.bitmap.pixels.size();
     if (!decoded.covers && std::max(size.width, size.height) >= wanted && scaleOf(size) > 1.0) {
         cancel.throwIfCancelled();
-        decoded.bitmap = decodedOrThrow(source, 0);
+        decoded.bitmap = decodedOrThrow(source, 0, cancel);
     }
     cancel.throwIfCancelled();
     return editedOutput(decoded.bitmap, decoded.edges, edits, settings, cancel);

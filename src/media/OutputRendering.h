@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ulv {
@@ -45,8 +46,10 @@ bool isValidOutputSize(std::int64_t width, std::int64_t height);
 void checkOutputSize(std::int64_t width, std::int64_t height);
 
 // The file read upright with its edits applied. `maxPixel` bounds the decoded picture before the
-// edits (0: full size). Throws CatalogError::format when it cannot be read.
-LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel);
+// edits (0: full size). Throws CatalogError::format when it cannot be read, and CancelledError when
+// `cancel` is found set between the file's read and its decoding (media/MediaDecoding.h).
+LinearImage loadEditedImage(const std::filesystem::path& file, const Adjustments& edits, int maxPixel,
+                            const std::optional<CancellationToken>& cancel = std::nullopt);
 
 // The edited picture scaled by Lanczos (averaged first below a quarter of its size) to fit inside
 // width x height on kMarginColor, or to fill it with the overflow cut evenly on both sides; 8-bit
@@ -65,7 +68,8 @@ int outputDctEighths(cv::Size upright, const Adjustments& edits, const StudioOut
 // gives, its last row and column partial where the scale ends inside them, so Lanczos is its only
 // resampling after the decoder's, and edits that work pixel by pixel are applied to the rows the
 // scaling reads as it reads them, the output made and encoded a band of rows at a time: neither the
-// picture in linear light nor the output is held whole. Throws OrganizationError,
+// picture in linear light nor the output is held whole. `cancel` is tested between the file's read
+// and its decoding as well as between the render's steps. Throws OrganizationError,
 // CatalogError::format, CancelledError.
 std::string renderOutput(const std::filesystem::path& source, const Adjustments& edits,
                          const StudioOutputSettings& settings, SuperResolutionBackend* backend,

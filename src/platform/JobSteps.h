@@ -7,11 +7,14 @@
 
 namespace ulv {
 
-// What a job is about to do: decode a picture, encode rows of one (a whole picture, or the next
-// band of an output made and encoded a band at a time), or assemble, flush or name a file of its
-// own (a copy, a report, a document, an index): a stop there is a stop at the write.
+// What a job is about to do: decode a picture once its file is read, told only where the job takes
+// its stop before decoding (a stop there decodes nothing); decode a picture; encode rows of one (a
+// whole picture, or the next band of an output made and encoded a band at a time); or assemble,
+// flush or name a file of its own (a copy, a report, a document, an index): a stop there is a stop
+// at the write.
 enum class JobStep
 {
+    read,
     decode,
     encodeRows,
     output,

@@ -55,7 +55,13 @@ std::optional<DevelopedRaw> developRaw(const std::filesystem::path& file, const 
     }
     params.use_camera_wb = 1;
     params.output_bps = development.bitsPerSample;
-    if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS || libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) {
+    if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS) {
+        return std::nullopt;
+    }
+    if (development.beforeDeveloping) {
+        development.beforeDeveloping();
+    }
+    if (libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) {
         return std::nullopt;
     }
     int error = 0;

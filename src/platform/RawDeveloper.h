@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,9 @@ struct RawDevelopment
     int bitsPerSample = 8; // 8 or 16
     // A sensor of more photosites is refused before its data is unpacked; 0 sets no limit.
     std::uint64_t maxSensorPixels = 0;
+    // Runs once the sensor data is read, right before it is developed (seconds for a large sensor);
+    // what it throws ends the development and is thrown.
+    std::function<void()> beforeDeveloping;
 };
 
 // Rows of width x channels samples, packed, RGB or grey, of the asked depth.

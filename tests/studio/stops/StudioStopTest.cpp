@@ -11,6 +11,7 @@
 #include "studio/StudioPreview.h"
 #include "studio/StudioSheetModel.h"
 #include "support/JobStopSteps.h"
+#include "support/MediaFixtures.h"
 #include "support/StopPoints.h"
 
 #include <QJsonArray>
@@ -28,6 +29,15 @@ using test::waitUntil;
 
 constexpr int kPhotos = 3;
 
+// The photos' files, each read by a decoder of its own: a JPEG read whole before libjpeg decodes it,
+// a RAW whose sensor data LibRaw reads before developing it, a PNG read by Qt as it decodes.
+enum class PhotoFile
+{
+    jpeg,
+    raw,
+    png,
+};
+
 // One batch of three photos and the size it is exported at.
 struct BatchCase
 {
@@ -40,7 +50,34 @@ struct BatchCase
     bool sharpened = false;       // edits that are not pixel by pixel: the output is made whole
     bool superResolution = false; // enlarged x4 by a fake network in tiles, each a step
     int tiles = 0;
+    PhotoFile file = PhotoFile::jpeg;
 };
+
+// Writes the batch's i-th photo (from 0) into the library; returns its path there.
+std::string writePhoto(const LibraryFixture& fixture, const BatchCase& batch, int i)
+{
+    const std::string stem = "2024/IMG_000" + std::to_string(i + 1);
+    std::filesystem::create_directories(fixture.library / "2024");
+    switch (batch.file) {
+    case PhotoFile::raw: {
+        test::DngFixture dng;
+        dng.width = batch.photoWidth;
+        dng.height = batch.photoHeight;
+        dng.withPreview = false;
+        test::makeDng(fixture.library / (stem + ".dng"), dng);
+        return stem + ".dng";
+    }
+    case PhotoFile::png:
+        test::makePng(fixture.library / (stem + ".png"), batch.photoWidth, batch.photoHeight,
+                      QColor::fromHsv(i * 90, 180, 200));
+        return stem + ".png";
+    case PhotoFile::jpeg:
+        break;
+    }
+    test::writeDetailedPhoto(fixture.library / (stem + ".jpg"), batch.photoWidth, batch.photoHeight,
+                             static_cast<unsigned>(i + 1));
+    return stem + ".jpg";
+}
 
 // How one export ended.
 struct BatchEnd
@@ -67,10 +104,7 @@ protected:
         LibraryFixture fixture;
         std::vector<PhotoAsset> photos;
         for (int i = 0; i < kPhotos; ++i) {
-            const std::string path = "2024/IMG_000" + std::to_string(i + 1) + ".jpg";
-            test::writeDetailedPhoto(fixture.library / path, batch.photoWidth, batch.photoHeight,
-                                     static_cast<unsigned>(i + 1));
-            PhotoAsset photo = fixture.photo(path);
+            PhotoAsset photo = fixture.photo(writePhoto(fixture, batch, i));
             photo.personal.edits.sharpness = batch.sharpened ? 0.4 : 0;
             photos.push_back(std::move(photo));
         }
@@ -142,9 +176,9 @@ TEST_P(StudioBatchStop, EndsWithItsSummaryAndReportWhereverItIsStopped)
     const BatchEnd whole = exportStoppedAt(0);
     ASSERT_EQ(whole.states, std::vector<std::string>(kPhotos, kStateCompleted)) << whole.message;
     const BatchCase& batch = GetParam();
-    // Each photo read, enlarged, encoded and its copy named; then the report named. The encodings
-    // and the namings are writes.
-    const test::LeastSteps least{kPhotos * (1 + batch.tiles + batch.encodings + 1) + 1,
+    // Each photo's file read, decoded, enlarged, encoded and its copy named; then the report named.
+    // The encodings and the namings are writes.
+    const test::LeastSteps least{kPhotos * (2 + batch.tiles + batch.encodings + 1) + 1,
                                  kPhotos * (batch.encodings + 1) + 1};
     ASSERT_TRUE(test::stepsReached(whole.record.steps, least.steps));
     ASSERT_EQ((whole.record.steps - 1) % kPhotos, 0) << "each photo takes the same steps";
@@ -157,6 +191,11 @@ TEST_P(StudioBatchStop, EndsWithItsSummaryAndReportWhereverItIsStopped)
         std::vector<std::string> states(kPhotos, kStateCancelled);
         std::fill_n(states.begin(), completed, kStateCompleted);
         EXPECT_EQ(end.states, states);
+        // The stop is taken at the step it came at, between a photo's read and its decoding too:
+        // after it only the report is named, nothing when the stop came at the report.
+        const bool atReport = end.record.stoppedStep == whole.record.steps;
+        EXPECT_EQ(end.record.steps - end.record.stoppedStep, atReport ? 0 : 1)
+            << "work went on after the stop";
         EXPECT_EQ(end.message, countedNoun(completed, "copia", "copias") + " · 0 con error · " +
                                    countedNoun(kPhotos - completed, "cancelada", "canceladas") +
                                    ". Informe guardado en " + end.folder.string());
@@ -173,7 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StudioBatchStop,
                              // Sharpened: the output is made whole and encoded at once.
                              BatchCase{"ReducedByMoreThanTwoAndSharpened", 800, 600, 320, 240, 1, true},
                              // 160 x 120 in tiles of 64 source pixels makes six.
-                             BatchCase{"EnlargedInTiles", 160, 120, 640, 480, 1, false, true, 6}),
+                             BatchCase{"EnlargedInTiles", 160, 120, 640, 480, 1, false, true, 6},
+                             // Developed at half size, 400 x 300, then scaled by 0.8: one band.
+                             BatchCase{"RawReduced", 800, 600, 320, 240, 1, false, false, 0, PhotoFile::raw},
+                             // Read by Qt at the output's size: one band.
+                             BatchCase{"PngReduced", 800, 600, 320, 240, 1, false, false, 0, PhotoFile::png}),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 // How the comparison is stopped: its key changes (another strength), or the sheet goes.
