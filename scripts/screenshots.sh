@@ -135,6 +135,9 @@ shot moments click 90 487
 shot events click 90 526
 shot albums click 90 565
 shot story-page click 90 526 click 450 260
+# The page's "…" menu, which ends at the button's right edge, inside the window.
+shot story-menu click 1251 118
+reset
 shot story-form click 1291 48 click 1240 76
 reset
 
