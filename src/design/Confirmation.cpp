@@ -81,15 +81,20 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Only these two: a button going away still sends its last events through here.
+        const bool keyPress = event->type() == QEvent::KeyPress;
+        if (!keyPress && event->type() != QEvent::FocusIn) {
+            return false;
+        }
         QPushButton* answer = answerWithTheFocusOn(watched);
-        if (event->type() == QEvent::FocusIn) {
+        if (!keyPress) {
             // The default button's look marks what Return answers.
             for (QPushButton* button : m_buttons) {
                 button->setDefault(button == answer);
             }
             return false;
         }
-        if (event->type() != QEvent::KeyPress || !isReturn(*static_cast<QKeyEvent*>(event))) {
+        if (!isReturn(*static_cast<QKeyEvent*>(event))) {
             return false;
         }
         if (answer != nullptr && answer->isEnabled() && answer->isVisible()) {
@@ -105,7 +110,7 @@ private:
         if (focused == m_dialog) {
             return m_returnButton;
         }
-        return focused == m_destructive ? nullptr : static_cast<QPushButton*>(focused);
+        return focused == m_destructive ? nullptr : qobject_cast<QPushButton*>(focused);
     }
 
     // The dialog's children, as the filter is.
