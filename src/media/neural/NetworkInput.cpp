@@ -47,27 +47,59 @@ void fillRow(int r, const Tap& ty, const T* upperLine, const T* lowerLine, const
 {
     const int outRows = blob.size[2];
     const int outColumns = blob.size[3];
-    auto at = [](const T* line, int offset, int channel) -> double {
+    const std::size_t plane = static_cast<std::size_t>(outRows) * outColumns;
+    float* out = blob.ptr<float>() + static_cast<std::size_t>(r) * outColumns;
+    // One value from its four neighbours, in this arithmetic wherever they come from.
+    const auto put = [&](int c, int channel, double topLeft, double topRight, double bottomLeft,
+                         double bottomRight, double fraction) {
+        const double upper = topLeft + (topRight - topLeft) * fraction;
+        const double lower = bottomLeft + (bottomRight - bottomLeft) * fraction;
+        const auto value = static_cast<float>(upper + (lower - upper) * ty.fraction);
+        const auto centred = static_cast<float>(value - n.mean[static_cast<std::size_t>(channel)]);
+        const auto scaled = static_cast<float>(centred / n.divisor);
+        out[static_cast<std::size_t>(channel) * plane + static_cast<std::size_t>(c)] =
+            static_cast<float>(scaled - n.offset);
+    };
+    const auto at = [](const T* line, int offset, int channel) -> double {
         return line && offset >= 0 ? static_cast<double>(line[offset + channel]) : 0.0;
     };
-    const std::size_t plane = static_cast<std::size_t>(outRows) * outColumns;
-    auto* out = blob.ptr<float>();
-    for (int c = 0; c < outColumns; ++c) {
-        const auto& tx = columns[static_cast<std::size_t>(c)];
-        for (int channel = 0; channel < 3; ++channel) {
-            const double topLeft = at(upperLine, tx.low, channel);
-            const double topRight = at(upperLine, tx.high, channel);
-            const double bottomLeft = at(lowerLine, tx.low, channel);
-            const double bottomRight = at(lowerLine, tx.high, channel);
-            const double upper = topLeft + (topRight - topLeft) * tx.fraction;
-            const double lower = bottomLeft + (bottomRight - bottomLeft) * tx.fraction;
-            const auto value = static_cast<float>(upper + (lower - upper) * ty.fraction);
-            const auto centred = static_cast<float>(value - n.mean[static_cast<std::size_t>(channel)]);
-            const auto scaled = static_cast<float>(centred / n.divisor);
-            out[static_cast<std::size_t>(channel) * plane + static_cast<std::size_t>(r) * outColumns + c] =
-                static_cast<float>(scaled - n.offset);
+    // Reads black outside the picture, above or below it and beside it.
+    const auto anywhere = [&](int from, int to) {
+        for (int c = from; c < to; ++c) {
+            const Tap& tx = columns[static_cast<std::size_t>(c)];
+            for (int channel = 0; channel < 3; ++channel) {
+                put(c, channel, at(upperLine, tx.low, channel), at(upperLine, tx.high, channel),
+                    at(lowerLine, tx.low, channel), at(lowerLine, tx.high, channel), tx.fraction);
+            }
+        }
+    };
+    // Between two rows of the picture, the columns whose taps both fall on it lie together (taps only
+    // move right) and read without a test.
+    const auto inside = [&](int c) {
+        const Tap& tx = columns[static_cast<std::size_t>(c)];
+        return tx.low >= 0 && tx.high >= 0;
+    };
+    int first = outColumns;
+    int last = outColumns;
+    if (upperLine && lowerLine) {
+        first = 0;
+        while (first < outColumns && !inside(first)) {
+            ++first;
+        }
+        last = first;
+        while (last < outColumns && inside(last)) {
+            ++last;
         }
     }
+    anywhere(0, first);
+    for (int c = first; c < last; ++c) {
+        const Tap& tx = columns[static_cast<std::size_t>(c)];
+        for (int channel = 0; channel < 3; ++channel) {
+            put(c, channel, upperLine[tx.low + channel], upperLine[tx.high + channel],
+                lowerLine[tx.low + channel], lowerLine[tx.high + channel], tx.fraction);
+        }
+    }
+    anywhere(last, outColumns);
 }
 
 template <typename T>
