@@ -110,6 +110,11 @@ public:
         ++calls;
         return m_networks->detectBoxes(picture);
     }
+    std::vector<neural::FaceCandidate> detectBoxesInRows(neural::PictureRows& rows) override
+    {
+        ++calls;
+        return m_networks->detectBoxesInRows(rows);
+    }
     std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
     {
         return m_networks->describe(face);
@@ -226,6 +231,13 @@ void carryPreview(ShareRequest& copy, const ShareRender& preview)
     copy.previewLook = preview.look;
 }
 
+// One timed copy, a function of its own so that a profiler can count its instructions alone:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timedCopy*' ...
+[[gnu::noinline]] int timedCopy(const ShareRequest& request, neural::FaceNetworks& faces)
+{
+    return renderShareCopy(request, &faces).detectedFaces;
+}
+
 // One copy with its faces hidden by the shipped networks, as the sheet prepares it: `previewed` 1,
 // its photo was shown with the same options and the copy carries what that preview found; 0, it
 // never was. Counters: the detector's runs a copy, the resident memory a copy adds at its peak and
@@ -254,7 +266,7 @@ void BM_PrivateCopyLooks(benchmark::State& state, Photo photo, ShareFrame frame,
     faces.calls = 0;
     int found = 0;
     for (auto _ : state) {
-        found = renderShareCopy(request, &faces).detectedFaces;
+        found = timedCopy(request, faces);
     }
     state.counters["calls"] = benchmark::Counter(faces.calls, benchmark::Counter::kAvgIterations);
     // One more copy, untimed, from a heap that gave back what it no longer uses.
@@ -267,10 +279,16 @@ void BM_PrivateCopyLooks(benchmark::State& state, Photo photo, ShareFrame frame,
     state.counters["decodedMiB"] =
         static_cast<double>(decoded.pixels.total() * decoded.pixels.elemSize()) / kMiB;
 }
-// Each copy previewed and not.
+// Each copy previewed and not. The processor time is the process's, every thread's: work a library
+// hands to its own threads (an image conversion, a network's layers) counts too.
 void previewedOrNot(benchmark::internal::Benchmark* copy)
 {
-    copy->ArgName("previewed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    copy->ArgName("previewed")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 BENCHMARK_CAPTURE(BM_PrivateCopyLooks, group12_2048, Photo::group12, ShareFrame::original, 2048)
     ->Apply(previewedOrNot);

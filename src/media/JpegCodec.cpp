@@ -151,34 +151,6 @@ bool decodeInto(DecodeState& state, std::string_view bytes, const DctEighthsFor&
     return !state.errors.endedEarly;
 }
 
-// Into `state.bitmap.pixels`: rows of red, green, blue, each padded to 4 bytes.
-bool decodeRgbInto(DecodeState& state, std::string_view bytes)
-{
-    jpeg_decompress_struct& info = state.info;
-    useLibjpegErrors(info, state.errors);
-    if (setjmp(state.errors.jump) != 0) {
-        return false;
-    }
-    int orientation = 1;
-    if (!readJpegHeader(info, state.created, bytes.data(), bytes.size(), orientation) ||
-        !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info) ||
-        orientation != 1 || info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        return false;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const auto width = static_cast<int>(info.output_width);
-    state.bitmap.pixels.create(static_cast<int>(info.output_height), (width + 3) / 4 * 4, CV_8UC3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW target = state.bitmap.pixels.ptr<JSAMPLE>(static_cast<int>(info.output_scanline));
-        if (jpeg_read_scanlines(&info, &target, 1) != 1) {
-            return false;
-        }
-    }
-    jpeg_finish_decompress(&info);
-    return !state.errors.endedEarly;
-}
-
 std::optional<ScaledJpeg> decodeUpright(std::string_view bytes, const DctEighthsFor& eighthsFor,
                                         int reducedTo)
 {
@@ -221,15 +193,88 @@ std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel)
 
 std::optional<cv::Mat> decodeJpegRgb(std::string_view bytes)
 {
-    if (!looksLikeJpeg(bytes)) {
+    JpegRgbRows rows(bytes);
+    const cv::Size size = rows.size();
+    if (size.empty()) {
         return std::nullopt;
+    }
+    cv::Mat pixels(size.height, (size.width + 3) / 4 * 4, CV_8UC3);
+    for (int y = 0; y < size.height; ++y) {
+        const unsigned char* row = rows.next();
+        if (row == nullptr) {
+            return std::nullopt;
+        }
+        std::memcpy(pixels.ptr(y), row, static_cast<std::size_t>(size.width) * 3);
+    }
+    return pixels.colRange(0, size.width);
+}
+
+struct JpegRgbRows::State
+{
+    DecodeState decode;
+    cv::Size size;
+    cv::Mat rows; // two rows, decoded into in turn
+    bool failed = false;
+};
+
+JpegRgbRows::JpegRgbRows(std::string_view bytes) : m_state(std::make_unique<State>())
+{
+    State& state = *m_state;
+    if (!looksLikeJpeg(bytes)) {
+        state.failed = true;
+        return;
     }
     tellJobStep(JobStep::decode);
-    auto state = std::make_unique<DecodeState>();
-    if (!decodeRgbInto(*state, bytes)) {
-        return std::nullopt;
+    jpeg_decompress_struct& info = state.decode.info;
+    useLibjpegErrors(info, state.decode.errors);
+    if (setjmp(state.decode.errors.jump) != 0) {
+        state.failed = true;
+        return;
     }
-    return state->bitmap.pixels.colRange(0, static_cast<int>(state->info.output_width));
+    int orientation = 1;
+    if (!readJpegHeader(info, state.decode.created, bytes.data(), bytes.size(), orientation) ||
+        !withinPictureLimit(info.image_width, info.image_height) || !canHoldItsBlocks(info) ||
+        orientation != 1 || info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        state.failed = true;
+        return;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    state.rows.create(2, static_cast<int>(info.output_width) * 3, CV_8U);
+    state.size = cv::Size(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+}
+
+JpegRgbRows::~JpegRgbRows() = default;
+
+cv::Size JpegRgbRows::size() const
+{
+    return m_state->size;
+}
+
+const unsigned char* JpegRgbRows::next()
+{
+    State& state = *m_state;
+    jpeg_decompress_struct& info = state.decode.info;
+    if (state.failed || info.output_scanline >= info.output_height) {
+        return nullptr;
+    }
+    if (setjmp(state.decode.errors.jump) != 0) {
+        state.failed = true;
+        return nullptr;
+    }
+    JSAMPROW target = state.rows.ptr<JSAMPLE>(static_cast<int>(info.output_scanline % 2));
+    if (jpeg_read_scanlines(&info, &target, 1) != 1) {
+        state.failed = true;
+        return nullptr;
+    }
+    if (info.output_scanline == info.output_height) {
+        jpeg_finish_decompress(&info);
+    }
+    if (state.decode.errors.endedEarly) {
+        state.failed = true;
+        return nullptr;
+    }
+    return target;
 }
 
 std::optional<ScaledJpeg> decodeJpegScaled(std::string_view bytes, const DctEighthsFor& eighthsFor)

@@ -32,6 +32,28 @@ std::optional<Bitmap> decodeJpeg(std::string_view bytes, int maxPixel);
 // decodeJpeg would give nothing, or the picture is CMYK or its Exif asks for a turn.
 std::optional<cv::Mat> decodeJpegRgb(std::string_view bytes);
 
+// decodeJpegRgb's very rows, decoded one at a time from the top as they are read: the picture is
+// never held whole. `bytes` must outlive it. One thread at a time.
+class JpegRgbRows
+{
+public:
+    explicit JpegRgbRows(std::string_view bytes);
+    ~JpegRgbRows();
+    JpegRgbRows(const JpegRgbRows&) = delete;
+    JpegRgbRows& operator=(const JpegRgbRows&) = delete;
+
+    // Empty when decodeJpegRgb would give nothing for the header.
+    cv::Size size() const;
+    // The next row, width x 3 bytes of red, green, blue; it and the row before it stay valid until
+    // the following call. Null after the last row, and from the row at which the data proves damaged
+    // or cut short (decodeJpegRgb would give nothing).
+    const unsigned char* next();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // The DCT scale, in eighths from 1 to 8 (full size), a caller wants a picture of the given upright
 // size decoded at.
 using DctEighthsFor = std::function<int(cv::Size upright)>;

@@ -90,39 +90,50 @@ cv::Mat composedCanvas(Bitmap&& photo, const FramedLayout& layout)
     return canvas;
 }
 
-// Pixels as a picture of `format` without copying them: the picture keeps them alive.
-QImage pictureKeeping(cv::Mat pixels, QImage::Format format)
+// The canvas as a picture without copying it: the picture keeps the pixels alive.
+QImage pictureSharing(const cv::Mat& canvas)
 {
-    auto* kept = new cv::Mat(std::move(pixels));
+    auto* kept = new cv::Mat(canvas);
     return QImage(
-        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), format,
+        kept->data, kept->cols, kept->rows, static_cast<qsizetype>(kept->step[0]), QImage::Format_RGB32,
         [](void* mat) { delete static_cast<cv::Mat*>(mat); }, kept);
 }
 
-// The canvas as a picture, sharing its pixels.
-QImage pictureSharing(const cv::Mat& canvas)
+// A JPEG's rows as the face networks read them, each decoded as it is read.
+class WrittenRows final : public neural::PictureRows
 {
-    return pictureKeeping(canvas, QImage::Format_RGB32);
-}
+public:
+    explicit WrittenRows(const std::string& jpeg) : m_rows(jpeg)
+    {
+        if (m_rows.size().empty()) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+    }
 
-// A picture as its JPEG shows it: the bytes a copy writes of it, and their pixels decoded as the
-// face networks read them. What the detector is shown is what is written, not the canvas the JPEG
-// was made of: a face it scores near its floor is scored apart on the two.
-struct AsWritten
-{
-    std::string jpeg;
-    QImage picture;
+    QSize size() const override { return {m_rows.size().width, m_rows.size().height}; }
+
+    const uchar* next() override
+    {
+        const uchar* row = m_rows.next();
+        if (row == nullptr) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+        return row;
+    }
+
+private:
+    JpegRgbRows m_rows;
 };
 
-AsWritten asWritten(const cv::Mat& canvas)
+// One look of the detector at the canvas as its JPEG shows it: the bytes a copy writes of it, put
+// into `jpeg`, and their pixels decoded as the networks read them, row by row, never held whole
+// beside the canvas. What the detector is shown is what is written, not the canvas the JPEG was made
+// of: a face it scores near its floor is scored apart on the two.
+std::vector<QRectF> lookAsWritten(neural::FaceNetworks& faces, const cv::Mat& canvas, std::string& jpeg)
 {
-    AsWritten written{encodeJPEG(Bitmap{canvas, false}), {}};
-    std::optional<cv::Mat> decoded = decodeJpegRgb(written.jpeg);
-    if (!decoded) {
-        throw CatalogError(CatalogError::Case::format);
-    }
-    written.picture = pictureKeeping(std::move(*decoded), QImage::Format_RGB888);
-    return written;
+    jpeg = encodeJPEG(Bitmap{canvas, false});
+    WrittenRows rows(jpeg);
+    return detectFaceBoxes(faces, rows);
 }
 
 bool finiteRegion(const ImageRegion& region)
@@ -480,9 +491,7 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
             if (faces == nullptr) {
                 throw OrganizationError("No face detector");
             }
-            AsWritten written = asWritten(canvas);
-            const std::vector<QRectF> found = detectFaceBoxes(*faces, written.picture);
-            result.data = std::move(written.jpeg);
+            const std::vector<QRectF> found = lookAsWritten(*faces, canvas, result.data);
             result.detectedFaces = static_cast<int>(found.size());
             faceBoxes.insert(faceBoxes.end(), found.begin(), found.end());
         } catch (const OrganizationError& missing) {
@@ -505,9 +514,7 @@ ShareRender hideOnCanvas(const ShareRequest& request, const std::vector<QRectF>&
         for (int pass = 0; pass < kMostFaceRechecks; ++pass) {
             cancel.throwIfCancelled();
             std::vector<QRectF> fresh;
-            AsWritten written = asWritten(canvas);
-            result.data = std::move(written.jpeg);
-            for (const QRectF& box : detectFaceBoxes(*faces, written.picture)) {
+            for (const QRectF& box : lookAsWritten(*faces, canvas, result.data)) {
                 if (!alreadyHidden(box, hidden)) {
                     faceBoxes.push_back(box);
                     fresh.push_back(grownFaceBox(box));

@@ -183,16 +183,16 @@ inline constexpr int kMostFaceRechecks = 3;
 void pixelateRegions(cv::Mat& canvas, const std::vector<QRectF>& rectangles);
 
 // One render on the calling thread. The detector is shown the picture as its JPEG shows it (encoded
-// and decoded), never the canvas the JPEG is made of, so the last look sees what is written. A copy
-// with faces hidden also hides every face its preview would hide, shown or not: those of the
+// and decoded), never the canvas the JPEG is made of, so the last look sees what is written; the JPEG
+// is decoded row by row as the networks read it, so no second picture is held beside the canvas. A
+// copy with faces hidden also hides every face its preview would hide, shown or not: those of the
 // preview's look when it saw the very same, else those the preview's own look finds on the
 // preview's very picture (the photo decoded and framed for the preview, as the preview makes it, and
 // looked at again after each pixelation). A copy whose picture is the very one its preview's look saw
 // is pixelated in the preview's steps and not looked at again. `faces` may be null when hideFaces is
-// off. Throws
-// OrganizationError saying the photo is missing or cannot be read (naming its file),
-// CatalogError::format for a render or an encoding that fails; a detector failure other than
-// missing models passes through; CancelledError between steps.
+// off. Throws OrganizationError saying the photo is missing or cannot be read (naming its file),
+// CatalogError::format for a render, an encoding or a decoding that fails; a detector failure other
+// than missing models passes through; CancelledError between steps.
 ShareRender renderShareCopy(const ShareRequest& request, neural::FaceNetworks* faces,
                             const CancellationToken& cancel = {});
 

@@ -105,16 +105,16 @@ std::string encodeJPEG(const Bitmap& bitmap)
     return std::move(*bytes);
 }
 
-std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage& picture)
+namespace {
+
+// The candidates of confidence kFaceConfidenceFloor or more, in unit coordinates of a picture of
+// `size`, bottom-left origin.
+std::vector<QRectF> confidentBoxes(const std::vector<neural::FaceCandidate>& candidates, QSize size)
 {
     std::vector<QRectF> boxes;
-    if (picture.isNull()) {
-        return boxes;
-    }
-    const double width = picture.width();
-    const double height = picture.height();
-    // Only where the faces are matters here: their landmarks are not placed.
-    for (const neural::FaceCandidate& face : networks.detectBoxes(picture)) {
+    const double width = size.width();
+    const double height = size.height();
+    for (const neural::FaceCandidate& face : candidates) {
         if (face.confidence < kFaceConfidenceFloor) {
             continue;
         }
@@ -123,6 +123,23 @@ std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage
                            face.box.height() / height);
     }
     return boxes;
+}
+
+} // namespace
+
+std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage& picture)
+{
+    if (picture.isNull()) {
+        return {};
+    }
+    // Only where the faces are matters here: their landmarks are not placed.
+    return confidentBoxes(networks.detectBoxes(picture), picture.size());
+}
+
+std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, neural::PictureRows& rows)
+{
+    const QSize size = rows.size();
+    return confidentBoxes(networks.detectBoxesInRows(rows), size);
 }
 
 } // namespace ulv::sharing

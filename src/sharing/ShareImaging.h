@@ -48,6 +48,8 @@ std::string encodeJPEG(const Bitmap& bitmap);
 // of the picture with the origin at the bottom left (not grown, not clipped). The detector's own
 // errors pass through (OrganizationError when its models are missing).
 std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, const QImage& picture);
+// The same boxes, of a picture the networks read row by row and never hold whole.
+std::vector<QRectF> detectFaceBoxes(neural::FaceNetworks& networks, neural::PictureRows& rows);
 
 // An 8-bit bitmap as a QImage that owns its pixels, and back.
 QImage pictureOf(const Bitmap& bitmap);

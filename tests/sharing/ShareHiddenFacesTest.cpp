@@ -4,11 +4,13 @@
 // more; and no face of a group photo is left out. Real photos of the face package with the shipped networks;
 // skipped when scripts/install-deps.sh has not fetched them.
 
+#include "media/JpegCodec.h"
 #include "sharing/ShareEngine.h"
 #include "sharing/ShareImaging.h"
 #include "support/TempDir.h"
 
 #include <QImage>
+#include <QTransform>
 
 #include <opencv2/imgproc.hpp>
 
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <stdexcept>
 
 namespace ulv::sharing {
 namespace {
@@ -116,6 +120,91 @@ TEST_F(FacePackageTest, TheEngineFindsTheFacesOfTheWholeDetection)
     }
     EXPECT_GE(faces, 20) << "the package's photos show 21 faces";
 }
+
+// A JPEG's rows as a copy's look hands them to the networks, each decoded as it is read.
+class JpegRows final : public neural::PictureRows
+{
+public:
+    explicit JpegRows(const std::string& jpeg) : m_rows(jpeg) {}
+    QSize size() const override { return {m_rows.size().width, m_rows.size().height}; }
+    const uchar* next() override
+    {
+        const uchar* row = m_rows.next();
+        if (row == nullptr) {
+            throw std::runtime_error("the JPEG ends early");
+        }
+        return row;
+    }
+
+private:
+    JpegRgbRows m_rows;
+};
+
+// A sample photo scaled and turned, as one of the pictures a copy's look may meet.
+struct RowsCase
+{
+    const char* name;
+    const char* sample;
+    int longerSide; // 0: as it is
+    bool turned;    // a quarter to the right
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LookAtRows : public FacePackageTest, public testing::WithParamInterface<RowsCase>
+{};
+
+// A copy's look reads its JPEG row by row, never holding the decoded picture beside the canvas: the
+// networks find there the very faces, boxes and scores, that they find in the picture decoded whole,
+// with either search, on a picture they reduce or enlarge.
+TEST_P(LookAtRows, FindTheVeryFacesOfThePictureDecodedWhole)
+{
+    const RowsCase& c = GetParam();
+    QImage photo(QString::fromStdString((kPackage / "demo" / c.sample).string()));
+    if (c.longerSide > 0) {
+        photo = photo.scaled(c.longerSide, c.longerSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (c.turned) {
+        photo = photo.transformed(QTransform().rotate(90));
+    }
+    const std::string jpeg = encodeJPEG(bitmapOf(photo));
+    const std::optional<cv::Mat> decoded = decodeJpegRgb(jpeg);
+    ASSERT_TRUE(decoded);
+    const QImage picture(decoded->data, decoded->cols, decoded->rows,
+                         static_cast<qsizetype>(decoded->step[0]), QImage::Format_RGB888);
+    const auto everywhere = neural::makeFaceNetworks(QString::fromStdString(kModels.string()),
+                                                     neural::FaceSearch::everyPlacement);
+    std::size_t faces = 0;
+    for (neural::FaceNetworks* judge : {networks.get(), everywhere.get()}) {
+        const std::vector<neural::FaceCandidate> whole = judge->detectBoxes(picture);
+        JpegRows rows(jpeg);
+        const std::vector<neural::FaceCandidate> read = judge->detectBoxesInRows(rows);
+        ASSERT_EQ(read.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const QRectF& box = whole[i].box;
+            EXPECT_TRUE(read[i].box == box && read[i].confidence == whole[i].confidence)
+                << "face " << i << " at " << box.x() << ", " << box.y() << " (" << box.width() << " x "
+                << box.height() << ", " << whole[i].confidence << ") read as " << read[i].box.x() << ", "
+                << read[i].box.y() << " (" << read[i].box.width() << " x " << read[i].box.height() << ", "
+                << read[i].confidence << ")";
+        }
+        faces += whole.size();
+    }
+    EXPECT_GT(faces, 0u) << "the picture shows faces";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LookAtRows,
+                         testing::Values(RowsCase{"GroupPhoto", "sample4.jpg", 0, false},
+                                         RowsCase{"GroupPhotoAt12MP", "sample4.jpg", 4000, false},
+                                         RowsCase{"TurnedGroupPhoto", "sample4.jpg", 0, true},
+                                         RowsCase{"TurnedPreview", "sample6.jpg", 1200, true},
+                                         RowsCase{"SmallerThanTheInputs", "sample2.jpg", 499, false}),
+                         [](const testing::TestParamInfo<RowsCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 class HiddenFaces : public FacePackageTest, public testing::WithParamInterface<CloseUpCase>
 {

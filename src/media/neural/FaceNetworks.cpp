@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -200,13 +202,38 @@ public:
     // room around them) and well above it at the second.
     std::vector<Detection> detect(const cv::Mat& rgb, FaceSearch search)
     {
-        std::vector<Detection> all = detectOnSquare(rgb);
+        const auto fill = [&](const Placement& at, cv::Mat& input) {
+            squareNetworkInput(rgb, at.top, at.left, at.side, kDetectorSize, kDetectorNormalisation, input);
+        };
+        fill(onSquare(rgb.size()), m_input);
+        return detectFilled(rgb.size(), search, [&] { fill(centred(rgb.size()), m_centredInput); });
+    }
+
+    // The inputs of both placements, to be made from the rows of a picture of `picture` pixels; then
+    // detectFilled() finds what detect() finds.
+    std::array<NetworkInputRows, 2> inputRows(cv::Size picture)
+    {
+        const auto rows = [&](const Placement& at, cv::Mat& input) {
+            return NetworkInputRows(picture, at.top, at.left, at.side, kDetectorSize,
+                                    cv::Size(kDetectorSize, kDetectorSize), kDetectorNormalisation, input);
+        };
+        return {rows(onSquare(picture), m_input), rows(centred(picture), m_centredInput)};
+    }
+
+    // detect() once its inputs are made: the square's made already, and the centred one's made by
+    // `fillCentred` when the search comes to need it, or made already when no such function is given.
+    std::vector<Detection> detectFilled(cv::Size picture, FaceSearch search,
+                                        const std::function<void()>& fillCentred = {})
+    {
+        std::vector<Detection> all = detectOnSquare(picture);
         if (search == FaceSearch::untilUsableFace &&
             std::any_of(all.begin(), all.end(), [](const Detection& d) { return d.score >= kUsableScore; })) {
             return all;
         }
-        const int canvas = static_cast<int>(std::lround(std::max(rgb.cols, rgb.rows) * kZoomOutCanvas));
-        const auto zoomedOut = detectCentred(rgb, canvas);
+        if (fillCentred) {
+            fillCentred();
+        }
+        const auto zoomedOut = detectCentred(picture);
         all.insert(all.end(), zoomedOut.begin(), zoomedOut.end());
         std::vector<QRectF> boxes;
         std::vector<float> scores;
@@ -222,10 +249,30 @@ public:
     }
 
 private:
-    // Scores and boxes (relative to the network's square, y first) of every anchor.
-    void run(std::vector<QRectF>& boxes, std::vector<float>& scores)
+    // Where a picture lies on a square the network scales to its input: at row `top`, column `left` of
+    // a black square `side` pixels wide.
+    struct Placement
     {
-        const auto outputs = m_graph.forward(m_input);
+        int top = 0;
+        int left = 0;
+        int side = 0;
+    };
+
+    // The whole picture at the top left of its square.
+    static Placement onSquare(cv::Size picture) { return {0, 0, std::max(picture.width, picture.height)}; }
+
+    // The picture in the middle of a black square wider by kZoomOutCanvas.
+    static Placement centred(cv::Size picture)
+    {
+        const int side =
+            static_cast<int>(std::lround(std::max(picture.width, picture.height) * kZoomOutCanvas));
+        return {(side - picture.height) / 2, (side - picture.width) / 2, side};
+    }
+
+    // Scores and boxes (relative to the network's square, y first) of every anchor.
+    void run(const cv::Mat& input, std::vector<QRectF>& boxes, std::vector<float>& scores)
+    {
+        const auto outputs = m_graph.forward(input);
         // Flattened the way the reference does: row, column, anchor, then the values of one box.
         std::vector<std::array<float, 4>> encodings;
         for (std::size_t i = 0; i + 1 < outputs.size(); i += 2) {
@@ -266,17 +313,17 @@ private:
         }
     }
 
-    // The whole picture at the top left of its square, decoded as the reference decodes it.
-    std::vector<Detection> detectOnSquare(const cv::Mat& rgb)
+    // The boxes of the whole picture at the top left of its square, decoded as the reference decodes
+    // them.
+    std::vector<Detection> detectOnSquare(cv::Size picture)
     {
-        const int side = std::max(rgb.cols, rgb.rows);
-        squareNetworkInput(rgb, 0, 0, side, kDetectorSize, kDetectorNormalisation, m_input);
+        const int side = onSquare(picture).side;
         std::vector<QRectF> boxes;
         std::vector<float> scores;
-        run(boxes, scores);
+        run(m_input, boxes, scores);
         const double scale = static_cast<double>(kDetectorSize) / side;
-        const double paddedX = kDetectorSize / std::round(rgb.cols * scale);
-        const double paddedY = kDetectorSize / std::round(rgb.rows * scale);
+        const double paddedX = kDetectorSize / std::round(picture.width * scale);
+        const double paddedY = kDetectorSize / std::round(picture.height * scale);
         std::vector<Detection> found;
         for (const auto i : suppress(boxes, scores, 0.5)) {
             const auto& b = boxes[i];
@@ -284,29 +331,27 @@ private:
             const double bottom = std::min(1.0, b.bottom()) * paddedY;
             const double left = std::max(0.0, b.left()) * paddedX;
             const double right = std::min(1.0, b.right()) * paddedX;
-            found.push_back({QRectF(left * rgb.cols, top * rgb.rows, (right - left) * rgb.cols,
-                                    (bottom - top) * rgb.rows),
+            found.push_back({QRectF(left * picture.width, top * picture.height,
+                                    (right - left) * picture.width, (bottom - top) * picture.height),
                              scores[i]});
         }
         return found;
     }
 
-    // The picture in the middle of a black `side` x `side` canvas; the boxes in picture pixels,
-    // clipped to the picture.
-    std::vector<Detection> detectCentred(const cv::Mat& rgb, int side)
+    // The boxes of the picture in the middle of its wider black square, in picture pixels, clipped to
+    // the picture.
+    std::vector<Detection> detectCentred(cv::Size picture)
     {
-        const int top = (side - rgb.rows) / 2;
-        const int left = (side - rgb.cols) / 2;
-        squareNetworkInput(rgb, top, left, side, kDetectorSize, kDetectorNormalisation, m_input);
+        const Placement at = centred(picture);
         std::vector<QRectF> boxes;
         std::vector<float> scores;
-        run(boxes, scores);
-        const QRectF inside(0, 0, rgb.cols, rgb.rows);
+        run(m_centredInput, boxes, scores);
+        const QRectF inside(0, 0, picture.width, picture.height);
         std::vector<Detection> found;
         for (const auto i : suppress(boxes, scores, 0.5)) {
             const auto& b = boxes[i];
-            const QRectF box(b.left() * side - left, b.top() * side - top, b.width() * side,
-                             b.height() * side);
+            const QRectF box(b.left() * at.side - at.left, b.top() * at.side - at.top, b.width() * at.side,
+                             b.height() * at.side);
             const QRectF clipped = box.intersected(inside);
             if (!clipped.isEmpty()) {
                 found.push_back({clipped, scores[i]});
@@ -317,6 +362,7 @@ private:
 
     LayerGraph m_graph;
     cv::Mat m_input;
+    cv::Mat m_centredInput;
     std::vector<float> m_anchors;
 };
 
@@ -352,19 +398,29 @@ public:
 
     std::vector<Detection> detect(const cv::Mat& rgb)
     {
-        const int side = std::max(rgb.cols, rgb.rows);
-        const int size = std::min(kSmallFaceInputLimit, (side + 31) / 32 * 32);
-        const double scale = static_cast<double>(size) / side;
-        // The reference scans the whole padded square; the cells over its black band find nothing,
-        // so only whole cells over the picture are run (a third less for a 3:2 photo).
-        auto cover = [&](int length) {
-            return std::min(size, (static_cast<int>(std::round(length * scale)) + 31) / 32 * 32);
-        };
-        scaledNetworkInput(rgb, 0, 0, side, size, cv::Size(cover(rgb.cols), cover(rgb.rows)),
-                           kSmallFaceNormalisation, m_input);
+        const Scan scan = scanOf(rgb.size());
+        scaledNetworkInput(rgb, 0, 0, scan.side, scan.size, scan.extent, kSmallFaceNormalisation, m_input);
+        return detectFilled(rgb.size());
+    }
+
+    // The input, to be made from the rows of a picture of `picture` pixels; then detectFilled() finds
+    // what detect() finds.
+    NetworkInputRows inputRows(cv::Size picture)
+    {
+        const Scan scan = scanOf(picture);
+        return NetworkInputRows(picture, 0, 0, scan.side, scan.size, scan.extent, kSmallFaceNormalisation,
+                                m_input);
+    }
+
+    // detect() on the input made already.
+    std::vector<Detection> detectFilled(cv::Size picture)
+    {
+        const Scan scan = scanOf(picture);
+        const int size = scan.size;
+        const double scale = static_cast<double>(size) / scan.side;
         const auto out = m_graph.forward(m_input).at(0);
-        const double correctX = size / std::round(rgb.cols * scale);
-        const double correctY = size / std::round(rgb.rows * scale);
+        const double correctX = size / std::round(picture.width * scale);
+        const double correctY = size / std::round(picture.height * scale);
         // Positions are relative to the whole square's grid, as the reference decodes them.
         const double cells = size / 32.0;
         std::vector<QRectF> boxes;
@@ -391,14 +447,36 @@ public:
         std::vector<Detection> found;
         for (const auto i : suppress(boxes, scores, 0.4)) {
             const auto& b = boxes[i];
-            found.push_back(
-                {QRectF(b.x() * rgb.cols, b.y() * rgb.rows, b.width() * rgb.cols, b.height() * rgb.rows),
-                 scores[i]});
+            found.push_back({QRectF(b.x() * picture.width, b.y() * picture.height, b.width() * picture.width,
+                                    b.height() * picture.height),
+                             scores[i]});
         }
         return found;
     }
 
 private:
+    // How the picture is scanned: on the padded square of `side`, scaled to `size` (a multiple of 32),
+    // of which only the `extent` of whole cells over the picture is run. The reference scans the whole
+    // padded square; the cells over its black band find nothing, so they are left out (a third less
+    // for a 3:2 photo).
+    struct Scan
+    {
+        int side = 0;
+        int size = 0;
+        cv::Size extent;
+    };
+
+    static Scan scanOf(cv::Size picture)
+    {
+        const int side = std::max(picture.width, picture.height);
+        const int size = std::min(kSmallFaceInputLimit, (side + 31) / 32 * 32);
+        const double scale = static_cast<double>(size) / side;
+        auto cover = [&](int length) {
+            return std::min(size, (static_cast<int>(std::round(length * scale)) + 31) / 32 * 32);
+        };
+        return {side, size, cv::Size(cover(picture.width), cover(picture.height))};
+    }
+
     LayerGraph m_graph;
     cv::Mat m_input;
 };
@@ -603,6 +681,36 @@ public:
 
     std::vector<FaceCandidate> detectBoxes(const QImage& picture) override { return found(picture, false); }
 
+    std::vector<FaceCandidate> detectBoxesInRows(PictureRows& rows) override
+    {
+        const QSize size = rows.size();
+        if (size.isEmpty()) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+        const cv::Size picture(size.width(), size.height());
+        guarded([&] { loadDetectors(); });
+        // Every input the detectors read, made in one pass over the rows as they come. What fails
+        // here is no damaged model, and is passed on as it is.
+        auto [square, centred] = m_detector->inputRows(picture);
+        NetworkInputRows small = m_smallDetector->inputRows(picture);
+        const uchar* previous = nullptr;
+        for (int y = 0; y < picture.height; ++y) {
+            const uchar* row = rows.next();
+            for (NetworkInputRows* input : {&square, &centred, &small}) {
+                input->add(y, row, previous);
+            }
+            previous = row;
+        }
+        if (!square.complete() || !centred.complete() || !small.complete()) {
+            throw CatalogError(CatalogError::Case::format);
+        }
+        return guarded([&] {
+            return candidates(withSmallFaces(m_detector->detectFilled(picture, m_search),
+                                             m_smallDetector->detectFilled(picture)),
+                              {});
+        });
+    }
+
     std::array<float, kFaceDescriptionLength> describe(const QImage& face) override
     {
         if (face.isNull()) {
@@ -648,20 +756,26 @@ private:
         const auto pixels = rgbPixels(rgb);
         return guarded([&] {
             loadDetectors();
-            const auto detections =
-                withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels));
-            std::vector<FaceCandidate> faces;
-            for (const auto& detection : detections) {
-                FaceCandidate face;
-                face.box = detection.box;
-                face.confidence = detection.score;
-                if (withLandmarks) {
-                    face.landmarks = m_landmarks->locate(pixels, detection.box);
-                }
-                faces.push_back(face);
-            }
-            return faces;
+            return candidates(
+                withSmallFaces(m_detector->detect(pixels, m_search), m_smallDetector->detect(pixels)),
+                withLandmarks ? pixels : cv::Mat());
         });
+    }
+
+    // The detections as faces, with their landmarks placed on `pixels` unless it is empty.
+    std::vector<FaceCandidate> candidates(const std::vector<Detection>& detections, const cv::Mat& pixels)
+    {
+        std::vector<FaceCandidate> faces;
+        for (const auto& detection : detections) {
+            FaceCandidate face;
+            face.box = detection.box;
+            face.confidence = detection.score;
+            if (!pixels.empty()) {
+                face.landmarks = m_landmarks->locate(pixels, detection.box);
+            }
+            faces.push_back(face);
+        }
+        return faces;
     }
 
     // A model that cannot be read or run is a damaged install: the user sees the missing-model text
@@ -737,6 +851,19 @@ std::vector<ScoredBox> withSmallFaces(std::vector<ScoredBox> found, const std::v
         }
     }
     return found;
+}
+
+std::vector<FaceCandidate> FaceNetworks::detectBoxesInRows(PictureRows& rows)
+{
+    const QSize size = rows.size();
+    QImage picture(size, QImage::Format_RGB888);
+    if (picture.isNull()) {
+        throw CatalogError(CatalogError::Case::format);
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        std::memcpy(picture.scanLine(y), rows.next(), static_cast<std::size_t>(size.width()) * 3);
+    }
+    return detectBoxes(picture);
 }
 
 std::unique_ptr<FaceNetworks> makeFaceNetworks(const QString& modelFolder, FaceSearch search)

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -30,6 +31,19 @@ struct FaceCandidate
 inline constexpr int kFaceDescriptionLength = 128;
 inline constexpr int kAlignedFaceSide = 112;
 
+// An upright picture handed over a row at a time from its top, each row width x 3 bytes of 8-bit red,
+// green and blue: a picture that need not be held whole, such as a JPEG decoded as it is read.
+class PictureRows
+{
+public:
+    virtual ~PictureRows() = default;
+
+    virtual QSize size() const = 0;
+    // The next row. It and the row before it stay valid until the following call. Throws when the
+    // picture cannot be read on.
+    virtual const uchar* next() = 0;
+};
+
 class FaceNetworks
 {
 public:
@@ -41,6 +55,10 @@ public:
     // The faces detect() finds, with the same boxes and scores, without placing their landmarks (left
     // at zero): for whoever needs only where the faces are, at a part of the cost.
     virtual std::vector<FaceCandidate> detectBoxes(const QImage& picture) { return detect(picture); }
+    // The faces detectBoxes() finds in the picture `rows` hands over, read once from its top. By
+    // default the rows are gathered into a picture first; the shipped networks take each row as it
+    // comes, and the picture is never held whole. Throws as detect() does, and what `rows` throws.
+    virtual std::vector<FaceCandidate> detectBoxesInRows(PictureRows& rows);
 
     // 128 values of length 1 for a face picture (the face analysis gives it the face aligned at the
     // network's 150 x 150), centred on a black square and scaled to the network's input as its

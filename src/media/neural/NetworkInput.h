@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <vector>
 
 namespace ulv::neural {
 
@@ -28,5 +29,39 @@ void squareNetworkInput(const cv::Mat& rgb, int top, int left, int side, int siz
 // then skips the black band below or beside the picture, and its cells keep their places.
 void scaledNetworkInput(const cv::Mat& rgb, int top, int left, int side, int size, cv::Size extent,
                         const Normalisation& normalisation, cv::Mat& blob);
+
+// The input scaledNetworkInput makes of an 8-bit picture of `picture` pixels, made from the picture's
+// rows handed over one by one from its top: each row of the input as soon as the two rows it reads
+// have come, so the picture is never held whole. The very same values, computed by the same code.
+class NetworkInputRows
+{
+public:
+    NetworkInputRows(cv::Size picture, int top, int left, int side, int size, cv::Size extent,
+                     const Normalisation& normalisation, cv::Mat& blob);
+
+    // Row `y` of the picture (red, green, blue), the rows above it added already; `previous` is row
+    // y - 1, null for the first.
+    void add(int y, const unsigned char* row, const unsigned char* previous);
+    // Whether every row of the input is made; it is once the picture's last row is added.
+    bool complete() const;
+
+    // The two source positions one position of the input reads along an axis, and the share of the
+    // second.
+    struct Tap
+    {
+        int low;
+        int high;
+        double fraction;
+    };
+
+private:
+    cv::Size m_picture;
+    int m_top;
+    std::vector<Tap> m_rows;
+    std::vector<Tap> m_columns;
+    Normalisation m_normalisation;
+    cv::Mat* m_blob;
+    int m_next = 0; // the first input row not made yet
+};
 
 } // namespace ulv::neural
