@@ -135,16 +135,6 @@ std::string makeBookmark(const std::filesystem::path& folder)
     return encodeBookmark(st, birthOfDescriptor(opened.get()), path.string());
 }
 
-std::string makeBookmark(const OpenFolder& folder, const std::filesystem::path& path)
-{
-    struct stat st
-    {};
-    if (::fstat(folder.descriptor(), &st) != 0) {
-        throw std::system_error(errno, std::generic_category(), path.string());
-    }
-    return encodeBookmark(st, birthOf(folder), standardizedPath(path).string());
-}
-
 std::optional<ResolvedBookmark> resolveBookmark(std::string_view bookmark)
 {
     const auto record = bookmarkedFolder(bookmark);

@@ -25,9 +25,6 @@ struct ResolvedBookmark
 
 // The bookmark bytes of a folder. Throws std::system_error when the folder cannot be examined.
 std::string makeBookmark(const std::filesystem::path& folder);
-// The bookmark bytes of the open folder, recorded under `path` (absolute). Throws std::system_error
-// when the folder cannot be examined.
-std::string makeBookmark(const OpenFolder& folder, const std::filesystem::path& path);
 
 // What a bookmark recorded of its folder; none for bytes that are not a bookmark.
 struct BookmarkedFolder

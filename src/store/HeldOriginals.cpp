@@ -21,16 +21,15 @@ public:
         KeptFolder kept;
         FolderBirth birth;
     };
-    using FoundFolder = Found;
 
-    std::vector<FoundFolder> folders() const
+    std::vector<Found> folders() const
     {
         const std::lock_guard lock(m_mutex);
         return m_folders;
     }
 
     // Holds `found` unless something is held already; what is held afterwards.
-    std::vector<FoundFolder> holdIfEmpty(const std::vector<FoundFolder>& found)
+    std::vector<Found> holdIfEmpty(const std::vector<Found>& found)
     {
         const std::lock_guard lock(m_mutex);
         if (m_folders.empty()) {
@@ -41,7 +40,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<FoundFolder> m_folders;
+    std::vector<Found> m_folders;
 };
 
 namespace {
@@ -147,14 +146,9 @@ HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const st
     return held;
 }
 
-bool isHeld(const HeldOriginalsFolder& folder)
-{
-    return folder.held && !folder.held->folders().empty();
-}
-
 void holdWhereFound(const HeldOriginalsFolder& folder)
 {
-    if (folder.held && !isHeld(folder)) {
+    if (folder.held && folder.held->folders().empty()) {
         std::vector<FoundFolder> found = openedAt(folder.path);
         if (isChosen(folder, found)) {
             folder.held->holdIfEmpty(toHold(std::move(found)));

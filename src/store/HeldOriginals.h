@@ -54,8 +54,6 @@ struct HeldOriginalsFolder
 HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
                                         const std::optional<std::string>& bookmark = std::nullopt);
 
-// Whether a folder is held. Any thread.
-bool isHeld(const HeldOriginalsFolder& folder);
 // Holds the folder the path leads to now, when nothing is held yet and that is the folder chosen: for
 // the moments the store finds it (the library's rescan that takes it online). Any thread.
 void holdWhereFound(const HeldOriginalsFolder& folder);
