@@ -36,6 +36,8 @@ packages=(
   # the export rule's tests mount real exFAT and FAT drive images through their FUSE drivers, as a
   # machine without the kernel's drivers shows them
   exfatprogs exfat-fuse dosfstools fusefat
+  # the tests of a folder made again with its old number make an ext4 drive of their own
+  e2fsprogs
   # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
   # cjpeg and compares against a one-thread libjpeg-turbo decoding
   libvips-tools libjpeg-turbo-progs

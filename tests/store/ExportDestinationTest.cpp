@@ -9,6 +9,7 @@
 #include "catalog/CatalogErrors.h"
 #include "platform/Sha256.h"
 #include "support/DriveTests.h"
+#include "support/FuseDrive.h"
 #include "support/NumberGivenBack.h"
 
 #include <gtest/gtest.h>
@@ -235,9 +236,11 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
 // names a drive could take for an original's are still refused in its folder.
 // ---- A folder of originals made again under its name ----------------------------------------------
 
-class FolderMadeAgain : public ExportDestinationTest,
-                        public testing::WithParamInterface<HeldOriginalsFolder::Role>
-{};
+class FolderMadeAgain : public testing::TestWithParam<HeldOriginalsFolder::Role>
+{
+protected:
+    test::LibraryFixture fixture;
+};
 
 // The library or the inbox moved to another drive as a file manager moves it (a copy, then the folder
 // deleted), and an empty folder made again under its name (by hand, a sync tool): ext4 gives the new
@@ -245,23 +248,44 @@ class FolderMadeAgain : public ExportDestinationTest,
 // path does not lead to the folder the store took.
 TEST_P(FolderMadeAgain, WithTheOldNumberIsNotTheFolderTheStoreTook)
 {
+    // The library and inbox on an ext4 drive of the test's own: no test beside it takes the number
+    // the folder frees.
+    std::filesystem::create_directories(fixture.dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::ext4, fixture.dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const std::filesystem::path libraryFolder = drive / "Fotos";
+    const std::filesystem::path inbox = drive / "Buzon";
+    test::writeFile(libraryFolder / "Viajes/playa.jpg", "original Viajes/playa.jpg");
+    test::writeFile(inbox / "2024/IMG_9.jpg", "original del buzón");
+    fixture.store->openLibrary(libraryFolder, LibraryReference{Uuid::random(), "", ""});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !fixture.store->openingLibrary() && !fixture.store->scanning(); }));
+    const PhotoAsset beach = fixture.photo("Viajes/playa.jpg");
+    fixture.setPhotos({beach});
+    fixture.store->setStagingRoot(inbox);
+
     const bool library = GetParam() == HeldOriginalsFolder::Role::library;
-    const std::filesystem::path original = library ? fixture.library : inbox;
+    const std::filesystem::path original = library ? libraryFolder : inbox;
     const std::filesystem::path moved = fixture.dir / "Otra unidad" / original.filename();
     struct stat status
     {};
     ASSERT_EQ(::stat(original.c_str(), &status), 0);
     std::filesystem::create_directories(moved.parent_path());
-    std::filesystem::create_directories(fixture.dir / "relleno");
+    std::filesystem::create_directories(drive / "relleno");
     std::filesystem::copy(original, moved, std::filesystem::copy_options::recursive);
     std::filesystem::remove_all(original);
-    if (!test::makeFolderWithNumber(original, status.st_ino, fixture.dir / "relleno")) {
+    if (!test::makeFolderWithNumber(original, status.st_ino, drive / "relleno")) {
         ULV_SKIP_WITHOUT_NUMBER_GIVEN_BACK();
     }
 
     const std::string gone = originalsFolderGoneRefusal(GetParam(), original);
     const std::filesystem::path into = moved / (library ? "Viajes" : "2024");
-    EXPECT_EQ(refusal(into / "copia.jpg"), gone);
+    EXPECT_EQ(
+        ExportFile::open(into / "copia.jpg").refusal(*fixture.store, FileExport::restoredCopy, beach.id),
+        gone);
     EXPECT_EQ(folderRefusal(*fixture.store, into), gone);
     EXPECT_EQ(findHeldOriginals(fixture.store->heldOriginalsFolders()).refusal, gone);
     if (library) {

@@ -10,6 +10,7 @@
 #include "store/Bookmark.h"
 #include "store/ExportDestination.h"
 #include "store/FeatureLibrary.h"
+#include "support/FuseDrive.h"
 #include "support/NumberGivenBack.h"
 #include "support/TempDir.h"
 #include "support/UnflushableFolders.h"
@@ -62,9 +63,16 @@ TEST(Bookmark, ResolvesToItsFolderAndReportsAReplacedFolderAsStale)
 TEST(Bookmark, ReportsAFolderMadeAgainWithTheOldNumberAsStale)
 {
     TempDir dir;
-    const std::filesystem::path folder = dir / "Fotos";
+    // A drive of the test's own: no test beside it takes the number the folder frees.
+    std::filesystem::create_directories(dir / "imagen");
+    const test::FuseDrive drive(test::FuseDrive::Driver::ext4, dir / "imagen");
+    if (!drive.cannotMount().empty()) {
+        ULV_SKIP_WITHOUT_DRIVE(drive.cannotMount());
+    }
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const std::filesystem::path folder = drive / "Fotos";
     std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(dir / "relleno");
+    std::filesystem::create_directories(drive / "relleno");
     const std::string bookmark = makeBookmark(folder);
     struct stat status
     {};
@@ -83,7 +91,7 @@ TEST(Bookmark, ReportsAFolderMadeAgainWithTheOldNumberAsStale)
     EXPECT_FALSE(resolveBookmark(bookmark.substr(0, 25)));
 
     std::filesystem::remove(folder);
-    if (!test::makeFolderWithNumber(folder, status.st_ino, dir / "relleno")) {
+    if (!test::makeFolderWithNumber(folder, status.st_ino, drive / "relleno")) {
         ULV_SKIP_WITHOUT_NUMBER_GIVEN_BACK();
     }
     ASSERT_TRUE(resolveBookmark(bookmark));

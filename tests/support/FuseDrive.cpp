@@ -43,7 +43,15 @@ QString findTool(const std::string& name)
 
 const char* FuseDrive::nameOf(Driver driver)
 {
-    return driver == Driver::exfatFuse ? "exfatFuse" : "fusefat";
+    switch (driver) {
+    case Driver::exfatFuse:
+        return "exfatFuse";
+    case Driver::fusefat:
+        return "fusefat";
+    case Driver::ext4:
+        return "ext4";
+    }
+    return "";
 }
 
 FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mountPoint(folder / "unidad")
@@ -52,12 +60,14 @@ FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mou
         m_cannotMount = "mounting a drive needs root";
         return;
     }
-    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fuse < 0) {
-        m_cannotMount = systemError("open /dev/fuse");
-        return;
+    if (driver != Driver::ext4) {
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0) {
+            m_cannotMount = systemError("open /dev/fuse");
+            return;
+        }
+        ::close(fuse);
     }
-    ::close(fuse);
 
     const std::filesystem::path image = folder / "unidad.img";
     const int file = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -70,6 +80,24 @@ FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mou
     }
     ::close(file);
     std::filesystem::create_directories(m_mountPoint);
+    if (driver == Driver::ext4) {
+        if (!run("mkfs.ext4", {"-q", "-F", image.string()}) || !attachLoopDevice(image)) {
+            return;
+        }
+        if (::mount(m_loopDevice.c_str(), m_mountPoint.c_str(), "ext4", 0, nullptr) != 0) {
+            m_cannotMount = systemError("mount ext4 from " + m_loopDevice);
+            return;
+        }
+        m_mounted = true;
+        struct statfs system
+        {};
+        if (::statfs(m_mountPoint.c_str(), &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) {
+            m_failure = "no ext4 drive at " + m_mountPoint.string() + " after mounting it";
+            m_mounted = false;
+            ::umount2(m_mountPoint.c_str(), MNT_DETACH);
+        }
+        return;
+    }
     const bool exfat = driver == Driver::exfatFuse;
     if (!run(exfat ? "mkfs.exfat" : "mkfs.vfat", {image.string()})) {
         return;

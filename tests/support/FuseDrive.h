@@ -6,6 +6,10 @@
 // number. Mounting needs root, /dev/fuse and, for exfat-fuse, a loop device: where one is missing
 // cannotMount() says why, and the test ends with ULV_SKIP_WITHOUT_DRIVE (support/DriveTests.h); any
 // other failure is failure(). Unmounted when it goes.
+//
+// Also an ext4 drive of the test's own, through the kernel's driver on a loop device (root, no FUSE):
+// what happens to the numbers of its files is the test's doing alone, never that of tests running
+// beside it on the same disk.
 
 #include <filesystem>
 #include <string>
@@ -20,6 +24,7 @@ public:
     {
         exfatFuse,
         fusefat,
+        ext4,
     };
 
     // Makes the image in `folder` (which exists) and mounts it at folder / "unidad".
