@@ -229,11 +229,6 @@ TEST_F(ExportDestinationTest, AFolderIsJudgedByWhereItsPathLeadsAndAPathMustName
     EXPECT_THROW(ExportFile::open(chosen / ".."), std::system_error);
 }
 
-// On a memory card or a USB stick (FAT, exFAT) "IMG_0001.jpg." is "IMG_0001.jpg": a trailing dot
-// typed after an original's name reaches the original itself, in the library and in the inbox.
-// An export compares its name with every catalog name as a loose drive might: each catalog name's
-// keys are made once per catalog content, and again only for the names an edit changed, while the
-// names a drive could take for an original's are still refused in its folder.
 // ---- A folder of originals made again under its name ----------------------------------------------
 
 class FolderMadeAgain : public testing::TestWithParam<HeldOriginalsFolder::Role>
@@ -301,6 +296,11 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderMadeAgain,
                                                                                                  : "inbox");
                          });
 
+// On a memory card or a USB stick (FAT, exFAT) "IMG_0001.jpg." is "IMG_0001.jpg": a trailing dot
+// typed after an original's name reaches the original itself, in the library and in the inbox.
+// An export compares its name with every catalog name as a loose drive might: each catalog name's
+// keys are made once per catalog content, and again only for the names an edit changed, while the
+// names a drive could take for an original's are still refused in its folder.
 TEST(ExportNameCache, KeysEachCatalogNameOncePerContent)
 {
     test::LibraryFixture fixture;
