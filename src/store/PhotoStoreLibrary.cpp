@@ -165,10 +165,12 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
     m_root = standardizedPath(folder);
     // The folder's identity as the user chose it: a stale bookmark means another folder now stands
     // at its path (an empty mount point while the drive is not mounted), which is never scanned,
-    // organised or held as if it were the library.
-    const auto remembered = resolveBookmark(reference.bookmark);
-    const bool namesThisFolder = remembered && standardizedPath(remembered->folder) == *m_root;
-    const bool replaced = namesThisFolder && remembered->stale;
+    // organised or held as if it were the library. Nothing at its path now (the drive left with its
+    // mount point) leaves the bookmark the chosen folder: what appears there later must be it.
+    const std::optional<BookmarkedFolder> bookmarked = bookmarkedFolder(reference.bookmark);
+    const bool namesThisFolder = bookmarked && standardizedPath(bookmarked->path) == *m_root;
+    const auto remembered = namesThisFolder ? resolveBookmark(reference.bookmark) : std::nullopt;
+    const bool replaced = remembered && remembered->stale;
     if (namesThisFolder) {
         m_libraryBookmark = reference.bookmark;
     } else {

@@ -413,6 +413,54 @@ TEST_F(LibraryFixture, AnotherFolderAtTheLibraryPathIsNeverTakenForTheLibrary)
     EXPECT_FALSE(folderRefusal(restarted, dir / "Salida"));
 }
 
+// The library opened while nothing stands at its path: its drive left between the start's look and
+// the opening, and its mount point went with it (a removable drive's folder under /media). Another
+// drive of the same name may be mounted there next; the folder the user chose is still the one
+// looked for.
+TEST_F(LibraryFixture, AFolderThatAppearsAtTheLibraryPathAfterItOpenedWithoutItMustBeTheChosenOne)
+{
+    writePicture(folder / "a.png");
+    const LibraryReference reference = test::rememberLibrary(data, folder);
+    PhotoStore store(data, std::nullopt, options());
+    ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+    ASSERT_EQ(store.catalog().assets.size(), 1u);
+    store.saveNow();
+    std::filesystem::rename(folder, dir / "unidad");
+    const std::string message = "La carpeta de tu fototeca («" + folder.string() +
+                                "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
+    store.openLibrary(folder, reference);
+    ASSERT_TRUE(waitUntil([&] { return !store.openingLibrary() && !store.scanning(); }));
+    ASSERT_TRUE(store.offline());
+    ASSERT_EQ(store.catalog().assets.size(), 1u);
+    std::filesystem::create_directories(dir / "Salida");
+
+    // The other drive: never read nor held as the library; exports keep out of both folders.
+    std::filesystem::create_directories(folder);
+    store.refreshLibrary(false);
+    ASSERT_TRUE(waitUntil([&] { return !store.scanning(); }));
+    EXPECT_TRUE(store.offline());
+    EXPECT_EQ(store.status(), message);
+    ASSERT_EQ(store.catalog().assets.size(), 1u);
+    EXPECT_EQ(store.catalog().assets[0].state, AssetState::available);
+    EXPECT_THROW(store.checkCanOrganize(), CatalogError);
+    EXPECT_EQ(folderRefusal(store, dir / "unidad"), kOriginalsFolderRefusal);
+    EXPECT_EQ(folderRefusal(store, folder), kOriginalsFolderRefusal);
+
+    // The chosen drive back at the path: online, and the folder held from then on.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(dir / "unidad", folder);
+    store.refreshLibrary(true);
+    ASSERT_TRUE(waitUntil([&] { return !store.scanning(); }));
+    EXPECT_FALSE(store.offline());
+    EXPECT_NO_THROW(store.checkCanOrganize());
+    EXPECT_EQ(folderRefusal(store, folder), kOriginalsFolderRefusal);
+    EXPECT_FALSE(folderRefusal(store, dir / "Salida"));
+    std::filesystem::rename(folder, dir / "otra");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(findHeldOriginals(store.heldOriginalsFolders()).refusal, message);
+    store.shutdown();
+}
+
 TEST_F(LibraryFixture, RescanDoesNothingWhileAnotherScanOrAnOrganisationRuns)
 {
     test::GatedScanner gate;
