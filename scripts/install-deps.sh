@@ -10,6 +10,8 @@ packages=(
   # libraries
   qt6-base-dev qt6-image-formats-plugins libicu-dev rapidjson-dev libssl-dev
   libexiv2-dev libheif-dev libraw-dev libjpeg-dev
+  # a drive's own identity (its UUID or serial number), which lasts when it is mounted again
+  libblkid-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # the window: widgets, SVG icons, video playback, the web sign-in, the keychain, fonts and icons
   qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev libsecret-1-dev libopencv-dev
@@ -36,8 +38,9 @@ packages=(
   # the export rule's tests mount real exFAT and FAT drive images through their FUSE drivers, as a
   # machine without the kernel's drivers shows them
   exfatprogs exfat-fuse dosfstools fusefat
-  # the tests of a folder made again with its old number make an ext4 drive of their own
-  e2fsprogs
+  # the tests of a folder made again with its old number make an ext4 drive of their own, and the
+  # tests of a drive mounted again make NTFS drives and mount them through ntfs-3g
+  e2fsprogs ntfs-3g
   # the thumbnail benchmark compares against vipsthumbnail; the JPEG one makes camera-like files with
   # cjpeg and compares against a one-thread libjpeg-turbo decoding
   libvips-tools libjpeg-turbo-progs

@@ -9,6 +9,7 @@
 //
 // Failures throw std::system_error with the errno. Any thread; no shared state.
 
+#include "platform/DriveIdentity.h"
 #include "platform/FileOperations.h"
 #include "platform/PosixFile.h"
 
@@ -101,6 +102,31 @@ inline FolderBirth birthOf(const OpenFolder& folder)
 }
 // Whether the two may be one folder's birth: every part both report is the same.
 bool sameBirthWhereKnown(const FolderBirth& a, const FolderBirth& b);
+
+// What is recorded of a folder to know it again later: its numbers as its mount gives them, its
+// birth, and, where its drive tells its identity, its place on that drive (platform/DriveIdentity.h).
+struct FolderRecord
+{
+    FileIdentity identity;
+    FolderBirth birth;
+    std::optional<FolderOnDrive> onDrive;
+    Numbering numbering = Numbering::perMount; // how the drive numbered it when it was examined
+};
+// The record of the open folder now, with the mount table `mounts` (read once for many folders).
+// Throws std::system_error when the folder cannot be examined.
+FolderRecord recordOfFolder(int descriptor, const std::string& what, const std::vector<MountShown>& mounts);
+FolderRecord recordOfFolder(int descriptor, const std::string& what);
+inline FolderRecord recordOfFolder(const OpenFolder& folder)
+{
+    return recordOfFolder(folder.descriptor(), folder.path().string());
+}
+// Whether `found`, examined now, is the folder `recorded` was made of, by what lasts across mounts:
+// - recorded with its drive: the same drive, and on a drive that keeps its numbers the same inode and
+//   birth, elsewhere the same place on it (and the same moment of making where both tell one);
+// - recorded by its numbers alone (an earlier version, or a drive that tells no identity): the same
+//   device and inode, and the same birth where the drive keeps it (not a FUSE handle, which names only
+//   a node number, nor the birth of an overlayfs folder, which copy-up renews).
+bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found);
 // Where the open folder is now, as the system records it. Throws std::system_error when the record
 // cannot be read (ENAMETOOLONG for a path that reaches PATH_MAX): the path it was chosen by may lead
 // elsewhere by now.
@@ -121,11 +147,13 @@ std::vector<std::string> namesOfFileIn(const OpenFolder& folder, const FileIdent
 
 // A folder that writes are kept out of (the library or the inbox) as the caller found it: its
 // identity and, where the caller holds it open, the open folder, which tells whether a folder above
-// holds it and where its drive shows it. Copies share the open folder; any thread.
+// holds it and where its drive shows it; where the caller knows it, its record, whose drive and place
+// find it again wherever its drive is mounted now. Copies share the open folder; any thread.
 struct KeptFolder
 {
     FileIdentity identity;
-    std::shared_ptr<const OpenFolder> open; // none: known by its identity alone
+    std::shared_ptr<const OpenFolder> open; // none: known by its identity (and record) alone
+    std::optional<FolderRecord> record;
 };
 
 // Whether the open folder is one of `folders` or lies inside one of them at any depth: met by
@@ -137,8 +165,11 @@ struct KeptFolder
 // holds one of `folders` (a folder known by its identity alone may be anywhere below it, and is
 // taken as held). A folder on a mount that shows its drive from below the drive's root (a bind
 // mount) is met where that mount's root is at or below one of the open `folders` on the same drive,
-// as the mount table says. Throws std::system_error when a folder above cannot be examined or where
-// the folder is cannot be read, unrecognisedSpelling() when where it is now cannot be told.
+// as the mount table says; one on an overlayfs mount, where one of its layers is or holds one of
+// `folders` at the place the folder shows. A folder whose record names its drive is met, wherever
+// that drive is mounted now, at or below its place there, and on a drive that keeps its numbers, by
+// its inode and birth on the walk up. Throws std::system_error when a folder above cannot be examined or
+// where the folder is cannot be read, unrecognisedSpelling() when where it is now cannot be told.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders);
 // The same for folders known by their identities alone.
 bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& folders);

@@ -161,18 +161,101 @@ bool showsFromInside(const MountShown& mount, const std::vector<MountShown>& mou
         [&](const std::filesystem::path& kept) { return isLooselyAtOrBelow(mount.root, kept); });
 }
 
-// Whether the open folder, or a folder above it, lies on a mount that shows its drive from a folder
-// at or below one of the open `folders` on that drive (a bind mount of the library's "2024"): the walk
-// up through ".." leaves such a mount at its mount point and never meets the folder it shows.
-bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders, int mountsLeft)
+// The layers of an overlayfs mount as its options name them, the upper one (where its writes go)
+// first. In the options a "," or ":" inside a name is escaped with a backslash.
+std::vector<std::filesystem::path> overlayLayers(const std::string& options)
 {
-    if (std::none_of(folders.begin(), folders.end(),
-                     [](const KeptFolder& kept) { return kept.open != nullptr; })) {
+    const auto split = [](const std::string& text, char separator) {
+        std::vector<std::string> parts(1);
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (text[k] == '\\' && k + 1 < text.size()) {
+                parts.back() += text[++k];
+            } else if (text[k] == separator) {
+                parts.emplace_back();
+            } else {
+                parts.back() += text[k];
+            }
+        }
+        return parts;
+    };
+    // The options are split at unescaped commas first, keeping the escapes for the layer lists.
+    std::vector<std::string> fields(1);
+    for (std::size_t k = 0; k < options.size(); ++k) {
+        if (options[k] == '\\' && k + 1 < options.size()) {
+            fields.back() += options.substr(k, 2);
+            ++k;
+        } else if (options[k] == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += options[k];
+        }
+    }
+    std::vector<std::filesystem::path> upper;
+    std::vector<std::filesystem::path> lower;
+    for (const std::string& field : fields) {
+        const std::size_t equals = field.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = field.substr(0, equals);
+        const std::string value = field.substr(equals + 1);
+        if (key == "upperdir") {
+            upper = {split(value, '\0').front()};
+        } else if (key == "lowerdir" || key == "lowerdir+" || key == "datadir+") {
+            for (const std::string& layer : split(value, key == "lowerdir" ? ':' : '\0')) {
+                lower.emplace_back(layer);
+            }
+        }
+    }
+    upper.insert(upper.end(), lower.begin(), lower.end());
+    std::erase_if(upper, [](const std::filesystem::path& layer) { return !layer.is_absolute(); });
+    return upper;
+}
+
+// Whether an overlayfs mount, at the place `shown` below its root, shows a folder that is or lies in
+// one of `folders` in one of its layers, or writes into one: its upper layer is or lies in one of them.
+bool overlayShowsInside(const MountShown& mount, const std::filesystem::path& shown,
+                        const std::vector<KeptFolder>& folders, int mountsLeft)
+{
+    if (mountsLeft <= 0) {
         return false;
     }
+    bool upper = mount.options.find("upperdir=") != std::string::npos;
+    for (const std::filesystem::path& layer : overlayLayers(mount.options)) {
+        const bool writtenInto = std::exchange(upper, false);
+        for (const std::filesystem::path& place : {layer, layer / shown}) {
+            if (place == layer && !writtenInto) {
+                continue;
+            }
+            try {
+                std::optional<std::string> untold;
+                const OpenFolder folder = openFolderHolding(place, &untold);
+                if (isAtOrInsideWithin(folder, folders, mountsLeft - 1)) {
+                    return true;
+                }
+            } catch (const std::system_error&) {
+                // Nothing of that layer is shown there.
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the open folder, or a folder above it, lies on a mount that shows its drive from a folder
+// at or below one of the open `folders` on that drive (a bind mount of the library's "2024"), or on
+// an overlayfs mount whose layers show or take one of `folders` there: the walk up through ".."
+// leaves such a mount at its mount point and never meets the folder it shows.
+bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFolder>& folders, int mountsLeft)
+{
     const std::vector<MountShown> mounts = readMountTable();
-    if (std::all_of(mounts.begin(), mounts.end(),
-                    [](const MountShown& mount) { return mount.root == "/"; })) {
+    const bool anyOpen = std::any_of(folders.begin(), folders.end(),
+                                     [](const KeptFolder& kept) { return kept.open != nullptr; });
+    const bool anyShownFromInside =
+        anyOpen &&
+        std::any_of(mounts.begin(), mounts.end(), [](const MountShown& mount) { return mount.root != "/"; });
+    const bool anyOverlay = std::any_of(mounts.begin(), mounts.end(),
+                                        [](const MountShown& mount) { return mount.type == "overlay"; });
+    if (!anyShownFromInside && !anyOverlay) {
         return false;
     }
     std::vector<KeptOnDrive> keptOnDrives;
@@ -185,19 +268,66 @@ bool onMountShownFromInside(const OpenFolder& folder, const std::vector<KeptFold
             }
         }
     }
-    const auto shownFromInside = [&](long long id) {
+    const auto shownFromInside = [&](long long id, const OpenFolder& visited) {
         const auto mount = std::find_if(mounts.begin(), mounts.end(),
                                         [&](const MountShown& shown) { return shown.id == id; });
-        return mount != mounts.end() && mount->root != "/" &&
+        if (mount == mounts.end()) {
+            return false;
+        }
+        if (mount->type == "overlay") {
+            std::error_code error;
+            const std::filesystem::path current = recordedPathOf(visited.descriptor(), error);
+            const std::filesystem::path below = current.lexically_relative(mount->mountPoint);
+            if (error || below.empty() || *below.begin() == "..") {
+                return false;
+            }
+            const std::filesystem::path shown = (mount->root / below).lexically_normal().relative_path();
+            return overlayShowsInside(*mount, shown, folders, mountsLeft);
+        }
+        return anyShownFromInside && mount->root != "/" &&
                showsFromInside(*mount, mounts, keptOnDrives, folders, mountsLeft);
     };
     // Every mount the walk up passes through, from the folder's own to the root's.
     std::optional<long long> lastMount;
     return walkUpFinds(folder, [&](const OpenFolder& visited, const FileIdentity&) {
         const std::optional<long long> mount = mountIdOf(visited.descriptor());
-        const bool shown = mount && mount != lastMount && shownFromInside(*mount);
+        const bool shown = mount && mount != lastMount && shownFromInside(*mount, visited);
         lastMount = mount;
         return shown;
+    });
+}
+
+// Whether the open folder lies at or below one of the folders known by their record alone, wherever
+// their drive is mounted now: at or below the folder's place on it, or, on a drive that keeps its
+// numbers, met by its inode and birth on the walk up through the open folder's own drive.
+bool atOrBelowRecordedPlace(const OpenFolder& folder, const std::vector<KeptFolder>& folders)
+{
+    std::vector<const FolderRecord*> recorded;
+    for (const KeptFolder& kept : folders) {
+        if (!kept.open && kept.record && kept.record->onDrive) {
+            recorded.push_back(&*kept.record);
+        }
+    }
+    if (recorded.empty()) {
+        return false;
+    }
+    const std::optional<FolderOnDrive> here = folderOnDrive(folder.descriptor());
+    if (!here) {
+        return false;
+    }
+    const std::uint64_t device = identityOf(folder).device;
+    return std::any_of(recorded.begin(), recorded.end(), [&](const FolderRecord* kept) {
+        if (kept->onDrive->drive != here->drive) {
+            return false;
+        }
+        if (isAtOrBelow(here->place, kept->onDrive->place)) {
+            return true;
+        }
+        return kept->onDrive->keepsNumbers && here->keepsNumbers &&
+               walkUpFinds(folder, [&](const OpenFolder& visited, const FileIdentity& identity) {
+                   return identity.device == device && identity.inode == kept->identity.inode &&
+                          sameBirthWhereKnown(birthOfDescriptor(visited.descriptor()), kept->birth);
+               });
     });
 }
 
@@ -251,6 +381,48 @@ bool sameBirthWhereKnown(const FolderBirth& a, const FolderBirth& b)
         return false;
     }
     return a.handle.empty() || b.handle.empty() || a.handle == b.handle;
+}
+
+FolderRecord recordOfFolder(int descriptor, const std::string& what, const std::vector<MountShown>& mounts)
+{
+    return {identityOfDescriptor(descriptor, what), birthOfDescriptor(descriptor),
+            folderOnDrive(descriptor, mounts), numberingOf(descriptor)};
+}
+
+FolderRecord recordOfFolder(int descriptor, const std::string& what)
+{
+    return {identityOfDescriptor(descriptor, what), birthOfDescriptor(descriptor), folderOnDrive(descriptor),
+            numberingOf(descriptor)};
+}
+
+bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found)
+{
+    const auto sameMadeAt = [&] {
+        return !recorded.birth.madeAt || !found.birth.madeAt || *recorded.birth.madeAt == *found.birth.madeAt;
+    };
+    if (recorded.onDrive) {
+        if (!found.onDrive || found.onDrive->drive != recorded.onDrive->drive) {
+            return false;
+        }
+        if (recorded.onDrive->keepsNumbers && found.onDrive->keepsNumbers) {
+            return found.identity.inode == recorded.identity.inode &&
+                   sameBirthWhereKnown(found.birth, recorded.birth);
+        }
+        return found.onDrive->place == recorded.onDrive->place && sameMadeAt();
+    }
+    if (found.identity != recorded.identity) {
+        return false;
+    }
+    switch (found.numbering) {
+    case Numbering::layered:
+        return true;
+    case Numbering::whileKnown:
+        return sameMadeAt();
+    case Numbering::lasting:
+    case Numbering::perMount:
+        break;
+    }
+    return sameBirthWhereKnown(found.birth, recorded.birth);
 }
 
 std::filesystem::path currentPathOf(const OpenFolder& folder)
@@ -357,7 +529,8 @@ bool isAtOrInsideWithin(const OpenFolder& folder, const std::vector<KeptFolder>&
     for (const KeptFolder& kept : folders) {
         identities.push_back(kept.identity);
     }
-    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders, mountsLeft)) {
+    if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders, mountsLeft) ||
+        atOrBelowRecordedPlace(folder, folders)) {
         return true;
     }
     // A drive that numbers each spelling apart gives the folder's parents the numbers of the
@@ -421,7 +594,7 @@ bool isAtOrInside(const OpenFolder& folder, const std::vector<FileIdentity>& fol
 {
     std::vector<KeptFolder> kept;
     for (const FileIdentity& identity : folders) {
-        kept.push_back({identity, nullptr});
+        kept.push_back({identity, nullptr, std::nullopt});
     }
     return isAtOrInside(folder, kept);
 }

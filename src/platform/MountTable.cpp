@@ -68,11 +68,23 @@ std::vector<MountShown> readMountTable()
         long long parent = 0;
         std::string root;
         std::string mountPoint;
-        if (fields >> mount.id >> parent >> mount.drive >> root >> mountPoint) {
-            mount.root = unescaped(root);
-            mount.mountPoint = unescaped(mountPoint);
-            mounts.push_back(std::move(mount));
+        if (!(fields >> mount.id >> parent >> mount.drive >> root >> mountPoint)) {
+            continue;
         }
+        mount.root = unescaped(root);
+        mount.mountPoint = unescaped(mountPoint);
+        // Optional fields up to a lone "-", then the type, the source and the file system's options.
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        std::string source;
+        std::string options;
+        if (field == "-" && fields >> mount.type >> source) {
+            fields >> options;
+            mount.source = unescaped(source);
+            mount.options = unescaped(options);
+        }
+        mounts.push_back(std::move(mount));
     }
     return mounts;
 }

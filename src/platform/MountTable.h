@@ -22,6 +22,9 @@ struct MountShown
     std::string drive;                // "major:minor", as the table gives it
     std::filesystem::path root;       // the folder of the drive shown at the mount point
     std::filesystem::path mountPoint; // where it is shown, in this namespace
+    std::string type;                 // the file system's type ("ext4", "fuseblk", "overlay")
+    std::string source;               // what was mounted, as the table names it ("/dev/sdb1")
+    std::string options;              // the file system's own options ("lowerdir=…,upperdir=…")
 };
 
 // The mounts of this process's namespace. Throws std::system_error when the table cannot be read.

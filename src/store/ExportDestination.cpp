@@ -80,6 +80,38 @@ std::optional<Original> originalWithIdentity(const PhotoStore& store, const File
     return std::nullopt;
 }
 
+// Which original the regular file `name` of the open folder holds the very content of, by the
+// digests the catalog keeps: the last line where no identity follows a file (an original copied to
+// another drive, a view no mount tells, a drive that keeps no birth). Only a file of an original's size
+// is read.
+std::optional<Original> originalWithContent(const PhotoStore& store, const OpenFolder& folder,
+                                            const std::string& name, std::int64_t size,
+                                            const std::optional<Uuid>& own)
+{
+    const std::vector<PhotoAsset>& assets = store.catalog().assets;
+    const auto sameSize = [&](const PhotoAsset& asset) {
+        return asset.bytes == size && !asset.sha256.empty();
+    };
+    if (store.demo() || std::none_of(assets.begin(), assets.end(), sameSize)) {
+        return std::nullopt;
+    }
+    std::string digest;
+    try {
+        digest = realFileOperations().sha256At(folder, name);
+    } catch (const std::system_error& error) {
+        // What cannot be read cannot be compared; the rename itself replaces it, as any other file.
+        qCDebug(storeLog) << "Export destination not read:" << error.what();
+        return std::nullopt;
+    }
+    const auto found = std::find_if(assets.begin(), assets.end(), [&](const PhotoAsset& asset) {
+        return sameSize(asset) && asset.sha256 == digest;
+    });
+    if (found == assets.end()) {
+        return std::nullopt;
+    }
+    return own && found->id == *own ? Original::own : Original::other;
+}
+
 // Which original the entry `name` (as its folder lists it) of the open folder is, if any.
 std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& folder, const std::string& name,
                                    const std::optional<Uuid>& own, const std::vector<KeptFolder>& originals)
@@ -103,6 +135,12 @@ std::optional<Original> originalAt(const PhotoStore& store, const OpenFolder& fo
     if (!entry->isSymlink()) {
         if (const std::optional<Original> original =
                 originalWithIdentity(store, {entry->device, entry->inode}, own)) {
+            return original;
+        }
+    }
+    if (entry->isRegular()) {
+        if (const std::optional<Original> original =
+                originalWithContent(store, folder, name, entry->size, own)) {
             return original;
         }
     }

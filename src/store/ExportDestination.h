@@ -22,7 +22,10 @@
 // whose own path cannot be told is kept apart by the folder that holds it.
 //
 // A name that leads to an existing file is compared with every original and inbox file, one look-up
-// each (bench/ExportDestinationBench.cpp); a new name costs none of those.
+// each (bench/ExportDestinationBench.cpp); a new name costs none of those. Where no identity tells it
+// (an original copied to another drive while the program was closed, a view of the originals no
+// mount table names), a file whose content is one of the catalog's originals (the same size and
+// SHA-256) is that original too: only a file of an original's size is read.
 //
 // The folder a file goes into is opened once, when the export starts, and the file is written
 // through that open folder after the rule is checked again: a folder swapped for a link meanwhile

@@ -2,9 +2,6 @@
 
 #include "store/Logging.h"
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -15,11 +12,11 @@ namespace ulv {
 class HeldFolders
 {
 public:
-    // A folder as found at a path, with its birth.
+    // A folder as found at a path, with its record.
     struct Found
     {
         KeptFolder kept;
-        FolderBirth birth;
+        FolderRecord record;
     };
 
     std::vector<Found> folders() const
@@ -38,6 +35,19 @@ public:
         return m_folders;
     }
 
+    // Holds `found` in place of `was`, the folders found again as they stand on their drive mounted
+    // anew, unless another look did so first.
+    void holdAgain(const std::vector<Found>& was, const std::vector<Found>& found)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_folders.size() == was.size() &&
+            std::equal(m_folders.begin(), m_folders.end(), was.begin(), [](const Found& a, const Found& b) {
+                return a.kept.open == b.kept.open && a.record.identity == b.record.identity;
+            })) {
+            m_folders = found;
+        }
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<Found> m_folders;
@@ -47,24 +57,20 @@ namespace {
 
 using FoundFolder = HeldFolders::Found;
 
-#ifndef FUSE_SUPER_MAGIC
-constexpr unsigned long FUSE_SUPER_MAGIC = 0x65735546;
-#endif
-
-// A FUSE driver numbers a folder while the kernel knows it, and numbers it anew once the kernel has
-// forgotten it: held open, it is never forgotten.
-bool keepsNumberOnlyWhileOpen(const OpenFolder& folder)
+FoundFolder keptFolder(OpenFolder opened, const std::vector<MountShown>& mounts)
 {
-    struct statfs system
-    {};
-    return ::fstatfs(folder.descriptor(), &system) == 0 &&
-           static_cast<unsigned long>(system.f_type) == FUSE_SUPER_MAGIC;
+    FolderRecord record = recordOfFolder(opened.descriptor(), opened.path().string(), mounts);
+    return {{record.identity, std::make_shared<const OpenFolder>(std::move(opened)), record}, record};
 }
 
-FoundFolder keptFolder(OpenFolder opened)
+std::vector<MountShown> mountTable()
 {
-    const FolderBirth birth = birthOf(opened);
-    return {{identityOf(opened), std::make_shared<const OpenFolder>(std::move(opened))}, birth};
+    try {
+        return readMountTable();
+    } catch (const std::system_error& error) {
+        qCDebug(storeLog) << "Mount table not read:" << error.what();
+        return {};
+    }
 }
 
 // What stands at `path` now, each folder opened.
@@ -74,8 +80,9 @@ std::vector<FoundFolder> openedAt(const std::filesystem::path& path)
     try {
         std::optional<std::string> untold;
         OpenFolder opened = openFolderHolding(path, &untold);
+        const std::vector<MountShown> mounts = mountTable();
         if (!untold) {
-            folders.push_back(keptFolder(std::move(opened)));
+            folders.push_back(keptFolder(std::move(opened), mounts));
             return folders;
         }
         // Each folder the drive could take it for; where they cannot all be found, the folder holding
@@ -84,7 +91,7 @@ std::vector<FoundFolder> openedAt(const std::filesystem::path& path)
         try {
             for (const std::filesystem::path& candidate :
                  candidates.value_or(std::vector<std::filesystem::path>{})) {
-                folders.push_back(keptFolder(openDestinationFolder(candidate)));
+                folders.push_back(keptFolder(openDestinationFolder(candidate), mounts));
             }
         } catch (const std::system_error& error) {
             qCDebug(storeLog) << "Folder the drive could take for a folder of originals not opened:"
@@ -92,23 +99,58 @@ std::vector<FoundFolder> openedAt(const std::filesystem::path& path)
             folders.clear();
         }
         if (folders.empty()) {
-            folders.push_back(keptFolder(std::move(opened)));
+            folders.push_back(keptFolder(std::move(opened), mounts));
         }
     } catch (const std::system_error& error) {
         qCDebug(storeLog) << "Folder of originals not opened:" << error.what();
     }
-    std::sort(folders.begin(), folders.end(), [](const FoundFolder& a, const FoundFolder& b) {
-        return std::pair(a.kept.identity.device, a.kept.identity.inode) <
-               std::pair(b.kept.identity.device, b.kept.identity.inode);
-    });
     return folders;
 }
 
-bool sameFolders(const std::vector<FoundFolder>& a, const std::vector<FoundFolder>& b)
+// Whether the held folder's drive is still mounted as it was when it was held, and `now` is reached
+// through that very mount: then the open folder, which keeps its number, is compared by it.
+bool onTheMountHeld(const FoundFolder& held, const FoundFolder& now)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FoundFolder& x, const FoundFolder& y) {
-        return x.kept.identity == y.kept.identity && sameBirthWhereKnown(x.birth, y.birth);
-    });
+    if (!held.kept.open || !now.kept.open) {
+        return false;
+    }
+    const std::optional<long long> heldMount = mountIdOf(held.kept.open->descriptor());
+    return heldMount && heldMount == mountIdOf(now.kept.open->descriptor());
+}
+
+bool isHeldFolder(const FoundFolder& held, const FoundFolder& now)
+{
+    if (onTheMountHeld(held, now)) {
+        return now.record.identity == held.record.identity &&
+               sameBirthWhereKnown(now.record.birth, held.record.birth);
+    }
+    return isRecordedFolder(held.record, now.record);
+}
+
+enum class Found
+{
+    asHeld,    // the held folders, as they were held
+    remounted, // the held folders, on their drive mounted anew: to be held as found now
+    other,
+};
+
+Found compareWithHeld(const std::vector<FoundFolder>& now, const std::vector<FoundFolder>& holding)
+{
+    if (now.size() != holding.size()) {
+        return Found::other;
+    }
+    bool remounted = false;
+    for (const FoundFolder& one : now) {
+        const auto held = std::find_if(holding.begin(), holding.end(), [&](const FoundFolder& candidate) {
+            return isHeldFolder(candidate, one);
+        });
+        if (held == holding.end()) {
+            return Found::other;
+        }
+        remounted = remounted || held->record.identity != one.record.identity ||
+                    (held->kept.open && !onTheMountHeld(*held, one));
+    }
+    return remounted ? Found::remounted : Found::asHeld;
 }
 
 // Whether what stands at the folder's path is the folder the user chose.
@@ -116,7 +158,7 @@ bool isChosen(const HeldOriginalsFolder& folder, const std::vector<FoundFolder>&
 {
     return !found.empty() &&
            (!folder.chosen || std::any_of(found.begin(), found.end(), [&](const FoundFolder& one) {
-               return folder.chosen->isFolder(one.kept.identity, one.birth);
+               return folder.chosen->isFolder(one.record);
            }));
 }
 
@@ -124,12 +166,27 @@ bool isChosen(const HeldOriginalsFolder& folder, const std::vector<FoundFolder>&
 std::vector<FoundFolder> toHold(std::vector<FoundFolder> found)
 {
     for (FoundFolder& folder : found) {
-        if (!keepsNumberOnlyWhileOpen(*folder.kept.open)) {
-            // Its identity and birth are its own wherever it goes: the drive stays free to go.
+        if (folder.record.numbering != Numbering::whileKnown) {
+            // Its record is its own wherever it goes: the drive stays free to go.
             folder.kept.open.reset();
         }
     }
     return found;
+}
+
+// The chosen folder by its record, wherever it stands now.
+KeptFolder chosenFolder(const BookmarkedFolder& chosen)
+{
+    return {chosen.record.identity, nullptr, chosen.record};
+}
+
+// Whether a folder found at the path of a folder of originals is on another drive than `recorded`.
+bool onAnotherDrive(const FolderRecord& found, const FolderRecord& recorded)
+{
+    if (recorded.onDrive) {
+        return !found.onDrive || found.onDrive->drive != recorded.onDrive->drive;
+    }
+    return found.identity.device != recorded.identity.device;
 }
 
 } // namespace
@@ -146,6 +203,17 @@ HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const st
     return held;
 }
 
+std::optional<HeldOriginalsFolder> rememberedOriginalsFolder(HeldOriginalsFolder::Role role,
+                                                             std::string_view bookmark)
+{
+    std::optional<BookmarkedFolder> chosen = bookmarkedFolder(bookmark);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    std::filesystem::path path = chosen->path;
+    return HeldOriginalsFolder{role, std::move(path), std::move(chosen), nullptr};
+}
+
 void holdWhereFound(const HeldOriginalsFolder& folder)
 {
     if (folder.held && folder.held->folders().empty()) {
@@ -156,10 +224,20 @@ void holdWhereFound(const HeldOriginalsFolder& folder)
     }
 }
 
-std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path)
+std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
+                                       const std::optional<FolderRecord>& chosen)
 {
     const std::string which =
         role == HeldOriginalsFolder::Role::library ? "La carpeta de tu fototeca" : "La carpeta del buzón";
+    const std::vector<FoundFolder> now = openedAt(path);
+    const bool away =
+        now.empty() || (chosen && std::all_of(now.begin(), now.end(), [&](const FoundFolder& one) {
+                            return onAnotherDrive(one.record, *chosen);
+                        }));
+    if (away) {
+        return which + " («" + path.string() +
+               "») no está disponible. Conecta el disco o vuelve a elegir su ubicación.";
+    }
     return which + " («" + path.string() + "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
 }
 
@@ -168,17 +246,37 @@ FoundOriginals findHeldOriginals(const std::vector<HeldOriginalsFolder>& held)
     FoundOriginals found;
     for (const HeldOriginalsFolder& folder : held) {
         const std::vector<FoundFolder> now = openedAt(folder.path);
-        std::vector<FoundFolder> holding = folder.held ? folder.held->folders() : std::vector<FoundFolder>{};
-        if (holding.empty() && folder.held && isChosen(folder, now)) {
+        if (!folder.held) {
+            // Only remembered: the chosen folder, wherever it stands, and where it stands at its path.
+            if (folder.chosen) {
+                found.folders.push_back(chosenFolder(*folder.chosen));
+                for (const FoundFolder& one : now) {
+                    if (folder.chosen->isFolder(one.record)) {
+                        found.folders.push_back(one.kept);
+                    }
+                }
+            }
+            continue;
+        }
+        std::vector<FoundFolder> holding = folder.held->folders();
+        if (holding.empty() && isChosen(folder, now)) {
             holding = folder.held->holdIfEmpty(toHold(now));
         }
-        if (!holding.empty() && !sameFolders(now, holding)) {
-            found.refusal = originalsFolderGoneRefusal(folder);
-            return found;
+        if (!holding.empty()) {
+            switch (compareWithHeld(now, holding)) {
+            case Found::other:
+                found.refusal = originalsFolderGoneRefusal(folder.role, folder.path, holding.front().record);
+                return found;
+            case Found::remounted:
+                folder.held->holdAgain(holding, toHold(now));
+                break;
+            case Found::asHeld:
+                break;
+            }
         }
         if (holding.empty() && folder.chosen) {
             // Not found yet: the chosen folder may stand anywhere by now.
-            found.folders.push_back({folder.chosen->identity, nullptr});
+            found.folders.push_back(chosenFolder(*folder.chosen));
         }
         for (const FoundFolder& one : now) {
             found.folders.push_back(one.kept);

@@ -351,6 +351,13 @@ void PhotoStore::setStagingRoot(std::optional<std::filesystem::path> folder)
         const bool namesThisFolder = bookmarked && bookmarked->path == standardizedPath(*m_stagingRoot);
         m_heldInbox = holdOriginalsFolder(HeldOriginalsFolder::Role::inbox, *m_stagingRoot,
                                           namesThisFolder ? m_inboxBookmark : std::nullopt);
+        // An earlier version's bookmark is made anew, with its drive, while it names this folder.
+        if (namesThisFolder) {
+            if (std::optional<std::string> renewed = renewedBookmark(*m_inboxBookmark)) {
+                m_inboxBookmark = std::move(renewed);
+                m_heldInbox->chosen = bookmarkedFolder(*m_inboxBookmark);
+            }
+        }
     }
     emit stagingRootChanged();
     m_inboxCache.reset();
@@ -403,6 +410,24 @@ std::vector<HeldOriginalsFolder> PhotoStore::heldOriginalsFolders() const
     for (const auto* folder : {&m_heldLibrary, &m_heldInbox}) {
         if (*folder) {
             held.push_back(**folder);
+        }
+    }
+    // What the preferences remember and the store has not taken stays the user's originals.
+    if (!m_heldLibrary && m_preferences.current) {
+        for (const LibraryReference& library : m_preferences.libraries) {
+            if (library.id != *m_preferences.current) {
+                continue;
+            }
+            if (std::optional<HeldOriginalsFolder> remembered =
+                    rememberedOriginalsFolder(HeldOriginalsFolder::Role::library, library.bookmark)) {
+                held.push_back(std::move(*remembered));
+            }
+        }
+    }
+    if (!m_heldInbox && m_inboxBookmark) {
+        if (std::optional<HeldOriginalsFolder> remembered =
+                rememberedOriginalsFolder(HeldOriginalsFolder::Role::inbox, *m_inboxBookmark)) {
+            held.push_back(std::move(*remembered));
         }
     }
     return held;

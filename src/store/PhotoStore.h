@@ -272,7 +272,9 @@ public:
     bool blockedSave() const { return m_blockedSave; }
     bool needsSave() const { return m_needsSave; }
     const std::optional<std::string>& inboxBookmark() const { return m_inboxBookmark; }
-    // The library and inbox folders as the store took them (store/HeldOriginals.h), those it has.
+    // The library and inbox folders as the store took them (store/HeldOriginals.h), those it has, and
+    // those the preferences remember while the store has not taken them (the demonstration opened
+    // because the library's drive was away, the inbox waiting to be chosen again).
     std::vector<HeldOriginalsFolder> heldOriginalsFolders() const;
     const Uuid& generation() const { return m_generation; }
 
@@ -544,6 +546,10 @@ private:
     // Whether the library folder is still the folder the user chose (its bookmark resolves and is
     // not stale): a drive that is not mounted leaves an empty folder of the same name behind.
     bool libraryFolderIsTheChosenOne() const;
+    // Makes the library's bookmark anew when an earlier version made it and the folder at its path is
+    // the one it was made of, and keeps it in the list of libraries: from then on the folder is known by
+    // its drive too.
+    void renewLibraryBookmark();
     // Refuses to read the inbox folder again when its bookmark now names another folder at its path,
     // and says why in the inbox scan's state. True when refused.
     bool refuseReplacedInbox(const std::filesystem::path& folder);

@@ -7,6 +7,7 @@
 #include "catalog/CatalogCoding.h"
 #include "catalog/CatalogErrors.h"
 #include "organizer/ChangeHistory.h"
+#include "organizer/JournalLog.h"
 #include "organizer/JournalRestore.h"
 #include "organizer/MoveChecks.h"
 #include "organizer/OrganizationExecutor.h"
@@ -25,6 +26,45 @@ constexpr const char* kInterruptedRestoreMessage =
     "a su lugar. Ábrela en Historial, donde aparece como «Requiere revisión», y restáurala de nuevo.";
 constexpr const char* kFilesBackIndexFailed =
     "Los archivos volvieron a su lugar, pero no se pudo guardar el índice. ";
+
+// The bookmarks an earlier version made of the folders of each operation are made anew, with their
+// drives, while they name those folders: a later restore then finds them again after their drive was
+// mounted anew (another port, another device number), which those bookmarks could not tell. Only
+// journals at rest are rewritten (no log of a running or cut-short operation), with what their
+// manifest holds now; the caller runs while no operation does, on the thread that starts them.
+void renewJournalBookmarks(std::vector<ChangeJournal>& journals, const std::filesystem::path& dataDirectory,
+                           FileOperations& files)
+{
+    for (ChangeJournal& journal : journals) {
+        if (!journal.accessBookmarks || journal.state == journal_state::restored) {
+            continue;
+        }
+        std::vector<std::string> bookmarks = *journal.accessBookmarks;
+        bool renewed = false;
+        for (std::string& bookmark : bookmarks) {
+            if (std::optional<std::string> fresh = renewedBookmark(bookmark)) {
+                bookmark = std::move(*fresh);
+                renewed = true;
+            }
+        }
+        const std::filesystem::path folder = journalFolder(dataDirectory, journal.id);
+        if (!renewed || files.linkStatus(folder / kJournalLogName)) {
+            continue;
+        }
+        try {
+            ChangeJournal stored = decodeJournalText(files.readWholeFile(folder / kManifestName));
+            if (stored.id != journal.id || stored.accessBookmarks != journal.accessBookmarks) {
+                continue;
+            }
+            stored.accessBookmarks = bookmarks;
+            writeManifest(stored, folder, files);
+            journal.accessBookmarks = std::move(bookmarks);
+        } catch (const std::exception& error) {
+            // Its older bookmarks still name the folders while their drives stay as they are.
+            qCWarning(storeLog, "The renewed bookmarks of an operation were not kept: %s", error.what());
+        }
+    }
+}
 
 } // namespace
 
@@ -60,6 +100,7 @@ void PhotoStore::publishHistory(std::vector<ChangeJournal> journals, const Uuid&
         m_historyReloadWanted = true;
         return;
     }
+    renewJournalBookmarks(journals, m_dataDirectory, *organizerServices().files);
     const auto last = std::find_if(journals.begin(), journals.end(), [](const ChangeJournal& journal) {
         return journal.state != journal_state::restored && !journal.records.empty();
     });

@@ -23,9 +23,11 @@ constexpr std::string_view kInboxStateFileName = "inbox-state.json";
 
 // The one sentence for an inbox that is not the folder the user chose, at the start as at every
 // export and organisation.
-std::string inboxReplacedMessage(const std::filesystem::path& folder)
+std::string inboxReplacedMessage(const std::filesystem::path& folder, const std::string& bookmark)
 {
-    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, folder);
+    const std::optional<BookmarkedFolder> chosen = bookmarkedFolder(bookmark);
+    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, folder,
+                                      chosen ? std::optional(chosen->record) : std::nullopt);
 }
 
 // The inbox's words for a remembered inbox that cannot be found again at the start.
@@ -225,7 +227,8 @@ void PhotoStore::restoreInboxState()
             // its drive is not mounted): it is neither read nor taken as the inbox, and the bookmark
             // stays as it is, so the folder is found again once the drive is back.
             if (resolved->stale) {
-                setStagingScanState(FolderPreviewState::failed(inboxReplacedMessage(resolved->folder)));
+                setStagingScanState(
+                    FolderPreviewState::failed(inboxReplacedMessage(resolved->folder, *saved.bookmark)));
             } else {
                 startStagingScan(resolved->folder);
             }
@@ -236,6 +239,10 @@ void PhotoStore::restoreInboxState()
     }
     setDestination(Destination::time);
     m_restoringInboxState = false;
+    // A bookmark made anew while the inbox was taken back (an earlier version's) is kept now.
+    if (m_inboxBookmark != saved.bookmark) {
+        saveInboxState();
+    }
 }
 
 void PhotoStore::updateInboxBookmark(const std::filesystem::path& folder)
@@ -401,7 +408,7 @@ bool PhotoStore::refuseReplacedInbox(const std::filesystem::path& folder)
         return false;
     }
     setStagingAssets({});
-    setStagingScanState(FolderPreviewState::failed(inboxReplacedMessage(resolved->folder)));
+    setStagingScanState(FolderPreviewState::failed(inboxReplacedMessage(resolved->folder, *m_inboxBookmark)));
     return true;
 }
 

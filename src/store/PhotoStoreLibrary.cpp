@@ -35,20 +35,29 @@ constexpr const char* kDataInsideMessage =
 
 // The one sentence for a library that is not the folder the user chose, at the start as at every
 // export and organisation.
-std::string libraryReplacedMessage(const std::filesystem::path& folder)
+std::string libraryReplacedMessage(const std::filesystem::path& folder,
+                                   const std::optional<std::string>& bookmark)
 {
-    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::library, folder);
+    const std::optional<BookmarkedFolder> chosen = bookmark ? bookmarkedFolder(*bookmark) : std::nullopt;
+    return originalsFolderGoneRefusal(HeldOriginalsFolder::Role::library, folder,
+                                      chosen ? std::optional(chosen->record) : std::nullopt);
 }
 
-// Throws unless the folder a library bookmark names is still the one it was made of.
-void requireChosenFolder(const std::string& bookmark)
+// Throws unless the folder a library bookmark names is still the one it was made of, and the folder
+// the store holds for the library (when it holds one) is still found at its path.
+void requireChosenFolder(const std::string& bookmark, const std::optional<HeldOriginalsFolder>& held)
 {
     const auto resolved = resolveBookmark(bookmark);
     if (!resolved) {
         throw CatalogError(CatalogError::Case::unavailable);
     }
     if (resolved->stale) {
-        throw OrganizationError(libraryReplacedMessage(resolved->folder));
+        throw OrganizationError(libraryReplacedMessage(resolved->folder, bookmark));
+    }
+    if (held) {
+        if (std::optional<std::string> refusal = findHeldOriginals({*held}).refusal) {
+            throw OrganizationError(*refusal);
+        }
     }
 }
 
@@ -182,6 +191,9 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
         }
     }
     m_heldLibrary = holdOriginalsFolder(HeldOriginalsFolder::Role::library, *m_root, m_libraryBookmark);
+    if (!replaced) {
+        renewLibraryBookmark();
+    }
     m_inboxCache.reset();
     // Linux has no sandbox scope to start: access to a chosen folder is always in force.
     m_scoped = true;
@@ -208,11 +220,38 @@ void PhotoStore::openLibrary(const std::filesystem::path& folder, const LibraryR
         // Its catalog still opens; every rescan tries the folder again and clears this once the
         // chosen folder is back.
         setOffline(true);
-        setStatus(libraryReplacedMessage(*m_root));
-        setError(libraryReplacedMessage(*m_root));
+        const std::string message = libraryReplacedMessage(*m_root, m_libraryBookmark);
+        setStatus(message);
+        setError(message);
     }
     startIndexLoad(*m_root, m_generation);
     m_watchTimer.start();
+}
+
+void PhotoStore::renewLibraryBookmark()
+{
+    if (!m_libraryBookmark) {
+        return;
+    }
+    std::optional<std::string> renewed = renewedBookmark(*m_libraryBookmark);
+    if (!renewed) {
+        return;
+    }
+    for (LibraryReference& library : m_preferences.libraries) {
+        if (library.bookmark == *m_libraryBookmark) {
+            library.bookmark = *renewed;
+        }
+    }
+    m_libraryBookmark = std::move(renewed);
+    if (m_heldLibrary) {
+        m_heldLibrary->chosen = bookmarkedFolder(*m_libraryBookmark);
+    }
+    // As a bookmark that cannot be renewed, a list that cannot be written is left as it is: the
+    // older bookmark still names the folder, and the next opening tries again.
+    std::string failure;
+    if (m_preferencesRead && !writeLibraryPreferences(failure)) {
+        qCWarning(storeLog, "The renewed bookmark of the library was not kept: %s", failure.c_str());
+    }
 }
 
 bool PhotoStore::libraryFolderIsTheChosenOne() const
@@ -347,17 +386,17 @@ void PhotoStore::refreshLibrary(bool quiet)
     auto snapshot = std::make_shared<ScanSnapshot>(m_catalog.assets);
     m_scanSnapshot = snapshot;
     auto worker = startWorker<ScanResult>(
-        m_utilityPool, [scanner = std::move(scanner), folder, snapshot,
-                        bookmark = m_libraryBookmark](const CancellationToken& cancellation) {
+        m_utilityPool, [scanner = std::move(scanner), folder, snapshot, bookmark = m_libraryBookmark,
+                        held = m_heldLibrary](const CancellationToken& cancellation) {
             const std::vector<PhotoAsset> existing = snapshot->take();
             // Another folder at the library's path is never read as the library (its files would all
             // turn missing), nor is a result whose folder changed while it was read.
             if (bookmark) {
-                requireChosenFolder(*bookmark);
+                requireChosenFolder(*bookmark, held);
             }
             ScanResult result = scanner(folder, existing, cancellation);
             if (bookmark) {
-                requireChosenFolder(*bookmark);
+                requireChosenFolder(*bookmark, held);
             }
             return result;
         });
@@ -402,6 +441,7 @@ void PhotoStore::applyScan(WorkOutcome<ScanResult> outcome, const Uuid& generati
     // store took its path) is held from here.
     if (m_heldLibrary) {
         holdWhereFound(*m_heldLibrary);
+        renewLibraryBookmark();
     }
     setOffline(false);
     setScanning(false);

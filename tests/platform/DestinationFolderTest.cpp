@@ -360,7 +360,7 @@ TEST_P(LongerSpelling, APathPastTheLongestOneIsInsideOnlyWhereTheFolderReachedHo
 
     const OpenFolder kept = openDestinationFolder(library);
     const std::vector<KeptFolder> folders = {
-        {identityOf(kept), std::make_shared<const OpenFolder>(openDestinationFolder(library))}};
+        {identityOf(kept), std::make_shared<const OpenFolder>(openDestinationFolder(library)), std::nullopt}};
     std::filesystem::create_directories(drive / "Salida");
     const OpenFolder held = openDestinationFolder(drive / "Salida");
     ASSERT_FALSE(isAtOrInside(held, folders));
@@ -431,7 +431,8 @@ TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
         }
         try {
             const std::vector<KeptFolder> folders = {
-                {*identityAt(library), std::make_shared<const OpenFolder>(openDestinationFolder(library))}};
+                {*identityAt(library), std::make_shared<const OpenFolder>(openDestinationFolder(library)),
+                 std::nullopt}};
             const bool inside = isAtOrInside(openDestinationFolder(dir / "montaje" / c.chosenBelow), folders);
             ::_exit(inside ? 1 : 0);
         } catch (...) {

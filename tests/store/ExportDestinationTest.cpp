@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"aFolderOfAnotherCaseOnADriveThatTellsCaseApart", "fotos/playa.jpg", nullptr}),
     [](const testing::TestParamInfo<FileCase>& item) { return std::string(item.param.name); });
 
+// Where no identity follows an original (copied to another drive while the program was closed, or
+// reached through a view no mount table names), a file of its very content is that original; a file of
+// the same size and other bytes is not.
+TEST_F(ExportDestinationTest, AFileWithTheContentOfAnOriginalIsThatOriginal)
+{
+    for (PhotoAsset* asset : {&beach, &house}) {
+        const std::filesystem::path original = fixture.library / asset->relativePath;
+        asset->sha256 = sha256OfFile(original);
+        asset->bytes = static_cast<std::int64_t>(std::filesystem::file_size(original));
+        std::filesystem::create_directories(fixture.dir / "Copia");
+        std::filesystem::copy_file(original, fixture.dir / "Copia" / original.filename());
+    }
+    fixture.setPhotos({beach, house, lost});
+    test::writeFile(fixture.dir / "Copia/igual de grande.jpg",
+                    std::string(static_cast<std::size_t>(beach.bytes), 'x'));
+
+    EXPECT_EQ(refusal(fixture.dir / "Copia/playa.jpg"), kOwnOriginalRefusal);
+    EXPECT_EQ(refusal(fixture.dir / "Copia/casa.jpg"), kOtherOriginalRefusal);
+    EXPECT_EQ(refusal(fixture.dir / "Copia/igual de grande.jpg"), std::nullopt);
+    EXPECT_EQ(refusal(fixture.dir / "Copia/nueva.jpg"), std::nullopt);
+}
+
 TEST_F(ExportDestinationTest, FoldersOfOriginalsAndWhatLiesInsideAreRefused)
 {
     std::filesystem::create_directories(inbox / "2024");

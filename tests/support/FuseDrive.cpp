@@ -50,11 +50,16 @@ const char* FuseDrive::nameOf(Driver driver)
         return "fusefat";
     case Driver::ext4:
         return "ext4";
+    case Driver::ntfs3g:
+        return "ntfs3g";
     }
     return "";
 }
 
-FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mountPoint(folder / "unidad")
+FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder,
+                     const std::filesystem::path& mountPoint)
+    : m_driver(driver), m_image(folder / "unidad.img"),
+      m_mountPoint(mountPoint.empty() ? folder / "unidad" : mountPoint)
 {
     if (::geteuid() != 0) {
         m_cannotMount = "mounting a drive needs root";
@@ -69,10 +74,9 @@ FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mou
         ::close(fuse);
     }
 
-    const std::filesystem::path image = folder / "unidad.img";
-    const int file = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int file = ::open(m_image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file < 0 || ::ftruncate(file, kImageBytes) != 0) {
-        m_failure = systemError("create " + image.string());
+        m_failure = systemError("create " + m_image.string());
         if (file >= 0) {
             ::close(file);
         }
@@ -80,53 +84,129 @@ FuseDrive::FuseDrive(Driver driver, const std::filesystem::path& folder) : m_mou
     }
     ::close(file);
     std::filesystem::create_directories(m_mountPoint);
-    if (driver == Driver::ext4) {
-        if (!run("mkfs.ext4", {"-q", "-F", image.string()}) || !attachLoopDevice(image)) {
-            return;
-        }
+    bool made = false;
+    switch (driver) {
+    case Driver::ext4:
+        made = run("mkfs.ext4", {"-q", "-F", m_image.string()});
+        break;
+    case Driver::exfatFuse:
+        made = run("mkfs.exfat", {m_image.string()});
+        break;
+    case Driver::fusefat:
+        made = run("mkfs.vfat", {m_image.string()});
+        break;
+    case Driver::ntfs3g:
+        // mkntfs draws the serial number from the clock's second: two drives made in one second would
+        // share it, which drives formatted apart never do.
+        made = run("mkntfs", {"-q", "-F", "-f", m_image.string()}) &&
+               run("ntfslabel", {"-q", "--new-serial", m_image.string()});
+        break;
+    }
+    if (!made || (driver != Driver::fusefat && !attachLoopDevice(m_image))) {
+        return;
+    }
+    mountImage();
+}
+
+bool FuseDrive::mountImage()
+{
+    std::filesystem::create_directories(m_mountPoint);
+    switch (m_driver) {
+    case Driver::ext4:
         if (::mount(m_loopDevice.c_str(), m_mountPoint.c_str(), "ext4", 0, nullptr) != 0) {
             m_cannotMount = systemError("mount ext4 from " + m_loopDevice);
-            return;
+            return false;
         }
-        m_mounted = true;
-        struct statfs system
-        {};
-        if (::statfs(m_mountPoint.c_str(), &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) {
-            m_failure = "no ext4 drive at " + m_mountPoint.string() + " after mounting it";
-            m_mounted = false;
-            ::umount2(m_mountPoint.c_str(), MNT_DETACH);
-        }
-        return;
-    }
-    const bool exfat = driver == Driver::exfatFuse;
-    if (!run(exfat ? "mkfs.exfat" : "mkfs.vfat", {image.string()})) {
-        return;
-    }
-    if (exfat) {
+        break;
+    case Driver::exfatFuse:
         // exfat-fuse mounts a block device only when run by root.
-        if (!attachLoopDevice(image) || !run("mount.exfat-fuse", {m_loopDevice, m_mountPoint.string()})) {
-            return;
+        if (!run("mount.exfat-fuse", {m_loopDevice, m_mountPoint.string()})) {
+            return false;
         }
-    } else if (!run("fusefat", {"-o", "rw+", image.string(), m_mountPoint.string()})) {
-        return;
-    }
-    struct statfs system
-    {};
-    if (::statfs(m_mountPoint.c_str(), &system) != 0 || system.f_type != FUSE_SUPER_MAGIC) {
-        m_failure = "no FUSE drive at " + m_mountPoint.string() + " after mounting it";
-        return;
+        break;
+    case Driver::ntfs3g:
+        if (!run("ntfs-3g", {m_loopDevice, m_mountPoint.string()})) {
+            return false;
+        }
+        break;
+    case Driver::fusefat:
+        if (!run("fusefat",
+                 {"-o", "rw+,fsname=" + m_image.string(), m_image.string(), m_mountPoint.string()})) {
+            return false;
+        }
+        break;
     }
     m_mounted = true;
+    struct statfs system
+    {};
+    const unsigned long expected = m_driver == Driver::ext4 ? EXT4_SUPER_MAGIC : FUSE_SUPER_MAGIC;
+    if (::statfs(m_mountPoint.c_str(), &system) != 0 ||
+        static_cast<unsigned long>(system.f_type) != expected) {
+        m_failure = std::string("no ") + nameOf(m_driver) + " drive at " + m_mountPoint.string() +
+                    " after mounting it";
+        unmount();
+        return false;
+    }
+    return true;
+}
+
+void FuseDrive::unmount(bool removeMountPoint, bool releaseDevice)
+{
+    if (m_mounted) {
+        // Removed safely: what was written reaches the image, which another loop device reads.
+        ::sync();
+        // The driver ends when its drive is unmounted and nothing of it is held.
+        if (::umount2(m_mountPoint.c_str(), 0) != 0) {
+            ::umount2(m_mountPoint.c_str(), MNT_DETACH);
+        }
+        m_mounted = false;
+    }
+    if (removeMountPoint) {
+        std::error_code ignored;
+        std::filesystem::remove(m_mountPoint, ignored);
+    }
+    if (releaseDevice && m_loop >= 0) {
+        // Cleared once its driver lets go of it too.
+        ::close(m_loop);
+        m_loop = -1;
+    }
+}
+
+bool FuseDrive::mountAgain(Device device)
+{
+    unmount();
+    if (m_loop < 0 && m_driver != Driver::fusefat) {
+        if (!attachLoopDevice(m_image)) {
+            return false;
+        }
+    } else if (device == Device::another && m_driver != Driver::fusefat) {
+        // The device it had stays attached while it is held here, so the new one is another.
+        const int held = m_loop;
+        m_loop = -1;
+        const bool attached = attachLoopDevice(m_image);
+        ::close(held);
+        if (!attached) {
+            return false;
+        }
+    }
+    return mountImage();
+}
+
+bool FuseDrive::forgetUnusedFolders()
+{
+    ::sync();
+    const int control = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (control < 0) {
+        return false;
+    }
+    const bool written = ::write(control, "2", 1) == 1;
+    ::close(control);
+    return written;
 }
 
 FuseDrive::~FuseDrive()
 {
-    if (m_mounted) {
-        // The driver ends when its drive is unmounted, and the loop device goes with it.
-        if (::umount2(m_mountPoint.c_str(), 0) != 0) {
-            ::umount2(m_mountPoint.c_str(), MNT_DETACH);
-        }
-    }
+    unmount();
     if (m_loop >= 0) {
         ::close(m_loop);
     }
