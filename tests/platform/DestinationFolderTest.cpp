@@ -381,6 +381,20 @@ INSTANTIATE_TEST_SUITE_P(Drives, LongerSpelling,
 
 // ---- A bind mount of a folder of the originals ----------------------------------------------------
 
+// What else the mount table says. The folder a bind mount shows is judged by opening it through the
+// mount that shows its drive from above, and, where it cannot be reached so, by the names of its root
+// against those of the library on its drive: each case below is met by only one of the two.
+enum class OtherMounts
+{
+    none,
+    // The library was opened through a mount taken away since: the table cannot say where it lies on
+    // its drive, so only the folder the bind mount shows, opened from above, meets it.
+    libraryOpenedThroughAMountGone,
+    // The drive's own mount is covered by another one mounted over it: the bind mount's folder cannot be
+    // opened from above, so only its root's names meet the library's.
+    driveCovered,
+};
+
 struct BindMountCase
 {
     const char* name;
@@ -388,6 +402,7 @@ struct BindMountCase
     std::string chosenBelow; // the folder chosen below the mount point
     bool inside;
     bool onExfat = false; // the library "FOTOS AÑO" on an exFAT drive through exfat-fuse, else "Fotos"
+    OtherMounts others = OtherMounts::none;
 
     friend void PrintTo(const BindMountCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -421,18 +436,33 @@ TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
     std::filesystem::create_directories(root / (c.onExfat ? "OTRAS" : "Otras") / "viaje");
     std::filesystem::create_directories(dir / "montaje");
 
+    std::filesystem::create_directories(dir / "otra");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((root / c.shown).c_str(), (dir / "montaje").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             ::_exit(kNoNamespace);
         }
         try {
+            std::filesystem::path openedBy = library;
+            if (c.others == OtherMounts::libraryOpenedThroughAMountGone) {
+                if (::mount(root.c_str(), (dir / "otra").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                    ::_exit(kNoNamespace);
+                }
+                openedBy = dir / "otra" / library.filename();
+            }
             const std::vector<KeptFolder> folders = {
-                {*identityAt(library), std::make_shared<const OpenFolder>(openDestinationFolder(library)),
+                {*identityAt(openedBy), std::make_shared<const OpenFolder>(openDestinationFolder(openedBy)),
                  std::nullopt}};
+            if ((c.others == OtherMounts::libraryOpenedThroughAMountGone &&
+                 ::umount2((dir / "otra").c_str(), MNT_DETACH) != 0) ||
+                ::mount((root / c.shown).c_str(), (dir / "montaje").c_str(), nullptr, MS_BIND, nullptr) !=
+                    0 ||
+                (c.others == OtherMounts::driveCovered &&
+                 ::mount("tmpfs", root.c_str(), "tmpfs", 0, nullptr) != 0)) {
+                ::_exit(kNoNamespace);
+            }
             const bool inside = isAtOrInside(openDestinationFolder(dir / "montaje" / c.chosenBelow), folders);
             ::_exit(inside ? 1 : 0);
         } catch (...) {
@@ -451,16 +481,21 @@ TEST_P(BindMount, ShowingAFolderOfTheLibraryIsInsideIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, BindMount,
-    testing::Values(BindMountCase{"theLibrary", "Fotos", ".", true},
-                    BindMountCase{"aFolderOfIt", "Fotos/2024", ".", true},
-                    BindMountCase{"belowAFolderOfIt", "Fotos/2024", "viaje", true},
-                    BindMountCase{"aFolderBeside", "Otras", "viaje", false},
-                    BindMountCase{"exfatAFolderOfItAsListed", "FOTOS AÑO/2024", ".", true, true},
-                    BindMountCase{"exfatAFolderOfItTypedOtherwise", "fotos año/2024", ".", true, true},
-                    BindMountCase{"exfatBelowAFolderOfItTypedOtherwise", "Fotos Año/2024", "viaje", true,
-                                  true},
-                    BindMountCase{"exfatTheLibraryTypedOtherwise", "fotos año", "2024", true, true},
-                    BindMountCase{"exfatAFolderBesideTypedOtherwise", "otras", "viaje", false, true}),
+    testing::Values(
+        BindMountCase{"theLibrary", "Fotos", ".", true},
+        BindMountCase{"aFolderOfIt", "Fotos/2024", ".", true},
+        BindMountCase{"belowAFolderOfIt", "Fotos/2024", "viaje", true},
+        BindMountCase{"aFolderBeside", "Otras", "viaje", false},
+        BindMountCase{"exfatAFolderOfItAsListed", "FOTOS AÑO/2024", ".", true, true},
+        BindMountCase{"exfatAFolderOfItTypedOtherwise", "fotos año/2024", ".", true, true},
+        BindMountCase{"exfatBelowAFolderOfItTypedOtherwise", "Fotos Año/2024", "viaje", true, true},
+        BindMountCase{"exfatTheLibraryTypedOtherwise", "fotos año", "2024", true, true},
+        BindMountCase{"exfatAFolderBesideTypedOtherwise", "otras", "viaje", false, true},
+        BindMountCase{"exfatTypedOtherwiseLibraryOpenedThroughAMountGone", "fotos año/2024", ".", true, true,
+                      OtherMounts::libraryOpenedThroughAMountGone},
+        BindMountCase{"exfatTypedOtherwiseDriveCovered", "fotos año/2024", ".", true, true,
+                      OtherMounts::driveCovered},
+        BindMountCase{"exfatBesideDriveCovered", "otras", "viaje", false, true, OtherMounts::driveCovered}),
     [](const testing::TestParamInfo<BindMountCase>& item) { return std::string(item.param.name); });
 
 // Names a drive may take for one another, whatever its rule: each letter's own case both ways,
