@@ -127,6 +127,9 @@ inline FolderRecord recordOfFolder(const OpenFolder& folder)
 //   device and inode, and the same birth where the drive keeps it (not a FUSE handle, which names only
 //   a node number, nor the birth of an overlayfs folder, which copy-up renews).
 bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found);
+// Whether the drive a folder was recorded on is mounted now, anywhere: known by its identity where it
+// was recorded, else by its device number. Never throws; false where the mount table cannot be read.
+bool isRecordedDriveMounted(const FolderRecord& recorded);
 // Where the open folder is now, as the system records it. Throws std::system_error when the record
 // cannot be read (ENAMETOOLONG for a path that reaches PATH_MAX): the path it was chosen by may lead
 // elsewhere by now.

@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -121,12 +122,13 @@ const MountShown* mountOf(int descriptor, const std::vector<MountShown>& mounts)
     return found == mounts.end() ? nullptr : &*found;
 }
 
-// The identity of the drive the open file is on: the block device its numbers name (the kernel's
-// drivers and FUSE drivers of a block device), else the device or image file its mount names.
-std::optional<std::string> driveIdentityOf(const struct stat& status, const MountShown* mount)
+// The identity of the drive of the device number `device` (as its files give it): the block device it
+// names (the kernel's drivers and FUSE drivers of a block device), else the device or image file its
+// mount names.
+std::optional<std::string> driveIdentityOf(dev_t device, const MountShown* mount)
 {
-    if (major(status.st_dev) != 0) {
-        return driveIdentityOfDevice(status.st_dev);
+    if (major(device) != 0) {
+        return driveIdentityOfDevice(device);
     }
     if (mount == nullptr || !mount->source.starts_with('/')) {
         return std::nullopt;
@@ -197,6 +199,16 @@ std::optional<std::string> driveIdentityOfImage(const std::filesystem::path& ima
     return probedIdentity(image, denied);
 }
 
+std::optional<std::string> driveIdentityOfMount(const MountShown& mount)
+{
+    unsigned int majorNumber = 0;
+    unsigned int minorNumber = 0;
+    if (std::sscanf(mount.drive.c_str(), "%u:%u", &majorNumber, &minorNumber) != 2) {
+        return std::nullopt;
+    }
+    return driveIdentityOf(makedev(majorNumber, minorNumber), &mount);
+}
+
 std::optional<FolderOnDrive> folderOnDrive(int descriptor, const std::vector<MountShown>& mounts)
 {
     struct stat status
@@ -208,7 +220,7 @@ std::optional<FolderOnDrive> folderOnDrive(int descriptor, const std::vector<Mou
     if (mount == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::string> drive = driveIdentityOf(status, mount);
+    std::optional<std::string> drive = driveIdentityOf(status.st_dev, mount);
     if (!drive) {
         return std::nullopt;
     }

@@ -56,6 +56,10 @@ Numbering numberingOf(int descriptor);
 std::optional<std::string> driveIdentityOfDevice(dev_t device);
 std::optional<std::string> driveIdentityOfImage(const std::filesystem::path& image);
 
+// The identity of the drive a mount shows (as driveIdentityOfDevice for the device it names). None
+// where the system cannot say.
+std::optional<std::string> driveIdentityOfMount(const MountShown& mount);
+
 // Where the open folder lies on its drive, as the mount it is reached through shows it (`mounts`, the
 // table read once for many folders). None where the drive has no identity the system can tell, or the
 // folder's place on it cannot be said or told.

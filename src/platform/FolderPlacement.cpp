@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,6 +424,35 @@ bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found)
         break;
     }
     return sameBirthWhereKnown(found.birth, recorded.birth);
+}
+
+bool isRecordedDriveMounted(const FolderRecord& recorded)
+{
+    std::vector<MountShown> mounts;
+    try {
+        mounts = readMountTable();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    if (!recorded.onDrive) {
+        const std::string device = std::to_string(major(recorded.identity.device)) + ":" +
+                                   std::to_string(minor(recorded.identity.device));
+        return std::any_of(mounts.begin(), mounts.end(),
+                           [&](const MountShown& mount) { return mount.drive == device; });
+    }
+    // Each drive once, however many mounts show it.
+    std::vector<std::string> asked;
+    for (const MountShown& mount : mounts) {
+        const std::string key = mount.drive + " " + mount.source;
+        if (std::find(asked.begin(), asked.end(), key) != asked.end()) {
+            continue;
+        }
+        asked.push_back(key);
+        if (driveIdentityOfMount(mount) == recorded.onDrive->drive) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::filesystem::path currentPathOf(const OpenFolder& folder)

@@ -180,13 +180,9 @@ KeptFolder chosenFolder(const BookmarkedFolder& chosen)
     return {chosen.record.identity, nullptr, chosen.record};
 }
 
-// Whether a folder found at the path of a folder of originals is on another drive than `recorded`.
-bool onAnotherDrive(const FolderRecord& found, const FolderRecord& recorded)
+std::string whichFolder(HeldOriginalsFolder::Role role)
 {
-    if (recorded.onDrive) {
-        return !found.onDrive || found.onDrive->drive != recorded.onDrive->drive;
-    }
-    return found.identity.device != recorded.identity.device;
+    return role == HeldOriginalsFolder::Role::library ? "La carpeta de tu fototeca" : "La carpeta del buzón";
 }
 
 } // namespace
@@ -224,21 +220,23 @@ void holdWhereFound(const HeldOriginalsFolder& folder)
     }
 }
 
+std::string originalsFolderAwayRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path)
+{
+    return whichFolder(role) + " («" + path.string() +
+           "») no está disponible. Conecta el disco o vuelve a elegir su ubicación.";
+}
+
+std::string originalsFolderReplacedRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path)
+{
+    return whichFolder(role) + " («" + path.string() +
+           "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
+}
+
 std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
                                        const std::optional<FolderRecord>& chosen)
 {
-    const std::string which =
-        role == HeldOriginalsFolder::Role::library ? "La carpeta de tu fototeca" : "La carpeta del buzón";
-    const std::vector<FoundFolder> now = openedAt(path);
-    const bool away =
-        now.empty() || (chosen && std::all_of(now.begin(), now.end(), [&](const FoundFolder& one) {
-                            return onAnotherDrive(one.record, *chosen);
-                        }));
-    if (away) {
-        return which + " («" + path.string() +
-               "») no está disponible. Conecta el disco o vuelve a elegir su ubicación.";
-    }
-    return which + " («" + path.string() + "») ya no está donde estaba o fue sustituida: elígela de nuevo.";
+    const bool away = chosen ? !isRecordedDriveMounted(*chosen) : openedAt(path).empty();
+    return away ? originalsFolderAwayRefusal(role, path) : originalsFolderReplacedRefusal(role, path);
 }
 
 FoundOriginals findHeldOriginals(const std::vector<HeldOriginalsFolder>& held)

@@ -74,13 +74,16 @@ HeldOriginalsFolder holdOriginalsFolder(HeldOriginalsFolder::Role role, const st
 void holdWhereFound(const HeldOriginalsFolder& folder);
 
 // The one sentence for a library or inbox that is not the folder the user chose, wherever the user
-// meets it, in the folder's own words. Where nothing stands at its path, or a folder of another drive
-// does (the drive is away: an empty mount point, another card), "La carpeta de tu fototeca («<path>»)
-// no está disponible. Conecta el disco o vuelve a elegir su ubicación."; else "La carpeta de tu
-// fototeca («<path>») ya no está donde estaba o fue sustituida: elígela de nuevo." `chosen` is what
-// was recorded of the folder, when known (its drive); it looks at the path now. Any thread.
+// meets it, in the folder's own words. Where the drive it was recorded on is not mounted (unplugged,
+// another card in its place), "La carpeta de tu fototeca («<path>») no está disponible. Conecta el
+// disco o vuelve a elegir su ubicación." (originalsFolderAwayRefusal); where it is (the folder renamed,
+// moved or replaced), "La carpeta de tu fototeca («<path>») ya no está donde estaba o fue sustituida:
+// elígela de nuevo." (originalsFolderReplacedRefusal). `chosen` is what was recorded of the folder;
+// without it, the drive is taken for away where nothing stands at the path. Any thread.
 std::string originalsFolderGoneRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path,
                                        const std::optional<FolderRecord>& chosen = std::nullopt);
+std::string originalsFolderAwayRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path);
+std::string originalsFolderReplacedRefusal(HeldOriginalsFolder::Role role, const std::filesystem::path& path);
 
 struct FoundOriginals
 {

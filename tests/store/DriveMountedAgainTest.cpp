@@ -29,8 +29,6 @@ namespace {
 
 using test::FuseDrive;
 
-constexpr const char* kAwayTail = "») no está disponible. Conecta el disco o vuelve a elegir su ubicación.";
-
 // Every name of the folder read, so that the kernel looks each entry up, in this order.
 void lookUp(const std::filesystem::path& folder)
 {
@@ -183,7 +181,7 @@ TEST_P(AnotherDriveInTheSlot, IsNeverTakenForTheFolderChosen)
     EXPECT_TRUE(resolved->stale);
     // The store's hold: the library is away, and the user is told to connect its drive.
     EXPECT_EQ(findHeldOriginals({held}).refusal,
-              "La carpeta de tu fototeca («" + library.string() + kAwayTail);
+              originalsFolderAwayRefusal(HeldOriginalsFolder::Role::library, library));
     // A program started now: the other drive's folder is neither held nor free for exports.
     const HeldOriginalsFolder started =
         holdOriginalsFolder(HeldOriginalsFolder::Role::library, library, bookmark);
@@ -307,7 +305,7 @@ TEST_P(LibraryDriveAway, IsTakenBackWhenItReturns)
     std::filesystem::remove_all(inbox);
     library = drive->path();
     test::writeFakePhoto(library / "2024" / "IMG_0001.jpg", "2024:05:01 10:00:00");
-    const std::string away = "La carpeta de tu fototeca («" + library.string() + kAwayTail;
+    const std::string away = originalsFolderAwayRefusal(HeldOriginalsFolder::Role::library, library);
     auto store = openStore(options(), false);
     ASSERT_EQ(store->catalog().assets.size(), 1u);
     store->saveNow();

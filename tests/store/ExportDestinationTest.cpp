@@ -298,7 +298,7 @@ TEST_P(FolderMadeAgain, WithTheOldNumberIsNotTheFolderTheStoreTook)
         ULV_SKIP_WITHOUT_NUMBER_GIVEN_BACK();
     }
 
-    const std::string gone = originalsFolderGoneRefusal(GetParam(), original);
+    const std::string gone = originalsFolderReplacedRefusal(GetParam(), original);
     const std::filesystem::path into = moved / (library ? "Viajes" : "2024");
     EXPECT_EQ(
         ExportFile::open(into / "copia.jpg").refusal(*fixture.store, FileExport::restoredCopy, beach.id),

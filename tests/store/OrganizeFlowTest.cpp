@@ -332,7 +332,7 @@ TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheInboxIsNoLongerTheFolderTaken)
 
     store->confirmOrganization(*plan);
     EXPECT_FALSE(store->organizing());
-    EXPECT_EQ(store->error(), originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, inbox));
+    EXPECT_EQ(store->error(), originalsFolderReplacedRefusal(HeldOriginalsFolder::Role::inbox, inbox));
     EXPECT_EQ(std::pair(treeOf(inbox), treeOf(dir.path() / "Buzón anterior")), before);
     EXPECT_EQ(treeOf(library), libraryBefore);
 
@@ -341,7 +341,7 @@ TEST_F(OrganizeFlow, ConfirmationIsRefusedWhenTheInboxIsNoLongerTheFolderTaken)
     store->previewAutomaticArrangement();
     const auto again = awaitPlan(*store);
     EXPECT_TRUE(!again || again->id == plan->id) << "no new plan";
-    EXPECT_EQ(store->error(), originalsFolderGoneRefusal(HeldOriginalsFolder::Role::inbox, inbox));
+    EXPECT_EQ(store->error(), originalsFolderReplacedRefusal(HeldOriginalsFolder::Role::inbox, inbox));
 }
 
 TEST_F(OrganizeFlow, TheDemonstrationLibraryIsNeverOrganized)

@@ -418,9 +418,10 @@ TEST_F(BatchExport, AFolderMovedAmongTheOriginalsMidwayGetsNoFurtherCopyNorTheRe
             }
         };
         const std::string refusal =
-            c.replacedFirst ? originalsFolderGoneRefusal(m_originalsFolders[c.into == library ? 0 : 1].role,
-                                                         m_originalsFolders[c.into == library ? 0 : 1].path)
-                            : std::string(kOriginalsFolderRefusal);
+            c.replacedFirst
+                ? originalsFolderReplacedRefusal(m_originalsFolders[c.into == library ? 0 : 1].role,
+                                                 m_originalsFolders[c.into == library ? 0 : 1].path)
+                : std::string(kOriginalsFolderRefusal);
         m_published.clear();
         try {
             run(inputs);

@@ -567,9 +567,9 @@ TEST_P(RenamedOriginalsFolder, RefusesEveryExportSayingSo)
     }
 
     ASSERT_FALSE(before.empty()) << told;
-    const std::string gone = originalsFolderGoneRefusal(c.inbox ? HeldOriginalsFolder::Role::inbox
-                                                                : HeldOriginalsFolder::Role::library,
-                                                        c.inbox ? environment.inbox : environment.library);
+    const std::string gone = originalsFolderReplacedRefusal(
+        c.inbox ? HeldOriginalsFolder::Role::inbox : HeldOriginalsFolder::Role::library,
+        c.inbox ? environment.inbox : environment.library);
     // On exFAT the exports made of the library's photo may read it after it left its place, and end
     // there saying so, before their last check.
     const bool readsThePhoto = !c.inbox && c.driver && !c.beforeTheExport &&
