@@ -99,8 +99,14 @@ reset() {
 # Window coordinates of the controls the shots use (the window is 1320 x 880; the menu bar is on top).
 menu_help="80 12"
 account_menu="1248 54"
+create_menu="1291 48"
 
 shot workspace-light
+# The toolbar's two menus, each ending at its button inside the window.
+shot account-menu click $account_menu
+reset
+shot create-menu click $create_menu
+reset
 shot about click $menu_help key Down key Return
 reset
 shot birthday-sheet click $account_menu key Down key Down key Return
@@ -138,7 +144,7 @@ shot story-page click 90 526 click 450 260
 # The page's "…" menu, which ends at the button's right edge, inside the window.
 shot story-menu click 1251 118
 reset
-shot story-form click 1291 48 click 1240 76
+shot story-form click $create_menu click 1240 76
 reset
 
 # The organisation overlay cannot be reached from the demonstration library (organising is refused

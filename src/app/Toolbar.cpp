@@ -2,6 +2,7 @@
 
 #include "account/UlvaraIdentity.h"
 #include "app/RootViewState.h"
+#include "design/MenuPlacement.h"
 #include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "design/Text.h"
@@ -169,6 +170,8 @@ void Toolbar::buildRow()
     accountButton->setToolTip(QStringLiteral("Ulvara ID y apariencia"));
     m_accountMenu = new QMenu(accountButton);
     m_accountMenu->setAttribute(Qt::WA_WindowPropagation);
+    // The two menus end the row at the window's right edge: they open inside the window.
+    openMenuInsideWindow(accountButton, m_accountMenu);
     accountButton->setMenu(m_accountMenu);
     row->addWidget(accountButton);
 
@@ -177,6 +180,7 @@ void Toolbar::buildRow()
     createButton->setToolTip(QStringLiteral("Crear y organizar"));
     m_createMenu = new QMenu(createButton);
     m_createMenu->setAttribute(Qt::WA_WindowPropagation);
+    openMenuInsideWindow(createButton, m_createMenu);
     createButton->setMenu(m_createMenu);
     row->addWidget(createButton);
 }

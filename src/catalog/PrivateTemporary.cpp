@@ -40,7 +40,8 @@ std::filesystem::path privateTemporaryPath()
     return base / ("ulv-fotos-" + std::to_string(::getuid()));
 }
 
-bool isTemporaryName(std::string_view name, std::span<const PrivateTemporaryKind> kinds)
+// The kind the name is of, if any.
+const PrivateTemporaryKind* kindOfName(std::string_view name, std::span<const PrivateTemporaryKind> kinds)
 {
     for (const PrivateTemporaryKind& kind : kinds) {
         if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
@@ -50,11 +51,11 @@ bool isTemporaryName(std::string_view name, std::span<const PrivateTemporaryKind
             // Only the upper-case text the program writes.
             const std::optional<Uuid> parsed = Uuid::fromString(id);
             if (parsed && parsed->toString() == id) {
-                return true;
+                return &kind;
             }
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool lockFile(int descriptor, int operation)
@@ -72,8 +73,10 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the entry `name` of the open folder when it is a leftover; true when it was removed.
-bool removeWhenStale(int folder, const char* name, std::time_t changedBefore)
+// Removes the entry `name` of the open folder when it is a leftover of `kind`; true when it was
+// removed.
+bool removeWhenStale(int folder, const char* name, const PrivateTemporaryKind& kind,
+                     std::time_t changedBefore)
 {
     struct stat entry
     {};
@@ -90,6 +93,12 @@ bool removeWhenStale(int folder, const char* name, std::time_t changedBefore)
     }
     // Held by a living program: its own.
     if (!lockFile(file.get(), LOCK_EX | LOCK_NB)) {
+        return false;
+    }
+    // What the file holds is asked of the file open here, the one removed below, once it is locked.
+    struct stat locked
+    {};
+    if (kind.alwaysEmpty && (::fstat(file.get(), &locked) != 0 || locked.st_size != 0)) {
         return false;
     }
     // Still the file locked at that name, and removed before the lock goes.
@@ -123,14 +132,14 @@ std::vector<std::string> removeStaleIn(int folder, std::span<const PrivateTempor
     const std::time_t changedBefore =
         std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - kFreshTemporary);
     // Names are gathered first: removing entries while the folder is read may skip some.
-    std::vector<std::string> candidates;
+    std::vector<std::pair<std::string, const PrivateTemporaryKind*>> candidates;
     while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporaryName(entry->d_name, kinds)) {
-            candidates.emplace_back(entry->d_name);
+        if (const PrivateTemporaryKind* kind = kindOfName(entry->d_name, kinds)) {
+            candidates.emplace_back(entry->d_name, kind);
         }
     }
-    for (const std::string& name : candidates) {
-        if (removeWhenStale(folder, name.c_str(), changedBefore)) {
+    for (const auto& [name, kind] : candidates) {
+        if (removeWhenStale(folder, name.c_str(), *kind, changedBefore)) {
             qCDebug(catalogLog) << "Removed a leftover temporary file:" << name.c_str();
             removed.push_back(name);
         }

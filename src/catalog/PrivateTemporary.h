@@ -27,6 +27,9 @@ struct PrivateTemporaryKind
 {
     std::string_view prefix;
     std::string_view suffix;
+    // A file of this kind never holds a byte (a write probe): one that does is not the program's,
+    // whatever its name, and no sweep removes it.
+    bool alwaysEmpty = false;
 };
 // A book's PDF while it is written and copied to its place.
 inline constexpr PrivateTemporaryKind kBookPdfTemporary{"ULV-Libro-", ".pdf"};
@@ -90,7 +93,7 @@ std::vector<std::string> removeStalePreparedFiles(const OpenFolder& folder);
 
 // The same for the files of `kind` directly in the folder: other hidden files of the program that
 // stand in a user's folder only while a living program holds them (holdAgainstSweeps), such as the
-// organiser's write probes.
+// organiser's write probes; of a kind `alwaysEmpty`, only an empty file.
 std::vector<std::string> removeStaleFilesOfKind(const OpenFolder& folder, const PrivateTemporaryKind& kind);
 
 // Holds the file `name` of the open folder (never through a link) as a living program's own until

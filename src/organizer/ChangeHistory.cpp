@@ -248,7 +248,7 @@ std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journa
 {
     std::unordered_set<std::string> places;
     for (const ChangeRecord& record : journal.records) {
-        if (record.state == record_state::staged) {
+        if (isPassedOverByRestore(record)) {
             continue;
         }
         places.insert(pathText(record.source));
@@ -286,8 +286,7 @@ std::vector<HeldOriginal> originalsHeldByUnfinishedJournals(const std::vector<Ch
                 ? UnfinishedOperation::restore
                 : UnfinishedOperation::organization;
         for (const ChangeRecord& record : journal.records) {
-            if (record.state != record_state::staged && record.state != record_state::restored &&
-                record.state != record_state::destinationKept) {
+            if (!isPassedOverByRestore(record)) {
                 held.push_back({record.source, record.beforeHash, heldBy});
             }
         }
@@ -354,23 +353,45 @@ std::optional<std::string> keptFilesMessage(const ChangeJournal& journal, const 
     return "Operación restaurada." + text;
 }
 
+std::unordered_set<Uuid> recordsPutBack(const ChangeJournal& journal)
+{
+    std::unordered_set<Uuid> putBack;
+    for (const ChangeRecord& record : journal.records) {
+        if (record.state == record_state::restored || record.state == record_state::destinationKept) {
+            putBack.insert(record.id);
+        }
+    }
+    return putBack;
+}
+
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
-                             const std::filesystem::path& root, Date now)
+                             const std::filesystem::path& root, Date now,
+                             const std::unordered_set<Uuid>& putBackEarlier)
 {
     const std::filesystem::path resolvedRoot = resolvedPath(root);
     const Locations locations(resolvedRoot);
-    // A record the operation never began touched nothing; a later operation may have moved its
-    // photo since, and that photo is as the catalog has it.
+    // A record the operation never began touched nothing, and one an earlier run of the restore put
+    // back is done; a later operation may have moved its photo since, and that photo is as the
+    // catalog has it.
     std::vector<const ChangeRecord*> begun;
+    std::vector<const ChangeRecord*> restoredEarlier;
     std::unordered_set<std::string> sources;
     std::unordered_set<std::string> destinations;
     for (const ChangeRecord& record : journal.records) {
-        if (record.state != record_state::staged) {
-            begun.push_back(&record);
-            sources.insert(pathText(record.source));
-            destinations.insert(pathText(record.destination));
+        if (record.state == record_state::staged) {
+            continue;
         }
+        if (putBackEarlier.contains(record.id)) {
+            if (record.state == record_state::restored) {
+                restoredEarlier.push_back(&record);
+                destinations.insert(pathText(record.destination));
+            }
+            continue;
+        }
+        begun.push_back(&record);
+        sources.insert(pathText(record.source));
+        destinations.insert(pathText(record.destination));
     }
 
     // The first photo of the copy at each source.
@@ -396,6 +417,21 @@ Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, cons
     const auto madeByThisJournal = [&](const PhotoAsset& asset) {
         return asset.personal.dateAssignment && asset.personal.dateAssignment->backupBatch == journal.id;
     };
+
+    // The photo this operation placed where an earlier run took its file away (the catalog was never
+    // told): whatever else stands there now is another operation's or the scan's.
+    for (const ChangeRecord* record : restoredEarlier) {
+        std::vector<Uuid> placed;
+        for (const std::size_t index : list.liveAt(pathText(record->destination))) {
+            if (madeByThisJournal(list.at(index))) {
+                placed.push_back(list.at(index).id);
+            }
+        }
+        for (const Uuid& id : placed) {
+            list.removeID(id);
+            removed.insert(id);
+        }
+    }
 
     for (const ChangeRecord* begunRecord : begun) {
         const ChangeRecord& record = *begunRecord;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ulv {
@@ -22,9 +23,10 @@ namespace ulv {
 // The newest journal of `journals` (newest first, as loadJournals gives them) that was created
 // strictly after `journal`, is not restored, and moved a file from or to one of its places (paths
 // compared lexically, without resolving links). Such an operation must be restored first. The places
-// of a record of `journal` still "staged" are not its: the operation stopped before it and never
-// touched them, so a later operation may have moved that file. Every record of the later journal
-// counts, whatever its state.
+// of a record of `journal` that its restore passes over are not its: a record still "staged" the
+// operation stopped before and never touched, and one a restore cut short already put back
+// ("restored", "destination-kept") is done, so a later operation may have moved that file since.
+// Every record of the later journal counts, whatever its state.
 std::optional<ChangeJournal> laterConflictingJournal(const ChangeJournal& journal,
                                                      const std::vector<ChangeJournal>& journals);
 
@@ -72,10 +74,20 @@ std::optional<std::string> keptFilesMessage(const ChangeJournal& journal, const 
 // that do not come back leave every story, and a proposed Moment left without photos goes (also from
 // its Events); otherwise stories, ignored proposals, schema and root path stay as in `current`.
 // Records still "staged" are passed over: the operation never touched their files, and their photos
-// (which a later operation may have moved) stay as the catalog has them. `updated` is `now`.
+// (which a later operation may have moved) stay as the catalog has them. So are the records an
+// earlier run of this restore, cut short, had put back (`putBackEarlier`, ids as recordsPutBack
+// gives them before the run): the scans since have read their files where they went back, and a
+// later operation may have moved those photos again; only a photo this operation placed at the
+// destination of one it "restored", whose file that run took away, leaves the catalog. `updated` is
+// `now`.
 Catalog mergeRestoredCatalog(const Catalog& current, const Catalog& before, const ChangeJournal& journal,
                              const std::unordered_map<std::string, PhotoAsset>& fresh,
-                             const std::filesystem::path& root, Date now);
+                             const std::filesystem::path& root, Date now,
+                             const std::unordered_set<Uuid>& putBackEarlier = {});
+
+// The records of the journal that a restore already put back ("restored", "destination-kept"), by id:
+// taken before a restore runs (again), so that its catalog merge knows what an earlier run did.
+std::unordered_set<Uuid> recordsPutBack(const ChangeJournal& journal);
 
 // Writes a completed organisation into the catalog: `moved` holds the new record of each journal
 // record's destination, in journal order. A photo the catalog held at the record's source keeps its

@@ -18,12 +18,6 @@ namespace {
 using file_steps::GrantedPlaces;
 using file_steps::Placement;
 
-bool isUndone(const ChangeRecord& record)
-{
-    return record.state == record_state::staged || record.state == record_state::restored ||
-           record.state == record_state::destinationKept;
-}
-
 std::string nameOf(const std::filesystem::path& path)
 {
     return path.filename().string();
@@ -56,7 +50,7 @@ void checkRecordPlaces(const ChangeJournal& journal, const GrantedPlaces& places
 {
     std::set<std::filesystem::path> paths;
     for (const auto& record : journal.records) {
-        if (isUndone(record)) {
+        if (isPassedOverByRestore(record)) {
             continue;
         }
         if (!places.holdsPlainly(record.source) || !places.locate(record.destination)) {
@@ -262,7 +256,7 @@ void restoreRecords(FileOperations& files, const GrantedPlaces& places, ChangeJo
 {
     for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
         ChangeRecord& record = *it;
-        if (isUndone(record)) {
+        if (isPassedOverByRestore(record)) {
             continue;
         }
         const auto backup = backupPathOf(journalFolder, record);

@@ -195,8 +195,9 @@ std::filesystem::path nearestExistingAncestor(const std::filesystem::path& path,
 namespace {
 
 // A living program holds its probe from just after making it until it is gone, so that a probe a
-// killed one left behind is told from one on its way (catalog/PrivateTemporary.h).
-constexpr PrivateTemporaryKind kWriteProbe{".ulv-permission-", ""};
+// killed one left behind is told from one on its way (catalog/PrivateTemporary.h). A probe is made
+// empty and stays so: a file of its name with something in it is someone's, and is left alone.
+constexpr PrivateTemporaryKind kWriteProbe{".ulv-permission-", "", true};
 
 std::string probeName()
 {

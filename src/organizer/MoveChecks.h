@@ -57,7 +57,8 @@ void checkMovableSource(const std::filesystem::path& source, FileOperations& fil
 // probe is removed from where it was made even when the folder's path leads elsewhere meanwhile.
 // First the probes that killed programs left in that folder are removed; a probe is held from just
 // after it is made until it is removed, so another program's probe on its way stays
-// (removeStaleFilesOfKind, catalog/PrivateTemporary.h).
+// (removeStaleFilesOfKind, catalog/PrivateTemporary.h), and a probe is empty, so a file of a probe's
+// name with anything in it stays too.
 void checkWritableDestination(const std::filesystem::path& folder,
                               FileOperations& files = realFileOperations());
 

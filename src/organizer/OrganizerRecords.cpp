@@ -300,6 +300,12 @@ ChangeJournal decodeJournalText(std::string_view text)
     return decodeChangeJournal(document.root());
 }
 
+bool isPassedOverByRestore(const ChangeRecord& record)
+{
+    return record.state == record_state::staged || record.state == record_state::restored ||
+           record.state == record_state::destinationKept;
+}
+
 std::filesystem::path journalFolder(const std::filesystem::path& dataDirectory, const Uuid& id)
 {
     return dataDirectory / kChangesFolderName / id.toString();

@@ -133,6 +133,11 @@ struct ChangeRecord
     friend bool operator==(const ChangeRecord&, const ChangeRecord&) = default;
 };
 
+// Whether a restore passes the record over, as the first run or any run again: the operation never
+// began it ("staged"), or a restore already put its original back ("restored", "destination-kept").
+// Its files are no longer the operation's to put back.
+bool isPassedOverByRestore(const ChangeRecord& record);
+
 struct ChangeJournal
 {
     Uuid id;

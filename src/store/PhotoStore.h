@@ -529,6 +529,8 @@ private:
         Catalog before;
         // By path text: the originals back in the library and the changed files kept there.
         std::unordered_map<std::string, PhotoAsset> fresh;
+        // The records an earlier run of this restore, cut short, had already put back.
+        std::unordered_set<Uuid> putBackEarlier;
     };
 
     void requireOwnThread() const;

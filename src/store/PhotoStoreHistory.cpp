@@ -156,6 +156,7 @@ void PhotoStore::restoreOperation(const ChangeJournal& chosen)
         }
         RestoreRun run;
         run.journal = *found;
+        run.putBackEarlier = recordsPutBack(run.journal);
         if (const auto later = laterConflictingJournal(run.journal, journals)) {
             throw OrganizationError(
                 "Otra operación posterior afecta estos archivos. Restaura primero: " + later->label() +
@@ -229,8 +230,8 @@ void PhotoStore::completeRestore(WorkOutcome<RestoreRun> outcome)
     }
     RestoreRun& run = *outcome.value;
     // Merged onto the catalog as it is now, so that edits made while the files moved back stay.
-    Catalog merged =
-        mergeRestoredCatalog(m_catalog, run.before, run.journal, run.fresh, *m_root, Date::now());
+    Catalog merged = mergeRestoredCatalog(m_catalog, run.before, run.journal, run.fresh, *m_root, Date::now(),
+                                          run.putBackEarlier);
     try {
         if (m_blockedSave) {
             throw CatalogError(CatalogError::Case::corrupt);

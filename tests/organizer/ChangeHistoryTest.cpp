@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -170,8 +171,18 @@ TEST(LaterConflictTest, FindsNewestLaterOperationOnSamePlaces)
          {{10, complete, {{"Fotos/2023/b.jpg", "Fotos/2024/b.jpg"}}}},
          0,
          record_state::destinationCreated},
-        {"record put back by a restore that stopped",
-         {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b-2.jpg"}}}},
+        // A restore cut short after it put b.jpg back is done with it: the next organisation may move
+        // it again, even to the same place.
+        {"record put back by a restore cut short",
+         {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b.jpg"}}}},
+         std::nullopt,
+         record_state::restored},
+        {"record put back, its changed file kept, by a restore that stopped",
+         {{10, complete, {{"Fotos/2023/b.jpg", "Fotos/2024/b.jpg"}, {"Buzón/b.jpg", "Fotos/2023/b-2.jpg"}}}},
+         std::nullopt,
+         record_state::destinationKept},
+        {"record put back, with a record not yet",
+         {{10, complete, {{"Buzón/b.jpg", "Fotos/2023/b.jpg"}, {"Fotos/2023/a.jpg", "Fotos/2024/a.jpg"}}}},
          0,
          record_state::restored},
         {"later record never begun",
@@ -462,6 +473,44 @@ TEST_F(CatalogHistoryTest, RestoreOfACutShortOperationLeavesThePhotosItNeverReac
     EXPECT_EQ(merged.assets[1].id, formerA.id);
     EXPECT_EQ(merged.assets[1].relativePath, "2020/01/a.jpg");
     EXPECT_EQ(merged.assets[1].personal, formerA.personal);
+}
+
+// A restore cut short after it had put b.jpg back in the inbox, and the next organisation that put
+// it at the very place this one had: the restore run again takes back a.jpg, drops the photo this
+// operation had placed at b.jpg's place (whose file the first run took away) and leaves the later
+// operation's photo there as the catalog has it.
+TEST_F(CatalogHistoryTest, RestoreRunAgainLeavesWhatALaterOperationPlacedWhereItsFirstRunPutBack)
+{
+    ChangeJournal operation = journal(Date{5000}, journal_state::restoring,
+                                      {moveRecord(m_root / "2020/01/a.jpg", m_root / "2023/07/a.jpg"),
+                                       moveRecord(m_inbox / "b.jpg", m_root / "2023/07/b.jpg")});
+    operation.records[1].state = std::string(record_state::restored);
+    const std::unordered_set<Uuid> putBackEarlier = recordsPutBack(operation);
+    ASSERT_EQ(putBackEarlier, std::unordered_set<Uuid>{operation.records[1].id});
+    operation.records[0].state = std::string(record_state::restored); // by this run
+    const PhotoAsset formerA = photo("2020/01/a.jpg", "Playa");
+    Catalog before;
+    before.assets = {formerA};
+    PhotoAsset placedA = formerA;
+    placedA.relativePath = "2023/07/a.jpg";
+    placedA.personal.dateAssignment = DateAssignment{std::nullopt, Date{700000000}, Date{5001}, operation.id};
+    PhotoAsset laterB = photo("2023/07/b.jpg", "Después");
+    laterB.personal.dateAssignment =
+        DateAssignment{std::nullopt, Date{700000000}, Date{6000}, Uuid::random()};
+    PhotoAsset staleB = photo("2023/07/b.jpg");
+    staleB.state = AssetState::missing;
+    staleB.personal.dateAssignment = DateAssignment{std::nullopt, Date{700000000}, Date{5001}, operation.id};
+    Catalog current;
+    current.assets = {laterB, staleB, placedA};
+
+    const Catalog merged =
+        mergeRestoredCatalog(current, before, operation, freshAt(operation.records[0], "2020/01/a.jpg"),
+                             m_root, kRestoredAt, putBackEarlier);
+
+    ASSERT_EQ(merged.assets.size(), 2u);
+    EXPECT_EQ(merged.assets[0], laterB);
+    EXPECT_EQ(merged.assets[1].id, formerA.id);
+    EXPECT_EQ(merged.assets[1].relativePath, "2020/01/a.jpg");
 }
 
 TEST_F(CatalogHistoryTest, RestoreWithoutFreshFileRemovesBothAndAddsNothing)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -273,6 +274,9 @@ struct ProbeSweepCase
     bool publishing;
     bool minutesOld; // the probe was made long enough ago to be taken for a leftover, were it not held
     bool nextChecksPublishing = false; // the next program probes the folder as the studio's batch does
+    // What was written into the killed program's probe before the next check: a probe is always
+    // empty, so a file of its name with something in it is someone's own.
+    std::string_view writtenInto = {};
 };
 
 class ProbeSweepTest : public ::testing::TestWithParam<ProbeSweepCase>
@@ -329,14 +333,21 @@ TEST_P(ProbeSweepTest, TheNextCheckRemovesAKilledProgramsProbeAndNoOtherProbe)
     if (c.moment == Moment::afterTheProbeWasMadeAndTheProgramKilled) {
         EXPECT_THROW(check(), Killed);
         ASSERT_TRUE(fs::exists(probe));
+        if (!c.writtenInto.empty()) {
+            std::ofstream(probe, std::ios::binary | std::ios::app) << c.writtenInto;
+        }
         anotherProgramChecks(probe);
-        EXPECT_FALSE(probeStayed);
+        EXPECT_EQ(probeStayed, !c.writtenInto.empty());
     } else {
         EXPECT_EQ(messageOf([&] { check(); }), "");
         EXPECT_TRUE(probeStayed);
     }
     ASSERT_FALSE(probe.empty());
     EXPECT_EQ(probe.filename().string().rfind(".ulv-permission-", 0), 0u);
+    if (!c.writtenInto.empty() && fs::exists(probe)) {
+        EXPECT_EQ(test::readFile(probe), c.writtenInto);
+        fs::remove(probe);
+    }
     EXPECT_TRUE(fs::is_empty(library));
 }
 
@@ -349,7 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeSweepCase{"heldLongWhileABatchProbes", Moment::beforeTheProbeIsRemoved, false, true, true},
         ProbeSweepCase{"justMade", Moment::beforeTheProbeIsHeld, false, false},
         ProbeSweepCase{"heldLong", Moment::beforeTheProbeIsRemoved, false, true},
-        ProbeSweepCase{"heldLongUnderItsSecondName", Moment::beforeTheProbeIsRemoved, true, true}),
+        ProbeSweepCase{"heldLongUnderItsSecondName", Moment::beforeTheProbeIsRemoved, true, true},
+        ProbeSweepCase{"killedAfterMakingItThenWrittenInto", Moment::afterTheProbeWasMadeAndTheProgramKilled,
+                       false, true, false, "notas"},
+        ProbeSweepCase{"killedAfterMakingItThenWrittenIntoThenABatchProbes",
+                       Moment::afterTheProbeWasMadeAndTheProgramKilled, false, true, true, "notas"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlanLocationsTest, OneProbePerDistinctFolderAndCancellation)

@@ -674,7 +674,15 @@ TEST_F(RestoreOperation, ARestoreCutShortIsFoundAtStartUpAndFinished)
     ASSERT_TRUE(waitUntil([&] { return inHistory(*store, journal.id)->state == journal_state::restored; }));
 }
 
-// What the organisation after one killed mid-move does.
+// What was cut short: an organisation killed in its commit, or the restore of an organisation
+// killed after it had put back one photo and before the other.
+enum class CutShort
+{
+    organisation,
+    restore,
+};
+
+// What the organisation after the one cut short does.
 enum class LaterOperation
 {
     arrangesTheRest,         // the automatic arrangement of every photo left in the inbox
@@ -685,32 +693,29 @@ enum class LaterOperation
 struct CutShortCase
 {
     const char* name;
+    CutShort cutShort;
     LaterOperation later;
     bool restoreRefused;
 };
 
 class CutShortOrganization : public RestoreOperation, public ::testing::WithParamInterface<CutShortCase>
-{};
-
-// An organisation killed in its commit, and the organisation the program lets run next. The killed
-// one is restored after it, unless the later one moved a file the killed one had touched: photos it
-// had listed but never reached are no conflict, and stay where the later one put them.
-TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedItsFiles)
 {
-    const CutShortCase& c = GetParam();
+protected:
     // More than the engine commits in one group, so that the last photos are never reached.
-    const std::size_t count = 66;
-    test::writeFakePhotos(inbox, count, "2023:07:14 10:00:00");
-    const auto inboxBefore = treeOf(inbox);
-    Uuid killedID;
+    static constexpr std::size_t kManyPhotos = 66;
+
+    // The organisation of the inbox's photos killed as the second photo's original is moved aside:
+    // that photo is in two places, and the last photos were never reached.
+    Uuid killOrganisation()
     {
         auto store = openStore();
         store->previewAutomaticArrangement();
         const auto plan = awaitPlan(*store);
-        ASSERT_TRUE(plan) << store->error().value_or("");
-        ASSERT_EQ(plan->items.size(), count);
-        killedID = plan->id;
-        // Killed as the second photo's original is moved aside: that photo is in two places.
+        EXPECT_TRUE(plan) << store->error().value_or("");
+        if (!plan) {
+            return {};
+        }
+        EXPECT_EQ(plan->items.size(), kManyPhotos);
         DiesAtRenaming dying(plan->items[1].source.filename().string(), DiesAtRenaming::Side::from);
         OrganizerServices services;
         services.files = &dying;
@@ -720,21 +725,71 @@ TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedIt
         };
         EXPECT_THROW(executeOrganization(*plan, data, store->catalog(), {}, {}, services), Killed);
         store->shutdown();
+        return plan->id;
     }
+
+    // The organisation of the inbox's two photos, whose restore is killed as it puts back the first
+    // record's original, after the second's (a restore runs last record first).
+    Uuid killRestore()
+    {
+        ChangeJournal journal;
+        {
+            auto store = openStore();
+            journal = arrange(*store, {"a.jpg", "b.jpg"});
+            store->shutdown();
+        }
+        EXPECT_EQ(journal.records.size(), 2u);
+        if (journal.records.size() != 2) {
+            return {};
+        }
+        DiesAtRenaming dying(journal.records[0].source.filename().string(), DiesAtRenaming::Side::to);
+        EXPECT_THROW(restoreChanges(journal, journalFolder(data, journal.id),
+                                    {grantFolder(library), grantFolder(inbox)}, dying),
+                     Killed);
+        return journal.id;
+    }
+};
+
+// An organisation or its restore cut short, and the organisation the program lets run next. The
+// cut-short one is restored after it, unless the later one moved a file the cut-short one still has
+// to put back: photos it had listed but never reached, or had already put back, are no conflict, and
+// stay where the later one put them.
+TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedItsFiles)
+{
+    const CutShortCase& c = GetParam();
+    if (c.cutShort == CutShort::organisation) {
+        test::writeFakePhotos(inbox, kManyPhotos, "2023:07:14 10:00:00");
+    } else {
+        writeFakePhoto(inbox / "a.jpg", "2023:07:14 10:00:00");
+        writeFakePhoto(inbox / "b.jpg", "2021:02:14 10:00:00");
+    }
+    const auto inboxBefore = treeOf(inbox);
+    const Uuid killedID = c.cutShort == CutShort::organisation ? killOrganisation() : killRestore();
+    ASSERT_FALSE(HasFailure());
 
     auto store = openStore();
     ASSERT_TRUE(waitUntil([&] { return inHistory(*store, killedID) != nullptr; }));
     const ChangeJournal killed = *inHistory(*store, killedID);
-    ASSERT_EQ(killed.state, journal_state::committing);
-    ASSERT_EQ(killed.records[0].state, record_state::committed);
-    ASSERT_EQ(killed.records[1].state, record_state::destinationCreated);
-    std::set<std::string> neverReached;
+    // The photos in the inbox that the cut-short operation is done with.
+    std::set<std::string> leftFree;
+    std::string_view freeState;
+    if (c.cutShort == CutShort::organisation) {
+        ASSERT_EQ(killed.state, journal_state::committing);
+        ASSERT_EQ(killed.records[0].state, record_state::committed);
+        ASSERT_EQ(killed.records[1].state, record_state::destinationCreated);
+        freeState = record_state::staged;
+    } else {
+        ASSERT_EQ(killed.state, journal_state::restoring);
+        ASSERT_EQ(killed.records[0].state, record_state::committed);
+        ASSERT_EQ(killed.records[1].state, record_state::restored);
+        freeState = record_state::restored;
+    }
     for (const ChangeRecord& record : killed.records) {
-        if (record.state == record_state::staged) {
-            neverReached.insert(record.source.filename().string());
+        if (record.state == freeState) {
+            leftFree.insert(record.source.filename().string());
         }
     }
-    ASSERT_FALSE(neverReached.empty());
+    ASSERT_FALSE(leftFree.empty());
     store->setError(std::nullopt);
 
     ChangeJournal later;
@@ -749,8 +804,8 @@ TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedIt
         for (const ChangeRecord& record : later.records) {
             moved.insert(record.source.filename().string());
         }
-        // The photos the killed one listed and never reached, and no other.
-        ASSERT_EQ(moved, neverReached);
+        // The photos the cut-short one is done with, and no other.
+        ASSERT_EQ(moved, leftFree);
         break;
     }
     case LaterOperation::movesAPhotoItMoved:
@@ -776,8 +831,8 @@ TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedIt
         return;
     }
     ASSERT_FALSE(store->error()) << *store->error();
-    // Every photo the killed one reached is back in the inbox, once; those the later one moved stay
-    // in the library, in the catalog as that operation left them.
+    // Every photo the cut-short one reached is back in the inbox, once; those the later one moved
+    // stay in the library, in the catalog as that operation left them.
     std::map<std::string, std::string> inboxAfter = inboxBefore;
     std::map<std::string, std::string> libraryAfter;
     for (const ChangeRecord& record : later.records) {
@@ -803,10 +858,17 @@ TEST_P(CutShortOrganization, IsRestoredAfterTheNextOrganisationUnlessThatMovedIt
 
 INSTANTIATE_TEST_SUITE_P(
     NextOrganisation, CutShortOrganization,
-    ::testing::Values(CutShortCase{"arrangesWhatItNeverReached", LaterOperation::arrangesTheRest, false},
-                      CutShortCase{"movesAPhotoItMoved", LaterOperation::movesAPhotoItMoved, true},
-                      CutShortCase{"movesThePhotoItLeftInTwoPlaces", LaterOperation::movesThePhotoInTwoPlaces,
-                                   true}),
+    ::testing::Values(CutShortCase{"arrangesWhatItNeverReached", CutShort::organisation,
+                                   LaterOperation::arrangesTheRest, false},
+                      CutShortCase{"movesAPhotoItMoved", CutShort::organisation,
+                                   LaterOperation::movesAPhotoItMoved, true},
+                      CutShortCase{"movesThePhotoItLeftInTwoPlaces", CutShort::organisation,
+                                   LaterOperation::movesThePhotoInTwoPlaces, true},
+                      // The photo a restore cut short had put back, organised again to the place it had left.
+                      CutShortCase{"arrangesWhatItsRestorePutBack", CutShort::restore,
+                                   LaterOperation::arrangesTheRest, false},
+                      CutShortCase{"movesAPhotoItsRestoreHadNotPutBack", CutShort::restore,
+                                   LaterOperation::movesAPhotoItMoved, true}),
     [](const ::testing::TestParamInfo<CutShortCase>& tested) { return std::string(tested.param.name); });
 
 } // namespace

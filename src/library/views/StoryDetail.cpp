@@ -2,6 +2,7 @@
 
 #include "design/Confirmation.h"
 #include "design/LinkButton.h"
+#include "design/MenuPlacement.h"
 #include "design/SheetParts.h"
 #include "design/Text.h"
 #include "design/Typography.h"
@@ -71,19 +72,6 @@ UlvaraButton* borderedButton(const QString& text, const char* symbol, QWidget* p
         button->setSymbol(std::string(symbol));
     }
     return button;
-}
-
-// Where a button's menu opens: under the button from its left edge, as Qt opens it, or ending at
-// the button's right edge when it would pass the window's, as a menu at the right of a toolbar does.
-// Qt keeps a menu inside the screen only.
-QPoint menuPlace(const QWidget& button, const QSize& menu)
-{
-    QPoint place = button.mapToGlobal(QPoint(0, button.height()));
-    const QRect window = button.window()->geometry();
-    if (place.x() + menu.width() > window.x() + window.width()) {
-        place.setX(std::max(window.x(), place.x() + button.width() - menu.width()));
-    }
-    return place;
 }
 
 } // namespace
@@ -217,7 +205,7 @@ void StoryDetail::connectSignals()
     connect(m_momentsButton, &QAbstractButton::clicked, this, &StoryDetail::showMomentsPicker);
     connect(m_actions, &QAbstractButton::clicked, this, [this] {
         QMenu* menu = actionsMenu();
-        menu->popup(menuPlace(*m_actions, menu->sizeHint()));
+        menu->popup(menuPlaceFor(*m_actions, menu->sizeHint()));
     });
     connect(m_acceptProposal, &QAbstractButton::clicked, this,
             [this] { acceptProposal(m_store, m_story.id); });

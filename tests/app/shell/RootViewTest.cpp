@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace ulv::app {
@@ -242,6 +244,56 @@ TEST_F(RootViewTest, SearchFieldSelectionActionsAndMenusFollowTheStore)
     EXPECT_TRUE(root->state().changingBirthday());
     toolbar->createMenu()->actions()[1]->trigger();
     EXPECT_EQ(root->state().newKind(), StoryKind::event);
+}
+
+// The account menu and the create menu end the toolbar at the window's right edge: each opens under
+// its button and inside the window, ending at the button's right edge, not from its left edge out
+// past the window's.
+TEST_F(RootViewTest, TheToolbarsMenusOpenInsideTheWindow)
+{
+    auto root = makeRoot(none);
+    // The window's right edge inside the offscreen screen (800 x 600): Qt keeps a menu inside the
+    // screen only, and the window is what must bound it, as on a wide screen.
+    root->setGeometry(-300, 20, 1000, 560);
+    // Active and laid out before a menu opens: the window's activation would otherwise move it in
+    // the menu's own event loop, after the menu was placed.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto rectOf = [](const QWidget& widget) {
+        return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    };
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    for (const char* name : {"toolbar-account-menu", "toolbar-create-menu"}) {
+        SCOPED_TRACE(name);
+        auto* button = root->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_GT(rectOf(*button).right(), rectOf(*root).center().x()) << "laid out for the window's width";
+        // The tool button runs its menu's own event loop: the menu, and the window and button as it
+        // shows, are read and the menu closed from inside it.
+        QMenu* menu = button->menu();
+        QRect shown;
+        QRect window;
+        QRect at;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (menu->isVisible()) {
+                shown = menu->geometry();
+                window = rectOf(*root);
+                at = rectOf(*button);
+                menu->close();
+            }
+        });
+        watch.start(5);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(ulv::test::waitUntil([&] { return shown.isValid() && !menu->isVisible(); }));
+        EXPECT_TRUE(window.contains(shown)) << text(shown) << " in " << text(window);
+        EXPECT_EQ(shown.top(), at.bottom() + 1) << "under the button";
+        EXPECT_EQ(shown.right(), at.right()) << "ending at the button's right edge";
+    }
 }
 
 TEST_F(RootViewTest, AppearanceSwitchRecoloursTheCanvas)

@@ -92,7 +92,13 @@ TEST(RestoredCopyStop, EndsCancelledWithNothingWrittenWhereverItIsStoppedBeforeT
     // enlarged copy's JPEG, the copy named and its recipe saved: both JPEGs, the name and the recipe
     // are writes.
     const int tiles = ((kWidth + 63) / 64) * ((kHeight + 63) / 64);
-    test::forEachExportStop(whole, {2 + 1 + tiles + 1 + 2, 4}, kExportCancelled, exportStoppedAt);
+    test::forEachExportStop(whole, {2 + 1 + tiles + 1 + 2, 4}, kExportCancelled, [&](test::StopAt at) {
+        const test::ExportEnd end = exportStoppedAt(at);
+        // The stop is taken at the step it came at, between the enlargement's read and its decoding
+        // too: no step of the export comes after it.
+        EXPECT_EQ(end.record.steps, end.record.stoppedStep) << "work went on after the stop";
+        return end;
+    });
 }
 
 } // namespace

@@ -248,6 +248,13 @@ protected:
         StudioSheetModel sheet(*fixture.store, engine);
         sheet.loadInitialState();
         sheet.setPreviewID(photos[1].id);
+        {
+            // "Antes" comes from the shared renderer, on its own threads, and is kept there once
+            // drawn: drawn first, the steps below are the comparison's own, one after another.
+            StudioPreview drawn(sheet, engine);
+            drawn.refresh();
+            EXPECT_TRUE(waitUntil([&] { return drawn.renders() > 0 || !drawn.error().empty(); }));
+        }
         const qsizetype storeChildren = fixture.store->children().size();
         auto preview = std::make_unique<StudioPreview>(sheet, engine);
         StopPoint point(at, [&] {
@@ -284,7 +291,15 @@ protected:
 TEST_P(ComparisonStopTest, EndsWithoutATraceWhereverItIsStopped)
 {
     // Both photos read, and the rows of the render made; nothing written.
-    test::forEachStop(compareStoppedAt(0), {3, 0}, 24, [&](test::StopAt at) { return compareStoppedAt(at); });
+    const test::StepRecord whole = compareStoppedAt(0);
+    test::forEachStop(whole, {3, 0}, 24, [&](test::StopAt at) {
+        const test::StepRecord end = compareStoppedAt(at);
+        // The stop is taken at the step it came at, between a photo's read and its decoding too:
+        // after it only the new key's render runs, whole, and nothing when the sheet went.
+        EXPECT_EQ(end.steps - end.stoppedStep, GetParam() == ComparisonStop::newKey ? whole.steps : 0)
+            << "work went on after the stop";
+        return end;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ComparisonStopTest,
