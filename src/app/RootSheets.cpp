@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -101,8 +102,23 @@ RootSheets::RootSheets(PhotoStore& store, FeatureLibrary& features, UlvaraIdenti
     // The last chance to write a pending catalog change.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [this] { m_store.saveNow(); });
+    // An alert of the start-up waits for the window: opened before the window is on screen, it would
+    // end up behind it.
+    window->installEventFilter(this);
     syncErrorAlert();
     syncMismatchAlert();
+}
+
+bool RootSheets::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Show) {
+        // After the turn that shows (and raises) the window.
+        QTimer::singleShot(0, this, [this] {
+            syncErrorAlert();
+            syncMismatchAlert();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 SheetFrame* RootSheets::sheet(SheetKind kind) const
@@ -282,7 +298,7 @@ void RootSheets::openBirthdaySheet()
 
 void RootSheets::syncErrorAlert()
 {
-    if (m_errorShown || !m_store.error()) {
+    if (m_errorShown || !m_store.error() || !m_window->isVisible()) {
         return;
     }
     m_errorShown = true;
@@ -300,7 +316,7 @@ void RootSheets::syncErrorAlert()
 
 void RootSheets::syncMismatchAlert()
 {
-    if (m_mismatchShown || !m_store.assignment()) {
+    if (m_mismatchShown || !m_store.assignment() || !m_window->isVisible()) {
         return;
     }
     m_mismatchShown = true;

@@ -3,8 +3,9 @@
 // Every modal surface of the signed-in window, each opened from one binding and resetting exactly
 // that binding when it closes: the story form, the story picker, the studio, private sharing, the
 // history, the organisation preview and the birth-date sheet; the error alert (store.error) and the
-// date-mismatch alert (store.assignment). It also copies the feature library's storage errors into
-// the store's error and writes a pending catalog change when the application quits. Main thread.
+// date-mismatch alert (store.assignment), which wait for the window to be on screen (an error of the
+// start-up opens in front of the window, not behind it). It also copies the feature library's storage errors
+// into the store's error and writes a pending catalog change when the application quits. Main thread.
 
 #include "app/ProgramScreens.h"
 #include "design/SheetFrame.h"
@@ -30,6 +31,9 @@ public:
     // The open sheet of a kind, or null.
     design::SheetFrame* sheet(SheetKind kind) const;
     design::SheetFrame* birthdaySheet() const { return m_birthday; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void syncSheet(SheetKind kind, bool wanted);

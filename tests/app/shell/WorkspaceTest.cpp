@@ -6,6 +6,7 @@
 
 #include "account/AccountRecords.h"
 #include "account/UlvaraIdentity.h"
+#include "app/Alerts.h"
 #include "app/AppDelegate.h"
 #include "app/AuthenticatedWorkspace.h"
 #include "app/LaunchGateView.h"
@@ -665,6 +666,58 @@ TEST_F(WorkspaceTest, BirthdaySheetSavesThroughTheIdentityAndStaysOpenWithTheRea
     ASSERT_TRUE(identity->error().has_value());
     EXPECT_EQ(reason->text(), QString::fromStdString(*identity->error()));
     EXPECT_EQ(identity->profile()->birthday, expected); // unchanged
+}
+
+// An error of the start-up (the library's folder cannot be found again) opens in front of the window,
+// once the window is on screen: opened before, it ended up behind the window, and the user saw the
+// demonstration with no reason. Stacking is the window system's: the test runs again on an X server
+// of its own, where the alert's window must stand above the main window's.
+TEST_F(WorkspaceTest, AnErrorOfTheStartOpensInFrontOfTheWindow)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        const test::XvfbChildRun child =
+            test::runTestOnXvfb("WorkspaceTest.AnErrorOfTheStartOpensInFrontOfTheWindow");
+        EXPECT_TRUE(child.passed) << child.output;
+        return;
+    }
+    const std::filesystem::path gone = data.path() / "Fotos";
+    std::filesystem::create_directories(gone);
+    ulv::test::rememberLibrary(identity->accountDirectory(), gone);
+    std::filesystem::remove(gone);
+    const std::unique_ptr<AlertPresenter> boxes = makeMessageBoxPresenter();
+    AppDelegate launching{*boxes};
+    MainWindow window(*identity, screens, *boxes, launching, &makeLaunchGate, ulv::test::testOptions());
+    launching.didFinishLaunching(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(ulv::test::waitUntil([&] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box != nullptr && QTest::qWaitForWindowExposed(box);
+    }));
+    EXPECT_TRUE(
+        box->informativeText().startsWith(QStringLiteral("No se pudo reconectar la carpeta anterior.")))
+        << box->informativeText().toStdString();
+
+    // The root window's children, from the bottom of the stack to its top.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    ASSERT_NE(tree, nullptr);
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    const auto place = [&](const QWidget& widget) {
+        return std::find(stack.begin(), stack.end(), static_cast<xcb_window_t>(widget.winId())) -
+               stack.begin();
+    };
+    ASSERT_LT(place(window), static_cast<std::ptrdiff_t>(stack.size()));
+    ASSERT_LT(place(*box), static_cast<std::ptrdiff_t>(stack.size()));
+    EXPECT_GT(place(*box), place(window)) << "the alert opened behind the window";
+    box->reject();
+    WorkspaceLifecycle::shared().setStore(nullptr);
 }
 
 TEST_F(WorkspaceTest, ErrorStorageErrorAndDateMismatchAlerts)
