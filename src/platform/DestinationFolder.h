@@ -111,6 +111,10 @@ struct FolderRecord
     FolderBirth birth;
     std::optional<FolderOnDrive> onDrive;
     Numbering numbering = Numbering::perMount; // how the drive numbered it when it was examined
+    // The mount it was examined through, by its lasting number (lastingMountIdOf), where the kernel
+    // gives one: while the folder is found through that very mount, its numbers still name it.
+    // Never recorded in a bookmark.
+    std::optional<std::uint64_t> mount;
 };
 // The record of the open folder now, with the mount table `mounts` (read once for many folders).
 // Throws std::system_error when the folder cannot be examined.
@@ -127,6 +131,9 @@ inline FolderRecord recordOfFolder(const OpenFolder& folder)
 //   device and inode, and the same birth where the drive keeps it (not a FUSE handle, which names only
 //   a node number, nor the birth of an overlayfs folder, which copy-up renews).
 bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found);
+// The second rule alone, whatever was recorded of the drive: for a folder found through the very mount
+// it was recorded through, where its numbers still name it.
+bool hasRecordedNumbers(const FolderRecord& recorded, const FolderRecord& found);
 // Whether the drive a folder was recorded on is mounted now, anywhere: known by its identity where it
 // was recorded, else by its device number. Never throws; false where the mount table cannot be read.
 bool isRecordedDriveMounted(const FolderRecord& recorded);

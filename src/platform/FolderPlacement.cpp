@@ -387,20 +387,27 @@ bool sameBirthWhereKnown(const FolderBirth& a, const FolderBirth& b)
 FolderRecord recordOfFolder(int descriptor, const std::string& what, const std::vector<MountShown>& mounts)
 {
     return {identityOfDescriptor(descriptor, what), birthOfDescriptor(descriptor),
-            folderOnDrive(descriptor, mounts), numberingOf(descriptor)};
+            folderOnDrive(descriptor, mounts), numberingOf(descriptor), lastingMountIdOf(descriptor)};
 }
 
 FolderRecord recordOfFolder(int descriptor, const std::string& what)
 {
     return {identityOfDescriptor(descriptor, what), birthOfDescriptor(descriptor), folderOnDrive(descriptor),
-            numberingOf(descriptor)};
+            numberingOf(descriptor), lastingMountIdOf(descriptor)};
 }
+
+namespace {
+
+// Whether the two births tell the same moment of making where both tell one.
+bool sameMadeAt(const FolderBirth& a, const FolderBirth& b)
+{
+    return !a.madeAt || !b.madeAt || *a.madeAt == *b.madeAt;
+}
+
+} // namespace
 
 bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found)
 {
-    const auto sameMadeAt = [&] {
-        return !recorded.birth.madeAt || !found.birth.madeAt || *recorded.birth.madeAt == *found.birth.madeAt;
-    };
     if (recorded.onDrive) {
         if (!found.onDrive || found.onDrive->drive != recorded.onDrive->drive) {
             return false;
@@ -409,8 +416,13 @@ bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found)
             return found.identity.inode == recorded.identity.inode &&
                    sameBirthWhereKnown(found.birth, recorded.birth);
         }
-        return found.onDrive->place == recorded.onDrive->place && sameMadeAt();
+        return found.onDrive->place == recorded.onDrive->place && sameMadeAt(recorded.birth, found.birth);
     }
+    return hasRecordedNumbers(recorded, found);
+}
+
+bool hasRecordedNumbers(const FolderRecord& recorded, const FolderRecord& found)
+{
     if (found.identity != recorded.identity) {
         return false;
     }
@@ -418,7 +430,7 @@ bool isRecordedFolder(const FolderRecord& recorded, const FolderRecord& found)
     case Numbering::layered:
         return true;
     case Numbering::whileKnown:
-        return sameMadeAt();
+        return sameMadeAt(recorded.birth, found.birth);
     case Numbering::lasting:
     case Numbering::perMount:
         break;

@@ -102,6 +102,22 @@ std::optional<long long> mountIdOf(int descriptor)
     return mountIdFromFdinfo(descriptor);
 }
 
+std::optional<std::uint64_t> lastingMountIdOf(int descriptor)
+{
+#ifdef STATX_MNT_ID_UNIQUE
+    constexpr unsigned int kUniqueMountId = STATX_MNT_ID_UNIQUE;
+#else
+    constexpr unsigned int kUniqueMountId = 0x00004000U;
+#endif
+    struct statx status
+    {};
+    if (::statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kUniqueMountId, &status) == 0 &&
+        (status.stx_mask & kUniqueMountId) != 0) {
+        return static_cast<std::uint64_t>(status.stx_mnt_id);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path>
 pathOnDrive(const OpenFolder& folder, const std::vector<MountShown>& mounts, const MountShown** through)
 {

@@ -9,6 +9,7 @@
 
 #include "platform/FileOperations.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ std::vector<MountShown> readMountTable();
 
 // The mount the open file or folder is reached through; absent when the system does not say.
 std::optional<long long> mountIdOf(int descriptor);
+// The same mount by the number the kernel gives it for good (Linux 6.8 and later): a mount made
+// afterwards never gets it again, whereas the number above is handed out anew. Absent where the
+// kernel does not say.
+std::optional<std::uint64_t> lastingMountIdOf(int descriptor);
 
 // Where the open folder lies on its drive, as the mount it is reached through shows it: that mount's
 // root followed by the folder's path below its mount point. Absent when the folder's mount is not in

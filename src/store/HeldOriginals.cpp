@@ -108,21 +108,23 @@ std::vector<FoundFolder> openedAt(const std::filesystem::path& path)
 }
 
 // Whether the held folder's drive is still mounted as it was when it was held, and `now` is reached
-// through that very mount: then the open folder, which keeps its number, is compared by it.
+// through that very mount: then its numbers still name it (the open folder keeps its number). Told by
+// the open folder, whose mount lives while it is held, or by the mount's lasting number.
 bool onTheMountHeld(const FoundFolder& held, const FoundFolder& now)
 {
-    if (!held.kept.open || !now.kept.open) {
-        return false;
+    if (held.kept.open && now.kept.open) {
+        const std::optional<long long> heldMount = mountIdOf(held.kept.open->descriptor());
+        if (heldMount && heldMount == mountIdOf(now.kept.open->descriptor())) {
+            return true;
+        }
     }
-    const std::optional<long long> heldMount = mountIdOf(held.kept.open->descriptor());
-    return heldMount && heldMount == mountIdOf(now.kept.open->descriptor());
+    return held.record.mount && held.record.mount == now.record.mount;
 }
 
 bool isHeldFolder(const FoundFolder& held, const FoundFolder& now)
 {
     if (onTheMountHeld(held, now)) {
-        return now.record.identity == held.record.identity &&
-               sameBirthWhereKnown(now.record.birth, held.record.birth);
+        return hasRecordedNumbers(held.record, now.record);
     }
     return isRecordedFolder(held.record, now.record);
 }
@@ -147,8 +149,7 @@ Found compareWithHeld(const std::vector<FoundFolder>& now, const std::vector<Fou
         if (held == holding.end()) {
             return Found::other;
         }
-        remounted = remounted || held->record.identity != one.record.identity ||
-                    (held->kept.open && !onTheMountHeld(*held, one));
+        remounted = remounted || held->record.identity != one.record.identity || !onTheMountHeld(*held, one);
     }
     return remounted ? Found::remounted : Found::asHeld;
 }
