@@ -569,7 +569,11 @@ bool isAtOrInsideWithin(const OpenFolder& folder, const std::vector<KeptFolder>&
     }
     std::vector<FileIdentity> identities;
     for (const KeptFolder& kept : folders) {
-        identities.push_back(kept.identity);
+        // A folder known by its record alone, recorded with its drive, is met where its drive shows
+        // it (atOrBelowRecordedPlace): the numbers it had then may be another folder's by now.
+        if (kept.open || !kept.record || !kept.record->onDrive) {
+            identities.push_back(kept.identity);
+        }
     }
     if (walkUpMeets(folder, identities) || onMountShownFromInside(folder, folders, mountsLeft) ||
         atOrBelowRecordedPlace(folder, folders)) {
