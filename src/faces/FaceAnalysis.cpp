@@ -177,69 +177,90 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
         earlier.push_back(std::move(sample));
         return true;
     });
-    std::unordered_set<Uuid> used;
-    // The earlier face not yet taken over that the sample resembles most, among those described as
-    // it is, with that similarity.
-    const auto mostSimilar = [&](const FaceSample& sample) {
-        std::pair<const FaceSample*, float> best{nullptr, 0.0f};
-        for (const FaceSample& candidate : earlier) {
-            if (used.contains(candidate.id) || candidate.descriptionVersion != sample.descriptionVersion) {
-                continue;
-            }
-            const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
-            if (!best.first || similarity > best.second) {
-                best = {&candidate, similarity};
-            }
-        }
-        return best;
-    };
+    // Each new face takes over at most one earlier face and each earlier face goes to at most one new
+    // face: of the pairs a step allows, the strongest first, so that the detector's order of two
+    // alike faces never decides which of them is whose.
     std::vector<const FaceSample*> carried(found.size(), nullptr);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const FaceSample& sample = found[i];
-        const auto [best, bestSimilarity] = mostSimilar(sample);
-        const FaceSample* sameBox = nullptr;
-        double bestOverlap = 0;
-        for (const FaceSample& candidate : earlier) {
-            if (!used.contains(candidate.id) && candidate.descriptionVersion != sample.descriptionVersion) {
-                const double common = overlap(sample.box, candidate.box);
-                if (!sameBox || common > bestOverlap) {
-                    sameBox = &candidate;
-                    bestOverlap = common;
+    std::vector<bool> decided(found.size(), false); // carried over, or left to grouping
+    std::vector<bool> taken(earlier.size(), false);
+    const auto pairStrongestFirst = [&](const auto& strength, const auto& take) {
+        struct Pair
+        {
+            std::size_t found;
+            std::size_t earlier;
+            double strength;
+        };
+        std::vector<Pair> pairs;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (std::size_t j = 0; j < earlier.size(); ++j) {
+                if (!decided[i] && !taken[j]) {
+                    if (const std::optional<double> s = strength(found[i], earlier[j])) {
+                        pairs.push_back({i, j, *s});
+                    }
                 }
             }
         }
-        if (best && bestSimilarity >= kCarryOverSimilarity &&
-            std::abs(best->box.x - sample.box.x) + std::abs(best->box.y - sample.box.y) <
-                kCarryOverDistance) {
-            carried[i] = best;
-        } else if (sameBox && bestOverlap >= kSameBoxOverlap) {
-            carried[i] = sameBox;
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const Pair& a, const Pair& b) { return a.strength > b.strength; });
+        for (const Pair& pair : pairs) {
+            if (!decided[pair.found] && !taken[pair.earlier]) {
+                decided[pair.found] = true;
+                taken[pair.earlier] = true;
+                take(pair.found, earlier[pair.earlier]);
+            }
         }
-        if (carried[i]) {
-            used.insert(carried[i]->id);
+    };
+    const auto carryOver = [&](std::size_t i, const FaceSample& from) { carried[i] = &from; };
+    // The same face in its place: described alike and the box hardly moved.
+    const auto similarInPlace = [](const FaceSample& sample,
+                                   const FaceSample& before) -> std::optional<double> {
+        if (sample.descriptionVersion != before.descriptionVersion) {
+            return std::nullopt;
         }
-    }
+        const float similarity = cosineSimilarity(sample.embedding, before.embedding);
+        const double moved = std::abs(before.box.x - sample.box.x) + std::abs(before.box.y - sample.box.y);
+        return similarity >= kCarryOverSimilarity && moved < kCarryOverDistance
+                   ? std::optional<double>(similarity)
+                   : std::nullopt;
+    };
+    pairStrongestFirst(similarInPlace, carryOver);
+    // A face described another way: its description says nothing of the new one's, so the box decides.
+    pairStrongestFirst(
+        [](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            if (sample.descriptionVersion == before.descriptionVersion) {
+                return std::nullopt;
+            }
+            const double common = overlap(sample.box, before.box);
+            return common >= kSameBoxOverlap ? std::optional<double>(common) : std::nullopt;
+        },
+        carryOver);
     // What the user said of a face stays with it when its photo changes and the face moves (the
     // file turned or cut by another program): found again as the same face, once the faces found in
     // their place are taken, it keeps the person a face the user confirmed, named or took out of
-    // another with "No es esta persona" belonged to, and its confirmation.
+    // another with "No es esta persona" belonged to, and its confirmation. A moved face whose most
+    // alike earlier face the user said nothing of is grouped anew, as it would be without the rule.
     std::unordered_set<Uuid> toldOf;
     for (const FacePerson& person : faces.people) {
         if (!person.name.empty() || !person.apartFrom.empty()) {
             toldOf.insert(person.id);
         }
     }
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (carried[i]) {
-            continue;
-        }
-        const auto [best, bestSimilarity] = mostSimilar(found[i]);
-        if (best && bestSimilarity >= kCarryOverSimilarity &&
-            (best->confirmed || toldOf.contains(best->groupID))) {
-            carried[i] = best;
-            used.insert(best->id);
-        }
-    }
+    pairStrongestFirst(
+        [](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            if (sample.descriptionVersion != before.descriptionVersion) {
+                return std::nullopt;
+            }
+            const float similarity = cosineSimilarity(sample.embedding, before.embedding);
+            return similarity >= kCarryOverSimilarity ? std::optional<double>(similarity) : std::nullopt;
+        },
+        [&](std::size_t i, const FaceSample& before) {
+            if (before.confirmed || toldOf.contains(before.groupID)) {
+                carried[i] = &before;
+            }
+        });
+    // The faces carried over first: the person of each is then known to hold a face of this photo
+    // before the others are grouped, so none of them joins it (two faces of one photo are two people).
+    std::vector<FaceSample> toGroup;
     for (std::size_t i = 0; i < found.size(); ++i) {
         FaceSample& sample = found[i];
         if (carried[i]) {
@@ -247,8 +268,11 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
             sample.confirmed = carried[i]->confirmed;
             faces.samples.push_back(std::move(sample));
         } else {
-            assignSample(faces, std::move(sample));
+            toGroup.push_back(std::move(sample));
         }
+    }
+    for (FaceSample& sample : toGroup) {
+        assignSample(faces, std::move(sample));
     }
 }
 

@@ -539,6 +539,18 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
     EXPECT_NE(faces.samples[2].groupID, ana);
 }
 
+// The face of the index with that id (the index lists the faces a photo's analysis carried over
+// before those it grouped anew).
+const FaceSample& sampleWithID(const FaceLibrary& faces, const Uuid& id)
+{
+    const auto found = std::find_if(faces.samples.begin(), faces.samples.end(),
+                                    [&](const FaceSample& s) { return s.id == id; });
+    if (found == faces.samples.end()) {
+        throw std::runtime_error("no face " + id.toString());
+    }
+    return *found;
+}
+
 // Ana and Bea, and faces of one photo whose boxes lie side by side.
 struct AnaAndBea
 {
@@ -557,14 +569,23 @@ struct AnaAndBea
         sample.descriptionVersion = version;
         return sample;
     }
+    // An earlier face of the photo, confirmed as that person's.
+    FaceSample confirmedFace(double x, std::vector<float> embedding, const Uuid& person) const
+    {
+        FaceSample sample = face(x, std::move(embedding));
+        sample.groupID = person;
+        sample.confirmed = true;
+        return sample;
+    }
 };
 
 // A photo changed so that its faces moved beyond the carry-over distance. The face the user moved
 // out of Ana into a person of its own (Luis) is found again: it stays with Luis, however far it
 // moved, confirmed as it was; so does Bea's, named and confirmed. A moved face the user said nothing
 // of (of a person unnamed, unconfirmed, never split) is grouped anew, as any moved face is. A face
-// found again in its place takes its earlier face first, before the same face elsewhere; and the
-// earlier face a new face resembles most decides, so a face more like Bea's than Luis's is Bea's.
+// found again in its place takes its earlier face first, before the same face elsewhere (which, the
+// same face seen twice in one photo, then joins Luis unconfirmed); and the earlier face a new face
+// resembles most decides, so a face more like Bea's than Luis's is Bea's.
 TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
 {
     AnaAndBea library;
@@ -596,30 +617,101 @@ TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
     {
         const char* what;
         std::vector<FaceSample> found;
-        // Per found face: 'L' Luis, confirmed; 'B' Bea, confirmed; 'n' a new person, unconfirmed.
+        // Per found face: 'L' Luis, confirmed; 'l' Luis, unconfirmed; 'B' Bea, confirmed; 'n' a new
+        // person, unconfirmed.
         std::string expected;
     };
     for (const Case& c :
          {Case{"moved", {face(0.8, luisAgain)}, "L"},
           Case{"moved beside Bea's moved face", {face(0.8, luisAgain), face(0.05, beas.embedding)}, "LB"},
           Case{
-              "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "nL"},
+              "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "lL"},
           Case{"moved, more like Bea's", {face(0.8, nearerBea)}, "B"},
           Case{"moved, of a person the user said nothing of", {face(0.1, unnameds.embedding)}, "n"}}) {
         faces = before;
         replacePhotoFaces(faces, photo, c.found);
         ASSERT_EQ(faces.samples.size(), 1 + c.found.size()) << c.what;
         for (std::size_t i = 0; i < c.found.size(); ++i) {
-            const FaceSample& added = faces.samples[1 + i];
+            const FaceSample& added = sampleWithID(faces, c.found[i].id);
             const char expected = c.expected[i];
-            const Uuid person = expected == 'L' ? split : bea;
+            const Uuid person = expected == 'B' ? bea : split;
             const bool known = added.groupID == ana || added.groupID == bea || added.groupID == split ||
                                added.groupID == unnamed;
             EXPECT_TRUE(expected == 'n' ? !known : added.groupID == person) << c.what << ", face " << i;
-            EXPECT_EQ(added.confirmed, expected != 'n') << c.what << ", face " << i;
+            EXPECT_EQ(added.confirmed, expected == 'L' || expected == 'B') << c.what << ", face " << i;
         }
     }
 }
+
+// A changed photo of Ana and a stranger who resembles her (0.7): Ana's face is carried over, and the
+// stranger's, grouped anew, does not join Ana however the detector orders the two, since Ana already
+// holds a face of the photo.
+TEST(ReplacePhotoFaces, AFaceGroupedAnewNeverJoinsThePersonOfAFaceCarriedOverInItsPhoto)
+{
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    FaceSample elsewhere = library.confirmedFace(0.4, {1, 0, 0}, ana);
+    elsewhere.assetID = Uuid::random();
+    faces.samples = {elsewhere, library.confirmedFace(0.2, {1, 0, 0}, ana)};
+    for (const bool strangerFirst : {true, false}) {
+        FaceLibrary changed = faces;
+        const FaceSample stranger = library.face(0.7, {0.7f, 0.7141f, 0});
+        const FaceSample anaAgain = library.face(0.21, {1, 0, 0});
+        replacePhotoFaces(changed, photo,
+                          strangerFirst ? std::vector{stranger, anaAgain} : std::vector{anaAgain, stranger});
+        EXPECT_EQ(sampleWithID(changed, anaAgain.id).groupID, ana);
+        EXPECT_NE(sampleWithID(changed, stranger.id).groupID, ana) << "the stranger first: " << strangerFirst;
+    }
+}
+
+// Two lookalikes named and confirmed in one photo, found again after a change: each new face takes
+// over the earlier face it resembles most of all the pairs, not the first free one in the detector's
+// order. Bea's new face resembles Ana's earlier face a little more than Bea's (0.86 and 0.85), Ana's
+// resembles Ana's far more (0.95 and 0.81): taken in the detector's order with Bea's first, the names
+// would swap. The faces stay where they were (side by side, closer than the carry-over distance) or
+// move beyond it.
+struct LookalikesFoundAgain
+{
+    const char* name;
+    double shift;       // of both new boxes from the earlier ones
+    bool beasFaceFirst; // in the detector's order
+};
+
+class Lookalikes : public ::testing::TestWithParam<LookalikesFoundAgain>
+{};
+
+TEST_P(Lookalikes, KeepTheirNamesWhateverTheDetectorsOrder)
+{
+    const LookalikesFoundAgain& c = GetParam();
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    // The two earlier faces 0.8 alike, their boxes 0.05 apart.
+    const FaceSample anas = library.confirmedFace(0.40, {1, 0, 0}, ana);
+    const FaceSample beas = library.confirmedFace(0.45, {0.8f, 0.6f, 0}, bea);
+    faces.samples = {anas, beas};
+    // 0.95 to Ana's face and 0.81 to Bea's; 0.86 to Ana's and 0.85 to Bea's.
+    const FaceSample anaAgain = library.face(0.40 + c.shift, {0.95f, 0.0833f, 0.3011f});
+    const FaceSample beaAgain = library.face(0.45 + c.shift, {0.86f, 0.27f, 0.4330f});
+    ASSERT_NEAR(cosineSimilarity(beaAgain.embedding, anas.embedding), 0.86f, 0.001f);
+    ASSERT_NEAR(cosineSimilarity(beaAgain.embedding, beas.embedding), 0.85f, 0.001f);
+    ASSERT_NEAR(cosineSimilarity(anaAgain.embedding, beas.embedding), 0.81f, 0.001f);
+    replacePhotoFaces(faces, photo,
+                      c.beasFaceFirst ? std::vector{beaAgain, anaAgain} : std::vector{anaAgain, beaAgain});
+    ASSERT_EQ(faces.samples.size(), 2u);
+    for (const FaceSample& sample : faces.samples) {
+        EXPECT_EQ(sample.groupID, sample.id == anaAgain.id ? ana : bea)
+            << (sample.id == anaAgain.id ? "Ana's face" : "Bea's face");
+        EXPECT_TRUE(sample.confirmed);
+    }
+    EXPECT_EQ(faces.people.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lookalikes,
+                         ::testing::Values(LookalikesFoundAgain{"InPlaceBeaFirst", 0.01, true},
+                                           LookalikesFoundAgain{"InPlaceAnaFirst", 0.01, false},
+                                           LookalikesFoundAgain{"MovedBeaFirst", 0.3, true},
+                                           LookalikesFoundAgain{"MovedAnaFirst", 0.3, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Faces of an index that kept no description version, found again described the new way: their
 // descriptions say nothing of each other, so the box decides. A new face in the same box (however
@@ -640,22 +732,23 @@ TEST(ReplacePhotoFaces, AFaceDescribedAnotherWayIsTakenOverByTheSameBox)
     second.confirmed = true;
     faces.samples = {first, second};
     // The new descriptions: the earlier ones' values, yet unlike them, and unlike each other.
-    replacePhotoFaces(faces, photo,
-                      {face(0.6, {0, 0, 1, 0, 0, 0}, 1), face(0.31, {1, 0, 0, 0, 0, 0}, 1),
-                       face(0.12, {0, 1, 0, 0, 0, 0}, 1), face(0.05, {0, 0, 0, 1, 0, 0}, 1)});
+    const std::vector<FaceSample> found{face(0.6, {0, 0, 1, 0, 0, 0}, 1), face(0.31, {1, 0, 0, 0, 0, 0}, 1),
+                                        face(0.12, {0, 1, 0, 0, 0, 0}, 1), face(0.05, {0, 0, 0, 1, 0, 0}, 1)};
+    replacePhotoFaces(faces, photo, found);
     ASSERT_EQ(faces.samples.size(), 4u);
-    EXPECT_NE(faces.samples[0].groupID, ana);
-    EXPECT_NE(faces.samples[0].groupID, bea);
-    EXPECT_FALSE(faces.samples[0].confirmed);
-    EXPECT_EQ(faces.samples[1].groupID, bea);
-    EXPECT_TRUE(faces.samples[1].confirmed);
-    EXPECT_EQ(faces.samples[2].groupID, ana);
-    EXPECT_TRUE(faces.samples[2].confirmed);
+    const auto added = [&](std::size_t i) { return sampleWithID(library.faces, found[i].id); };
+    EXPECT_NE(added(0).groupID, ana);
+    EXPECT_NE(added(0).groupID, bea);
+    EXPECT_FALSE(added(0).confirmed);
+    EXPECT_EQ(added(1).groupID, bea);
+    EXPECT_TRUE(added(1).confirmed);
+    EXPECT_EQ(added(2).groupID, ana);
+    EXPECT_TRUE(added(2).confirmed);
     // 0.05 from Ana's box, which 0.12 took: a third of the union in common, grouped anew.
     EXPECT_EQ(faces.people.size(), 4u);
-    EXPECT_NE(faces.samples[3].groupID, ana);
-    EXPECT_NE(faces.samples[3].groupID, faces.samples[0].groupID);
-    EXPECT_FALSE(faces.samples[3].confirmed);
+    EXPECT_NE(added(3).groupID, ana);
+    EXPECT_NE(added(3).groupID, added(0).groupID);
+    EXPECT_FALSE(added(3).confirmed);
 }
 
 TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)
