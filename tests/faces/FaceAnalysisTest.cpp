@@ -282,9 +282,15 @@ TEST_P(SplitFace, StaysSplitWhenItsPhotoChanges)
     const FaceSample before = faceOf(changed.id);
 
     if (c.cut) {
+        // The face whole against the photo's left edge; looked at again on a black canvas around it,
+        // it lies right of the black.
         test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 300);
-        f.networks->onDetect = [](const QImage&) {
-            return std::vector{templateFace(QRectF(0, 75, 150, 150))};
+        f.networks->onDetect = [](const QImage& picture) {
+            int left = 0;
+            while (left < picture.width() && picture.pixelColor(left, picture.height() / 2) == Qt::black) {
+                ++left;
+            }
+            return std::vector{templateFace(QRectF(left, 75, 150, 150))};
         };
     } else {
         test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 400);
@@ -294,9 +300,11 @@ TEST_P(SplitFace, StaysSplitWhenItsPhotoChanges)
     f.setPhotos(assets);
     const int calls = f.networks->detectCalls;
     analyse();
-    ASSERT_EQ(f.networks->detectCalls, calls + 1);
+    // The face at the edge is looked at again.
+    ASSERT_EQ(f.networks->detectCalls, calls + (c.cut ? 2 : 1));
 
     const FaceSample after = faceOf(changed.id);
+    EXPECT_FALSE(after.cut);
     EXPECT_NE(after.id, before.id);
     EXPECT_GE(std::abs(after.box.x - before.box.x) + std::abs(after.box.y - before.box.y),
               kCarryOverDistance);
@@ -323,6 +331,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitFace,
                                            ChangedAfterASplit{"TurnedOutOfANamedPerson", false, "Ana", ""},
                                            ChangedAfterASplit{"CutBothNamed", true, "Ana", "Luis"}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The same in the program: a photo of two, whose left face the user took out of the person of two
+// other photos, then cut down to its middle 70 % by another program, which changes how the left face
+// is described (0.70 like before, and like that person). The right face, found again, shows where the
+// photo moved: the left face stays in the person the user made of it, which does not disappear.
+TEST_F(Analysis, AFaceSplitOffStaysApartWhenItsPhotoIsCropped)
+{
+    const QSize whole(800, 300);
+    f.networks->onDetect = [whole](const QImage& picture) {
+        if (picture.width() < 2 * picture.height()) {
+            return test::oneCentredFace(picture);
+        }
+        // The middle 70 % keeps x from 120 and y from 45 of the whole photo.
+        const QPointF origin = picture.size() == whole ? QPointF(0, 0) : QPointF(120, 45);
+        return std::vector{templateFace(QRectF(QPointF(125, 75) - origin, QSizeF(150, 150))),
+                           templateFace(QRectF(QPointF(525, 75) - origin, QSizeF(150, 150)))};
+    };
+    const auto writeTwo = [&](QSize size, const QColor& left) {
+        QImage two(size, QImage::Format_RGB32);
+        two.fill(Qt::blue);
+        for (int y = 0; y < two.height(); ++y) {
+            for (int x = 0; x < two.width() / 2; ++x) {
+                two.setPixelColor(x, y, left);
+            }
+        }
+        ASSERT_TRUE(two.save(QString::fromStdString((f.library / "dos.png").string()), "PNG"));
+    };
+    writeTwo(whole, Qt::red);
+    PhotoAsset pair = f.photo("dos.png");
+    pair.kind = "PNG";
+    pair.sha256 = std::string(64, 'd');
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::red), pair});
+    run();
+    const auto leftFace = [&] {
+        for (const FaceSample& sample : f.features->faces().samples) {
+            if (sample.assetID == pair.id && sample.box.x < 0.3) {
+                return sample;
+            }
+        }
+        ADD_FAILURE() << "no left face";
+        return FaceSample{};
+    };
+    const Uuid person = leftFace().groupID;
+    ASSERT_EQ(samplesOf(f.features->faces(), person).size(), 3u);
+    model.selectPerson(person);
+    model.rejectFaceSample(leftFace().id);
+    const Uuid split = leftFace().groupID;
+    ASSERT_NE(split, person);
+
+    // 0.70 like red.
+    writeTwo(QSize(560, 210), QColor(200, 204, 0));
+    std::vector<PhotoAsset> assets = f.store->catalog().assets;
+    assets[2].sha256 = std::string(64, 'e');
+    f.setPhotos(assets);
+    EXPECT_EQ(run(),
+              "3 grupos · 4 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_EQ(leftFace().groupID, split);
+    EXPECT_EQ(samplesOf(f.features->faces(), person).size(), 2u);
+}
 
 // An index written before faces kept their description version: its faces were described another
 // way, so its photos count as not analysed, whatever their revision says. The screen shows the
@@ -663,6 +730,99 @@ TEST(ReplacePhotoFaces, AFaceGroupedAnewNeverJoinsThePersonOfAFaceCarriedOverInI
         EXPECT_NE(sampleWithID(changed, stranger.id).groupID, ana) << "the stranger first: " << strangerFirst;
     }
 }
+
+// A face the user moved out of a person with "No es esta persona" (into Luis, named or not), then
+// its photo cut by another program through that face: the face is described 0.7 like before (and
+// 0.72 like the person it was taken out of), under the carry-over line. Where a face of the photo is
+// found again (a stranger's, 1.0), it shows how the photo moved, and the face where Luis's now lies
+// stays Luis's; so it does when the photo did not move at all. Where nothing shows it (the face
+// alone in its photo), or the photo's edge now cuts it and nothing shows where it went, it founds a
+// person of its own. It never goes back into the person the user took it out of.
+struct SplitThenCut
+{
+    const char* name;
+    bool beside;    // the stranger's face is in the photo too
+    bool cropped;   // the central 70 % of the photo kept; else it stays where it was
+    bool cut;       // the photo's edge now runs through the face
+    bool named;     // Luis has a name
+    bool staysLuis; // else a person of its own
+};
+
+class SplitOffFaces : public ::testing::TestWithParam<SplitThenCut>
+{};
+
+TEST_P(SplitOffFaces, StayApartWhenTheirPhotoIsCutThroughThem)
+{
+    const SplitThenCut& c = GetParam();
+    AnaAndBea library;
+    FaceLibrary& faces = library.faces;
+    const Uuid photo = library.photo;
+    const Uuid ana = library.ana;
+    const Uuid stranger = library.bea;
+    faces.people[1].name = "";
+    const auto elsewhere = [&](std::vector<float> embedding, const Uuid& person) {
+        FaceSample face = library.face(0.5, std::move(embedding));
+        face.assetID = Uuid::random();
+        face.groupID = person;
+        return face;
+    };
+    const auto at = [&](double x, std::vector<float> embedding) {
+        FaceSample face = library.face(x, std::move(embedding));
+        face.box.width = 0.1;
+        face.box.height = 0.15;
+        face.box.y = 0.4;
+        return face;
+    };
+    FaceSample luis = at(0.2, {0.75f, 0.66f, 0, 0});
+    luis.groupID = ana;
+    faces.samples = {elsewhere({1, 0, 0, 0}, ana), elsewhere({1, 0, 0, 0}, ana), luis,
+                     elsewhere({0, 0, 1, 0}, stranger)};
+    if (c.beside) {
+        FaceSample strangers = at(0.6, {0, 0, 1, 0});
+        strangers.groupID = stranger;
+        faces.samples.push_back(strangers);
+    }
+    renamePerson(faces, ana, "Ana");
+    splitSample(faces, luis.id);
+    const Uuid split = faces.people.back().id;
+    if (c.named) {
+        renamePerson(faces, split, "Luis");
+    }
+
+    const auto cropped = [&](FaceSample face) {
+        if (c.cropped) {
+            face.box.x = (face.box.x - 0.15) / 0.7;
+            face.box.y = (face.box.y - 0.15) / 0.7;
+            face.box.width /= 0.7;
+            face.box.height /= 0.7;
+        }
+        return face;
+    };
+    FaceSample luisAgain = cropped(at(0.2, {0.72f, 0.2424f, 0, 0.6502f}));
+    luisAgain.cut = c.cut;
+    std::vector<FaceSample> found{luisAgain};
+    if (c.beside) {
+        found.push_back(cropped(at(0.6, {0, 0, 1, 0})));
+    }
+    replacePhotoFaces(faces, photo, found);
+    const FaceSample& after = sampleWithID(faces, luisAgain.id);
+    EXPECT_NE(after.groupID, ana);
+    EXPECT_EQ(after.groupID == split, c.staysLuis);
+    EXPECT_EQ(after.confirmed, c.staysLuis && c.named);
+    if (c.beside) {
+        EXPECT_EQ(sampleWithID(faces, found[1].id).groupID, stranger);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitOffFaces,
+    ::testing::Values(SplitThenCut{"CroppedBesideAnotherFace", true, true, false, false, true},
+                      SplitThenCut{"CroppedBesideAnotherFaceNamed", true, true, false, true, true},
+                      SplitThenCut{"InPlace", false, false, false, true, true},
+                      SplitThenCut{"CroppedAlone", false, true, false, true, false},
+                      SplitThenCut{"CutBesideAnotherFace", true, true, true, true, true},
+                      SplitThenCut{"CutAlone", false, true, true, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Two lookalikes named and confirmed in one photo, found again after a change: each new face takes
 // over the earlier face it resembles most of all the pairs, not the first free one in the detector's
