@@ -281,14 +281,12 @@ bool cutByEdge(neural::FaceNetworks& networks, const Bitmap& picture, const QRec
     if (!again) {
         return true;
     }
-    std::array<QPointF, 68> landmarks;
-    for (std::size_t i = 0; i < landmarks.size(); ++i) {
-        landmarks[i] = again->landmarks[i] / scale + QPointF(region.x, region.y);
-    }
-    const std::array<QPointF, 5> points = fivePoints(landmarks, height);
-    return std::any_of(points.begin(), points.end(), [&](const QPointF& point) {
-        return !(point.x() >= 0 && point.x() <= width && point.y() >= 0 && point.y() <= height);
-    });
+    // The nose (27 to 35), the eyes (36 to 47) and the mouth (48 to 67), each of their points.
+    const auto inside = [&](const QPointF& point) {
+        const QPointF at = point / scale + QPointF(region.x, region.y);
+        return at.x() >= 0 && at.x() <= width && at.y() >= 0 && at.y() <= height;
+    };
+    return !std::all_of(again->landmarks.begin() + 27, again->landmarks.end(), inside);
 }
 
 cv::Rect displayCropRect(const ImageRegion& box, int width, int height)

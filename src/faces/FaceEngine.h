@@ -99,9 +99,9 @@ std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> 
 
 // Whether the picture's edge runs through the eyes, nose or mouth of the face the networks found in
 // `box` (pixels, origin top left): when the box reaches an edge, the face is looked at again on a
-// black canvas around it (kLookAgainGrowth) and is cut when one of its five points (the eyes, the
-// nose, the mouth corners) then lies outside the picture, or when the networks do not find it there
-// again. A face whose box lies inside the picture is whole without a second look.
+// black canvas around it (kLookAgainGrowth) and is cut when a landmark of its eyes, nose or mouth
+// (27 to 67) then lies outside the picture, or when the networks do not find it there again. A face
+// whose box lies inside the picture is whole without a second look.
 bool cutByEdge(neural::FaceNetworks& networks, const Bitmap& picture, const QRectF& box);
 
 // The crop of a box (unit coordinates, origin bottom left) grown by kCropGrowth on every side,

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaceFilter,
 
 // A face whose box reaches the photo's edge is looked at again on a black canvas around it, where the
 // networks place its features past the edge when the photo cuts them (instead of squeezing a whole
-// face into what the photo shows). It is cut when its eyes, nose or mouth then lie outside the photo,
-// or when the networks do not find it there again. A face inside the photo is not looked at again.
+// face into what the photo shows). It is cut when a point of its eyes, nose or mouth then lies outside
+// the photo, or when the networks do not find it there again. A face inside the photo is not looked at again.
 struct EdgeFace
 {
     const char* name;
