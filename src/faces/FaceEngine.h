@@ -54,9 +54,10 @@ inline constexpr std::array<QPointF, 5> kAlignmentTemplate = {
 // A face whose box reaches the picture's edge is looked at again on a black canvas around it, this
 // many times its box wide and high, at most this many pixels on its longer side: the networks then
 // place its eyes, nose and mouth where they are, past the edge when the picture cuts them, instead
-// of squeezing a whole face into what the picture shows.
+// of squeezing a whole face into what the picture shows. The detector sees 512 pixels whatever it is
+// given; a larger canvas only made its small-face pass slower (bench/README.md, BM_FaceEngineCloseUp).
 inline constexpr double kLookAgainGrowth = 2.0;
-inline constexpr int kLookAgainSize = 1024;
+inline constexpr int kLookAgainSize = 512;
 
 // One usable face of a photo; never stored.
 struct DetectedFace
