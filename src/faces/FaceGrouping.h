@@ -45,8 +45,9 @@ inline constexpr float kNoSimilarity = -1.0f;
 // empty or the lengths differ.
 float cosineSimilarity(std::span<const float> a, std::span<const float> b);
 
-// The mean similarity of the sample to every face of the person, or nothing when the person has no
-// face or one of them resembles the sample less than the person floor.
+// The mean similarity of the sample to every face of the person that may be compared with it
+// (described the same way, neither of the two cut by its photo's edge), or nothing when the person
+// has no such face or one of them resembles the sample less than the person floor.
 std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
                                                   const FaceSample& sample);
 
