@@ -7,6 +7,10 @@
 #include "faces/FaceAnalysis.h"
 #include "faces/FaceGrouping.h"
 #include "faces/views/PeopleScreen.h"
+#include "media/LinearImage.h"
+#include "media/PhotoRenderer.h"
+#include "media/neural/FaceNetworks.h"
+#include "platform/ResourcePaths.h"
 #include "store/FeatureLibrary.h"
 #include "store/PhotoStore.h"
 #include "support/Corpus.h"
@@ -20,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace ulv::bench {
@@ -321,6 +326,87 @@ void BM_FaceAnalysis1000Photos(benchmark::State& state)
     state.counters["per_photo_ms"] = perPhoto;
 }
 BENCHMARK(BM_FaceAnalysis1000Photos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The shipped networks, counting their detections.
+class CountedNetworks : public neural::FaceNetworks
+{
+public:
+    explicit CountedNetworks(int& detections) : m_detections(detections)
+    {
+        const auto resources = resourceDirectory();
+        m_networks = neural::makeFaceNetworks(
+            QString::fromStdString(resources ? (*resources / "models/faces").string() : ""));
+    }
+    std::vector<neural::FaceCandidate> detect(const QImage& picture) override
+    {
+        ++m_detections;
+        return m_networks->detect(picture);
+    }
+    std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
+    {
+        return m_networks->describe(face);
+    }
+
+private:
+    int& m_detections;
+    std::unique_ptr<neural::FaceNetworks> m_networks;
+};
+
+// A close-up whose face runs past the picture's top edge (a face cut out of the package's sample4.jpg
+// through the forehead, enlarged to 1000 pixels), as the face engine takes it; empty without the package.
+Bitmap closeUpPicture()
+{
+    const QImage photo(QString::fromStdString(std::string(ULV_BENCH_FACE_PACKAGE) + "/demo/sample4.jpg"));
+    Bitmap picture;
+    if (photo.isNull()) {
+        return picture;
+    }
+    const QImage closeUp = photo.copy(629, 120, 258, 190)
+                               .scaled(1000, 1000, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGB32);
+    picture.pixels.create(closeUp.height(), closeUp.width(), CV_8UC4);
+    for (int y = 0; y < closeUp.height(); ++y) {
+        std::memcpy(picture.pixels.ptr(y), closeUp.constScanLine(y),
+                    static_cast<std::size_t>(closeUp.width()) * 4);
+    }
+    return picture;
+}
+
+// The face engine's whole work on that close-up with the shipped networks (W = 0), and the second
+// look alone (W = 1): its face's box reaches the edge, so it is looked at again on a black canvas
+// twice the box's size, to tell whether the edge cuts its eyes, nose or mouth (`cutByEdge`).
+// `detections` counts the networks' detections for one.
+void BM_FaceEngineCloseUp(benchmark::State& state)
+{
+    const Bitmap picture = closeUpPicture();
+    if (picture.pixels.empty()) {
+        state.SkipWithError("the face package is not installed (scripts/install-deps.sh)");
+        return;
+    }
+    int detections = 0;
+    auto counted = std::make_unique<CountedNetworks>(detections);
+    CountedNetworks& networks = *counted;
+    faces::FaceEngine engine(std::move(counted));
+    benchmark::DoNotOptimize(engine.detectFaces(picture).size()); // loads the models
+    const std::vector<neural::FaceCandidate> found = networks.detect(toQImage(picture));
+    if (found.empty()) {
+        state.SkipWithError("no face in the close-up");
+        return;
+    }
+    bool cut = false;
+    detections = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            const std::vector<faces::DetectedFace> faces = engine.detectFaces(picture);
+            cut = !faces.empty() && faces.front().cut;
+        } else {
+            cut = faces::cutByEdge(networks, picture, found.front().box);
+        }
+    }
+    state.counters["cut"] = cut ? 1 : 0;
+    state.counters["detections"] = static_cast<double>(detections) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FaceEngineCloseUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace ulv::bench

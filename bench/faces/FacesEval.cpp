@@ -11,17 +11,21 @@
 // groups per person and the share of orders in which every person is one group.
 //
 // Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture
-// [--beside picture…]] [folder [orders [means.json]]]; the folder is the first argument, else
-// $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored measures every picture mirrored left
-// to right (the labels mirrored with it), --both the pictures together with their mirror images, each
-// mirror image a photo of its own, as a library of selfies and their straightened copies would hold
-// them; --scale resizes every picture (and its labels) first. --pair-first and --pair-last add one
-// photo that shows one person twice: the face picture given (a path inside the folder, as
-// "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection,
-// or with --beside beside another picture of that person (as "leonard/leonard2.png"), a collage of
-// two photos (--beside given twice, of three); it is analysed first, or last, in every order. With means.json
-// (node scripts/face-reference.mjs --candidates means.json) it measures each candidate mean descriptor in
-// place of the shipped one, and each of its leave-one-out means, one line each.
+// [--beside picture…]] [--cuts | --turns] [folder [orders [means.json]]]; the folder is the first argument,
+// else $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored measures every picture mirrored left to
+// right (the labels mirrored with it), --both the pictures together with their mirror images, each mirror
+// image a photo of its own, as a library of selfies and their straightened copies would hold them; --scale
+// resizes every picture (and its labels) first. --pair-first and --pair-last add one photo that shows one
+// person twice: the face picture given (a path inside the folder, as "leonard/leonard1.png") beside its
+// mirror image, a collage or a mirror selfie with its reflection, or with --beside beside another picture of
+// that person (as "leonard/leonard2.png"), a collage of two photos (--beside given twice, of three); it is
+// analysed first, or last, in every order. With means.json (node scripts/face-reference.mjs --candidates
+// means.json) it measures each candidate mean descriptor in place of the shipped one, and each of its
+// leave-one-out means, one line each. --cuts cuts each group scene at ten heights of each of its faces (the
+// photo ending under the chin, the mouth, the nose, the eyes, or beginning over the forehead, the brows, the
+// eyes) and tells how many faces the engine marks cut and how the faces cut are described; --turns turns
+// every picture by a quarter, a half and three quarters and tells where the landmarks fall and how the turned
+// faces are described.
 
 #include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
@@ -99,6 +103,8 @@ struct FoundFace
     std::string label; // the person, or "false …" for a face where none is labelled
     std::vector<float> embedding;
     double width = 0;
+    bool cut = false; // the engine found the photo's edge running through its eyes, nose or mouth
+    QPointF centre;   // of its box, in pixels of the picture as the engine saw it
 };
 
 struct Picture
@@ -295,7 +301,11 @@ public:
             const auto& box = detected[i].box;
             const double cx = (box.x + box.width / 2) * width;
             const double cy = (1 - box.y - box.height / 2) * height;
-            FoundFace face{"", detected[i].embedding, box.width * width};
+            FoundFace face{"", detected[i].embedding, box.width * width, detected[i].cut, QPointF(cx, cy)};
+            cutFaces += face.cut ? 1 : 0;
+            if (face.cut && !m_quiet) {
+                std::printf("  cut face in %s at %.0f, %.0f\n", picture.name.c_str(), cx, cy);
+            }
             if (!portraitOf.empty()) {
                 // The face fills most of a portrait: one near the middle is the person.
                 const bool central = std::hypot(cx - width / 2, cy - height / 2) < 0.25 * width;
@@ -358,6 +368,7 @@ public:
     int required = 0;
     int found = 0;
     int falseFaces = 0;
+    int cutFaces = 0;
 
 private:
     // What the networks found near a missed face, and why the engine did not keep it.
@@ -573,7 +584,7 @@ std::vector<test::LabelledPhoto> labelledPhotos(const std::vector<Picture>& pict
     for (const Picture& picture : pictures) {
         test::LabelledPhoto photo{picture.photo, {}};
         for (const FoundFace& face : picture.faces) {
-            photo.faces.push_back({face.label, face.embedding});
+            photo.faces.push_back({face.label, face.embedding, face.cut});
         }
         photos.push_back(std::move(photo));
     }
@@ -797,12 +808,296 @@ int measureCandidates(const std::filesystem::path& folder, int orders, const std
     return 0;
 }
 
+QPointF meanPoint(const std::array<QPointF, 68>& landmarks, int first, int last)
+{
+    QPointF sum;
+    for (int i = first; i <= last; ++i) {
+        sum += landmarks[static_cast<std::size_t>(i)];
+    }
+    return sum / (last - first + 1);
+}
+
+// The candidate of the networks whose box's middle lies nearest `centre`, within half `width`.
+const neural::FaceCandidate* candidateAt(const std::vector<neural::FaceCandidate>& candidates, QPointF centre,
+                                         double width)
+{
+    const neural::FaceCandidate* nearest = nullptr;
+    double distance = 0.45 * width;
+    for (const neural::FaceCandidate& candidate : candidates) {
+        const QPointF d = candidate.box.center() - centre;
+        if (std::hypot(d.x(), d.y()) < distance) {
+            distance = std::hypot(d.x(), d.y());
+            nearest = &candidate;
+        }
+    }
+    return nearest;
+}
+
+// The highest similarity of a face to the labelled faces of other people.
+float highestToOthers(const std::vector<Picture>& pictures, const std::string& person,
+                      const std::vector<float>& embedding)
+{
+    float highest = -2;
+    for (const FoundFace* other : labelledFaces(pictures)) {
+        if (other->label != person) {
+            highest = std::max(highest, faces::cosineSimilarity(embedding, other->embedding));
+        }
+    }
+    return highest;
+}
+
+struct Spread
+{
+    int count = 0;
+    double sum = 0;
+    float lowest = 2;
+    float highest = -2;
+
+    void add(float value)
+    {
+        ++count;
+        sum += value;
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    }
+    std::string text() const
+    {
+        if (count == 0) {
+            return "-";
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "%.3f to %.3f (mean %.3f)", lowest, highest, sum / count);
+        return line;
+    }
+};
+
+// Every labelled face of the group scenes, the scene cut off by its edge at a height of that face:
+// the photo ending under it (its lower part gone) or beginning over it (its upper part gone). Per
+// height: the faces found again, how many the engine marks cut, how like its whole self each is
+// described, and how like the faces of other people, marked and not.
+int measureCuts(const std::filesystem::path& folder, const std::vector<Picture>& pictures)
+{
+    faces::FaceEngine engine(neural::makeFaceNetworks(modelFolder()));
+    const auto networks = neural::makeFaceNetworks(modelFolder());
+    struct Lines
+    {
+        double brows, eyes, mouth, chin;
+    };
+    struct Height
+    {
+        const char* name;
+        bool endsUnder; // the photo ends under the line; else it begins over it
+        double (*at)(const Lines&);
+    };
+    const Height heights[] = {
+        {"ends over the chin", true, [](const Lines& l) { return l.mouth + 0.7 * (l.chin - l.mouth); }},
+        {"ends under the mouth", true, [](const Lines& l) { return l.mouth + 0.3 * (l.chin - l.mouth); }},
+        {"ends through the mouth", true, [](const Lines& l) { return l.mouth; }},
+        {"ends under the nose", true, [](const Lines& l) { return l.eyes + 0.75 * (l.mouth - l.eyes); }},
+        {"ends under the eyes", true, [](const Lines& l) { return l.eyes + 0.25 * (l.mouth - l.eyes); }},
+        {"begins over the forehead", false, [](const Lines& l) { return l.eyes - (l.mouth - l.eyes); }},
+        {"begins at the brows", false, [](const Lines& l) { return l.brows; }},
+        {"begins over the eyes", false, [](const Lines& l) { return l.eyes - 0.3 * (l.eyes - l.brows); }},
+        {"begins through the eyes", false, [](const Lines& l) { return l.eyes; }},
+        {"begins under the eyes", false, [](const Lines& l) { return l.eyes + 0.3 * (l.mouth - l.eyes); }},
+    };
+    std::printf("each labelled face of the group scenes, the scene cut at a height of it:\n");
+    std::printf("| height | found again | marked cut | not marked: like its whole self; like another person "
+                "(at 0.56 or more) | marked: the same |\n|---|---|---|---|---|\n");
+    for (const Height& height : heights) {
+        int tried = 0;
+        int again = 0;
+        int marked = 0;
+        Spread selfWhole;
+        Spread othersWhole;
+        Spread selfCut;
+        Spread othersCut;
+        int wholeAboveJoin = 0;
+        int cutAboveJoin = 0;
+        for (const Picture& picture : pictures) {
+            if (picture.mirrored || picture.name.find('/') != std::string::npos) {
+                continue; // the portraits: one face each, filling the picture
+            }
+            const std::optional<Bitmap> decoded =
+                decodeStill(folder / picture.name, faces::kAnalysisImageSize);
+            if (!decoded) {
+                continue;
+            }
+            const Bitmap scene = toDepth8(*decoded);
+            const std::vector<neural::FaceCandidate> candidates = networks->detect(toQImage(scene));
+            for (const FoundFace& face : picture.faces) {
+                const neural::FaceCandidate* whole = candidateAt(candidates, face.centre, face.width);
+                if (face.label.starts_with("false") || !whole) {
+                    continue;
+                }
+                const Lines lines{meanPoint(whole->landmarks, 17, 26).y(),
+                                  meanPoint(whole->landmarks, 36, 47).y(),
+                                  meanPoint(whole->landmarks, 48, 59).y(), whole->landmarks[8].y()};
+                const int line =
+                    std::clamp(static_cast<int>(std::lround(height.at(lines))), 1, scene.height() - 1);
+                const cv::Rect kept = height.endsUnder
+                                          ? cv::Rect(0, 0, scene.width(), line)
+                                          : cv::Rect(0, line, scene.width(), scene.height() - line);
+                Bitmap part;
+                part.hasAlpha = scene.hasAlpha;
+                part.pixels = scene.pixels(kept).clone();
+                ++tried;
+                // The face found nearest where it was; the part of it left may lie up to half a face
+                // from its middle.
+                const faces::DetectedFace* found = nullptr;
+                double nearest = 0.6 * face.width;
+                const QPointF was = face.centre - QPointF(0, kept.y);
+                const std::vector<faces::DetectedFace> detected = engine.detectFaces(part);
+                for (const faces::DetectedFace& candidate : detected) {
+                    const QPointF d =
+                        QPointF((candidate.box.x + candidate.box.width / 2) * part.width(),
+                                (1 - candidate.box.y - candidate.box.height / 2) * part.height()) -
+                        was;
+                    if (std::hypot(d.x(), d.y()) < nearest) {
+                        nearest = std::hypot(d.x(), d.y());
+                        found = &candidate;
+                    }
+                }
+                if (!found) {
+                    continue;
+                }
+                ++again;
+                const float self = faces::cosineSimilarity(found->embedding, face.embedding);
+                const float others = highestToOthers(pictures, face.label, found->embedding);
+                if (found->cut) {
+                    ++marked;
+                    selfCut.add(self);
+                    othersCut.add(others);
+                    cutAboveJoin += others >= faces::kJoinThreshold ? 1 : 0;
+                } else {
+                    selfWhole.add(self);
+                    othersWhole.add(others);
+                    wholeAboveJoin += others >= faces::kJoinThreshold ? 1 : 0;
+                }
+            }
+        }
+        std::printf("| %s | %d of %d | %d | %s; %s (%d) | %s; %s (%d) |\n", height.name, again, tried, marked,
+                    selfWhole.text().c_str(), othersWhole.text().c_str(), wholeAboveJoin,
+                    selfCut.text().c_str(), othersCut.text().c_str(), cutAboveJoin);
+    }
+    return 0;
+}
+
+// Every picture turned by a quarter, a half and three quarters: the faces found again, where the
+// landmark network puts the eyes and mouth (turned with the face, or upright in the picture
+// whatever the face's turn), how like its upright self each is described, and how alike two
+// people's turned faces are.
+int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>& pictures)
+{
+    faces::FaceEngine engine(neural::makeFaceNetworks(modelFolder()));
+    const auto networks = neural::makeFaceNetworks(modelFolder());
+    std::printf(
+        "| turn | found again | landmarks turned with the face (within 45 degrees) | like its upright self "
+        "| two people turned, in one photo: highest | two people turned, in any photos: highest |\n"
+        "|---|---|---|---|---|---|\n");
+    for (int quarters = 1; quarters <= 3; ++quarters) {
+        int upright = 0;
+        int again = 0;
+        int turnedWithTheFace = 0;
+        Spread self;
+        float inOnePhoto = -2;
+        std::vector<std::pair<std::string, std::vector<float>>> turnedFaces;
+        for (const Picture& picture : pictures) {
+            if (picture.mirrored) {
+                continue;
+            }
+            const std::optional<Bitmap> decoded =
+                decodeStill(folder / picture.name, faces::kAnalysisImageSize);
+            if (!decoded) {
+                continue;
+            }
+            const Bitmap source = toDepth8(*decoded);
+            const std::vector<neural::FaceCandidate> uprightCandidates = networks->detect(toQImage(source));
+            Bitmap turned;
+            turned.hasAlpha = source.hasAlpha;
+            cv::rotate(source.pixels, turned.pixels,
+                       quarters == 1   ? cv::ROTATE_90_CLOCKWISE
+                       : quarters == 2 ? cv::ROTATE_180
+                                       : cv::ROTATE_90_COUNTERCLOCKWISE);
+            const double w = source.width();
+            const double h = source.height();
+            // A point of the turned picture back in the upright one.
+            const auto back = [&](QPointF p) {
+                return quarters == 1   ? QPointF(p.y(), h - p.x())
+                       : quarters == 2 ? QPointF(w - p.x(), h - p.y())
+                                       : QPointF(w - p.y(), p.x());
+            };
+            const std::vector<neural::FaceCandidate> candidates = networks->detect(toQImage(turned));
+            const std::vector<faces::DetectedFace> detected = engine.detectFaces(turned);
+            std::vector<std::pair<std::string, std::vector<float>>> inThisPhoto;
+            for (const FoundFace& face : picture.faces) {
+                if (face.label.starts_with("false")) {
+                    continue;
+                }
+                ++upright;
+                const faces::DetectedFace* found = nullptr;
+                for (const faces::DetectedFace& candidate : detected) {
+                    const QPointF centre((candidate.box.x + candidate.box.width / 2) * turned.width(),
+                                         (1 - candidate.box.y - candidate.box.height / 2) * turned.height());
+                    const QPointF d = back(centre) - face.centre;
+                    if (std::hypot(d.x(), d.y()) < 0.45 * face.width) {
+                        found = &candidate;
+                    }
+                }
+                if (!found) {
+                    continue;
+                }
+                ++again;
+                self.add(faces::cosineSimilarity(found->embedding, face.embedding));
+                const QPointF centre((found->box.x + found->box.width / 2) * turned.width(),
+                                     (1 - found->box.y - found->box.height / 2) * turned.height());
+                const neural::FaceCandidate* landmarks =
+                    candidateAt(candidates, centre, found->box.width * turned.width());
+                const neural::FaceCandidate* uprightLandmarks =
+                    candidateAt(uprightCandidates, face.centre, face.width);
+                if (landmarks && uprightLandmarks) {
+                    // The direction from the eyes to the mouth, in the upright picture.
+                    const QPointF down = back(meanPoint(landmarks->landmarks, 48, 59)) -
+                                         back(meanPoint(landmarks->landmarks, 36, 47));
+                    const QPointF truth = meanPoint(uprightLandmarks->landmarks, 48, 59) -
+                                          meanPoint(uprightLandmarks->landmarks, 36, 47);
+                    const double cosine = (down.x() * truth.x() + down.y() * truth.y()) /
+                                          (std::hypot(down.x(), down.y()) * std::hypot(truth.x(), truth.y()));
+                    turnedWithTheFace += cosine > std::cos(M_PI / 4) ? 1 : 0;
+                }
+                for (const auto& [person, embedding] : inThisPhoto) {
+                    if (person != face.label) {
+                        inOnePhoto =
+                            std::max(inOnePhoto, faces::cosineSimilarity(embedding, found->embedding));
+                    }
+                }
+                inThisPhoto.emplace_back(face.label, found->embedding);
+                turnedFaces.emplace_back(face.label, found->embedding);
+            }
+        }
+        float anywhere = -2;
+        for (std::size_t a = 0; a < turnedFaces.size(); ++a) {
+            for (std::size_t b = a + 1; b < turnedFaces.size(); ++b) {
+                if (turnedFaces[a].first != turnedFaces[b].first) {
+                    anywhere = std::max(
+                        anywhere, faces::cosineSimilarity(turnedFaces[a].second, turnedFaces[b].second));
+                }
+            }
+        }
+        std::printf("| %d degrees | %d of %d | %d | %s | %.3f | %.3f |\n", quarters * 90, again, upright,
+                    turnedWithTheFace, self.text().c_str(), inOnePhoto, anywhere);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     Setup setup;
+    bool cuts = false;
+    bool turns = false;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -817,11 +1112,15 @@ int main(int argc, char** argv)
             setup.pair = argv[++i];
         } else if (argument == "--beside" && i + 1 < argc) {
             setup.besides.push_back(argv[++i]);
+        } else if (argument == "--cuts") {
+            cuts = true;
+        } else if (argument == "--turns") {
+            turns = true;
         } else if (argument.starts_with("--")) {
-            std::printf(
-                "unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
-                "[--pair-first | --pair-last picture [--beside picture…]] [folder [orders [means.json]]]\n",
-                argument.c_str());
+            std::printf("unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
+                        "[--pair-first | --pair-last picture [--beside picture…]] [--cuts | --turns] "
+                        "[folder [orders [means.json]]]\n",
+                        argument.c_str());
             return 1;
         } else {
             arguments.push_back(argument);
@@ -873,9 +1172,16 @@ int main(int argc, char** argv)
                     setup.pairFirst ? "first" : "last");
     }
     const std::vector<Picture> pictures = analyseSet(evaluation, folder, setup);
+    if (cuts) {
+        return measureCuts(folder, pictures);
+    }
+    if (turns) {
+        return measureTurns(folder, pictures);
+    }
     std::printf("recall: %d of %d labelled faces found (%.1f %%)\n", evaluation.found, evaluation.required,
                 evaluation.required ? 100.0 * evaluation.found / evaluation.required : 0.0);
     std::printf("false faces: %d\n", evaluation.falseFaces);
+    std::printf("faces the photo's edge cuts: %d\n", evaluation.cutFaces);
     reportSimilarities(similarities(pictures));
     reportFacesOfOnePhoto(pictures);
     reportOneFaceAgainstTwoPeople(pictures);

@@ -60,6 +60,59 @@ double overlap(const ImageRegion& a, const ImageRegion& b)
     return common / (a.width * a.height + b.width * b.height - common);
 }
 
+// How a photo's faces moved when another program cut it: each axis scaled and shifted, in unit
+// coordinates.
+struct PhotoChange
+{
+    double scaleX = 1;
+    double shiftX = 0;
+    double scaleY = 1;
+    double shiftY = 0;
+
+    // Where a box of the photo before lies now, clipped to the photo.
+    ImageRegion moved(const ImageRegion& box) const
+    {
+        const double left = std::clamp(box.x * scaleX + shiftX, 0.0, 1.0);
+        const double right = std::clamp((box.x + box.width) * scaleX + shiftX, 0.0, 1.0);
+        const double bottom = std::clamp(box.y * scaleY + shiftY, 0.0, 1.0);
+        const double top = std::clamp((box.y + box.height) * scaleY + shiftY, 0.0, 1.0);
+        return ImageRegion{box.id, left, bottom, right - left, top - bottom};
+    }
+};
+
+// The change that moved the faces found again (earlier box, new box), each axis's scale the mean of
+// the faces' sizes now over before and its shift the mean that then puts their middles where they
+// are; nothing without such a face, or for sizes that make no scale.
+std::optional<PhotoChange> photoChange(const std::vector<std::pair<ImageRegion, ImageRegion>>& foundAgain)
+{
+    if (foundAgain.empty()) {
+        return std::nullopt;
+    }
+    const auto axis = [&](auto start, auto size) -> std::optional<std::pair<double, double>> {
+        double scale = 0;
+        for (const auto& [before, now] : foundAgain) {
+            scale += size(now) / size(before);
+        }
+        scale /= static_cast<double>(foundAgain.size());
+        if (!std::isfinite(scale) || !(scale > 0)) {
+            return std::nullopt;
+        }
+        double shift = 0;
+        for (const auto& [before, now] : foundAgain) {
+            shift += start(now) + size(now) / 2 - scale * (start(before) + size(before) / 2);
+        }
+        return std::pair{scale, shift / static_cast<double>(foundAgain.size())};
+    };
+    const auto x =
+        axis([](const ImageRegion& r) { return r.x; }, [](const ImageRegion& r) { return r.width; });
+    const auto y =
+        axis([](const ImageRegion& r) { return r.y; }, [](const ImageRegion& r) { return r.height; });
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return PhotoChange{x->first, x->second, y->first, y->second};
+}
+
 // What a file of the crop folder is: the crop of a sample ("<sample id>.jpg"), what is left of one
 // that was being written (".<sample id>.jpg.tmp-…", platform/AtomicFile.h), or something else.
 struct CropFile
@@ -177,69 +230,152 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
         earlier.push_back(std::move(sample));
         return true;
     });
-    std::unordered_set<Uuid> used;
-    // The earlier face not yet taken over that the sample resembles most, among those described as
-    // it is, with that similarity.
-    const auto mostSimilar = [&](const FaceSample& sample) {
-        std::pair<const FaceSample*, float> best{nullptr, 0.0f};
-        for (const FaceSample& candidate : earlier) {
-            if (used.contains(candidate.id) || candidate.descriptionVersion != sample.descriptionVersion) {
-                continue;
-            }
-            const float similarity = cosineSimilarity(sample.embedding, candidate.embedding);
-            if (!best.first || similarity > best.second) {
-                best = {&candidate, similarity};
-            }
-        }
-        return best;
-    };
+    // Each new face takes over at most one earlier face and each earlier face goes to at most one new
+    // face: of the pairs a step allows, the strongest first, so that the detector's order of two
+    // alike faces never decides which of them is whose.
     std::vector<const FaceSample*> carried(found.size(), nullptr);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const FaceSample& sample = found[i];
-        const auto [best, bestSimilarity] = mostSimilar(sample);
-        const FaceSample* sameBox = nullptr;
-        double bestOverlap = 0;
-        for (const FaceSample& candidate : earlier) {
-            if (!used.contains(candidate.id) && candidate.descriptionVersion != sample.descriptionVersion) {
-                const double common = overlap(sample.box, candidate.box);
-                if (!sameBox || common > bestOverlap) {
-                    sameBox = &candidate;
-                    bestOverlap = common;
+    std::vector<bool> decided(found.size(), false); // carried over, or left to grouping
+    std::vector<bool> taken(earlier.size(), false);
+    const auto pairStrongestFirst = [&](const auto& strength, const auto& take) {
+        struct Pair
+        {
+            std::size_t found;
+            std::size_t earlier;
+            double strength;
+        };
+        std::vector<Pair> pairs;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (std::size_t j = 0; j < earlier.size(); ++j) {
+                if (!decided[i] && !taken[j]) {
+                    if (const std::optional<double> s = strength(found[i], earlier[j])) {
+                        pairs.push_back({i, j, *s});
+                    }
                 }
             }
         }
-        if (best && bestSimilarity >= kCarryOverSimilarity &&
-            std::abs(best->box.x - sample.box.x) + std::abs(best->box.y - sample.box.y) <
-                kCarryOverDistance) {
-            carried[i] = best;
-        } else if (sameBox && bestOverlap >= kSameBoxOverlap) {
-            carried[i] = sameBox;
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const Pair& a, const Pair& b) { return a.strength > b.strength; });
+        for (const Pair& pair : pairs) {
+            if (!decided[pair.found] && !taken[pair.earlier]) {
+                decided[pair.found] = true;
+                taken[pair.earlier] = true;
+                take(pair.found, earlier[pair.earlier]);
+            }
         }
-        if (carried[i]) {
-            used.insert(carried[i]->id);
+    };
+    // Whole faces the descriptions show to be the same face: where they moved tells how the photo
+    // changed.
+    std::vector<std::pair<ImageRegion, ImageRegion>> foundAgain; // (earlier box, new box)
+    const auto carryOver = [&](std::size_t i, const FaceSample& from) {
+        carried[i] = &from;
+        if (!from.cut && !found[i].cut && from.descriptionVersion == found[i].descriptionVersion) {
+            foundAgain.emplace_back(from.box, found[i].box);
         }
-    }
+    };
+    const auto similarity = [](const FaceSample& sample, const FaceSample& before) -> std::optional<float> {
+        if (sample.descriptionVersion != before.descriptionVersion) {
+            return std::nullopt;
+        }
+        return cosineSimilarity(sample.embedding, before.embedding);
+    };
+    // The same face in its place: described alike and the box hardly moved.
+    pairStrongestFirst(
+        [&](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            const std::optional<float> alike = similarity(sample, before);
+            const double moved =
+                std::abs(before.box.x - sample.box.x) + std::abs(before.box.y - sample.box.y);
+            return alike && *alike >= kCarryOverSimilarity && moved < kCarryOverDistance ? alike
+                                                                                         : std::nullopt;
+        },
+        carryOver);
+    // A face described another way: its description says nothing of the new one's, so the box decides.
+    pairStrongestFirst(
+        [](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            if (sample.descriptionVersion == before.descriptionVersion) {
+                return std::nullopt;
+            }
+            const double common = overlap(sample.box, before.box);
+            return common >= kSameBoxOverlap ? std::optional<double>(common) : std::nullopt;
+        },
+        carryOver);
     // What the user said of a face stays with it when its photo changes and the face moves (the
     // file turned or cut by another program): found again as the same face, once the faces found in
     // their place are taken, it keeps the person a face the user confirmed, named or took out of
-    // another with "No es esta persona" belonged to, and its confirmation.
+    // another with "No es esta persona" belonged to, and its confirmation. A moved face whose most
+    // alike earlier face the user said nothing of is grouped anew, as it would be without the rule.
+    // A cut face's description cannot tell that it is the same face.
     std::unordered_set<Uuid> toldOf;
     for (const FacePerson& person : faces.people) {
         if (!person.name.empty() || !person.apartFrom.empty()) {
             toldOf.insert(person.id);
         }
     }
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (carried[i]) {
-            continue;
+    const auto saidOf = [&](const FaceSample& face) {
+        return face.confirmed || toldOf.contains(face.groupID);
+    };
+    pairStrongestFirst(
+        [&](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            const std::optional<float> alike = similarity(sample, before);
+            return alike && *alike >= kCarryOverSimilarity && !sample.cut && !before.cut ? alike
+                                                                                         : std::nullopt;
+        },
+        [&](std::size_t i, const FaceSample& before) {
+            if (saidOf(before)) {
+                carryOver(i, before);
+            } else {
+                foundAgain.emplace_back(before.box, found[i].box);
+            }
+        });
+    // A face the user said something of, described too differently to be told by its description
+    // (the photo cut through it, its forehead or chin gone): the new face where it now lies, as the
+    // faces found again show the photo moved, takes it over; described at least as alike as a face
+    // joining a person, unless one of the two is cut, whose place then decides alone. With no face
+    // found again the photo is taken as unmoved, and a cut face is not taken over.
+    const std::optional<PhotoChange> change = photoChange(foundAgain);
+    pairStrongestFirst(
+        [&](const FaceSample& sample, const FaceSample& before) -> std::optional<double> {
+            if (!saidOf(before) || sample.descriptionVersion != before.descriptionVersion) {
+                return std::nullopt;
+            }
+            const bool cut = sample.cut || before.cut;
+            if (cut ? !change : *similarity(sample, before) < kJoinThreshold) {
+                return std::nullopt;
+            }
+            const double common = overlap(sample.box, change ? change->moved(before.box) : before.box);
+            return common >= kSameBoxOverlap ? std::optional<double>(common) : std::nullopt;
+        },
+        carryOver);
+    // The user's "No es esta persona" stays with the photo: a face grouped anew may be the face the
+    // user took out of a person (or the face of the person it was taken out of), so it does not
+    // join the people the user told apart from those of the earlier faces not carried over.
+    std::vector<Uuid> notThese;
+    const auto keepFrom = [&](const Uuid& person) {
+        if (std::find(notThese.begin(), notThese.end(), person) == notThese.end()) {
+            notThese.push_back(person);
         }
-        const auto [best, bestSimilarity] = mostSimilar(found[i]);
-        if (best && bestSimilarity >= kCarryOverSimilarity &&
-            (best->confirmed || toldOf.contains(best->groupID))) {
-            carried[i] = best;
-            used.insert(best->id);
+    };
+    std::unordered_set<Uuid> carriedFrom;
+    for (const FaceSample* from : carried) {
+        if (from) {
+            carriedFrom.insert(from->id);
         }
     }
+    for (const FaceSample& before : earlier) {
+        if (carriedFrom.contains(before.id)) {
+            continue;
+        }
+        for (const FacePerson& person : faces.people) {
+            if (person.id == before.groupID) {
+                std::for_each(person.apartFrom.begin(), person.apartFrom.end(), keepFrom);
+            } else if (std::find(person.apartFrom.begin(), person.apartFrom.end(), before.groupID) !=
+                       person.apartFrom.end()) {
+                keepFrom(person.id);
+            }
+        }
+    }
+    // The faces carried over first: the person of each is then known to hold a face of this photo
+    // before the others are grouped, so none of them joins it (two faces of one photo are two people).
+    std::vector<FaceSample> toGroup;
     for (std::size_t i = 0; i < found.size(); ++i) {
         FaceSample& sample = found[i];
         if (carried[i]) {
@@ -247,8 +383,11 @@ void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<Face
             sample.confirmed = carried[i]->confirmed;
             faces.samples.push_back(std::move(sample));
         } else {
-            assignSample(faces, std::move(sample));
+            toGroup.push_back(std::move(sample));
         }
+    }
+    for (FaceSample& sample : toGroup) {
+        assignSample(faces, std::move(sample), notThese);
     }
 }
 
@@ -365,6 +504,7 @@ FaceAnalysis::PhotoResult FaceAnalysis::analyse(FaceEngine& engine, const Analys
             sample.box = face.box;
             sample.embedding = std::move(face.embedding);
             sample.descriptionVersion = kDescriptionVersion;
+            sample.cut = face.cut;
             result.samples.push_back(sample);
             const std::optional<std::string> jpeg = encodeJpeg(face.image, 95);
             if (!jpeg) {

@@ -4,13 +4,13 @@
 // the face engine on a thread of its own; the results come back to the main thread, which keeps a
 // working copy of the face index: each analysed photo's faces are replaced (a face found again in
 // the same place with a similar description keeps its person and confirmation, and one the user
-// said something of keeps them wherever it now lies), new faces are
-// grouped, and one crop per face is written to "Faces/<sample id>.jpg" in the feature folder. The
-// copy replaces the feature library's index only at the end or at a stop, followed by the names in
-// the catalog; once that index is written, the crops no face of it or of its backup names are
-// removed (those of the faces the backup's index replaced). A run starts by removing them too, should the
-// last run have been killed. Photos whose revision text did not change since their last complete analysis are
-// skipped; photos that fail are counted, named, and tried again by the next run.
+// said something of keeps them wherever it now lies; replacePhotoFaces), new faces are grouped, and one crop
+// per face is written to "Faces/<sample id>.jpg" in the feature folder. The copy replaces the feature
+// library's index only at the end or at a stop, followed by the names in the catalog; once that index is
+// written, the crops no face of it or of its backup names are removed (those of the faces the backup's index
+// replaced). A run starts by removing them too, should the last run have been killed. Photos whose revision
+// text did not change since their last complete analysis are skipped; photos that fail are counted, named,
+// and tried again by the next run.
 //
 // While the run holds the slot, the People screen refuses corrections, so nothing made meanwhile
 // is overwritten by the working copy.
@@ -69,14 +69,17 @@ struct AnalysisItem
 std::vector<AnalysisItem> analysisItems(const PhotoStore& store, AnalysisScope scope);
 
 // Replaces the photo's faces in `faces` by `found` (new samples of that photo, in the detector's
-// order): each takes over the person and confirmation of the most similar earlier face of the photo
-// not yet taken when they are similar enough and in the same place, else is grouped anew. An earlier
-// face described another way, whose description cannot be compared, is taken over by the new face
-// in the same box (kSameBoxOverlap), the one that overlaps it most. An earlier face the user said
-// something of (confirmed, of a person named or made by "No es esta persona",
-// `FacePerson::apartFrom`) is taken over wherever the photo now shows it, by a face left over whose
-// most similar earlier face it is, at kCarryOverSimilarity: the user's word stays with the face when
-// another program turned or cut the photo.
+// order). Each new face takes over the person and confirmation of at most one earlier face of the
+// photo, and each earlier face goes to at most one new face, the most alike pairs first, in steps:
+// the same face in the same place (kCarryOverSimilarity, kCarryOverDistance); a face described
+// another way in the same box (kSameBoxOverlap); a face the user said something of (confirmed, of a
+// person named or made by "No es esta persona", `FacePerson::apartFrom`) wherever the photo now
+// shows it, at kCarryOverSimilarity, a cut face (FaceSample::cut) never so; and such a face where it
+// now lies as the faces found again show the photo moved (another program cut it), described at
+// least at kJoinThreshold like before unless one of the two is cut. The others are grouped anew,
+// after the faces carried over are filed, and never into a person the user told apart from the
+// person of an earlier face of the photo not carried over: the user's word about a face stays with
+// its photo when another program turned or cut it.
 void replacePhotoFaces(FaceLibrary& faces, const Uuid& assetID, std::vector<FaceSample> found);
 
 // Removes from the crop folder of the feature folder `directory` every crop that no face of `faces`

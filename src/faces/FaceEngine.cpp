@@ -226,6 +226,69 @@ std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> 
     return aligned;
 }
 
+bool cutByEdge(neural::FaceNetworks& networks, const Bitmap& picture, const QRectF& box)
+{
+    // The networks' boxes end on the edge they reach (the detector clips them to the picture).
+    constexpr double kEdge = 1;
+    const double width = picture.width();
+    const double height = picture.height();
+    if (box.left() > kEdge && box.top() > kEdge && box.right() < width - kEdge &&
+        box.bottom() < height - kEdge) {
+        return false;
+    }
+    const double margin = (kLookAgainGrowth - 1) / 2;
+    const QRectF around = box.adjusted(-margin * box.width(), -margin * box.height(), margin * box.width(),
+                                       margin * box.height());
+    const double scale = std::min(1.0, kLookAgainSize / std::max(around.width(), around.height()));
+    const cv::Rect region(
+        static_cast<int>(std::floor(around.left())), static_cast<int>(std::floor(around.top())),
+        static_cast<int>(std::ceil(around.width())), static_cast<int>(std::ceil(around.height())));
+    const cv::Rect shown = region & cv::Rect(0, 0, picture.width(), picture.height());
+    if (shown.empty()) {
+        return true;
+    }
+    // The canvas at `scale`: what the picture shows of the region, black around it.
+    const auto scaled = [&](int length) {
+        return std::max(1, static_cast<int>(std::lround(length * scale)));
+    };
+    Bitmap canvas;
+    canvas.hasAlpha = picture.hasAlpha;
+    canvas.pixels =
+        cv::Mat(scaled(region.height), scaled(region.width), picture.pixels.type(), cv::Scalar(0, 0, 0, 255));
+    const cv::Mat part = picture.pixels(shown);
+    const cv::Rect placed = cv::Rect(static_cast<int>(std::lround((shown.x - region.x) * scale)),
+                                     static_cast<int>(std::lround((shown.y - region.y) * scale)),
+                                     scaled(shown.width), scaled(shown.height)) &
+                            cv::Rect(0, 0, canvas.width(), canvas.height());
+    if (placed.empty()) {
+        return true;
+    }
+    cv::resize(part, canvas.pixels(placed), placed.size(), 0, 0,
+               scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // The face found nearest the middle of the canvas, within half its box of it.
+    const QPointF middle = (box.center() - QPointF(region.x, region.y)) * scale;
+    const std::vector<neural::FaceCandidate> found = networks.detect(toQImage(canvas));
+    const neural::FaceCandidate* again = nullptr;
+    double nearest = box.width() * scale / 2;
+    for (const neural::FaceCandidate& candidate : found) {
+        const double distance =
+            std::hypot(candidate.box.center().x() - middle.x(), candidate.box.center().y() - middle.y());
+        if (distance <= nearest) {
+            nearest = distance;
+            again = &candidate;
+        }
+    }
+    if (!again) {
+        return true;
+    }
+    // The nose (27 to 35), the eyes (36 to 47) and the mouth (48 to 67), each of their points.
+    const auto inside = [&](const QPointF& point) {
+        const QPointF at = point / scale + QPointF(region.x, region.y);
+        return at.x() >= 0 && at.x() <= width && at.y() >= 0 && at.y() <= height;
+    };
+    return !std::all_of(again->landmarks.begin() + 27, again->landmarks.end(), inside);
+}
+
 cv::Rect displayCropRect(const ImageRegion& box, int width, int height)
 {
     const ImageRegion grown =
@@ -284,6 +347,7 @@ std::vector<DetectedFace> FaceEngine::detectFaces(const Bitmap& picture, const C
         const std::optional<Bitmap> describedFace =
             alignFace(picture, points, descriptionTemplate(), kDescribedFaceSide);
         face.embedding = describeBothWays(*m_networks, *describedFace);
+        face.cut = cutByEdge(*m_networks, picture, candidate.box);
         box.id = Uuid::random();
         face.box = box;
         faces.push_back(std::move(face));

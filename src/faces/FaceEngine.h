@@ -8,7 +8,8 @@
 // cannot align is skipped), describes it with 128 values of length 1 aligned the same way onto the
 // square the recognition network learnt faces in (descriptionTemplate): the network's descriptions
 // of that face and of its mirror image added, so that a photo and its mirror image describe a face
-// alike; and cuts a display crop grown by a fifth of the box on every side.
+// alike; and cuts a display crop grown by a fifth of the box on every side. A face the picture's
+// edge cuts through its eyes, nose or mouth is marked (cutByEdge): its description says too little.
 //
 // Threads: one detection at a time (callers wait for each other), on any thread. The networks
 // are the engine's own.
@@ -50,12 +51,22 @@ inline constexpr std::array<QPointF, 5> kAlignmentTemplate = {
     QPointF(38.2946, 60.3037), QPointF(73.5318, 60.4986), QPointF(56.0252, 40.2634),
     QPointF(41.5493, 19.6345), QPointF(70.7299, 19.7959)};
 
+// A face whose box reaches the picture's edge is looked at again on a black canvas around it, this
+// many times its box wide and high, at most this many pixels on its longer side: the networks then
+// place its eyes, nose and mouth where they are, past the edge when the picture cuts them, instead
+// of squeezing a whole face into what the picture shows. The detector sees 512 pixels whatever it is
+// given; a larger canvas only made its small-face pass slower (bench/README.md, BM_FaceEngineCloseUp).
+inline constexpr double kLookAgainGrowth = 2.0;
+inline constexpr int kLookAgainSize = 512;
+
 // One usable face of a photo; never stored.
 struct DetectedFace
 {
     ImageRegion box;              // unit coordinates of the upright photo, origin bottom left
     Bitmap image;                 // the display crop (8-bit)
     std::vector<float> embedding; // 128 values of length 1
+    // The picture's edge runs through the face's eyes, nose or mouth (FaceSample::cut).
+    bool cut = false;
 };
 
 // The mean of the points; nothing for none.
@@ -86,6 +97,13 @@ const std::array<QPointF, 5>& descriptionTemplate();
 std::optional<Bitmap> alignFace(const Bitmap& picture, std::span<const QPointF> source,
                                 std::span<const QPointF> target = kAlignmentTemplate,
                                 int side = neural::kAlignedFaceSide);
+
+// Whether the picture's edge runs through the eyes, nose or mouth of the face the networks found in
+// `box` (pixels, origin top left): when the box reaches an edge, the face is looked at again on a
+// black canvas around it (kLookAgainGrowth) and is cut when a landmark of its eyes, nose or mouth
+// (27 to 67) then lies outside the picture, or when the networks do not find it there again. A face
+// whose box lies inside the picture is whole without a second look.
+bool cutByEdge(neural::FaceNetworks& networks, const Bitmap& picture, const QRectF& box);
 
 // The crop of a box (unit coordinates, origin bottom left) grown by kCropGrowth on every side,
 // clipped to the picture, in whole pixels with the origin at the top left. Empty when nothing is left.

@@ -39,10 +39,12 @@ std::vector<const FaceSample*> samplesOf(const FaceLibrary& faces, const Uuid& p
 
 namespace {
 
-// Faces described the same way; the embeddings of two description versions are not comparable.
+// Faces whose embeddings may be compared: described the same way (two description versions' embeddings
+// say nothing of each other), and neither cut by its photo's edge (its embedding may resemble anyone's,
+// so a cut face joins nobody and nobody joins a person through it).
 bool comparable(const FaceSample& a, const FaceSample& b)
 {
-    return a.descriptionVersion == b.descriptionVersion;
+    return a.descriptionVersion == b.descriptionVersion && !a.cut && !b.cut;
 }
 
 // The score of a person from the faces of it described as the sample is, in the order of the
@@ -191,7 +193,7 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
     return score ? std::optional(std::pair{person.id, *score}) : std::nullopt;
 }
 
-void assignSample(FaceLibrary& faces, FaceSample sample)
+void assignSample(FaceLibrary& faces, FaceSample sample, std::span<const Uuid> notThese)
 {
     // Every person's faces in one pass over the samples, instead of one pass per person: the same
     // scores, without a library's worth of scans for each new face.
@@ -226,10 +228,12 @@ void assignSample(FaceLibrary& faces, FaceSample sample)
     // Two faces of one photo are two people, unless they are the same face (a photo beside its
     // mirror image, a reflection): a person who holds another face of the photo is never joined, yet
     // its score still sets the margin the best must clear, so a face that resembles that person best
-    // founds a person of its own (a split is the lesser fault: "Unir con…" mends it).
+    // founds a person of its own (a split is the lesser fault: "Unir con…" mends it). So is a person
+    // the user said a face of the photo is not, which the sample may be.
     const auto heldInThePhoto = [&](const Scored& scored) {
         const auto inPhoto = inThePhoto.find(scored.person->id);
-        return inPhoto != inThePhoto.end() && !inPhoto->second;
+        return (inPhoto != inThePhoto.end() && !inPhoto->second) ||
+               std::find(notThese.begin(), notThese.end(), scored.person->id) != notThese.end();
     };
     // The people within the margin of the best, who may each be the face's person.
     std::size_t candidates = 0;

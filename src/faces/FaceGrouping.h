@@ -45,8 +45,9 @@ inline constexpr float kNoSimilarity = -1.0f;
 // empty or the lengths differ.
 float cosineSimilarity(std::span<const float> a, std::span<const float> b);
 
-// The mean similarity of the sample to every face of the person, or nothing when the person has no
-// face or one of them resembles the sample less than the person floor.
+// The mean similarity of the sample to every face of the person that may be compared with it
+// (described the same way, neither of the two cut by its photo's edge), or nothing when the person
+// has no such face or one of them resembles the sample less than the person floor.
 std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, const FacePerson& person,
                                                   const FaceSample& sample);
 
@@ -64,8 +65,11 @@ std::optional<std::pair<Uuid, float>> personScore(const FaceLibrary& faces, cons
 // the first person within the margin who is not the best's own would be but for a photo holding a
 // face of each, the sample joins a person it scores above that one, at kOnePersonsGroups, whose own
 // all the others within the margin are (the group a split person's later faces gathered in, beside
-// the rivals her photo founded); else it founds a person.
-void assignSample(FaceLibrary& faces, FaceSample sample);
+// the rivals her photo founded); else it founds a person. A cut face (FaceSample::cut) is compared
+// with nobody: it founds a person, and a person holding only cut faces has no score. The people of
+// `notThese` are, for the sample, as people holding another face of its photo: never joined, yet
+// rivals for the margin (the user said a face of the photo is not them, and the sample may be it).
+void assignSample(FaceLibrary& faces, FaceSample sample, std::span<const Uuid> notThese = {});
 
 // Drops every person without a face, and the people no longer there from every `apartFrom`; the
 // others keep their order.

@@ -65,6 +65,10 @@ void encode(JsonWriter& out, const FaceSample& value)
     out.key("box");
     encode(out, value.box);
     out.member("confirmed", value.confirmed);
+    // Written only for a cut face: the others keep the form they were read in.
+    if (value.cut) {
+        out.member("cut", true);
+    }
     // A face without a version keeps the form it was read in.
     if (value.descriptionVersion != 0) {
         out.member("descriptionVersion", static_cast<std::int64_t>(value.descriptionVersion));
@@ -98,6 +102,8 @@ FaceSample decodeFaceSample(const json::Value& v)
     }
     sample.groupID = r.uuid("groupID");
     sample.confirmed = r.boolean("confirmed");
+    // Absent in an index made before faces kept it, and for a face the photo does not cut.
+    sample.cut = r.optBoolean("cut").value_or(false);
     // Absent in an index made before faces kept it.
     if (const auto version = r.optInteger("descriptionVersion")) {
         if (*version < 1 || *version > std::numeric_limits<int>::max()) {

@@ -45,6 +45,9 @@ struct FaceSample
     // face; 0 for a face of an index that kept no mark ("descriptionVersion" absent). Embeddings of
     // two versions are not compared.
     int descriptionVersion = 0;
+    // The photo's edge runs through the face's eyes, nose or mouth, so its embedding says too little
+    // of who it is to be grouped by; false in an index made before faces kept it ("cut" absent).
+    bool cut = false;
 
     friend bool operator==(const FaceSample&, const FaceSample&) = default;
 };

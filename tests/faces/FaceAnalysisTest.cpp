@@ -282,9 +282,15 @@ TEST_P(SplitFace, StaysSplitWhenItsPhotoChanges)
     const FaceSample before = faceOf(changed.id);
 
     if (c.cut) {
+        // The face whole against the photo's left edge; looked at again on a black canvas around it,
+        // it lies right of the black.
         test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 300);
-        f.networks->onDetect = [](const QImage&) {
-            return std::vector{templateFace(QRectF(0, 75, 150, 150))};
+        f.networks->onDetect = [](const QImage& picture) {
+            int left = 0;
+            while (left < picture.width() && picture.pixelColor(left, picture.height() / 2) == Qt::black) {
+                ++left;
+            }
+            return std::vector{templateFace(QRectF(left, 75, 150, 150))};
         };
     } else {
         test::writeColouredPhoto(f.library / "a.png", Qt::red, 300, 400);
@@ -294,9 +300,11 @@ TEST_P(SplitFace, StaysSplitWhenItsPhotoChanges)
     f.setPhotos(assets);
     const int calls = f.networks->detectCalls;
     analyse();
-    ASSERT_EQ(f.networks->detectCalls, calls + 1);
+    // The face at the edge is looked at again.
+    ASSERT_EQ(f.networks->detectCalls, calls + (c.cut ? 2 : 1));
 
     const FaceSample after = faceOf(changed.id);
+    EXPECT_FALSE(after.cut);
     EXPECT_NE(after.id, before.id);
     EXPECT_GE(std::abs(after.box.x - before.box.x) + std::abs(after.box.y - before.box.y),
               kCarryOverDistance);
@@ -323,6 +331,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitFace,
                                            ChangedAfterASplit{"TurnedOutOfANamedPerson", false, "Ana", ""},
                                            ChangedAfterASplit{"CutBothNamed", true, "Ana", "Luis"}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The same in the program: a photo of two, whose left face the user took out of the person of two
+// other photos, then cut down to its middle 70 % by another program, which changes how the left face
+// is described (0.70 like before, and like that person). The right face, found again, shows where the
+// photo moved: the left face stays in the person the user made of it, which does not disappear.
+TEST_F(Analysis, AFaceSplitOffStaysApartWhenItsPhotoIsCropped)
+{
+    const QSize whole(800, 300);
+    f.networks->onDetect = [whole](const QImage& picture) {
+        if (picture.width() < 2 * picture.height()) {
+            return test::oneCentredFace(picture);
+        }
+        // The middle 70 % keeps x from 120 and y from 45 of the whole photo.
+        const QPointF origin = picture.size() == whole ? QPointF(0, 0) : QPointF(120, 45);
+        return std::vector{templateFace(QRectF(QPointF(125, 75) - origin, QSizeF(150, 150))),
+                           templateFace(QRectF(QPointF(525, 75) - origin, QSizeF(150, 150)))};
+    };
+    const auto writeTwo = [&](QSize size, const QColor& left) {
+        QImage two(size, QImage::Format_RGB32);
+        two.fill(Qt::blue);
+        for (int y = 0; y < two.height(); ++y) {
+            for (int x = 0; x < two.width() / 2; ++x) {
+                two.setPixelColor(x, y, left);
+            }
+        }
+        ASSERT_TRUE(two.save(QString::fromStdString((f.library / "dos.png").string()), "PNG"));
+    };
+    writeTwo(whole, Qt::red);
+    PhotoAsset pair = f.photo("dos.png");
+    pair.kind = "PNG";
+    pair.sha256 = std::string(64, 'd');
+    f.setPhotos({f.colouredPhoto("a.png", Qt::red), f.colouredPhoto("b.png", Qt::red), pair});
+    run();
+    const auto leftFace = [&] {
+        for (const FaceSample& sample : f.features->faces().samples) {
+            if (sample.assetID == pair.id && sample.box.x < 0.3) {
+                return sample;
+            }
+        }
+        ADD_FAILURE() << "no left face";
+        return FaceSample{};
+    };
+    const Uuid person = leftFace().groupID;
+    ASSERT_EQ(samplesOf(f.features->faces(), person).size(), 3u);
+    model.selectPerson(person);
+    model.rejectFaceSample(leftFace().id);
+    const Uuid split = leftFace().groupID;
+    ASSERT_NE(split, person);
+
+    // 0.70 like red.
+    writeTwo(QSize(560, 210), QColor(200, 204, 0));
+    std::vector<PhotoAsset> assets = f.store->catalog().assets;
+    assets[2].sha256 = std::string(64, 'e');
+    f.setPhotos(assets);
+    EXPECT_EQ(run(),
+              "3 grupos · 4 rostros · 0 fotos sin análisis. Revisa los nombres antes de confirmarlos.");
+    EXPECT_EQ(leftFace().groupID, split);
+    EXPECT_EQ(samplesOf(f.features->faces(), person).size(), 2u);
+}
 
 // An index written before faces kept their description version: its faces were described another
 // way, so its photos count as not analysed, whatever their revision says. The screen shows the
@@ -539,6 +606,18 @@ TEST(ReplacePhotoFaces, OnlyOneNewFaceTakesOverEachEarlierFace)
     EXPECT_NE(faces.samples[2].groupID, ana);
 }
 
+// The face of the index with that id (the index lists the faces a photo's analysis carried over
+// before those it grouped anew).
+const FaceSample& sampleWithID(const FaceLibrary& faces, const Uuid& id)
+{
+    const auto found = std::find_if(faces.samples.begin(), faces.samples.end(),
+                                    [&](const FaceSample& s) { return s.id == id; });
+    if (found == faces.samples.end()) {
+        throw std::runtime_error("no face " + id.toString());
+    }
+    return *found;
+}
+
 // Ana and Bea, and faces of one photo whose boxes lie side by side.
 struct AnaAndBea
 {
@@ -557,14 +636,23 @@ struct AnaAndBea
         sample.descriptionVersion = version;
         return sample;
     }
+    // An earlier face of the photo, confirmed as that person's.
+    FaceSample confirmedFace(double x, std::vector<float> embedding, const Uuid& person) const
+    {
+        FaceSample sample = face(x, std::move(embedding));
+        sample.groupID = person;
+        sample.confirmed = true;
+        return sample;
+    }
 };
 
 // A photo changed so that its faces moved beyond the carry-over distance. The face the user moved
 // out of Ana into a person of its own (Luis) is found again: it stays with Luis, however far it
 // moved, confirmed as it was; so does Bea's, named and confirmed. A moved face the user said nothing
 // of (of a person unnamed, unconfirmed, never split) is grouped anew, as any moved face is. A face
-// found again in its place takes its earlier face first, before the same face elsewhere; and the
-// earlier face a new face resembles most decides, so a face more like Bea's than Luis's is Bea's.
+// found again in its place takes its earlier face first, before the same face elsewhere (which, the
+// same face seen twice in one photo, then joins Luis unconfirmed); and the earlier face a new face
+// resembles most decides, so a face more like Bea's than Luis's is Bea's.
 TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
 {
     AnaAndBea library;
@@ -596,30 +684,194 @@ TEST(ReplacePhotoFaces, AFaceTheUserMovedOutKeepsItsPersonWhereverItMoved)
     {
         const char* what;
         std::vector<FaceSample> found;
-        // Per found face: 'L' Luis, confirmed; 'B' Bea, confirmed; 'n' a new person, unconfirmed.
+        // Per found face: 'L' Luis, confirmed; 'l' Luis, unconfirmed; 'B' Bea, confirmed; 'n' a new
+        // person, unconfirmed.
         std::string expected;
     };
     for (const Case& c :
          {Case{"moved", {face(0.8, luisAgain)}, "L"},
           Case{"moved beside Bea's moved face", {face(0.8, luisAgain), face(0.05, beas.embedding)}, "LB"},
           Case{
-              "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "nL"},
+              "found in its place after elsewhere", {face(0.8, luis.embedding), face(0.31, luisAgain)}, "lL"},
           Case{"moved, more like Bea's", {face(0.8, nearerBea)}, "B"},
           Case{"moved, of a person the user said nothing of", {face(0.1, unnameds.embedding)}, "n"}}) {
         faces = before;
         replacePhotoFaces(faces, photo, c.found);
         ASSERT_EQ(faces.samples.size(), 1 + c.found.size()) << c.what;
         for (std::size_t i = 0; i < c.found.size(); ++i) {
-            const FaceSample& added = faces.samples[1 + i];
+            const FaceSample& added = sampleWithID(faces, c.found[i].id);
             const char expected = c.expected[i];
-            const Uuid person = expected == 'L' ? split : bea;
+            const Uuid person = expected == 'B' ? bea : split;
             const bool known = added.groupID == ana || added.groupID == bea || added.groupID == split ||
                                added.groupID == unnamed;
             EXPECT_TRUE(expected == 'n' ? !known : added.groupID == person) << c.what << ", face " << i;
-            EXPECT_EQ(added.confirmed, expected != 'n') << c.what << ", face " << i;
+            EXPECT_EQ(added.confirmed, expected == 'L' || expected == 'B') << c.what << ", face " << i;
         }
     }
 }
+
+// A changed photo of Ana and a stranger who resembles her (0.7): Ana's face is carried over, and the
+// stranger's, grouped anew, does not join Ana however the detector orders the two, since Ana already
+// holds a face of the photo.
+TEST(ReplacePhotoFaces, AFaceGroupedAnewNeverJoinsThePersonOfAFaceCarriedOverInItsPhoto)
+{
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    FaceSample elsewhere = library.confirmedFace(0.4, {1, 0, 0}, ana);
+    elsewhere.assetID = Uuid::random();
+    faces.samples = {elsewhere, library.confirmedFace(0.2, {1, 0, 0}, ana)};
+    for (const bool strangerFirst : {true, false}) {
+        FaceLibrary changed = faces;
+        const FaceSample stranger = library.face(0.7, {0.7f, 0.7141f, 0});
+        const FaceSample anaAgain = library.face(0.21, {1, 0, 0});
+        replacePhotoFaces(changed, photo,
+                          strangerFirst ? std::vector{stranger, anaAgain} : std::vector{anaAgain, stranger});
+        EXPECT_EQ(sampleWithID(changed, anaAgain.id).groupID, ana);
+        EXPECT_NE(sampleWithID(changed, stranger.id).groupID, ana) << "the stranger first: " << strangerFirst;
+    }
+}
+
+// A face the user moved out of a person with "No es esta persona" (into Luis, named or not), then
+// its photo cut by another program through that face: the face is described 0.7 like before (and
+// 0.72 like the person it was taken out of), under the carry-over line. Where a face of the photo is
+// found again (a stranger's, 1.0), it shows how the photo moved, and the face where Luis's now lies
+// stays Luis's; so it does when the photo did not move at all. Where nothing shows it (the face
+// alone in its photo), or the photo's edge now cuts it and nothing shows where it went, it founds a
+// person of its own. It never goes back into the person the user took it out of.
+struct SplitThenCut
+{
+    const char* name;
+    bool beside;    // the stranger's face is in the photo too
+    bool cropped;   // the central 70 % of the photo kept; else it stays where it was
+    bool cut;       // the photo's edge now runs through the face
+    bool named;     // Luis has a name
+    bool staysLuis; // else a person of its own
+};
+
+class SplitOffFaces : public ::testing::TestWithParam<SplitThenCut>
+{};
+
+TEST_P(SplitOffFaces, StayApartWhenTheirPhotoIsCutThroughThem)
+{
+    const SplitThenCut& c = GetParam();
+    AnaAndBea library;
+    FaceLibrary& faces = library.faces;
+    const Uuid photo = library.photo;
+    const Uuid ana = library.ana;
+    const Uuid stranger = library.bea;
+    faces.people[1].name = "";
+    const auto elsewhere = [&](std::vector<float> embedding, const Uuid& person) {
+        FaceSample face = library.face(0.5, std::move(embedding));
+        face.assetID = Uuid::random();
+        face.groupID = person;
+        return face;
+    };
+    const auto at = [&](double x, std::vector<float> embedding) {
+        FaceSample face = library.face(x, std::move(embedding));
+        face.box.width = 0.1;
+        face.box.height = 0.15;
+        face.box.y = 0.4;
+        return face;
+    };
+    FaceSample luis = at(0.2, {0.75f, 0.66f, 0, 0});
+    luis.groupID = ana;
+    faces.samples = {elsewhere({1, 0, 0, 0}, ana), elsewhere({1, 0, 0, 0}, ana), luis,
+                     elsewhere({0, 0, 1, 0}, stranger)};
+    if (c.beside) {
+        FaceSample strangers = at(0.6, {0, 0, 1, 0});
+        strangers.groupID = stranger;
+        faces.samples.push_back(strangers);
+    }
+    renamePerson(faces, ana, "Ana");
+    splitSample(faces, luis.id);
+    const Uuid split = faces.people.back().id;
+    if (c.named) {
+        renamePerson(faces, split, "Luis");
+    }
+
+    const auto cropped = [&](FaceSample face) {
+        if (c.cropped) {
+            face.box.x = (face.box.x - 0.15) / 0.7;
+            face.box.y = (face.box.y - 0.15) / 0.7;
+            face.box.width /= 0.7;
+            face.box.height /= 0.7;
+        }
+        return face;
+    };
+    FaceSample luisAgain = cropped(at(0.2, {0.72f, 0.2424f, 0, 0.6502f}));
+    luisAgain.cut = c.cut;
+    std::vector<FaceSample> found{luisAgain};
+    if (c.beside) {
+        found.push_back(cropped(at(0.6, {0, 0, 1, 0})));
+    }
+    replacePhotoFaces(faces, photo, found);
+    const FaceSample& after = sampleWithID(faces, luisAgain.id);
+    EXPECT_NE(after.groupID, ana);
+    EXPECT_EQ(after.groupID == split, c.staysLuis);
+    EXPECT_EQ(after.confirmed, c.staysLuis && c.named);
+    if (c.beside) {
+        EXPECT_EQ(sampleWithID(faces, found[1].id).groupID, stranger);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitOffFaces,
+    ::testing::Values(SplitThenCut{"CroppedBesideAnotherFace", true, true, false, false, true},
+                      SplitThenCut{"CroppedBesideAnotherFaceNamed", true, true, false, true, true},
+                      SplitThenCut{"InPlace", false, false, false, true, true},
+                      SplitThenCut{"CroppedAlone", false, true, false, true, false},
+                      SplitThenCut{"CutBesideAnotherFace", true, true, true, true, true},
+                      SplitThenCut{"CutAlone", false, true, true, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Two lookalikes named and confirmed in one photo, found again after a change: each new face takes
+// over the earlier face it resembles most of all the pairs, not the first free one in the detector's
+// order. Bea's new face resembles Ana's earlier face a little more than Bea's (0.86 and 0.85), Ana's
+// resembles Ana's far more (0.95 and 0.81): taken in the detector's order with Bea's first, the names
+// would swap. The faces stay where they were (side by side, closer than the carry-over distance) or
+// move beyond it.
+struct LookalikesFoundAgain
+{
+    const char* name;
+    double shift;       // of both new boxes from the earlier ones
+    bool beasFaceFirst; // in the detector's order
+};
+
+class Lookalikes : public ::testing::TestWithParam<LookalikesFoundAgain>
+{};
+
+TEST_P(Lookalikes, KeepTheirNamesWhateverTheDetectorsOrder)
+{
+    const LookalikesFoundAgain& c = GetParam();
+    AnaAndBea library;
+    auto& [faces, photo, ana, bea] = library;
+    // The two earlier faces 0.8 alike, their boxes 0.05 apart.
+    const FaceSample anas = library.confirmedFace(0.40, {1, 0, 0}, ana);
+    const FaceSample beas = library.confirmedFace(0.45, {0.8f, 0.6f, 0}, bea);
+    faces.samples = {anas, beas};
+    // 0.95 to Ana's face and 0.81 to Bea's; 0.86 to Ana's and 0.85 to Bea's.
+    const FaceSample anaAgain = library.face(0.40 + c.shift, {0.95f, 0.0833f, 0.3011f});
+    const FaceSample beaAgain = library.face(0.45 + c.shift, {0.86f, 0.27f, 0.4330f});
+    ASSERT_NEAR(cosineSimilarity(beaAgain.embedding, anas.embedding), 0.86f, 0.001f);
+    ASSERT_NEAR(cosineSimilarity(beaAgain.embedding, beas.embedding), 0.85f, 0.001f);
+    ASSERT_NEAR(cosineSimilarity(anaAgain.embedding, beas.embedding), 0.81f, 0.001f);
+    replacePhotoFaces(faces, photo,
+                      c.beasFaceFirst ? std::vector{beaAgain, anaAgain} : std::vector{anaAgain, beaAgain});
+    ASSERT_EQ(faces.samples.size(), 2u);
+    for (const FaceSample& sample : faces.samples) {
+        EXPECT_EQ(sample.groupID, sample.id == anaAgain.id ? ana : bea)
+            << (sample.id == anaAgain.id ? "Ana's face" : "Bea's face");
+        EXPECT_TRUE(sample.confirmed);
+    }
+    EXPECT_EQ(faces.people.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lookalikes,
+                         ::testing::Values(LookalikesFoundAgain{"InPlaceBeaFirst", 0.01, true},
+                                           LookalikesFoundAgain{"InPlaceAnaFirst", 0.01, false},
+                                           LookalikesFoundAgain{"MovedBeaFirst", 0.3, true},
+                                           LookalikesFoundAgain{"MovedAnaFirst", 0.3, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Faces of an index that kept no description version, found again described the new way: their
 // descriptions say nothing of each other, so the box decides. A new face in the same box (however
@@ -640,22 +892,23 @@ TEST(ReplacePhotoFaces, AFaceDescribedAnotherWayIsTakenOverByTheSameBox)
     second.confirmed = true;
     faces.samples = {first, second};
     // The new descriptions: the earlier ones' values, yet unlike them, and unlike each other.
-    replacePhotoFaces(faces, photo,
-                      {face(0.6, {0, 0, 1, 0, 0, 0}, 1), face(0.31, {1, 0, 0, 0, 0, 0}, 1),
-                       face(0.12, {0, 1, 0, 0, 0, 0}, 1), face(0.05, {0, 0, 0, 1, 0, 0}, 1)});
+    const std::vector<FaceSample> found{face(0.6, {0, 0, 1, 0, 0, 0}, 1), face(0.31, {1, 0, 0, 0, 0, 0}, 1),
+                                        face(0.12, {0, 1, 0, 0, 0, 0}, 1), face(0.05, {0, 0, 0, 1, 0, 0}, 1)};
+    replacePhotoFaces(faces, photo, found);
     ASSERT_EQ(faces.samples.size(), 4u);
-    EXPECT_NE(faces.samples[0].groupID, ana);
-    EXPECT_NE(faces.samples[0].groupID, bea);
-    EXPECT_FALSE(faces.samples[0].confirmed);
-    EXPECT_EQ(faces.samples[1].groupID, bea);
-    EXPECT_TRUE(faces.samples[1].confirmed);
-    EXPECT_EQ(faces.samples[2].groupID, ana);
-    EXPECT_TRUE(faces.samples[2].confirmed);
+    const auto added = [&](std::size_t i) { return sampleWithID(library.faces, found[i].id); };
+    EXPECT_NE(added(0).groupID, ana);
+    EXPECT_NE(added(0).groupID, bea);
+    EXPECT_FALSE(added(0).confirmed);
+    EXPECT_EQ(added(1).groupID, bea);
+    EXPECT_TRUE(added(1).confirmed);
+    EXPECT_EQ(added(2).groupID, ana);
+    EXPECT_TRUE(added(2).confirmed);
     // 0.05 from Ana's box, which 0.12 took: a third of the union in common, grouped anew.
     EXPECT_EQ(faces.people.size(), 4u);
-    EXPECT_NE(faces.samples[3].groupID, ana);
-    EXPECT_NE(faces.samples[3].groupID, faces.samples[0].groupID);
-    EXPECT_FALSE(faces.samples[3].confirmed);
+    EXPECT_NE(added(3).groupID, ana);
+    EXPECT_NE(added(3).groupID, added(0).groupID);
+    EXPECT_FALSE(added(3).confirmed);
 }
 
 TEST_F(Analysis, TheScopeLeavesOutHiddenVideosAndUnavailablePhotos)

@@ -70,6 +70,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaceFilter,
                                                      false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A face whose box reaches the photo's edge is looked at again on a black canvas around it, where the
+// networks place its features past the edge when the photo cuts them (instead of squeezing a whole
+// face into what the photo shows). It is cut when a point of its eyes, nose or mouth then lies outside
+// the photo, or when the networks do not find it there again. A face inside the photo is not looked at again.
+struct EdgeFace
+{
+    const char* name;
+    QRectF box;                  // as the detector finds it in the 640 x 480 photo
+    std::optional<QRectF> again; // where the second look places the face, in the photo's pixels
+    bool cut;
+};
+
+class FacesAtTheEdge : public ::testing::TestWithParam<EdgeFace>
+{};
+
+TEST_P(FacesAtTheEdge, AreCutWhenTheEdgeRunsThroughTheirFeatures)
+{
+    const EdgeFace& c = GetParam();
+    Engine e;
+    const QSize photo(640, 480);
+    e.networks->onDetect = [&](const QImage& shown) {
+        if (shown.size() == photo) {
+            return std::vector{templateFace(c.box)};
+        }
+        // The canvas lies around the box the detector found: its middle is that box's middle.
+        std::vector<neural::FaceCandidate> found;
+        if (c.again) {
+            const QPointF middle(shown.width() / 2.0, shown.height() / 2.0);
+            found.push_back(templateFace(c.again->translated(middle - c.box.center())));
+        }
+        return found;
+    };
+    const std::vector<DetectedFace> faces = e.engine.detectFaces(picture(photo.width(), photo.height()));
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(faces[0].cut, c.cut);
+    const bool inside = c.box.left() > 1 && c.box.top() > 1 && c.box.right() < 639 && c.box.bottom() < 479;
+    EXPECT_EQ(e.networks->detectCalls, inside ? 1 : 2);
+    EXPECT_EQ(e.networks->lastPictureSize.width(), inside ? 640 : std::ceil(2 * c.box.width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FacesAtTheEdge,
+    ::testing::Values(
+        EdgeFace{"Inside", QRectF(100, 100, 120, 120), std::nullopt, false},
+        // A close-up against the left edge: the features lie inside.
+        EdgeFace{"WholeAgainstTheEdge", QRectF(0, 100, 120, 120), QRectF(0, 100, 120, 120), false},
+        // The photo ends under the eyes: the mouth lies below it.
+        EdgeFace{"CutUnderTheEyes", QRectF(200, 400, 120, 80), QRectF(200, 400, 120, 120), true},
+        // The photo ends over the eyes, at the top: the eyes lie above it.
+        EdgeFace{"CutThroughTheEyes", QRectF(200, 0, 120, 60), QRectF(200, -60, 120, 120), true},
+        // The photo ends at the right under the chin's side: the mouth corner lies inside.
+        EdgeFace{"OnlyTheCheekCut", QRectF(530, 100, 110, 120), QRectF(530, 100, 120, 120), false},
+        EdgeFace{"NotFoundAgain", QRectF(0, 100, 120, 120), std::nullopt, true},
+        EdgeFace{"FoundAgainElsewhere", QRectF(0, 100, 120, 120), QRectF(100, 100, 120, 120), true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST(FaceEngine, SkipsFacesWhoseLandmarksCoincide)
 {
     Engine e;

@@ -582,6 +582,62 @@ TEST(PersonScore, ComparesOnlyFacesDescribedTheSameWay)
     EXPECT_EQ(faces.people.size(), 2u);
 }
 
+// A face the photo's edge cuts through its eyes, nose or mouth is described too poorly to be grouped
+// by: it joins nobody, however alike, and nobody joins a person through it. Two men in one photo,
+// the second's face cut just under the eyes and so described 0.85 like the first's (or the same
+// face seen twice, 0.99): in either order the two faces stay two people. A person holding a cut face
+// beside whole ones is scored on the whole ones alone.
+struct CutFace
+{
+    const char* name;
+    float cutToWhole; // the cut face's similarity to the whole face of the photo
+    bool cutFirst;    // the cut face analysed before the whole one
+};
+
+class CutFaces : public ::testing::TestWithParam<CutFace>
+{};
+
+TEST_P(CutFaces, JoinNobodyAndNobodyJoinsThem)
+{
+    const CutFace& c = GetParam();
+    FaceLibrary faces;
+    const Uuid man = Uuid::random();
+    faces.people = {{man, ""}};
+    faces.samples = {sampleWith(axis(0), man)};
+    const Uuid photo = Uuid::random();
+    FaceSample whole = sampleWith(axis(0));
+    whole.assetID = photo;
+    FaceSample cut = sampleWith(withSimilarities(c.cutToWhole, 0.2f));
+    cut.assetID = photo;
+    cut.cut = true;
+    for (FaceSample& sample : c.cutFirst ? std::vector{cut, whole} : std::vector{whole, cut}) {
+        assignSample(faces, std::move(sample));
+    }
+    const auto groupOf = [&](const Uuid& id) {
+        return std::find_if(faces.samples.begin(), faces.samples.end(),
+                            [&](const FaceSample& s) { return s.id == id; })
+            ->groupID;
+    };
+    EXPECT_EQ(groupOf(whole.id), man);
+    EXPECT_NE(groupOf(cut.id), man);
+    EXPECT_EQ(faces.people.size(), 2u);
+    EXPECT_FALSE(personScore(faces, faces.people[1], whole));
+
+    // The man's person, holding the cut face too (the user merged it in), scores a later face of him
+    // on his whole faces only.
+    reassignSamples(faces, groupOf(cut.id), man);
+    const auto score = personScore(faces, faces.people[0], sampleWith(axis(0)));
+    ASSERT_TRUE(score);
+    EXPECT_FLOAT_EQ(score->second, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutFaces,
+                         ::testing::Values(CutFace{"AlikeCutFirst", 0.85f, true},
+                                           CutFace{"AlikeCutLast", 0.85f, false},
+                                           CutFace{"TheSameFaceSeenTwiceCutFirst", 0.97f, true},
+                                           CutFace{"TheSameFaceSeenTwiceCutLast", 0.97f, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST(PersonScore, EveryFaceOfThePersonMustResembleTheNewOne)
 {
     FaceLibrary faces;

@@ -22,6 +22,7 @@ struct LabelledFace
 {
     std::string person; // who it is; "false …" for a face where nobody is
     std::vector<float> embedding;
+    bool cut = false; // the photo's edge runs through its eyes, nose or mouth (FaceSample::cut)
 };
 
 struct LabelledPhoto
@@ -89,6 +90,7 @@ inline OrdersResult groupInOrders(const std::vector<LabelledPhoto>& photos, int 
                 FaceSample sample;
                 sample.assetID = photos[p].id;
                 sample.embedding = face.embedding;
+                sample.cut = face.cut;
                 personOf[sample.id] = face.person;
                 faces::assignSample(library, std::move(sample));
             }

@@ -11,6 +11,7 @@
 #include "StoreTestSupport.h"
 #include "faces/FaceAnalysis.h"
 #include "faces/PeopleModel.h"
+#include "media/LinearImage.h"
 #include "platform/Sha256.h"
 #include "support/MediaFixtures.h"
 
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -91,6 +93,18 @@ QImage sample(const std::string& name)
 {
     QImage image(QString::fromStdString((kPackage / "demo" / name).string()));
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The picture as the engine takes it: 8-bit blue, green, red and alpha.
+Bitmap bitmapOf(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    Bitmap bitmap;
+    bitmap.pixels.create(rgb.height(), rgb.width(), CV_8UC4);
+    for (int y = 0; y < rgb.height(); ++y) {
+        std::memcpy(bitmap.pixels.ptr(y), rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 4);
+    }
+    return bitmap;
 }
 
 void save(const QImage& image, const std::filesystem::path& file)
@@ -371,6 +385,62 @@ TEST_F(RealPhotos, AnalysisGroupsNamesCorrectsAndIsReadBackByANewStore)
     EXPECT_EQ(again.sortedPeople().front().person->name, "Lucía");
 }
 
+// Each face of the sample photos with the photo ending just under its eyes, as a photo cut through
+// a face: the shipped networks, looking at it again with room around it, place its nose and mouth
+// past the edge, and the engine marks it cut, so that grouping compares it with nobody. The same
+// face with the photo beginning over its forehead (cut, but its eyes, nose and mouth shown) stays
+// whole, as every face of the uncut photos does.
+TEST_F(RealPhotos, AFaceThePhotosEdgeCutsUnderTheEyesIsMarkedCut)
+{
+    const auto networks = neural::makeFaceNetworks(QString::fromStdString(kModels.string()));
+    const auto mean = [](const std::array<QPointF, 68>& landmarks, int first, int last) {
+        QPointF sum;
+        for (int i = first; i <= last; ++i) {
+            sum += landmarks[static_cast<std::size_t>(i)];
+        }
+        return sum / (last - first + 1);
+    };
+    int underTheEyes = 0;
+    int overTheForehead = 0;
+    for (int i = 1; i <= 6; ++i) {
+        const QImage photo = sample("sample" + std::to_string(i) + ".jpg");
+        Bitmap whole = bitmapOf(photo);
+        for (const DetectedFace& face : engine->detectFaces(whole)) {
+            EXPECT_FALSE(face.cut) << "sample" << i;
+        }
+        for (const neural::FaceCandidate& candidate : networks->detect(photo)) {
+            const double eyes = mean(candidate.landmarks, 36, 47).y();
+            const double mouth = mean(candidate.landmarks, 48, 59).y();
+            // The face found in the cut photo where this one was.
+            const auto faceIn = [&](const QImage& part, double top) -> std::optional<DetectedFace> {
+                for (DetectedFace& face : engine->detectFaces(bitmapOf(part))) {
+                    const QPointF centre((face.box.x + face.box.width / 2) * part.width(),
+                                         (1 - face.box.y - face.box.height / 2) * part.height() + top);
+                    const QPointF d = centre - candidate.box.center();
+                    if (std::hypot(d.x(), d.y()) < 0.6 * candidate.box.width()) {
+                        return std::move(face);
+                    }
+                }
+                return std::nullopt;
+            };
+            const int under = static_cast<int>(eyes + 0.25 * (mouth - eyes));
+            if (const auto cut = faceIn(photo.copy(0, 0, photo.width(), under), 0)) {
+                ++underTheEyes;
+                EXPECT_TRUE(cut->cut) << "sample" << i << " ending at " << under;
+            }
+            const int over = std::max(0, static_cast<int>(eyes - (mouth - eyes)));
+            if (const auto shown = faceIn(photo.copy(0, over, photo.width(), photo.height() - over), over)) {
+                ++overTheForehead;
+                EXPECT_FALSE(shown->cut) << "sample" << i << " beginning at " << over;
+            }
+        }
+    }
+    std::printf("sample photos: %d faces found ending under their eyes, %d beginning over their forehead\n",
+                underTheEyes, overTheForehead);
+    EXPECT_GT(underTheEyes, 0);
+    EXPECT_GT(overTheForehead, 0);
+}
+
 // The mirror pair analysed first, in the program: the pair's two faces are one face, so they join,
 // and that person's other photos join them too rather than each found a group. Then the same faces
 // grouped in 500 orders of their photos, the pair first, last, and left out: no group ever holds two
@@ -402,7 +472,7 @@ TEST_F(RealPhotos, APhotoOfOneFaceBesideItsMirrorImageKeepsEveryPersonOneGroup)
         peopleInGroup[s.groupID].insert(person);
         groupsOfPerson[person].insert(s.groupID);
         photos[s.assetID].id = s.assetID;
-        photos[s.assetID].faces.push_back({person, s.embedding});
+        photos[s.assetID].faces.push_back({person, s.embedding, s.cut});
         inThePair += photo == kMirrorPair ? 1 : 0;
     }
     EXPECT_EQ(inThePair, 2);

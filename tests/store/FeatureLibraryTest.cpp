@@ -128,6 +128,33 @@ TEST(FeatureRecords, PeopleKeepWhomTheyWereToldApartFromAndOlderIndexesReadWitho
     }
 }
 
+// A face the photo's edge cuts says so; the others, and every face of an index written before faces
+// kept it, are written without the key, as they were read.
+TEST(FeatureRecords, FacesKeepWhetherThePhotoCutsThemAndOlderIndexesReadWithout)
+{
+    FaceLibrary faces = sampleFaces();
+    faces.samples[0].cut = true;
+    EXPECT_EQ(roundTrip(faces, decodeFaceLibrary), faces);
+    json::JsonWriter out(json::Layout::compact);
+    encode(out, faces);
+    const std::string text = out.take();
+    const std::string member = R"("cut":true,)";
+    const std::size_t key = text.find(R"("confirmed":true,)" + member);
+    ASSERT_NE(key, std::string::npos) << text;
+
+    std::string older = text;
+    older.erase(key + std::string_view(R"("confirmed":true,)").size(), member.size());
+    const FaceLibrary read = decodeFaceLibrary(json::Document::parse(older).root());
+    EXPECT_FALSE(read.samples[0].cut);
+    json::JsonWriter again(json::Layout::compact);
+    encode(again, read);
+    EXPECT_EQ(again.take(), older);
+
+    std::string wrong = text;
+    wrong.replace(wrong.find(member), member.size(), R"("cut":"yes",)");
+    EXPECT_THROW(decodeFaceLibrary(json::Document::parse(wrong).root()), json::JsonDecodeError) << wrong;
+}
+
 TEST(FeatureRecords, RestorationAndBookRecordsFollowTheirFileFormats)
 {
     RestorationProject project;
