@@ -5,9 +5,12 @@
 
 #include "design/SectionedGrid.h"
 #include "faces/FaceAnalysis.h"
+#include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
+#include "faces/FaceTurnLooks.h"
 #include "faces/views/PeopleScreen.h"
 #include "media/LinearImage.h"
+#include "media/MediaDecoding.h"
 #include "media/PhotoRenderer.h"
 #include "media/neural/FaceNetworks.h"
 #include "platform/ResourcePaths.h"
@@ -342,6 +345,11 @@ public:
         ++m_detections;
         return m_networks->detect(picture);
     }
+    std::vector<neural::FaceCandidate> detectBoxes(const QImage& picture) override
+    {
+        ++m_detections;
+        return m_networks->detectBoxes(picture);
+    }
     std::array<float, neural::kFaceDescriptionLength> describe(const QImage& face) override
     {
         return m_networks->describe(face);
@@ -407,6 +415,66 @@ void BM_FaceEngineCloseUp(benchmark::State& state)
     state.counters["detections"] = static_cast<double>(detections) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FaceEngineCloseUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What telling a turned face by the detector's own looks would cost (bench/faces/FaceTurnLooks.h; the
+// program does not take them): the package's six sample photos read at the analysis size once, then
+// W = 0 the face engine's whole work on them (21 faces), W = 1 the four looks at each face the engine
+// found (its region twice its box at 512 pixels, as it stands and turned back by each quarter turn,
+// each a detection of its own), W = 2 the four turns side by side in one canvas, one detection a face.
+// `per_face_ms` is the time over the faces.
+void BM_FaceTurnLooks(benchmark::State& state)
+{
+    std::vector<Bitmap> photos;
+    for (int i = 1; i <= 6; ++i) {
+        const auto file =
+            std::filesystem::path(ULV_BENCH_FACE_PACKAGE) / "demo" / ("sample" + std::to_string(i) + ".jpg");
+        std::optional<Bitmap> decoded = decodeStill(file, faces::kAnalysisImageSize);
+        if (!decoded) {
+            state.SkipWithError("the face package is not installed (scripts/install-deps.sh)");
+            return;
+        }
+        photos.push_back(toDepth8(std::move(*decoded)));
+    }
+    int detections = 0;
+    auto counted = std::make_unique<CountedNetworks>(detections);
+    CountedNetworks& networks = *counted;
+    faces::FaceEngine engine(std::move(counted));
+    // The faces' boxes in pixels of their photos (origin top left); finding them loads the models.
+    std::vector<std::pair<const Bitmap*, QRectF>> found;
+    for (const Bitmap& photo : photos) {
+        for (const faces::DetectedFace& face : engine.detectFaces(photo)) {
+            found.emplace_back(&photo,
+                               QRectF(face.box.x * photo.width(),
+                                      (1 - face.box.y - face.box.height) * photo.height(),
+                                      face.box.width * photo.width(), face.box.height * photo.height()));
+        }
+    }
+    TurnLookSetup setup;
+    setup.canvas = state.range(0) == 2 ? TurnLookCanvas::fourInOne : TurnLookCanvas::eachTurnAlone;
+    detections = 0;
+    std::size_t faces = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        faces = 0;
+        if (state.range(0) == 0) {
+            for (const Bitmap& photo : photos) {
+                faces += engine.detectFaces(photo).size();
+            }
+        } else {
+            for (const auto& [photo, box] : found) {
+                benchmark::DoNotOptimize(turnLookScores(networks, *photo, box, setup));
+                ++faces;
+            }
+        }
+    }
+    const double milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["per_face_ms"] =
+        faces ? milliseconds / static_cast<double>(state.iterations()) / static_cast<double>(faces) : 0.0;
+    state.counters["detections"] = static_cast<double>(detections) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FaceTurnLooks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace ulv::bench

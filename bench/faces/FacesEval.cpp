@@ -11,22 +11,26 @@
 // groups per person and the share of orders in which every person is one group.
 //
 // Usage: ulv_faces_eval [--mirrored | --both] [--scale factor] [--pair-first | --pair-last picture
-// [--beside picture…]] [--cuts | --turns] [folder [orders [means.json]]]; the folder is the first argument,
-// else $ULV_FACES_EVAL. Without it it says so and exits 0. --mirrored measures every picture mirrored left to
-// right (the labels mirrored with it), --both the pictures together with their mirror images, each mirror
-// image a photo of its own, as a library of selfies and their straightened copies would hold them; --scale
-// resizes every picture (and its labels) first. --pair-first and --pair-last add one photo that shows one
-// person twice: the face picture given (a path inside the folder, as "leonard/leonard1.png") beside its
-// mirror image, a collage or a mirror selfie with its reflection, or with --beside beside another picture of
-// that person (as "leonard/leonard2.png"), a collage of two photos (--beside given twice, of three); it is
-// analysed first, or last, in every order. With means.json (node scripts/face-reference.mjs --candidates
-// means.json) it measures each candidate mean descriptor in place of the shipped one, and each of its
-// leave-one-out means, one line each. --cuts cuts each group scene at ten heights of each of its faces (the
-// photo ending under the chin, the mouth, the nose, the eyes, or beginning over the forehead, the brows, the
-// eyes) and tells how many faces the engine marks cut and how the faces cut are described; --turns turns
-// every picture by a quarter, a half and three quarters and tells where the landmarks fall and how the turned
-// faces are described.
+// [--beside picture…]] [--cuts | --turns [--look growth side] [--four-in-one]] [folder [orders
+// [means.json]]]; the folder is the first argument, else $ULV_FACES_EVAL. Without it it says so and exits 0.
+// --mirrored measures every picture mirrored left to right (the labels mirrored with it), --both the pictures
+// together with their mirror images, each mirror image a photo of its own, as a library of selfies and their
+// straightened copies would hold them; --scale resizes every picture (and its labels) first. --pair-first and
+// --pair-last add one photo that shows one person twice: the face picture given (a path inside the folder, as
+// "leonard/leonard1.png") beside its mirror image, a collage or a mirror selfie with its reflection, or with
+// --beside beside another picture of that person (as "leonard/leonard2.png"), a collage of two photos
+// (--beside given twice, of three); it is analysed first, or last, in every order. With means.json (node
+// scripts/face-reference.mjs --candidates means.json) it measures each candidate mean descriptor in place of
+// the shipped one, and each of its leave-one-out means, one line each. --cuts cuts each group scene at ten
+// heights of each of its faces (the photo ending under the chin, the mouth, the nose, the eyes, or beginning
+// over the forehead, the brows, the eyes) and tells how many faces the engine marks cut and how the faces cut
+// are described; --turns turns every picture of the library (as it is, mirrored or scaled) by a quarter, a
+// half and three quarters and tells where the landmarks fall and how the turned faces are described, then how
+// the detector scores each face, upright and turned, with its region turned back by each quarter turn
+// (FaceTurnLooks.h): the region twice the box at 512 pixels, each turn a detection of its own, unless --look
+// gives another growth and side or --four-in-one puts the four turns in one canvas.
 
+#include "FaceTurnLooks.h"
 #include "faces/FaceEngine.h"
 #include "faces/FaceGrouping.h"
 #include "media/LinearImage.h"
@@ -45,6 +49,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -983,19 +988,176 @@ int measureCuts(const std::filesystem::path& folder, const std::vector<Picture>&
     return 0;
 }
 
-// Every picture turned by a quarter, a half and three quarters: the faces found again, where the
-// landmark network puts the eyes and mouth (turned with the face, or upright in the picture
-// whatever the face's turn), how like its upright self each is described, and how alike two
-// people's turned faces are.
-int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>& pictures)
+// A picture of the library as the engine saw it: scaled first, then mirrored. Nothing for the photo
+// of one person twice, which is no file of the folder.
+std::optional<Bitmap> libraryPixels(const std::filesystem::path& folder, const Picture& picture, double scale)
+{
+    if (picture.name.find(" beside ") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string name = picture.name;
+    if (picture.mirrored) {
+        name.erase(name.rfind(" (mirrored)"));
+    }
+    const std::optional<Bitmap> decoded = decodeStill(folder / name, faces::kAnalysisImageSize);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    Bitmap pixels = toDepth8(*decoded);
+    if (scale != 1) {
+        cv::resize(pixels.pixels, pixels.pixels, cv::Size(), scale, scale,
+                   scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    }
+    if (picture.mirrored) {
+        cv::Mat flipped; // cv::flip cannot mirror a picture into itself
+        cv::flip(pixels.pixels, flipped, 1);
+        pixels.pixels = flipped;
+    }
+    return pixels;
+}
+
+// The face of the upright picture a face found in the picture turned by `quarters` is: the one whose
+// middle lies within 0.45 of its width of where the found face's middle goes back to.
+const FoundFace* uprightFace(const Picture& picture, QPointF turnedCentre, int quarters, double width,
+                             double height)
+{
+    const QPointF back = quarters == 0   ? turnedCentre
+                         : quarters == 1 ? QPointF(turnedCentre.y(), height - turnedCentre.x())
+                         : quarters == 2 ? QPointF(width - turnedCentre.x(), height - turnedCentre.y())
+                                         : QPointF(width - turnedCentre.y(), turnedCentre.x());
+    const FoundFace* found = nullptr;
+    for (const FoundFace& face : picture.faces) {
+        const QPointF d = back - face.centre;
+        if (std::hypot(d.x(), d.y()) < 0.45 * face.width) {
+            found = &face;
+        }
+    }
+    return found;
+}
+
+// One face found by the engine in a picture turned by `quarters`, and the detector's four looks at it.
+struct LookedFace
+{
+    std::string where; // picture, person, turn
+    int quarters = 0;
+    std::array<float, 4> scores{};
+    // The score as it stands over the best turned back: above 0 the face looks upright.
+    float lead() const { return scores[0] - std::max({scores[1], scores[2], scores[3]}); }
+    bool nowhere() const
+    {
+        return std::all_of(scores.begin(), scores.end(), [](float s) { return s == 0; });
+    }
+};
+
+// How far the detector's looks tell upright faces from turned ones.
+void reportTurnLooks(std::vector<LookedFace> looked, const bench::TurnLookSetup& look, double milliseconds,
+                     int unmatched)
+{
+    std::printf(
+        "\nthe detector's look at each face found, its region (%.2f times the box) at %d pixels%s, as it "
+        "stands and turned back by each quarter turn; lead = the score as it stands minus the best "
+        "turned back (above 0: found best upright):\n",
+        look.growth, look.side,
+        look.canvas == bench::TurnLookCanvas::fourInOne ? ", the four turns in one canvas" : "");
+    std::printf(
+        "| turn of the picture | faces | found best as it stands | best turned back by its turn | best "
+        "at another turn | found nowhere | lead: lowest to highest |\n|---|---|---|---|---|---|---|\n");
+    for (int quarters = 0; quarters <= 3; ++quarters) {
+        int count = 0;
+        int asItStands = 0;
+        int ownTurn = 0;
+        int otherTurn = 0;
+        int nowhere = 0;
+        Spread lead;
+        for (const LookedFace& face : looked) {
+            if (face.quarters != quarters) {
+                continue;
+            }
+            ++count;
+            if (face.nowhere()) {
+                ++nowhere;
+                continue;
+            }
+            lead.add(face.lead());
+            const auto best = static_cast<int>(std::max_element(face.scores.begin(), face.scores.end()) -
+                                               face.scores.begin());
+            asItStands += best == 0 ? 1 : 0;
+            ownTurn += best != 0 && best == quarters ? 1 : 0;
+            otherTurn += best != 0 && best != quarters ? 1 : 0;
+        }
+        std::printf("| %d degrees | %d | %d | %s | %d | %d | %s |\n", quarters * 90, count, asItStands,
+                    quarters == 0 ? "-" : std::to_string(ownTurn).c_str(), otherTurn, nowhere,
+                    lead.text().c_str());
+    }
+    // The worst of each side: upright faces with the lowest lead, turned faces with the highest.
+    std::vector<const LookedFace*> upright;
+    std::vector<const LookedFace*> turned;
+    for (const LookedFace& face : looked) {
+        if (!face.nowhere()) {
+            (face.quarters == 0 ? upright : turned).push_back(&face);
+        }
+    }
+    std::sort(upright.begin(), upright.end(), [](auto* a, auto* b) { return a->lead() < b->lead(); });
+    std::sort(turned.begin(), turned.end(), [](auto* a, auto* b) { return a->lead() > b->lead(); });
+    const auto print = [](const char* title, const std::vector<const LookedFace*>& faces) {
+        std::printf("%s:", title);
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, faces.size()); ++i) {
+            const LookedFace& f = *faces[i];
+            std::printf("%s %s %+.3f (%.3f %.3f %.3f %.3f)", i ? ";" : "", f.where.c_str(), f.lead(),
+                        f.scores[0], f.scores[1], f.scores[2], f.scores[3]);
+        }
+        std::printf("\n");
+    };
+    print("upright faces, lowest lead", upright);
+    print("turned faces, highest lead", turned);
+    if (!upright.empty() && !turned.empty()) {
+        // A line on the lead that marks every turned face measured, and the upright faces it marks too.
+        const float line = turned.front()->lead();
+        const auto alsoUpright =
+            std::count_if(upright.begin(), upright.end(), [&](auto* face) { return face->lead() <= line; });
+        std::printf(
+            "turned faces taken for upright (lead above 0): %td of %zu; upright faces taken for turned "
+            "(lead under 0): %td of %zu; a line that marks every turned face (lead %+.3f or less) also "
+            "marks %td upright faces\n",
+            std::count_if(turned.begin(), turned.end(), [](auto* face) { return face->lead() > 0; }),
+            turned.size(),
+            std::count_if(upright.begin(), upright.end(), [](auto* face) { return face->lead() < 0; }),
+            upright.size(), line, alsoUpright);
+    }
+    std::printf(
+        "faces found nowhere by the looks are left out of the lead; faces found turned where none was "
+        "found upright: %d\n",
+        unmatched);
+    std::printf("the four looks: %.0f ms a face on average (%zu faces; the benchmark is BM_FaceTurnLooks)\n",
+                looked.empty() ? 0.0 : milliseconds / static_cast<double>(looked.size()), looked.size());
+    std::printf(
+        "each face: picture, person, turn of the picture: lead (scores as it stands, turned back by 1, 2, "
+        "3 quarter turns)\n");
+    for (const LookedFace& face : looked) {
+        std::printf("  %s: %+.3f (%.3f %.3f %.3f %.3f)\n", face.where.c_str(), face.lead(), face.scores[0],
+                    face.scores[1], face.scores[2], face.scores[3]);
+    }
+}
+
+// Every picture of the library turned by a quarter, a half and three quarters (the pictures as they
+// are, mirrored or scaled, as the library is given): the faces found again, where the landmark network
+// puts the eyes and mouth (turned with the face, or upright in the picture whatever the face's turn),
+// how like its upright self each is described, and how alike two people's turned faces are. Then the
+// detector's own sign: each face the engine finds, upright and turned, looked at again with its region
+// turned back by each quarter turn (FaceTurnLooks.h), and whether it is found best as it stands.
+int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>& pictures,
+                 const Setup& setup, const bench::TurnLookSetup& look)
 {
     faces::FaceEngine engine(neural::makeFaceNetworks(modelFolder()));
     const auto networks = neural::makeFaceNetworks(modelFolder());
+    std::vector<LookedFace> looked;
+    double lookMilliseconds = 0;
+    int unmatched = 0; // faces found turned where none was found upright
     std::printf(
         "| turn | found again | landmarks turned with the face (within 45 degrees) | like its upright self "
         "| two people turned, in one photo: highest | two people turned, in any photos: highest |\n"
         "|---|---|---|---|---|---|\n");
-    for (int quarters = 1; quarters <= 3; ++quarters) {
+    for (int quarters = 0; quarters <= 3; ++quarters) {
         int upright = 0;
         int again = 0;
         int turnedWithTheFace = 0;
@@ -1003,32 +1165,45 @@ int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>
         float inOnePhoto = -2;
         std::vector<std::pair<std::string, std::vector<float>>> turnedFaces;
         for (const Picture& picture : pictures) {
-            if (picture.mirrored) {
+            const std::optional<Bitmap> source = libraryPixels(folder, picture, setup.scale);
+            if (!source) {
                 continue;
             }
-            const std::optional<Bitmap> decoded =
-                decodeStill(folder / picture.name, faces::kAnalysisImageSize);
-            if (!decoded) {
-                continue;
-            }
-            const Bitmap source = toDepth8(*decoded);
-            const std::vector<neural::FaceCandidate> uprightCandidates = networks->detect(toQImage(source));
+            const std::vector<neural::FaceCandidate> uprightCandidates = networks->detect(toQImage(*source));
             Bitmap turned;
-            turned.hasAlpha = source.hasAlpha;
-            cv::rotate(source.pixels, turned.pixels,
-                       quarters == 1   ? cv::ROTATE_90_CLOCKWISE
-                       : quarters == 2 ? cv::ROTATE_180
-                                       : cv::ROTATE_90_COUNTERCLOCKWISE);
-            const double w = source.width();
-            const double h = source.height();
-            // A point of the turned picture back in the upright one.
-            const auto back = [&](QPointF p) {
-                return quarters == 1   ? QPointF(p.y(), h - p.x())
-                       : quarters == 2 ? QPointF(w - p.x(), h - p.y())
-                                       : QPointF(w - p.y(), p.x());
-            };
+            turned.hasAlpha = source->hasAlpha;
+            turned.pixels = bench::turnedByQuarters(source->pixels, quarters);
+            const double w = source->width();
+            const double h = source->height();
             const std::vector<neural::FaceCandidate> candidates = networks->detect(toQImage(turned));
             const std::vector<faces::DetectedFace> detected = engine.detectFaces(turned);
+            const auto centreOf = [&](const faces::DetectedFace& face) {
+                return QPointF((face.box.x + face.box.width / 2) * turned.width(),
+                               (1 - face.box.y - face.box.height / 2) * turned.height());
+            };
+            // The detector's sign, for every face the engine finds.
+            for (const faces::DetectedFace& face : detected) {
+                const FoundFace* was = uprightFace(picture, centreOf(face), quarters, w, h);
+                if (!was) {
+                    ++unmatched;
+                    continue;
+                }
+                const QRectF box(face.box.x * turned.width(),
+                                 (1 - face.box.y - face.box.height) * turned.height(),
+                                 face.box.width * turned.width(), face.box.height * turned.height());
+                const auto start = std::chrono::steady_clock::now();
+                const std::array<float, 4> scores = bench::turnLookScores(*networks, turned, box, look);
+                lookMilliseconds +=
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                looked.push_back({picture.name + " " +
+                                      (was->label.starts_with("false") ? "unlabelled" : was->label) +
+                                      " turned " + std::to_string(quarters * 90),
+                                  quarters, scores});
+            }
+            if (quarters == 0) {
+                continue;
+            }
             std::vector<std::pair<std::string, std::vector<float>>> inThisPhoto;
             for (const FoundFace& face : picture.faces) {
                 if (face.label.starts_with("false")) {
@@ -1037,10 +1212,7 @@ int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>
                 ++upright;
                 const faces::DetectedFace* found = nullptr;
                 for (const faces::DetectedFace& candidate : detected) {
-                    const QPointF centre((candidate.box.x + candidate.box.width / 2) * turned.width(),
-                                         (1 - candidate.box.y - candidate.box.height / 2) * turned.height());
-                    const QPointF d = back(centre) - face.centre;
-                    if (std::hypot(d.x(), d.y()) < 0.45 * face.width) {
+                    if (uprightFace(picture, centreOf(candidate), quarters, w, h) == &face) {
                         found = &candidate;
                     }
                 }
@@ -1049,16 +1221,19 @@ int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>
                 }
                 ++again;
                 self.add(faces::cosineSimilarity(found->embedding, face.embedding));
-                const QPointF centre((found->box.x + found->box.width / 2) * turned.width(),
-                                     (1 - found->box.y - found->box.height / 2) * turned.height());
+                const QPointF centre = centreOf(*found);
                 const neural::FaceCandidate* landmarks =
                     candidateAt(candidates, centre, found->box.width * turned.width());
                 const neural::FaceCandidate* uprightLandmarks =
                     candidateAt(uprightCandidates, face.centre, face.width);
                 if (landmarks && uprightLandmarks) {
-                    // The direction from the eyes to the mouth, in the upright picture.
-                    const QPointF down = back(meanPoint(landmarks->landmarks, 48, 59)) -
-                                         back(meanPoint(landmarks->landmarks, 36, 47));
+                    // The direction from the eyes to the mouth, turned back into the upright picture
+                    // (a direction turns as the picture does).
+                    QPointF down =
+                        meanPoint(landmarks->landmarks, 48, 59) - meanPoint(landmarks->landmarks, 36, 47);
+                    for (int q = 0; q < quarters; ++q) {
+                        down = QPointF(down.y(), -down.x());
+                    }
                     const QPointF truth = meanPoint(uprightLandmarks->landmarks, 48, 59) -
                                           meanPoint(uprightLandmarks->landmarks, 36, 47);
                     const double cosine = (down.x() * truth.x() + down.y() * truth.y()) /
@@ -1075,6 +1250,9 @@ int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>
                 turnedFaces.emplace_back(face.label, found->embedding);
             }
         }
+        if (quarters == 0) {
+            continue;
+        }
         float anywhere = -2;
         for (std::size_t a = 0; a < turnedFaces.size(); ++a) {
             for (std::size_t b = a + 1; b < turnedFaces.size(); ++b) {
@@ -1087,6 +1265,7 @@ int measureTurns(const std::filesystem::path& folder, const std::vector<Picture>
         std::printf("| %d degrees | %d of %d | %d | %s | %.3f | %.3f |\n", quarters * 90, again, upright,
                     turnedWithTheFace, self.text().c_str(), inOnePhoto, anywhere);
     }
+    reportTurnLooks(looked, look, lookMilliseconds, unmatched);
     return 0;
 }
 
@@ -1098,6 +1277,7 @@ int main(int argc, char** argv)
     Setup setup;
     bool cuts = false;
     bool turns = false;
+    bench::TurnLookSetup look;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -1116,10 +1296,17 @@ int main(int argc, char** argv)
             cuts = true;
         } else if (argument == "--turns") {
             turns = true;
+        } else if (argument == "--look" && i + 2 < argc && std::atof(argv[i + 1]) > 1 &&
+                   std::atoi(argv[i + 2]) > 0) {
+            look.growth = std::atof(argv[++i]);
+            look.side = std::atoi(argv[++i]);
+        } else if (argument == "--four-in-one") {
+            look.canvas = bench::TurnLookCanvas::fourInOne;
         } else if (argument.starts_with("--")) {
             std::printf("unknown option %s\nusage: ulv_faces_eval [--mirrored | --both] [--scale factor] "
-                        "[--pair-first | --pair-last picture [--beside picture…]] [--cuts | --turns] "
-                        "[folder [orders [means.json]]]\n",
+                        "[--pair-first | --pair-last picture [--beside picture…]] [--cuts | --turns [--look "
+                        "growth side] "
+                        "[--four-in-one]] [folder [orders [means.json]]]\n",
                         argument.c_str());
             return 1;
         } else {
@@ -1176,7 +1363,7 @@ int main(int argc, char** argv)
         return measureCuts(folder, pictures);
     }
     if (turns) {
-        return measureTurns(folder, pictures);
+        return measureTurns(folder, pictures, setup, look);
     }
     std::printf("recall: %d of %d labelled faces found (%.1f %%)\n", evaluation.found, evaluation.required,
                 evaluation.required ? 100.0 * evaluation.found / evaluation.required : 0.0);
