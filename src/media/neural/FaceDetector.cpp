@@ -162,12 +162,19 @@ void FaceDetector::run(const cv::Mat& input, std::vector<QRectF>& boxes, std::ve
 std::vector<Detection> FaceDetector::detectOnSquare(cv::Size picture)
 {
     const int side = onSquare(picture).side;
+    const double scale = static_cast<double>(kDetectorSize) / side;
+    const double scaledWidth = std::round(picture.width * scale);
+    const double scaledHeight = std::round(picture.height * scale);
+    // A picture over 1,024 times longer than it is high lies on less than half a row of the input: a
+    // strip that thin holds no face, and the reference's decoding would divide by its rounded size.
+    if (scaledWidth == 0 || scaledHeight == 0) {
+        return {};
+    }
     std::vector<QRectF> boxes;
     std::vector<float> scores;
     run(m_input, boxes, scores);
-    const double scale = static_cast<double>(kDetectorSize) / side;
-    const double paddedX = kDetectorSize / std::round(picture.width * scale);
-    const double paddedY = kDetectorSize / std::round(picture.height * scale);
+    const double paddedX = kDetectorSize / scaledWidth;
+    const double paddedY = kDetectorSize / scaledHeight;
     std::vector<Detection> found;
     for (const auto i : suppress(boxes, scores, 0.5)) {
         const auto& b = boxes[i];

@@ -23,6 +23,7 @@
 #include <optional>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace ulv::neural {
 
@@ -118,16 +119,22 @@ public:
         // Every input the detectors read, made in one pass over the rows as they come. What fails
         // here is no damaged model, and is passed on as it is.
         auto [square, centred] = m_detector->inputRows(picture);
-        NetworkInputRows small = m_smallDetector->inputRows(picture);
+        // None for a strip too thin for the small-face scan to cover.
+        std::optional<NetworkInputRows> small = m_smallDetector->inputRows(picture);
+        std::vector<NetworkInputRows*> inputs{&square, &centred};
+        if (small) {
+            inputs.push_back(&*small);
+        }
         const uchar* previous = nullptr;
         for (int y = 0; y < picture.height; ++y) {
             const uchar* row = rows.next();
-            for (NetworkInputRows* input : {&square, &centred, &small}) {
+            for (NetworkInputRows* input : inputs) {
                 input->add(y, row, previous);
             }
             previous = row;
         }
-        if (!square.complete() || !centred.complete() || !small.complete()) {
+        if (std::any_of(inputs.begin(), inputs.end(),
+                        [](const NetworkInputRows* input) { return !input->complete(); })) {
             throw CatalogError(CatalogError::Case::format);
         }
         return guarded([&] {

@@ -56,13 +56,19 @@ SmallFaceDetector::SmallFaceDetector(const WeightMap& w)
 std::vector<Detection> SmallFaceDetector::detect(const cv::Mat& rgb)
 {
     const Scan scan = scanOf(rgb.size());
+    if (scan.extent.empty()) {
+        return {};
+    }
     scaledNetworkInput(rgb, 0, 0, scan.side, scan.size, scan.extent, kSmallFaceNormalisation, m_input);
     return detectFilled(rgb.size());
 }
 
-NetworkInputRows SmallFaceDetector::inputRows(cv::Size picture)
+std::optional<NetworkInputRows> SmallFaceDetector::inputRows(cv::Size picture)
 {
     const Scan scan = scanOf(picture);
+    if (scan.extent.empty()) {
+        return std::nullopt;
+    }
     return NetworkInputRows(picture, 0, 0, scan.side, scan.size, scan.extent, kSmallFaceNormalisation,
                             m_input);
 }
@@ -70,6 +76,9 @@ NetworkInputRows SmallFaceDetector::inputRows(cv::Size picture)
 std::vector<Detection> SmallFaceDetector::detectFilled(cv::Size picture)
 {
     const Scan scan = scanOf(picture);
+    if (scan.extent.empty()) {
+        return {};
+    }
     const int size = scan.size;
     const double scale = static_cast<double>(size) / scan.side;
     const auto out = m_graph.forward(m_input).at(0);
@@ -113,6 +122,8 @@ SmallFaceDetector::Scan SmallFaceDetector::scanOf(cv::Size picture)
     const int side = std::max(picture.width, picture.height);
     const int size = std::min(kSmallFaceInputLimit, (side + 31) / 32 * 32);
     const double scale = static_cast<double>(size) / side;
+    // Whole cells over the picture's length at the scan's scale; none when that rounds to nothing,
+    // as the reference's decoding would then divide by zero.
     auto cover = [&](int length) {
         return std::min(size, (static_cast<int>(std::round(length * scale)) + 31) / 32 * 32);
     };
