@@ -86,6 +86,11 @@ struct CloseUpCase
     int maxSide;
 };
 
+void PrintTo(const CloseUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 // The shipped networks and a folder for the photos made from the samples.
 class FacePackageTest : public testing::Test
 {
@@ -266,6 +271,11 @@ struct SmallFaceCase
     bool hideFaces;   // else a zone the user drew over the face
 };
 
+void PrintTo(const SmallFaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SmallHiddenFaces : public FacePackageTest, public testing::WithParamInterface<SmallFaceCase>
 {
 protected:
@@ -334,6 +344,11 @@ struct GroupCase
     bool preview;
     bool weakFaceMissedAtFirst; // the analysis's search finds only three faces in the plain copy
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GroupPhoto : public FacePackageTest, public testing::WithParamInterface<GroupCase>
 {};

@@ -345,6 +345,11 @@ struct DamageCase
     long flip = -1;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DamagedModelTest : public ::testing::TestWithParam<DamageCase>
 {};
 
