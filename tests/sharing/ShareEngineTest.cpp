@@ -62,6 +62,11 @@ struct SizeCase
     int expectedHeight;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ShareSizes : public testing::TestWithParam<SizeCase>
 {};
 
@@ -687,6 +692,11 @@ struct HiddenAreaCase
     QRectF face; // unit coordinates, top-left origin, as the detector reports it
     bool marked; // hidden by a zone the user drew instead of by the detector
 };
+
+void PrintTo(const HiddenAreaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FewBlocksAcross : public testing::TestWithParam<HiddenAreaCase>
 {};

@@ -4,12 +4,15 @@
 // more; and no face of a group photo is left out. Real photos of the face package with the shipped networks;
 // skipped when scripts/install-deps.sh has not fetched them.
 
+#include "ShareTestSupport.h"
+
 #include "media/JpegCodec.h"
 #include "sharing/ShareEngine.h"
 #include "sharing/ShareImaging.h"
 #include "support/TempDir.h"
 
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTransform>
 
 #include <opencv2/imgproc.hpp>
@@ -82,6 +85,11 @@ struct CloseUpCase
     bool hideFaces; // else a zone the user drew over the face
     int maxSide;
 };
+
+void PrintTo(const CloseUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // The shipped networks and a folder for the photos made from the samples.
 class FacePackageTest : public testing::Test
@@ -263,6 +271,11 @@ struct SmallFaceCase
     bool hideFaces;   // else a zone the user drew over the face
 };
 
+void PrintTo(const SmallFaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SmallHiddenFaces : public FacePackageTest, public testing::WithParamInterface<SmallFaceCase>
 {
 protected:
@@ -332,6 +345,11 @@ struct GroupCase
     bool weakFaceMissedAtFirst; // the analysis's search finds only three faces in the plain copy
 };
 
+void PrintTo(const GroupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class GroupPhoto : public FacePackageTest, public testing::WithParamInterface<GroupCase>
 {};
 
@@ -376,6 +394,71 @@ INSTANTIATE_TEST_SUITE_P(TallAndWide, GroupPhoto,
                                          GroupCase{"StoryPreview", ShareFrame::story, 2048, true, false},
                                          GroupCase{"Portrait4096", ShareFrame::portrait, 4096, false, false}),
                          [](const testing::TestParamInfo<GroupCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A strip thousands of times longer than it is high: at the copy's size it is a row or two of
+// pixels, which the detector's scans shrink to less than a pixel. It holds no face to find; the copy
+// is written with its zones hidden.
+struct StripCase
+{
+    const char* name;
+    int width;
+    int height;
+    const char* format; // of the photo's file
+    int maxSide;
+};
+
+void PrintTo(const StripCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ThinStrips : public FacePackageTest, public testing::WithParamInterface<StripCase>
+{};
+
+TEST_P(ThinStrips, AreCopiedWithTheirZonesHidden)
+{
+    const StripCase& c = GetParam();
+    QImage photo(c.width, c.height, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < c.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < c.width; ++x) {
+            line[x] = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+        }
+    }
+    const std::filesystem::path file = folder / (std::string(c.name) + "." + c.format);
+    ASSERT_TRUE(photo.save(QString::fromStdString(file.string()), c.format, 95));
+    // A quarter of the strip's length, across its whole breadth; and a quarter left clear.
+    const bool wide = c.width > c.height;
+    const QRectF zone = wide ? QRectF(0.25, 0, 0.25, 1) : QRectF(0, 0.25, 1, 0.25);
+    const QRectF clear = wide ? QRectF(0.6, 0, 0.25, 1) : QRectF(0, 0.6, 1, 0.25);
+    ShareRequest request{file, Adjustments{}, PhotoShareOptions{}, {}, false};
+    request.options.maxSide = c.maxSide;
+    request.options.hideFaces = true;
+    request.zones = {{Uuid::random(), zone.x(), zone.y(), zone.width(), zone.height()}};
+    const auto everywhere = neural::makeFaceNetworks(QString::fromStdString(kModels.string()),
+                                                     neural::FaceSearch::everyPlacement);
+
+    const ShareRender copy = renderShareCopy(request, everywhere.get());
+
+    EXPECT_FALSE(copy.facesUnavailable);
+    EXPECT_EQ(copy.detectedFaces, 0);
+    EXPECT_EQ(std::max(copy.image.width(), copy.image.height()), c.maxSide);
+    EXPECT_LE(test::coloursIn(copy.image, zone), 3) << "the zone is pixelated";
+    EXPECT_GT(test::coloursIn(copy.image, clear), 100) << "the rest is not";
+    const QImage written = QImage::fromData(QByteArray::fromStdString(copy.data), "JPEG");
+    EXPECT_EQ(written.size(), copy.image.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ThinStrips,
+                         testing::Values(StripCase{"WideAt4096", 65500, 8, "jpg", 4096},
+                                         StripCase{"WideAt8192", 65500, 8, "jpg", 8192},
+                                         StripCase{"WidestPngAt4096", 65535, 4, "png", 4096},
+                                         StripCase{"TallAt8192", 8, 65500, "jpg", 8192},
+                                         StripCase{"OnePixelHighAt2048", 9000, 1, "png", 2048}),
+                         [](const testing::TestParamInfo<StripCase>& param) {
                              return std::string(param.param.name);
                          });
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace ulv::sharing {
 namespace {
 
@@ -85,6 +87,11 @@ struct KeepCase
     const char* name;
     bool removeMetadata;
 };
+
+void PrintTo(const KeepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PrivateCopy : public testing::TestWithParam<KeepCase>
 {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 namespace ulv::sharing {
 namespace {
@@ -112,6 +113,11 @@ struct SameCase
     int maxSide;
     bool preview;
 };
+
+void PrintTo(const SameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SamePixels : public testing::TestWithParam<SameCase>
 {};

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace ulv::sharing {
 namespace {
 
@@ -24,6 +26,11 @@ struct ExecCase
     const char* exec;
     QStringList command;
 };
+
+void PrintTo(const ExecCase& c, std::ostream* out)
+{
+    *out << c.exec;
+}
 
 class DesktopCommands : public testing::TestWithParam<ExecCase>
 {};
@@ -112,6 +119,11 @@ struct EmailCase
     const char* expected;
     bool failed;
 };
+
+void PrintTo(const EmailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class EmailHandOff : public testing::TestWithParam<EmailCase>
 {};

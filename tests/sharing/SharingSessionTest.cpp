@@ -407,6 +407,11 @@ struct PlantedCase
     const char* said;
 };
 
+void PrintTo(const PlantedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PlantedTemporaryFolder : public SharingSessionTest, public testing::WithParamInterface<PlantedCase>
 {};
 
@@ -618,6 +623,11 @@ struct LongNameCase
     std::string base; // the photo's file name without ".jpg"
     std::size_t copyNameBytes;
 };
+
+void PrintTo(const LongNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LongNames : public testing::TestWithParam<LongNameCase>
 {};

@@ -12,9 +12,12 @@
 
 #include <QFile>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 
 namespace ulv::test {
 namespace {
@@ -342,6 +345,11 @@ struct DamageCase
     long flip = -1;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DamagedModelTest : public ::testing::TestWithParam<DamageCase>
 {};
 
@@ -436,6 +444,63 @@ TEST(FaceNetworksTest, PicturesWithoutFacesOrPixels)
     EXPECT_THROW(networks->detect(QImage()), CatalogError);
     EXPECT_THROW(networks->describe(QImage()), CatalogError);
 }
+
+// A picture's rows handed over one at a time, as a JPEG decoded row by row hands them.
+class HeldRows final : public neural::PictureRows
+{
+public:
+    explicit HeldRows(const QImage& picture) : m_picture(picture.convertToFormat(QImage::Format_RGB888)) {}
+    QSize size() const override { return m_picture.size(); }
+    const uchar* next() override { return m_picture.constScanLine(m_next++); }
+
+private:
+    QImage m_picture;
+    int m_next = 0;
+};
+
+// A strip far longer than it is high: a private copy of a panorama thousands of pixels long and a few
+// high. The main detector's square and the small-face scan shrink it to less than a pixel across once
+// it is over 1,024 and 2,560 times longer than it is high.
+struct StripCase
+{
+    const char* name;
+    int width;
+    int height;
+};
+
+void PrintTo(const StripCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.width << " x " << c.height << ")";
+}
+
+class ThinStripTest : public ::testing::TestWithParam<StripCase>
+{};
+
+TEST_P(ThinStripTest, HoldsNoFaceWholeOrRowByRow)
+{
+    REQUIRE_FACE_MODELS();
+    const StripCase& c = GetParam();
+    QImage strip(c.width, c.height, QImage::Format_RGB888);
+    cv::Mat pixels(c.height, c.width, CV_8UC3, strip.bits(), static_cast<std::size_t>(strip.bytesPerLine()));
+    cv::RNG(3).fill(pixels, cv::RNG::UNIFORM, 0, 256);
+    const auto networks = makeFaceNetworks(QString::fromStdString(faceModelFolder().string()),
+                                           neural::FaceSearch::everyPlacement);
+
+    EXPECT_TRUE(networks->detect(strip).empty());
+    EXPECT_TRUE(networks->detectBoxes(strip).empty());
+    HeldRows rows(strip);
+    EXPECT_TRUE(networks->detectBoxesInRows(rows).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ThinStripTest,
+                         ::testing::Values(StripCase{"CopyAt4096", 4096, 1}, StripCase{"CopyAt8192", 8192, 1},
+                                           StripCase{"TallCopyAt8192", 1, 8192},
+                                           StripCase{"ThreeRowsAt8192", 8192, 3},
+                                           StripCase{"LastCoveredByTheScan", 2560, 1},
+                                           StripCase{"FirstNotCoveredByTheScan", 2561, 1},
+                                           StripCase{"ThinForTheMainDetectorOnly", 1100, 1},
+                                           StripCase{"OnePixel", 1, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace ulv::test

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 namespace ulv::test {
@@ -213,6 +214,11 @@ struct MisfitCase
     neural::ConvWeights (*build)(const neural::WeightTensor&);
     neural::WeightTensor tensor;
 };
+
+void PrintTo(const MisfitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MisfitWeightTest : public ::testing::TestWithParam<MisfitCase>
 {};

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 namespace ulv::test {
 namespace {
@@ -37,6 +38,11 @@ struct StoredCase
     std::string bytes;
     std::vector<float> expected;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StoredWeightTest : public ::testing::TestWithParam<StoredCase>
 {};
@@ -108,6 +114,11 @@ struct DamageCase
     std::string manifest;
     std::string shard; // written as "a.bin" beside the manifest
 };
+
+void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DamagedManifestTest : public ::testing::TestWithParam<DamageCase>
 {};
