@@ -3,6 +3,7 @@
 #include "design/Confirmation.h"
 #include "design/DrawnSymbols.h"
 #include "design/LinkButton.h"
+#include "design/MenuPlacement.h"
 #include "design/SectionedGrid.h"
 #include "design/Symbols.h"
 #include "design/Typography.h"
@@ -12,7 +13,6 @@
 #include "design/UlvaraProgressBar.h"
 #include "design/UlvaraSymbolButton.h"
 #include "faces/views/FacePortrait.h"
-#include "faces/views/MenuPosition.h"
 #include "platform/IcuDates.h"
 #include "platform/ResourcePaths.h"
 #include "screens/ScreenRegistry.h"
@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -64,37 +63,6 @@ void drawLine(QPainter& painter, const QRectF& rect, const QString& text, const 
     painter.setPen(color);
     painter.drawText(rect, alignment,
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(rect.width())));
-}
-
-// Moves the button's menu, as it opens, to menuPosition: inside the window as well as the screen.
-class MenuInsideTheWindow : public QObject
-{
-public:
-    MenuInsideTheWindow(QWidget* button, QMenu* menu) : QObject(menu), m_button(button)
-    {
-        menu->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // The Show event comes before the menu is put on the screen: no jump is seen.
-        if (event->type() == QEvent::Show) {
-            auto* menu = static_cast<QMenu*>(watched);
-            const QScreen* screen = m_button->screen();
-            menu->move(menuPosition(QRect(m_button->mapToGlobal(QPoint(0, 0)), m_button->size()),
-                                    menu->size(), m_button->window()->frameGeometry(),
-                                    screen ? screen->availableGeometry() : menu->geometry()));
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_button;
-};
-
-void keepInsideTheWindow(QWidget* button, QMenu* menu)
-{
-    new MenuInsideTheWindow(button, menu);
 }
 
 bool eraseWithAlert(QWidget* parent)
@@ -442,7 +410,7 @@ QWidget* PeopleScreen::makeHeader()
     erase->setObjectName(QStringLiteral("borrarIndiceFacial"));
     connect(erase, &QAction::triggered, this, &PeopleScreen::requestErase);
     m_menu->setMenu(menu);
-    keepInsideTheWindow(m_menu, menu);
+    design::openMenuInsideWindow(m_menu, menu);
     idle->addWidget(m_menu);
     row->addWidget(m_idle);
     return header;
@@ -529,7 +497,7 @@ QWidget* PeopleScreen::makeDetail()
     });
     mergeMenu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }").arg(kMergeFace));
     m_merge->setMenu(mergeMenu);
-    keepInsideTheWindow(m_merge, mergeMenu);
+    design::openMenuInsideWindow(m_merge, mergeMenu);
     row->addWidget(m_merge);
     column->addLayout(row);
     column->addWidget(new design::UlvaraLabel(
