@@ -1042,7 +1042,7 @@ struct LookedFace
     int quarters = 0;
     std::array<float, 4> scores{};
     // The score as it stands over the best turned back: above 0 the face looks upright.
-    float lead() const { return scores[0] - std::max({scores[1], scores[2], scores[3]}); }
+    float margin() const { return scores[0] - std::max({scores[1], scores[2], scores[3]}); }
     bool nowhere() const
     {
         return std::all_of(scores.begin(), scores.end(), [](float s) { return s == 0; });
@@ -1055,20 +1055,20 @@ void reportTurnLooks(std::vector<LookedFace> looked, const bench::TurnLookSetup&
 {
     std::printf(
         "\nthe detector's look at each face found, its region (%.2f times the box) at %d pixels%s, as it "
-        "stands and turned back by each quarter turn; lead = the score as it stands minus the best "
+        "stands and turned back by each quarter turn; margin = the score as it stands minus the best "
         "turned back (above 0: found best upright):\n",
         look.growth, look.side,
         look.canvas == bench::TurnLookCanvas::fourInOne ? ", the four turns in one canvas" : "");
     std::printf(
         "| turn of the picture | faces | found best as it stands | best turned back by its turn | best "
-        "at another turn | found nowhere | lead: lowest to highest |\n|---|---|---|---|---|---|---|\n");
+        "at another turn | found nowhere | margin: lowest to highest |\n|---|---|---|---|---|---|---|\n");
     for (int quarters = 0; quarters <= 3; ++quarters) {
         int count = 0;
         int asItStands = 0;
         int ownTurn = 0;
         int otherTurn = 0;
         int nowhere = 0;
-        Spread lead;
+        Spread margin;
         for (const LookedFace& face : looked) {
             if (face.quarters != quarters) {
                 continue;
@@ -1078,7 +1078,7 @@ void reportTurnLooks(std::vector<LookedFace> looked, const bench::TurnLookSetup&
                 ++nowhere;
                 continue;
             }
-            lead.add(face.lead());
+            margin.add(face.margin());
             const auto best = static_cast<int>(std::max_element(face.scores.begin(), face.scores.end()) -
                                                face.scores.begin());
             asItStands += best == 0 ? 1 : 0;
@@ -1087,9 +1087,9 @@ void reportTurnLooks(std::vector<LookedFace> looked, const bench::TurnLookSetup&
         }
         std::printf("| %d degrees | %d | %d | %s | %d | %d | %s |\n", quarters * 90, count, asItStands,
                     quarters == 0 ? "-" : std::to_string(ownTurn).c_str(), otherTurn, nowhere,
-                    lead.text().c_str());
+                    margin.text().c_str());
     }
-    // The worst of each side: upright faces with the lowest lead, turned faces with the highest.
+    // The worst of each side: upright faces with the lowest margin, turned faces with the highest.
     std::vector<const LookedFace*> upright;
     std::vector<const LookedFace*> turned;
     for (const LookedFace& face : looked) {
@@ -1097,44 +1097,44 @@ void reportTurnLooks(std::vector<LookedFace> looked, const bench::TurnLookSetup&
             (face.quarters == 0 ? upright : turned).push_back(&face);
         }
     }
-    std::sort(upright.begin(), upright.end(), [](auto* a, auto* b) { return a->lead() < b->lead(); });
-    std::sort(turned.begin(), turned.end(), [](auto* a, auto* b) { return a->lead() > b->lead(); });
+    std::sort(upright.begin(), upright.end(), [](auto* a, auto* b) { return a->margin() < b->margin(); });
+    std::sort(turned.begin(), turned.end(), [](auto* a, auto* b) { return a->margin() > b->margin(); });
     const auto print = [](const char* title, const std::vector<const LookedFace*>& faces) {
         std::printf("%s:", title);
         for (std::size_t i = 0; i < std::min<std::size_t>(3, faces.size()); ++i) {
             const LookedFace& f = *faces[i];
-            std::printf("%s %s %+.3f (%.3f %.3f %.3f %.3f)", i ? ";" : "", f.where.c_str(), f.lead(),
+            std::printf("%s %s %+.3f (%.3f %.3f %.3f %.3f)", i ? ";" : "", f.where.c_str(), f.margin(),
                         f.scores[0], f.scores[1], f.scores[2], f.scores[3]);
         }
         std::printf("\n");
     };
-    print("upright faces, lowest lead", upright);
-    print("turned faces, highest lead", turned);
+    print("upright faces, lowest margin", upright);
+    print("turned faces, highest margin", turned);
     if (!upright.empty() && !turned.empty()) {
-        // A line on the lead that marks every turned face measured, and the upright faces it marks too.
-        const float line = turned.front()->lead();
+        // A line on the margin that marks every turned face measured, and the upright faces it marks too.
+        const float line = turned.front()->margin();
         const auto alsoUpright =
-            std::count_if(upright.begin(), upright.end(), [&](auto* face) { return face->lead() <= line; });
+            std::count_if(upright.begin(), upright.end(), [&](auto* face) { return face->margin() <= line; });
         std::printf(
-            "turned faces taken for upright (lead above 0): %td of %zu; upright faces taken for turned "
-            "(lead under 0): %td of %zu; a line that marks every turned face (lead %+.3f or less) also "
+            "turned faces taken for upright (margin above 0): %td of %zu; upright faces taken for turned "
+            "(margin under 0): %td of %zu; a line that marks every turned face (margin %+.3f or less) also "
             "marks %td upright faces\n",
-            std::count_if(turned.begin(), turned.end(), [](auto* face) { return face->lead() > 0; }),
+            std::count_if(turned.begin(), turned.end(), [](auto* face) { return face->margin() > 0; }),
             turned.size(),
-            std::count_if(upright.begin(), upright.end(), [](auto* face) { return face->lead() < 0; }),
+            std::count_if(upright.begin(), upright.end(), [](auto* face) { return face->margin() < 0; }),
             upright.size(), line, alsoUpright);
     }
     std::printf(
-        "faces found nowhere by the looks are left out of the lead; faces found turned where none was "
+        "faces found nowhere by the looks are left out of the margin; faces found turned where none was "
         "found upright: %d\n",
         unmatched);
     std::printf("the four looks: %.0f ms a face on average (%zu faces; the benchmark is BM_FaceTurnLooks)\n",
                 looked.empty() ? 0.0 : milliseconds / static_cast<double>(looked.size()), looked.size());
     std::printf(
-        "each face: picture, person, turn of the picture: lead (scores as it stands, turned back by 1, 2, "
+        "each face: picture, person, turn of the picture: margin (scores as it stands, turned back by 1, 2, "
         "3 quarter turns)\n");
     for (const LookedFace& face : looked) {
-        std::printf("  %s: %+.3f (%.3f %.3f %.3f %.3f)\n", face.where.c_str(), face.lead(), face.scores[0],
+        std::printf("  %s: %+.3f (%.3f %.3f %.3f %.3f)\n", face.where.c_str(), face.margin(), face.scores[0],
                     face.scores[1], face.scores[2], face.scores[3]);
     }
 }
