@@ -146,12 +146,19 @@ shot story-menu click 1251 118
 reset
 shot story-form click $create_menu click 1240 76
 reset
+# The People screen's "…" menu, at the window's right edge, inside the window.
+shot people-menu click 90 305 click 1272 120
+reset
 
 # The organisation overlay cannot be reached from the demonstration library (organising is refused
 # there): the window test draws it from the real root view over a store that is organising.
 ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \
   --gtest_filter='WorkspaceTest.OverlayCoversTheWindowWhileWorkRuns' >/dev/null
 echo "$out/overlay.png"
+# A start whose library folder is gone: the demonstration opens, with the alert in front of it.
+ULV_SCREENSHOT_DIR="$out" "$PWD/$build/tests/app/ulv_shell_tests" \
+  --gtest_filter='WorkspaceTest.AnErrorOfTheStartOpensInFrontOfTheWindow' >/dev/null
+echo "$out/start-alert.png"
 
 # The launch gate's two steps and the sign-in sheet over the local portal: the sign-in test draws them
 # from the real gate, web engine and portal, in its own private session.

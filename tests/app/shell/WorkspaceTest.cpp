@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -716,6 +717,17 @@ TEST_F(WorkspaceTest, AnErrorOfTheStartOpensInFrontOfTheWindow)
     ASSERT_LT(place(window), static_cast<std::ptrdiff_t>(stack.size()));
     ASSERT_LT(place(*box), static_cast<std::ptrdiff_t>(stack.size()));
     EXPECT_GT(place(*box), place(window)) << "the alert opened behind the window";
+    if (const char* pictures = std::getenv("ULV_SCREENSHOT_DIR")) {
+        // scripts/screenshots.sh keeps this picture of the window with the alert in front. Both are
+        // painted now, and a round trip to the server has them on the screen before it is read.
+        window.repaint();
+        box->repaint();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        box->screen()
+            ->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
+                         window.frameGeometry().height())
+            .save(QString::fromLocal8Bit(pictures) + QStringLiteral("/start-alert.png"));
+    }
     box->reject();
     WorkspaceLifecycle::shared().setStore(nullptr);
 }
